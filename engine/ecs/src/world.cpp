@@ -1,0 +1,402 @@
+#include "engine/ecs/world.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <numeric>
+#include <string>
+
+namespace engine {
+
+void panic(std::string_view message) {
+    std::fprintf(stderr, "panic: %.*s\n", int(message.size()), message.data());
+    std::fflush(stderr);
+    std::abort();
+}
+
+namespace {
+void warn(const std::string& message) {
+    std::fprintf(stderr, "warning: %s\n", message.c_str());
+}
+
+std::string describe(Entity e) {
+    return std::to_string(e.index) + "v" + std::to_string(e.generation);
+}
+
+struct TypeNames {
+    std::mutex mutex;
+    std::vector<std::string_view> names;
+};
+TypeNames& type_names() {
+    static TypeNames names;
+    return names;
+}
+}  // namespace
+
+namespace detail {
+TypeIndex next_type_index() {
+    static std::atomic<TypeIndex> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+void register_type_name(TypeIndex index, std::string_view name) {
+    auto& t = type_names();
+    std::lock_guard lock(t.mutex);
+    if (t.names.size() <= index) t.names.resize(index + 1);
+    t.names[index] = name;
+}
+}  // namespace detail
+
+std::string_view type_name_of(TypeIndex index) {
+    auto& t = type_names();
+    std::lock_guard lock(t.mutex);
+    return index < t.names.size() ? t.names[index] : std::string_view("<unknown type>");
+}
+
+void panic_missing_system_resource(std::string_view type) {
+    panic("Resource requested by a system does not exist: " + std::string(type) +
+          " (insert it first, or take Option<Res<T>>)");
+}
+
+void panic_missing_event(std::string_view type) {
+    panic("Event type is not registered (add_event was never called): " + std::string(type));
+}
+
+void warn_unregistered_event(std::string_view type) {
+    warn("dropped an event of unregistered type " + std::string(type));
+}
+
+// ---- storage ------------------------------------------------------------------------------
+
+StorageBase::~StorageBase() = default;
+
+std::uint32_t& StorageBase::sparse_slot(std::uint32_t entity_index) {
+    std::uint32_t page = entity_index >> page_bits;
+    if (page >= pages_.size()) pages_.resize(page + 1);
+    if (!pages_[page]) {
+        pages_[page] = std::make_unique<std::uint32_t[]>(std::size_t(1) << page_bits);
+        std::fill_n(pages_[page].get(), std::size_t(1) << page_bits, none);
+    }
+    return pages_[page][entity_index & page_mask];
+}
+
+std::uint32_t StorageBase::push_slot(Entity e, std::uint64_t seq, Tick tick) {
+    auto d = std::uint32_t(dense_.size());
+    dense_.push_back(e);
+    ticks_.push_back({tick, tick});
+    sparse_slot(e.index) = d;
+    if (seq < last_seq_) unordered_ = true;
+    last_seq_ = std::max(last_seq_, seq);
+    return d;
+}
+
+bool StorageBase::remove(std::uint32_t entity_index) {
+    std::uint32_t d = dense_index(entity_index);
+    if (d == none) return false;
+    auto last = std::uint32_t(dense_.size() - 1);
+    swap_pop_values(d);
+    if (d != last) {
+        dense_[d] = dense_[last];
+        ticks_[d] = ticks_[last];
+        pages_[dense_[d].index >> page_bits][dense_[d].index & page_mask] = d;
+        unordered_ = true;
+    }
+    dense_.pop_back();
+    ticks_.pop_back();
+    pages_[entity_index >> page_bits][entity_index & page_mask] = none;
+    return true;
+}
+
+void StorageBase::sort(const std::uint64_t* spawn_seq) {
+    std::vector<std::uint64_t> keys(dense_.size());
+    for (std::size_t i = 0; i < dense_.size(); ++i) keys[i] = spawn_seq[dense_[i].index];
+    std::vector<std::uint32_t> order(dense_.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    permute_values(order);
+    std::vector<Entity> dense(dense_.size());
+    std::vector<ComponentTicks> ticks(dense_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        dense[i] = dense_[order[i]];
+        ticks[i] = ticks_[order[i]];
+        pages_[dense[i].index >> page_bits][dense[i].index & page_mask] = std::uint32_t(i);
+    }
+    dense_.swap(dense);
+    ticks_.swap(ticks);
+    unordered_ = false;
+    last_seq_ = keys.empty() ? 0 : keys[order.back()];
+}
+
+// ---- command queue ------------------------------------------------------------------------
+
+CommandQueue::CommandQueue(CommandQueue&& other) noexcept
+    : entries_(std::move(other.entries_)), blocks_(std::move(other.blocks_)), block_(other.block_), offset_(other.offset_) {
+    other.entries_.clear();
+    other.blocks_.clear();
+    other.block_ = other.offset_ = 0;
+}
+
+CommandQueue& CommandQueue::operator=(CommandQueue&& other) noexcept {
+    if (this != &other) {
+        clear();
+        entries_ = std::move(other.entries_);
+        blocks_ = std::move(other.blocks_);
+        block_ = other.block_;
+        offset_ = other.offset_;
+        other.entries_.clear();
+        other.blocks_.clear();
+        other.block_ = other.offset_ = 0;
+    }
+    return *this;
+}
+
+CommandQueue::~CommandQueue() { clear(); }
+
+void* CommandQueue::allocate(std::size_t size, std::size_t align) {
+    constexpr std::size_t block_size = 16 * 1024;
+    for (;;) {
+        if (block_ < blocks_.size()) {
+            std::size_t at = (offset_ + align - 1) & ~(align - 1);
+            if (at + size <= blocks_[block_].capacity) {
+                offset_ = at + size;
+                return blocks_[block_].bytes.get() + at;
+            }
+            ++block_;
+            offset_ = 0;
+            continue;
+        }
+        std::size_t capacity = std::max(block_size, size);
+        blocks_.push_back({std::make_unique<std::byte[]>(capacity), capacity});
+        block_ = blocks_.size() - 1;
+        offset_ = 0;
+    }
+}
+
+void CommandQueue::reset_memory() {
+    entries_.clear();
+    block_ = 0;
+    offset_ = 0;
+}
+
+void CommandQueue::clear() {
+    for (Entry& e : entries_) e.fn(e.command, nullptr);
+    reset_memory();
+}
+
+void CommandQueue::apply(World& world) {
+    // Commands pushed to this same queue while it applies (a Commands built on it and kept by a
+    // command) are appended behind and run in this pass: iterate by index.
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        Entry e = entries_[i];
+        e.fn(e.command, &world);
+        if (!world.command_queue().empty() && &world.command_queue() != this) world.flush();
+    }
+    reset_memory();
+    if (&world.command_queue() != this) world.flush();
+}
+
+// ---- world: entities ----------------------------------------------------------------------
+
+World::World() = default;
+
+World::~World() {
+    queue_.clear();
+    global_observers_.clear();
+    entity_observers_.clear();
+    resources_.clear();
+    storages_.clear();
+}
+
+Entity World::spawn_empty() {
+    Entity e = reserve_entity();
+    reserved_.pop_back();
+    state_[e.index] = Live;
+    ++live_count_;
+    return e;
+}
+
+Entity World::reserve_entity() {
+    std::uint32_t index;
+    if (!free_.empty()) {
+        index = free_.back();
+        free_.pop_back();
+    } else {
+        index = std::uint32_t(generation_.size());
+        generation_.push_back(0);
+        state_.push_back(Free);
+        spawn_seq_.push_back(0);
+    }
+    state_[index] = Reserved;
+    spawn_seq_[index] = next_seq_++;
+    reserved_.push_back(index);
+    return {index, generation_[index]};
+}
+
+bool World::ensure_live(Entity e) {
+    if (e.index >= generation_.size() || generation_[e.index] != e.generation) return false;
+    if (state_[e.index] == Reserved) {
+        state_[e.index] = Live;
+        ++live_count_;
+    }
+    return state_[e.index] == Live;
+}
+
+std::vector<std::uint32_t> World::live_in_spawn_order() const {
+    std::vector<std::uint32_t> out;
+    out.reserve(live_count_);
+    for (std::uint32_t i = 0; i < state_.size(); ++i)
+        if (state_[i] == Live) out.push_back(i);
+    std::sort(out.begin(), out.end(), [&](std::uint32_t a, std::uint32_t b) { return spawn_seq_[a] < spawn_seq_[b]; });
+    return out;
+}
+
+bool World::despawn(Entity e) {
+    if (!contains(e)) return false;
+    if (const Parent* p = get<Parent>(e)) {
+        Entity parent = p->entity;
+        if (auto* children = get_mut<Children>(parent)) {
+            std::erase(children->entities, e);
+            if (children->entities.empty()) remove<Children>(parent);
+        }
+    }
+    if (const Children* c = get<Children>(e)) {
+        for (Entity child : c->entities) remove<Parent>(child);
+    }
+    if (!entity_observers_.empty()) despawn_observers_of(e);
+    for (StorageBase* s : storage_list_) s->remove(e.index);
+    ++generation_[e.index];
+    state_[e.index] = Free;
+    free_.push_back(e.index);
+    --live_count_;
+    return true;
+}
+
+EntityWorldMut World::entity(Entity e) {
+    if (!ensure_live(e)) panic("Entity " + describe(e) + " does not exist");
+    return EntityWorldMut(*this, e);
+}
+
+Option<EntityWorldMut> World::get_entity(Entity e) {
+    if (!ensure_live(e)) return Option<EntityWorldMut>();
+    return Option<EntityWorldMut>(EntityWorldMut(*this, e));
+}
+
+void World::panic_dead_entity(Entity e, std::string_view what) const {
+    panic("Could not " + std::string(what) + " entity " + describe(e) + ": it does not exist");
+}
+
+void World::panic_missing_resource(std::string_view name) const {
+    panic("Resource does not exist: " + std::string(name));
+}
+
+// ---- world: components --------------------------------------------------------------------
+
+void World::on_new_storage(TypeIndex type, std::unique_ptr<StorageBase> s) {
+    if (storages_.size() <= type) storages_.resize(type + 1);
+    storage_list_.push_back(s.get());
+    storages_[type] = std::move(s);
+}
+
+void World::add_requirement(TypeIndex owner, detail::Requirement r) {
+    if (required_.size() <= owner) required_.resize(owner + 1);
+    auto& list = required_[owner];
+    for (auto& existing : list)
+        if (existing.type == r.type) {
+            existing = std::move(r);
+            return;
+        }
+    list.push_back(std::move(r));
+}
+
+void World::apply_required(TypeIndex type, Entity e) {
+    // Inserting a required component may register further requirements and grow required_.
+    for (std::size_t i = 0; i < required_[type].size(); ++i) {
+        detail::Requirement r = required_[type][i];
+        r.insert_if_absent(r.maker.get(), *this, e);
+    }
+}
+
+// ---- world: resources, commands, events -----------------------------------------------------
+
+void World::set_resource(TypeIndex t, std::unique_ptr<ResourceBase> r) {
+    if (resources_.size() <= t) resources_.resize(t + 1);
+    resources_[t] = std::move(r);
+}
+
+void World::flush() {
+    for (std::uint32_t index : reserved_) {
+        if (state_[index] == Reserved) {
+            state_[index] = Live;
+            ++live_count_;
+        }
+    }
+    reserved_.clear();
+    while (!queue_.empty()) {
+        CommandQueue pending = std::move(queue_);
+        pending.apply(*this);
+    }
+}
+
+void World::register_event(TypeIndex t, void (*update)(World&)) {
+    for (auto& [type, fn] : event_updaters_)
+        if (type == t) return;
+    event_updaters_.emplace_back(t, update);
+}
+
+void World::update_events() {
+    for (auto& [type, fn] : event_updaters_) fn(*this);
+}
+
+bool World::update_events_if_due() {
+    if (events_wait_for_fixed_ && !fixed_step_ran_) return false;
+    fixed_step_ran_ = false;
+    update_events();
+    return true;
+}
+
+// ---- world: observers -----------------------------------------------------------------------
+
+ObserverId World::add_observer_erased(std::shared_ptr<detail::ObserverBase> o) {
+    o->id = next_observer_++;
+    ObserverId id = o->id;
+    if (o->watched.is_placeholder()) {
+        if (global_observers_.size() <= o->event) global_observers_.resize(o->event + 1);
+        global_observers_[o->event].push_back(std::move(o));
+    } else {
+        entity_observers_.push_back(std::move(o));
+    }
+    return id;
+}
+
+void World::remove_observer(ObserverId id) {
+    for (auto& list : global_observers_) std::erase_if(list, [&](auto& o) { return o->id == id; });
+    std::erase_if(entity_observers_, [&](auto& o) { return o->id == id; });
+}
+
+void World::despawn_observers_of(Entity e) {
+    std::erase_if(entity_observers_, [&](auto& o) { return o->watched == e; });
+}
+
+void World::run_observers(TypeIndex event, void* trigger, detail::TriggerState& state) {
+    // Observers may add or remove observers: run over snapshots.
+    std::vector<std::shared_ptr<detail::ObserverBase>> batch;
+    for (;;) {
+        batch.clear();
+        if (!state.target.is_placeholder()) {
+            for (auto& o : entity_observers_)
+                if (o->event == event && o->watched == state.target) batch.push_back(o);
+        }
+        if (event < global_observers_.size())
+            batch.insert(batch.end(), global_observers_[event].begin(), global_observers_[event].end());
+        for (auto& o : batch) o->run(trigger, *this);
+        if (!state.propagate || state.target.is_placeholder()) break;
+        const Parent* p = get<Parent>(state.target);
+        if (!p) break;
+        state.target = p->entity;
+    }
+    flush();
+}
+
+}  // namespace engine
