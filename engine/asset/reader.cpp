@@ -1,0 +1,164 @@
+#include "engine/asset/reader.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "engine/asset/asset_path.hpp"
+
+namespace engine::asset {
+
+std::string AssetReaderError::to_string() const
+{
+    switch (kind) {
+    case Kind::NotFound: return "Path not found: " + path;
+    case Kind::HttpStatus: return "Encountered HTTP status " + std::to_string(status) + " when loading asset";
+    case Kind::Io: return "Encountered an I/O error while loading asset: " + message;
+    }
+    return message;
+}
+
+namespace fs = std::filesystem;
+
+FileAssetReader::FileAssetReader(std::string root) : root_(std::move(root)) {}
+
+std::expected<std::string, AssetReaderError> FileAssetReader::resolve(std::string_view path) const
+{
+    fs::path relative(path);
+    if (relative.is_absolute() || relative.has_root_name())
+        return std::unexpected(AssetReaderError::io("absolute path not allowed: " + std::string(path)));
+    for (const auto& part : relative)
+        if (part == "..")
+            return std::unexpected(AssetReaderError::io("path leaves the asset folder: " + std::string(path)));
+    return (fs::path(root_) / relative).string();
+}
+
+static std::expected<Bytes, AssetReaderError> read_file(const std::string& full, std::string_view shown)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(full, ec))
+        return std::unexpected(AssetReaderError::not_found(std::string(shown)));
+    std::ifstream in(full, std::ios::binary);
+    if (!in)
+        return std::unexpected(AssetReaderError::io("cannot open " + full));
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::unexpected(AssetReaderError::io("cannot read " + full));
+    return bytes;
+}
+
+std::expected<Bytes, AssetReaderError> FileAssetReader::read(std::string_view path)
+{
+    auto full = resolve(path);
+    if (!full)
+        return std::unexpected(full.error());
+    return read_file(*full, path);
+}
+
+std::expected<Bytes, AssetReaderError> FileAssetReader::read_meta(std::string_view path)
+{
+    std::string meta = meta_path_for(path);
+    auto full = resolve(meta);
+    if (!full)
+        return std::unexpected(full.error());
+    return read_file(*full, meta);
+}
+
+std::expected<std::vector<std::string>, AssetReaderError> FileAssetReader::read_directory(std::string_view path)
+{
+    auto full = resolve(path);
+    if (!full)
+        return std::unexpected(full.error());
+    std::error_code ec;
+    if (!fs::is_directory(*full, ec))
+        return std::unexpected(AssetReaderError::not_found(std::string(path)));
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(*full, ec))
+        entries.push_back((fs::path(path) / entry.path().filename()).generic_string());
+    if (ec)
+        return std::unexpected(AssetReaderError::io(ec.message()));
+    return entries;
+}
+
+bool FileAssetReader::is_directory(std::string_view path)
+{
+    auto full = resolve(path);
+    std::error_code ec;
+    return full && fs::is_directory(*full, ec);
+}
+
+AssetSourceBuilder file_asset_source(std::string root)
+{
+    return {[root] { return std::make_unique<FileAssetReader>(root); }, true};
+}
+
+void EmbeddedAssetRegistry::insert(std::string_view path, const std::uint8_t* data, std::size_t size)
+{
+    files_[std::string(path)] = {data, size};
+}
+
+void EmbeddedAssetRegistry::insert_all(const EmbeddedFile* files, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        insert(files[i].path, files[i].data, files[i].size);
+}
+
+std::optional<std::pair<const std::uint8_t*, std::size_t>> EmbeddedAssetRegistry::find(std::string_view path) const
+{
+    auto it = files_.find(path);
+    if (it == files_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::vector<std::string> EmbeddedAssetRegistry::paths() const
+{
+    std::vector<std::string> out;
+    for (const auto& [path, _] : files_)
+        out.push_back(path);
+    return out;
+}
+
+EmbeddedAssetReader::EmbeddedAssetReader(std::shared_ptr<const EmbeddedAssetRegistry> registry)
+    : registry_(std::move(registry))
+{
+}
+
+std::expected<Bytes, AssetReaderError> EmbeddedAssetReader::read(std::string_view path)
+{
+    auto file = registry_->find(path);
+    if (!file)
+        return std::unexpected(AssetReaderError::not_found(std::string(path)));
+    return Bytes(file->first, file->first + file->second);
+}
+
+std::expected<Bytes, AssetReaderError> EmbeddedAssetReader::read_meta(std::string_view path)
+{
+    return read(meta_path_for(path));
+}
+
+std::expected<std::vector<std::string>, AssetReaderError> EmbeddedAssetReader::read_directory(std::string_view path)
+{
+    std::string prefix = std::string(path);
+    if (!prefix.empty() && prefix.back() != '/')
+        prefix += '/';
+    std::vector<std::string> out;
+    for (const auto& p : registry_->paths())
+        if (p.starts_with(prefix) && p.find('/', prefix.size()) == std::string::npos)
+            out.push_back(p);
+    if (out.empty())
+        return std::unexpected(AssetReaderError::not_found(std::string(path)));
+    return out;
+}
+
+bool EmbeddedAssetReader::is_directory(std::string_view path)
+{
+    return read_directory(path).has_value();
+}
+
+AssetSourceBuilder embedded_asset_source(std::shared_ptr<const EmbeddedAssetRegistry> registry)
+{
+    return {[registry] { return std::make_unique<EmbeddedAssetReader>(registry); }, true};
+}
+
+} // namespace engine::asset
