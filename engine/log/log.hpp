@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <fmt/core.h>
+
+namespace engine::log {
+
+enum class Level : std::uint8_t { Trace, Debug, Info, Warn, Error };
+
+bool enabled(Level level);
+void write(Level level, const char* file, int line, std::string message);
+
+} // namespace engine::log
+
+#define QV_LOG(level, ...)                                                                        \
+    do {                                                                                          \
+        if (::engine::log::enabled(level)) {                                                      \
+            ::engine::log::write(level, __FILE__, __LINE__, ::fmt::format(__VA_ARGS__));          \
+        }                                                                                         \
+    } while (false)
+
+#define QV_LOG_TRACE(...) QV_LOG(::engine::log::Level::Trace, __VA_ARGS__)
+#define QV_LOG_DEBUG(...) QV_LOG(::engine::log::Level::Debug, __VA_ARGS__)
+#define QV_LOG_INFO(...) QV_LOG(::engine::log::Level::Info, __VA_ARGS__)
+#define QV_LOG_WARN(...) QV_LOG(::engine::log::Level::Warn, __VA_ARGS__)
+#define QV_LOG_ERROR(...) QV_LOG(::engine::log::Level::Error, __VA_ARGS__)

@@ -1,0 +1,255 @@
+#include "engine/log/rolling_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <spdlog/details/log_msg.h>
+#include <spdlog/pattern_formatter.h>
+
+#include "engine/log/line_format.hpp"
+
+namespace engine::log {
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+Clock::time_point next_utc_midnight(Clock::time_point time) {
+    auto days = std::chrono::floor<std::chrono::days>(time);
+    return days + std::chrono::days(1);
+}
+
+struct FileAge {
+    std::filesystem::path path;
+    std::int64_t created_ns;
+};
+
+std::int64_t creation_time(const std::filesystem::path& path) {
+    struct statx info{};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &info) == 0) {
+        const auto& t = (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_mtime;
+        return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    }
+    return 0;
+}
+
+} // namespace
+
+struct RollingFileSink::State {
+    RollingFileSettings settings;
+    std::unique_ptr<spdlog::formatter> formatter;
+    std::mutex format_mutex;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    struct Entry {
+        Clock::time_point time;
+        std::string line;
+    };
+    std::deque<Entry> queue;
+    bool flush_requested = false;
+    bool stopping = false;
+    bool busy = false;
+    std::size_t dropped = 0;
+
+    // Touched only by the writer thread after start-up.
+    std::FILE* file = nullptr;
+    Clock::time_point next_rollover;
+    std::thread writer;
+
+    ~State() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (writer.joinable()) {
+            writer.join();
+        }
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    }
+
+    std::FILE* open_day(Clock::time_point time, std::string& error) {
+        auto path = settings.folder / RollingFileSink::file_name(settings.prefix, time);
+        std::FILE* f = std::fopen(path.c_str(), "ae");
+        if (f == nullptr) {
+            error = std::error_code(errno, std::generic_category()).message();
+        }
+        return f;
+    }
+
+    void prune() {
+        std::vector<FileAge> files;
+        std::error_code ec;
+        std::filesystem::directory_iterator it(settings.folder, ec);
+        for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            std::error_code type_ec;
+            if (!it->is_regular_file(type_ec)) {
+                continue;
+            }
+            if (!it->path().filename().string().starts_with(settings.prefix)) {
+                continue;
+            }
+            files.push_back({it->path(), creation_time(it->path())});
+        }
+        if (ec) {
+            std::fprintf(stderr, "Error reading the log directory/files: %s\n", ec.message().c_str());
+            return;
+        }
+        if (files.size() < settings.max_files) {
+            return;
+        }
+        std::sort(files.begin(), files.end(), [](const FileAge& a, const FileAge& b) {
+            return a.created_ns != b.created_ns ? a.created_ns < b.created_ns : a.path < b.path;
+        });
+        std::size_t excess = files.size() - (settings.max_files - 1);
+        for (std::size_t i = 0; i < excess; ++i) {
+            std::error_code remove_ec;
+            std::filesystem::remove(files[i].path, remove_ec);
+            if (remove_ec) {
+                std::fprintf(stderr, "Failed to remove old log file %s: %s\n",
+                             files[i].path.c_str(), remove_ec.message().c_str());
+            }
+        }
+    }
+
+    void roll(Clock::time_point time) {
+        prune();
+        std::string error;
+        std::FILE* next = open_day(time, error);
+        if (next == nullptr) {
+            std::fprintf(stderr, "Couldn't create writer for logs: %s\n", error.c_str());
+        } else {
+            std::fclose(file);
+            file = next;
+        }
+        next_rollover = next_utc_midnight(time);
+    }
+
+    void run() {
+        std::unique_lock lock(mutex);
+        while (true) {
+            wake.wait(lock, [&] { return stopping || flush_requested || !queue.empty(); });
+            std::deque<Entry> batch;
+            batch.swap(queue);
+            flush_requested = false;
+            bool stop = stopping;
+            busy = true;
+            lock.unlock();
+            for (auto& entry : batch) {
+                if (entry.time >= next_rollover) {
+                    roll(entry.time);
+                }
+                std::fwrite(entry.line.data(), 1, entry.line.size(), file);
+            }
+            std::fflush(file);
+            lock.lock();
+            busy = false;
+            if (queue.empty()) {
+                idle.notify_all();
+                if (stop) {
+                    return;
+                }
+            }
+        }
+    }
+};
+
+RollingFileSink::RollingFileSink(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+RollingFileSink::~RollingFileSink() = default;
+
+std::string RollingFileSink::file_name(const std::string& prefix, Clock::time_point time) {
+    std::time_t t = Clock::to_time_t(time);
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    char date[16];
+    std::snprintf(date, sizeof(date), "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday);
+    return prefix + "." + date;
+}
+
+std::expected<std::shared_ptr<RollingFileSink>, std::string> RollingFileSink::create(
+    RollingFileSettings settings) {
+    std::error_code ec;
+    std::filesystem::create_directories(settings.folder, ec);
+    if (ec) {
+        return std::unexpected("Could not create " + settings.folder.string() + ": " + ec.message());
+    }
+    auto state = std::make_unique<State>();
+    state->settings = std::move(settings);
+    state->formatter = std::make_unique<LineFormatter>(state->settings.colour);
+    const auto now = Clock::now();
+    std::string error;
+    state->file = state->open_day(now, error);
+    if (state->file == nullptr) {
+        return std::unexpected("Could not open " +
+                               (state->settings.folder /
+                                file_name(state->settings.prefix, now)).string() +
+                               ": " + error);
+    }
+    state->next_rollover = next_utc_midnight(now);
+    state->writer = std::thread([s = state.get()] { s->run(); });
+    return std::shared_ptr<RollingFileSink>(new RollingFileSink(std::move(state)));
+}
+
+void RollingFileSink::log(const spdlog::details::log_msg& msg) {
+    if (!should_log(msg.level)) {
+        return;
+    }
+    spdlog::memory_buf_t buffer;
+    {
+        std::lock_guard lock(state_->format_mutex);
+        state_->formatter->format(msg, buffer);
+    }
+    std::string line(buffer.data(), buffer.size());
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->queue.size() >= state_->settings.queue_capacity) {
+            ++state_->dropped;
+            return;
+        }
+        state_->queue.push_back({msg.time, std::move(line)});
+    }
+    state_->wake.notify_one();
+}
+
+void RollingFileSink::flush() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->flush_requested = true;
+    }
+    state_->wake.notify_one();
+}
+
+void RollingFileSink::drain() {
+    std::unique_lock lock(state_->mutex);
+    state_->flush_requested = true;
+    state_->wake.notify_one();
+    state_->idle.wait(lock, [&] { return state_->queue.empty() && !state_->busy; });
+}
+
+std::size_t RollingFileSink::dropped() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->dropped;
+}
+
+void RollingFileSink::set_pattern(const std::string&) {}
+
+void RollingFileSink::set_formatter(std::unique_ptr<spdlog::formatter> formatter) {
+    std::lock_guard lock(state_->format_mutex);
+    state_->formatter = std::move(formatter);
+}
+
+} // namespace engine::log

@@ -1,0 +1,56 @@
+#pragma once
+
+// A log output into one file per UTC day, written by a background thread. Includes spdlog: keep to
+// sources that build outputs.
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <spdlog/sinks/sink.h>
+
+namespace engine::log {
+
+struct RollingFileSettings {
+    std::filesystem::path folder;
+    std::string prefix = "log";
+    std::size_t max_files = 15;
+    std::size_t queue_capacity = 128000;
+    bool colour = false;
+};
+
+// The file of a day is "<prefix>.YYYY-MM-DD". Each record is formatted on the thread that logs and
+// queued whole; a full queue drops the record rather than stall the caller. At the first record of
+// a new UTC day the oldest files are deleted so that, with the new one, at most `max_files` remain.
+class RollingFileSink final : public spdlog::sinks::sink {
+public:
+    // Creates the folder and opens today's file (appending); fails when either cannot be made.
+    static std::expected<std::shared_ptr<RollingFileSink>, std::string> create(
+        RollingFileSettings settings);
+
+    ~RollingFileSink() override;
+
+    void log(const spdlog::details::log_msg& msg) override;
+    // Asks the writer to push what it has to the disk, without waiting for it.
+    void flush() override;
+    void set_pattern(const std::string& pattern) override;
+    void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override;
+
+    // Waits until every queued record is written and flushed.
+    void drain();
+    // Records dropped because the queue was full.
+    std::size_t dropped() const;
+
+    static std::string file_name(const std::string& prefix,
+                                 std::chrono::system_clock::time_point time);
+
+    struct State;
+
+private:
+    explicit RollingFileSink(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+} // namespace engine::log

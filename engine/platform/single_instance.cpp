@@ -1,0 +1,422 @@
+#include "engine/platform/single_instance.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "engine/log/log.hpp"
+#include "engine/platform/dirs.hpp"
+#include "engine/platform/url_scheme.hpp"
+
+namespace engine::platform {
+namespace {
+
+constexpr std::size_t max_message_size = 64 * 1024;
+constexpr auto message_deadline = std::chrono::seconds(2);
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+std::expected<sockaddr_un, Error> socket_address(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (text.size() >= sizeof(address.sun_path)) {
+        return std::unexpected(Error{std::make_error_code(std::errc::filename_too_long),
+                                     "Socket path too long: " + text});
+    }
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return address;
+}
+
+std::optional<uid_t> peer_uid(int fd) {
+    ucred credentials{};
+    socklen_t size = sizeof(credentials);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+        return std::nullopt;
+    }
+    return credentials.uid;
+}
+
+} // namespace
+
+std::string encode_instance_message(std::string_view working_dir,
+                                    std::span<const std::string> args) {
+    std::string text(working_dir);
+    for (const auto& arg : args) {
+        text += '|';
+        text += arg;
+    }
+    return text;
+}
+
+InstanceMessage decode_instance_message(std::string_view text) {
+    InstanceMessage message;
+    std::size_t start = 0;
+    bool first = true;
+    while (true) {
+        auto bar = text.find('|', start);
+        auto piece = std::string(text.substr(start, bar == std::string_view::npos ? bar : bar - start));
+        if (first) {
+            message.working_dir = std::move(piece);
+            first = false;
+        } else {
+            message.args.push_back(std::move(piece));
+        }
+        if (bar == std::string_view::npos) {
+            break;
+        }
+        start = bar + 1;
+    }
+    return message;
+}
+
+struct InstanceServer::State {
+    struct Pending {
+        Fd fd;
+        std::string data;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    Fd listener;
+    Fd lock;
+    std::filesystem::path path;
+    uid_t allowed_uid = 0;
+    std::vector<Pending> pending;
+    std::size_t refused = 0;
+
+    ~State() {
+        if (listener) {
+            ::unlink(path.c_str());
+        }
+    }
+};
+
+InstanceServer::InstanceServer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+InstanceServer::InstanceServer(InstanceServer&&) noexcept = default;
+InstanceServer& InstanceServer::operator=(InstanceServer&&) noexcept = default;
+InstanceServer::~InstanceServer() = default;
+
+std::expected<InstanceServer, Error> InstanceServer::bind(const std::filesystem::path& socket_path,
+                                                          uid_t allowed_uid) {
+    auto address = socket_address(socket_path);
+    if (!address) {
+        return std::unexpected(address.error());
+    }
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) {
+        return std::unexpected(Error::from_errno(errno, "Could not create a socket"));
+    }
+    // Only the lock holder gets here, so a file at the path is a leftover of a crashed instance.
+    ::unlink(socket_path.c_str());
+    // The socket must never exist with wider rights, not even between bind and chmod.
+    mode_t old_mask = ::umask(0177);
+    int bound = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address));
+    int bind_errno = errno;
+    ::umask(old_mask);
+    if (bound != 0) {
+        return std::unexpected(Error::from_errno(bind_errno, "Could not bind " + socket_path.string()));
+    }
+    auto state = std::make_unique<State>();
+    state->path = socket_path;
+    if (::chmod(socket_path.c_str(), 0600) != 0 || ::listen(fd.get(), 8) != 0) {
+        int err = errno;
+        ::unlink(socket_path.c_str());
+        return std::unexpected(Error::from_errno(err, "Could not listen on " + socket_path.string()));
+    }
+    state->listener = std::move(fd);
+    state->allowed_uid = allowed_uid;
+    return InstanceServer(std::move(state));
+}
+
+void InstanceServer::poll(const InstanceHandler& handler) {
+    auto& s = *state_;
+    const auto now = std::chrono::steady_clock::now();
+    while (true) {
+        int client = ::accept4(s.listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (client < 0) {
+            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED) {
+                QV_LOG_WARN("Single-instance socket stopped accepting: {}", std::strerror(errno));
+            }
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            break;
+        }
+        Fd fd(client);
+        auto uid = peer_uid(client);
+        if (!uid || *uid != s.allowed_uid) {
+            ++s.refused;
+            QV_LOG_WARN("Refused a single-instance connection from another user (uid {})",
+                        uid ? static_cast<long>(*uid) : -1L);
+            continue;
+        }
+        s.pending.push_back({std::move(fd), {}, now + message_deadline});
+    }
+    for (auto it = s.pending.begin(); it != s.pending.end();) {
+        bool done = false;
+        bool failed = false;
+        char buffer[4096];
+        while (true) {
+            ssize_t n = ::read(it->fd.get(), buffer, sizeof(buffer));
+            if (n > 0) {
+                it->data.append(buffer, static_cast<std::size_t>(n));
+                if (it->data.find('\0') != std::string::npos) {
+                    done = true;
+                    break;
+                }
+                if (it->data.size() > max_message_size) {
+                    failed = true;
+                    break;
+                }
+                continue;
+            }
+            if (n == 0) {
+                done = true;
+            } else if (errno == EINTR) {
+                continue;
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                failed = true;
+            }
+            break;
+        }
+        if (!done && !failed && now > it->deadline) {
+            failed = true;
+        }
+        if (failed) {
+            QV_LOG_WARN("Dropped an incomplete hand-over from a second launch");
+            it = s.pending.erase(it);
+            continue;
+        }
+        if (!done) {
+            ++it;
+            continue;
+        }
+        auto text = std::string_view(it->data);
+        text = text.substr(0, text.find('\0'));
+        auto message = decode_instance_message(text);
+        it = s.pending.erase(it);
+        handler(message.args, message.working_dir);
+    }
+}
+
+void InstanceServer::hold_lock(int fd) { state_->lock = Fd(fd); }
+
+std::size_t InstanceServer::refused() const { return state_->refused; }
+const std::filesystem::path& InstanceServer::path() const { return state_->path; }
+
+std::expected<void, Error> send_to_instance(const std::filesystem::path& socket_path,
+                                            std::string_view message) {
+    auto address = socket_address(socket_path);
+    if (!address) {
+        return std::unexpected(address.error());
+    }
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
+        return std::unexpected(Error::from_errno(errno, "Could not create a socket"));
+    }
+    timeval timeout{1, 0};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
+        return std::unexpected(Error::from_errno(errno, "Could not reach " + socket_path.string()));
+    }
+    // The arguments may carry what the user clicked on: hand them only to our own user.
+    auto uid = peer_uid(fd.get());
+    if (!uid || *uid != ::geteuid()) {
+        return std::unexpected(Error{std::make_error_code(std::errc::permission_denied),
+                                     "The instance at " + socket_path.string() +
+                                         " runs as another user"});
+    }
+    std::string payload(message);
+    payload.push_back('\0');
+    std::size_t sent = 0;
+    while (sent < payload.size()) {
+        ssize_t n = ::send(fd.get(), payload.data() + sent, payload.size() - sent, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(Error::from_errno(errno, "Could not send to the running instance"));
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+InstanceClaim claim_instance(const std::filesystem::path& dir, std::string_view identifier,
+                             std::string_view message) {
+    InstanceClaim claim;
+    const std::string base = std::string(identifier);
+    const auto lock_path = dir / (base + "-sim.lock");
+    const auto socket_path = dir / (base + "-sic.sock");
+    int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0) {
+        claim.note = Error::from_errno(errno, "Could not open " + lock_path.string()).message;
+        return claim;
+    }
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lock);
+        if (send_to_instance(socket_path, message)) {
+            claim.role = InstanceClaim::Role::HandedOver;
+        } else {
+            claim.note = "another instance holds the lock but does not answer";
+        }
+        return claim;
+    }
+    auto server = InstanceServer::bind(socket_path, ::geteuid());
+    if (!server) {
+        ::close(lock);
+        claim.note = server.error().message;
+        return claim;
+    }
+    server->hold_lock(lock);
+    claim.role = InstanceClaim::Role::Primary;
+    claim.server = std::move(*server);
+    return claim;
+}
+
+namespace {
+
+struct Facility {
+    std::mutex mutex;
+    std::optional<std::string> identifier;
+    std::optional<InstanceServer> server;
+    InstanceHandler handler;
+};
+
+Facility& facility() {
+    static Facility f;
+    return f;
+}
+
+[[noreturn]] void fatal(const char* message) {
+    std::fprintf(stderr, "%s\n", message);
+    std::abort();
+}
+
+std::string require_identifier(const char* caller) {
+    auto& f = facility();
+    std::lock_guard lock(f.mutex);
+    if (!f.identifier) {
+        fatal(caller);
+    }
+    return *f.identifier;
+}
+
+} // namespace
+
+void prepare(std::string_view identifier) {
+    auto& f = facility();
+    std::lock_guard lock(f.mutex);
+    if (f.identifier && *f.identifier != identifier) {
+        fatal("prepare() called more than once with different identifiers.");
+    }
+    f.identifier = std::string(identifier);
+}
+
+std::expected<void, Error> register_scheme(std::string_view scheme) {
+    auto identifier = require_identifier("register() called before prepare()");
+    auto dirs = user_dirs();
+    if (!dirs) {
+        return std::unexpected(dirs.error());
+    }
+    auto program = executable_path();
+    if (!program) {
+        return std::unexpected(program.error());
+    }
+    return register_url_scheme(*dirs, identifier, scheme, *program);
+}
+
+void listen(InstanceHandler handler) {
+    auto identifier = require_identifier("register() called before prepare()");
+    auto dir = runtime_dir();
+    if (!dir) {
+        QV_LOG_WARN("Running without single-instance hand-over: {}", dir.error().message);
+        return;
+    }
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    std::vector<std::string> args;
+    {
+        FILE* cmdline = std::fopen("/proc/self/cmdline", "rb");
+        if (cmdline != nullptr) {
+            std::string current;
+            for (int c; (c = std::fgetc(cmdline)) != EOF;) {
+                if (c == '\0') {
+                    args.push_back(std::move(current));
+                    current.clear();
+                } else {
+                    current.push_back(static_cast<char>(c));
+                }
+            }
+            std::fclose(cmdline);
+        }
+    }
+    auto claim = claim_instance(*dir, identifier, encode_instance_message(cwd.string(), args));
+    switch (claim.role) {
+    case InstanceClaim::Role::HandedOver:
+        std::exit(0);
+    case InstanceClaim::Role::Alone:
+        QV_LOG_WARN("Running without single-instance hand-over: {}", claim.note);
+        return;
+    case InstanceClaim::Role::Primary: {
+        auto& f = facility();
+        std::lock_guard lock(f.mutex);
+        f.server = std::move(claim.server);
+        f.handler = std::move(handler);
+        return;
+    }
+    }
+}
+
+void poll_instance() {
+    auto& f = facility();
+    InstanceHandler handler;
+    std::optional<InstanceServer> server;
+    {
+        std::lock_guard lock(f.mutex);
+        if (!f.server) {
+            return;
+        }
+        server = std::move(f.server);
+        f.server.reset();
+        handler = f.handler;
+    }
+    server->poll(handler);
+    std::lock_guard lock(f.mutex);
+    f.server = std::move(server);
+}
+
+} // namespace engine::platform

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/platform/error.hpp"
+
+namespace engine::platform {
+
+// Called on the main thread with a later launch's arguments (program path first) and its working
+// directory.
+using InstanceHandler =
+    std::function<void(const std::vector<std::string>& args, const std::string& working_dir)>;
+
+// The hand-over text: the working directory, then the arguments, joined by "|".
+std::string encode_instance_message(std::string_view working_dir,
+                                    std::span<const std::string> args);
+struct InstanceMessage {
+    std::string working_dir;
+    std::vector<std::string> args;
+};
+InstanceMessage decode_instance_message(std::string_view text);
+
+// The listening end held by the first instance: a Unix-domain socket, mode 0600, that serves only
+// peers running as `allowed_uid`. Never blocks the caller.
+class InstanceServer {
+public:
+    static std::expected<InstanceServer, Error> bind(const std::filesystem::path& socket_path,
+                                                     uid_t allowed_uid);
+
+    InstanceServer(InstanceServer&&) noexcept;
+    InstanceServer& operator=(InstanceServer&&) noexcept;
+    ~InstanceServer();
+
+    // Takes waiting connections and whatever they have sent; calls `handler` for each complete
+    // message. Connections that stay silent past their deadline or send too much are dropped.
+    void poll(const InstanceHandler& handler);
+
+    // Keeps `fd` (the lock that made this process the first) open for as long as the server lives.
+    void hold_lock(int fd);
+
+    // Connections turned away because the peer was another user.
+    std::size_t refused() const;
+    const std::filesystem::path& path() const;
+
+private:
+    struct State;
+    explicit InstanceServer(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// Sends `message` to the instance listening on `socket_path`, after checking that it runs as the
+// same user. Fails when nobody listens there.
+std::expected<void, Error> send_to_instance(const std::filesystem::path& socket_path,
+                                            std::string_view message);
+
+// How a launch settled who runs.
+struct InstanceClaim {
+    enum class Role { Primary, HandedOver, Alone };
+    Role role = Role::Alone;
+    std::optional<InstanceServer> server; // set for Primary
+    std::string note;                      // why this launch runs alone
+};
+
+// The lock file "<identifier>-sim.lock" in `dir` decides which launch is the first; the first
+// listens on "<identifier>-sic.sock", every later one hands `message` over to it. When the lock is
+// held but nobody answers, the launch runs alone.
+InstanceClaim claim_instance(const std::filesystem::path& dir, std::string_view identifier,
+                             std::string_view message);
+
+// The process-wide facility: `prepare` once with the program's identifier, then register its URL
+// scheme, then `listen`. A later launch hands its arguments over and the process exits with 0
+// inside `listen`. `poll_instance` delivers hand-overs to the handler; call it once per frame.
+void prepare(std::string_view identifier);
+std::expected<void, Error> register_scheme(std::string_view scheme);
+void listen(InstanceHandler handler);
+void poll_instance();
+
+} // namespace engine::platform

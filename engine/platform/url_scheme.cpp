@@ -1,0 +1,233 @@
+#include "engine/platform/url_scheme.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace engine::platform {
+namespace {
+
+Error invalid(std::string message) {
+    return Error{std::make_error_code(std::errc::invalid_argument), std::move(message)};
+}
+
+bool valid_scheme(std::string_view scheme) {
+    if (scheme.empty() || !(scheme[0] >= 'a' && scheme[0] <= 'z')) {
+        return false;
+    }
+    for (char c : scheme) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+                  c == '.';
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool has_control(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A program path as one quoted Exec argument: quoting escapes first, then the field-code and
+// string escapes of the desktop entry format apply to the whole value.
+std::string quote_exec_argument(std::string_view argument) {
+    std::string quoted = "\"";
+    for (char c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    quoted += '"';
+    std::string escaped;
+    for (char c : quoted) {
+        if (c == '\\') {
+            escaped += "\\\\";
+        } else if (c == '%') {
+            escaped += "%%";
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& line : lines) {
+        out += line;
+        out += '\n';
+    }
+    return out;
+}
+
+std::expected<std::string, Error> read_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        return std::string();
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::unexpected(Error::from_errno(errno ? errno : EIO, "Could not read " + path.string()));
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::string with_default_handler(const std::string& current, const std::string& key,
+                                 const std::string& value) {
+    static constexpr std::string_view section = "[Default Applications]";
+    std::vector<std::string> lines;
+    std::istringstream in(current);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    const std::string entry = key + "=" + value;
+    std::optional<std::size_t> insert_at;
+    bool in_section = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& line = lines[i];
+        if (!line.empty() && line.front() == '[') {
+            in_section = line == section;
+            if (in_section && !insert_at) {
+                insert_at = i + 1;
+            }
+            continue;
+        }
+        if (!in_section || line.empty()) {
+            continue;
+        }
+        if (line.starts_with(key + "=")) {
+            lines[i] = entry;
+            return join_lines(lines);
+        }
+        insert_at = i + 1;
+    }
+    if (insert_at) {
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*insert_at), entry);
+    } else {
+        if (!lines.empty() && !lines.back().empty()) {
+            lines.emplace_back();
+        }
+        lines.emplace_back(section);
+        lines.push_back(entry);
+    }
+    return join_lines(lines);
+}
+
+std::expected<void, Error> write_if_changed(const std::filesystem::path& path,
+                                            const std::string& content) {
+    auto current = read_file(path);
+    if (current && *current == content) {
+        return {};
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) {
+        return std::unexpected(
+            Error{ec, "Could not create " + path.parent_path().string() + ": " + ec.message()});
+    }
+    return write_file_atomically(path, content);
+}
+
+} // namespace
+
+std::expected<void, Error> write_file_atomically(const std::filesystem::path& path,
+                                                 std::string_view content) {
+    std::string temp = path.string() + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        return std::unexpected(Error::from_errno(errno, "Could not create a file beside " +
+                                                             path.string()));
+    }
+    auto fail = [&](const char* what) {
+        int err = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return std::unexpected(Error::from_errno(err, std::string(what) + " " + path.string()));
+    };
+    std::size_t written = 0;
+    while (written < content.size()) {
+        ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail("Could not write");
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) {
+        return fail("Could not write");
+    }
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return std::unexpected(Error::from_errno(err, "Could not write " + path.string()));
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return std::unexpected(Error::from_errno(err, "Could not replace " + path.string()));
+    }
+    return {};
+}
+
+std::expected<std::string, Error> scheme_desktop_entry(std::string_view identifier,
+                                                       std::string_view scheme,
+                                                       const std::filesystem::path& program) {
+    if (!valid_scheme(scheme)) {
+        return std::unexpected(invalid("Not a URL scheme: " + std::string(scheme)));
+    }
+    const std::string path = program.string();
+    if (!program.is_absolute() || has_control(path) || has_control(identifier)) {
+        return std::unexpected(invalid("Cannot register the program path " + path));
+    }
+    std::string entry = "[Desktop Entry]\n";
+    entry += "Type=Application\n";
+    entry += "Name=" + std::string(identifier) + "\n";
+    entry += "Comment=URL:" + std::string(identifier) + " protocol\n";
+    entry += "Exec=" + quote_exec_argument(path) + " %u\n";
+    entry += "MimeType=x-scheme-handler/" + std::string(scheme) + ";\n";
+    entry += "NoDisplay=true\n";
+    entry += "Terminal=false\n";
+    return entry;
+}
+
+std::expected<void, Error> register_url_scheme(const UserDirs& dirs, std::string_view identifier,
+                                               std::string_view scheme,
+                                               const std::filesystem::path& program) {
+    auto entry = scheme_desktop_entry(identifier, scheme, program);
+    if (!entry) {
+        return std::unexpected(entry.error());
+    }
+    const std::string file_name = std::string(scheme) + ".desktop";
+    if (auto written = write_if_changed(dirs.data / "applications" / file_name, *entry);
+        !written) {
+        return written;
+    }
+    const auto mimeapps = dirs.config / "mimeapps.list";
+    auto current = read_file(mimeapps);
+    if (!current) {
+        return std::unexpected(current.error());
+    }
+    return write_if_changed(
+        mimeapps, with_default_handler(*current, "x-scheme-handler/" + std::string(scheme),
+                                       file_name));
+}
+
+} // namespace engine::platform

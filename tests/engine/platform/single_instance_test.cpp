@@ -1,0 +1,183 @@
+#include "engine/platform/single_instance.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "test_env.hpp"
+
+namespace {
+
+using engine::platform::claim_instance;
+using engine::platform::decode_instance_message;
+using engine::platform::encode_instance_message;
+using engine::platform::InstanceClaim;
+using engine::platform::InstanceServer;
+using engine::platform::send_to_instance;
+
+struct Received {
+    std::vector<std::string> args;
+    std::string working_dir;
+};
+
+std::vector<Received> poll_until(InstanceServer& server, std::size_t count) {
+    std::vector<Received> received;
+    for (int i = 0; i < 200 && received.size() < count; ++i) {
+        server.poll([&](const std::vector<std::string>& args, const std::string& dir) {
+            received.push_back({args, dir});
+        });
+        if (received.size() < count) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    return received;
+}
+
+TEST(InstanceMessage, JoinsWithBarsAndSplitsAtEveryBar) {
+    const std::vector<std::string> args = {"/opt/quorvex", "quorvex://game/5", "x"};
+    auto text = encode_instance_message("/home/p", args);
+    EXPECT_EQ(text, "/home/p|/opt/quorvex|quorvex://game/5|x");
+    auto message = decode_instance_message(text);
+    EXPECT_EQ(message.working_dir, "/home/p");
+    EXPECT_EQ(message.args, args);
+
+    auto only_dir = decode_instance_message("/home/p");
+    EXPECT_EQ(only_dir.working_dir, "/home/p");
+    EXPECT_TRUE(only_dir.args.empty());
+    // A bar inside an argument splits it: the format has no escape, and senders of other versions
+    // speak it as it is.
+    auto split = decode_instance_message("/d|q|quorvex://page/a|b");
+    EXPECT_EQ(split.args, (std::vector<std::string>{"q", "quorvex://page/a", "b"}));
+}
+
+TEST(ClaimInstance, FirstListensLaterOnesHandOver) {
+    TempDir dir;
+    auto first = claim_instance(dir.path(), "test.app", "unused");
+    ASSERT_EQ(first.role, InstanceClaim::Role::Primary) << first.note;
+    ASSERT_TRUE(first.server);
+
+    struct stat info{};
+    ASSERT_EQ(::stat(first.server->path().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // The lock is per open file, so a second claim from this process behaves as another process.
+    auto second = claim_instance(dir.path(), "test.app", "/work|/opt/q|quorvex://game/5");
+    EXPECT_EQ(second.role, InstanceClaim::Role::HandedOver) << second.note;
+    auto third = claim_instance(dir.path(), "test.app", "/w2|/opt/q");
+    EXPECT_EQ(third.role, InstanceClaim::Role::HandedOver) << third.note;
+
+    auto received = poll_until(*first.server, 2);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].working_dir, "/work");
+    EXPECT_EQ(received[0].args, (std::vector<std::string>{"/opt/q", "quorvex://game/5"}));
+    EXPECT_EQ(received[1].working_dir, "/w2");
+    EXPECT_EQ(received[1].args, (std::vector<std::string>{"/opt/q"}));
+}
+
+TEST(ClaimInstance, LockHeldButNobodyAnsweringRunsAlone) {
+    TempDir dir;
+    auto first = claim_instance(dir.path(), "test.app", "");
+    ASSERT_TRUE(first.server);
+    std::filesystem::remove(first.server->path());
+    auto second = claim_instance(dir.path(), "test.app", "x");
+    EXPECT_EQ(second.role, InstanceClaim::Role::Alone);
+    EXPECT_FALSE(second.server);
+}
+
+TEST(ClaimInstance, AStaleSocketOfACrashedInstanceIsReplaced) {
+    TempDir dir;
+    {
+        auto stale = claim_instance(dir.path(), "test.app", "");
+        ASSERT_TRUE(stale.server);
+    }
+    // Leave a socket file behind as a crash would; the lock went with the crashed process.
+    auto path = dir.path() / "test.app-sic.sock";
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+
+    auto fresh = claim_instance(dir.path(), "test.app", "");
+    ASSERT_EQ(fresh.role, InstanceClaim::Role::Primary) << fresh.note;
+    ASSERT_TRUE(send_to_instance(path, "/d|q|arg"));
+    EXPECT_EQ(poll_until(*fresh.server, 1).size(), 1u);
+}
+
+TEST(InstanceServer, RefusesPeersOfAnotherUser) {
+    TempDir dir;
+    // Serving a uid that is not ours makes our own connection the foreign one.
+    auto server = InstanceServer::bind(dir.path() / "s.sock", ::geteuid() + 1);
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(send_to_instance(server->path(), "/d|q|quorvex://game/1"));
+    EXPECT_TRUE(poll_until(*server, 1).empty());
+    EXPECT_EQ(server->refused(), 1u);
+}
+
+TEST(InstanceServer, AProcessOfAnotherUserCannotHandOver) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run a process as another user";
+    }
+    TempDir dir;
+    auto server = InstanceServer::bind(dir.path() / "s.sock", ::geteuid());
+    ASSERT_TRUE(server);
+    ::chmod(dir.path().c_str(), 0755);
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(3);
+        }
+        ::_exit(send_to_instance(server->path(), "/d|q|quorvex://game/1") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the foreign process got through";
+    EXPECT_TRUE(poll_until(*server, 1).empty());
+}
+
+TEST(InstanceServer, DropsSilentAndOversizedPeersWithoutBlocking) {
+    TempDir dir;
+    auto server = InstanceServer::bind(dir.path() / "s.sock", ::geteuid());
+    ASSERT_TRUE(server);
+
+    int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, server->path().c_str());
+    ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::write(silent, "/d|q|partial", 12), 12);
+
+    auto start = std::chrono::steady_clock::now();
+    int calls = 0;
+    server->poll([&](const auto&, const auto&) { ++calls; });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    EXPECT_EQ(calls, 0);
+
+    std::string huge(100 * 1024, 'x');
+    std::thread sender([&] { (void)send_to_instance(server->path(), huge); });
+    for (int i = 0; i < 100; ++i) {
+        server->poll([&](const auto&, const auto&) { ++calls; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    sender.join();
+    EXPECT_EQ(calls, 0);
+
+    // The silent peer finishes its message late: the halves are joined.
+    ASSERT_EQ(::write(silent, "\0", 1), 1);
+    auto received = poll_until(*server, 1);
+    ::close(silent);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].args, (std::vector<std::string>{"q", "partial"}));
+}
+
+} // namespace

@@ -1,0 +1,133 @@
+#include "engine/platform/url_scheme.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "test_env.hpp"
+
+namespace {
+
+using engine::platform::register_url_scheme;
+using engine::platform::scheme_desktop_entry;
+using engine::platform::UserDirs;
+
+std::string read(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+TEST(SchemeDesktopEntry, PassesTheLinkAsOneArgumentToTheFullProgramPath) {
+    auto entry = scheme_desktop_entry("com.quorvex.desktop", "quorvex", "/opt/quorvex/bin/quorvex");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(*entry,
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Name=com.quorvex.desktop\n"
+              "Comment=URL:com.quorvex.desktop protocol\n"
+              "Exec=\"/opt/quorvex/bin/quorvex\" %u\n"
+              "MimeType=x-scheme-handler/quorvex;\n"
+              "NoDisplay=true\n"
+              "Terminal=false\n");
+}
+
+TEST(SchemeDesktopEntry, QuotesPathsSoTheyCannotBecomeFieldCodesOrCommands) {
+    struct Case {
+        std::string path;
+        std::string exec;
+    };
+    const std::vector<Case> cases = {
+        {"/home/a b/q", "Exec=\"/home/a b/q\" %u"},
+        {"/x/100%done/q", "Exec=\"/x/100%%done/q\" %u"},
+        {"/x/$HOME`id`/q", "Exec=\"/x/\\\\$HOME\\\\`id\\\\`/q\" %u"},
+        {"/x/\"q", "Exec=\"/x/\\\\\"q\" %u"},
+        {"/x/back\\slash", "Exec=\"/x/back\\\\\\\\slash\" %u"},
+    };
+    for (const auto& c : cases) {
+        auto entry = scheme_desktop_entry("id", "quorvex", c.path);
+        ASSERT_TRUE(entry) << c.path;
+        EXPECT_NE(entry->find(c.exec + "\n"), std::string::npos) << *entry;
+    }
+}
+
+TEST(SchemeDesktopEntry, RefusesWhatCannotBeWrittenSafely) {
+    EXPECT_FALSE(scheme_desktop_entry("id", "quorvex", "relative/q"));
+    EXPECT_FALSE(scheme_desktop_entry("id", "quorvex", "/x/new\nline"));
+    EXPECT_FALSE(scheme_desktop_entry("id", "../evil", "/x/q"));
+    EXPECT_FALSE(scheme_desktop_entry("id", "", "/x/q"));
+    EXPECT_FALSE(scheme_desktop_entry("id", "Quorvex", "/x/q"));
+}
+
+TEST(RegisterUrlScheme, WritesTheEntryAndMakesItTheDefaultKeepingOtherHandlers) {
+    TempDir tmp;
+    UserDirs dirs{tmp.path(), tmp.path() / "config", tmp.path() / "data"};
+    std::filesystem::create_directories(dirs.config);
+    {
+        std::ofstream out(dirs.config / "mimeapps.list");
+        out << "[Added Associations]\n"
+               "text/plain=editor.desktop;\n"
+               "\n"
+               "[Default Applications]\n"
+               "x-scheme-handler/https=browser.desktop\n"
+               "x-scheme-handler/quorvex=old.desktop\n"
+               "\n"
+               "[Removed Associations]\n"
+               "image/png=viewer.desktop;\n";
+    }
+    ASSERT_TRUE(register_url_scheme(dirs, "com.quorvex.desktop", "quorvex", "/opt/q/quorvex"));
+    EXPECT_EQ(read(dirs.data / "applications" / "quorvex.desktop"),
+              *scheme_desktop_entry("com.quorvex.desktop", "quorvex", "/opt/q/quorvex"));
+    EXPECT_EQ(read(dirs.config / "mimeapps.list"),
+              "[Added Associations]\n"
+              "text/plain=editor.desktop;\n"
+              "\n"
+              "[Default Applications]\n"
+              "x-scheme-handler/https=browser.desktop\n"
+              "x-scheme-handler/quorvex=quorvex.desktop\n"
+              "\n"
+              "[Removed Associations]\n"
+              "image/png=viewer.desktop;\n");
+}
+
+TEST(RegisterUrlScheme, AddsTheDefaultsSectionWhereThereIsNone) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> before;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"no file", std::nullopt, "[Default Applications]\nx-scheme-handler/quorvex=quorvex.desktop\n"},
+        {"other sections only", "[Added Associations]\na=b;\n",
+         "[Added Associations]\na=b;\n\n[Default Applications]\nx-scheme-handler/quorvex=quorvex.desktop\n"},
+        {"section without our key, then another section",
+         "[Default Applications]\nx=y.desktop\n\n[Other]\nk=v\n",
+         "[Default Applications]\nx=y.desktop\nx-scheme-handler/quorvex=quorvex.desktop\n\n[Other]\nk=v\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir tmp;
+        UserDirs dirs{tmp.path(), tmp.path() / "config", tmp.path() / "data"};
+        if (c.before) {
+            std::filesystem::create_directories(dirs.config);
+            std::ofstream(dirs.config / "mimeapps.list") << *c.before;
+        }
+        ASSERT_TRUE(register_url_scheme(dirs, "id", "quorvex", "/q")) << c.name;
+        EXPECT_EQ(read(dirs.config / "mimeapps.list"), c.after) << c.name;
+        // Registering again on every start changes nothing.
+        ASSERT_TRUE(register_url_scheme(dirs, "id", "quorvex", "/q")) << c.name;
+        EXPECT_EQ(read(dirs.config / "mimeapps.list"), c.after) << c.name;
+    }
+}
+
+TEST(RegisterUrlScheme, ReportsAFolderThatCannotBeWritten) {
+    TempDir tmp;
+    std::ofstream(tmp.path() / "blocker") << "a file where a folder should be";
+    UserDirs dirs{tmp.path(), tmp.path() / "config", tmp.path() / "blocker"};
+    auto result = register_url_scheme(dirs, "id", "quorvex", "/q");
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().message.find("blocker"), std::string::npos);
+}
+
+} // namespace
