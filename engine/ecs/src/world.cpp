@@ -339,6 +339,19 @@ void World::flush() {
     }
 }
 
+bool World::check_change_ticks() {
+    if (Tick(change_tick_ - last_check_tick_) < check_tick_threshold) return false;
+    for (StorageBase* s : storage_list_) s->clamp_ticks(change_tick_);
+    for (auto& r : resources_) {
+        if (!r) continue;
+        clamp_tick(r->ticks.added, change_tick_);
+        clamp_tick(r->ticks.changed, change_tick_);
+    }
+    clamp_tick(last_change_tick_, change_tick_);
+    last_check_tick_ = change_tick_;
+    return true;
+}
+
 void World::register_event(TypeIndex t, void (*update)(World&)) {
     for (auto& [type, fn] : event_updaters_)
         if (type == t) return;

@@ -41,6 +41,14 @@ constexpr bool tick_is_newer(Tick tick, Tick last_run, Tick this_run) {
     return Tick(this_run - tick) < Tick(this_run - last_run);
 }
 
+// Ticks older than this (relative to now) are clamped by World::check_change_ticks, which runs every
+// check_tick_threshold ticks; a system keeping its own last_run clamps it with clamp_tick too.
+inline constexpr Tick check_tick_threshold = 518'400'000u;
+inline constexpr Tick max_change_age = 0xFFFFFFFFu - (2 * check_tick_threshold - 1);
+constexpr void clamp_tick(Tick& tick, Tick now) {
+    if (Tick(now - tick) > max_change_age) tick = now - max_change_age;
+}
+
 struct ComponentTicks {
     Tick added = 0;
     Tick changed = 0;

@@ -6,6 +6,8 @@
 //   T& / const T&        required component; mutable access marks it changed
 //   Option<T&> / T*      optional component (Option<const T&>, const T* for read-only)
 //   Has<T>               bool: whether the entity has T
+//   Ref<T>               read access plus is_added()/is_changed() for this entity's T
+//   Mut<T>               write access that marks T changed only when used (operator->, *, get())
 // Filter terms (no item): With<T>, Without<T>, Changed<T>, Added<T>.
 //
 //   for (auto [e, target, vis] : query) ...        // or query.each([](Entity, Target&, ...) {})
@@ -43,6 +45,46 @@ template <class T>
 struct Added {};
 template <class T>
 struct Has {};
+
+template <class T>
+class Ref {
+public:
+    Ref(const T& value, const ComponentTicks& ticks, Tick last_run, Tick this_run)
+        : value_(&value), ticks_(&ticks), last_run_(last_run), this_run_(this_run) {}
+    const T& operator*() const { return *value_; }
+    const T* operator->() const { return value_; }
+    const T& get() const { return *value_; }
+    bool is_added() const { return ticks_->is_added(last_run_, this_run_); }
+    bool is_changed() const { return ticks_->is_changed(last_run_, this_run_); }
+    Tick last_changed() const { return ticks_->changed; }
+
+private:
+    const T* value_;
+    const ComponentTicks* ticks_;
+    Tick last_run_, this_run_;
+};
+
+template <class T>
+class Mut {
+public:
+    Mut(T& value, ComponentTicks& ticks, Tick last_run, Tick this_run)
+        : value_(&value), ticks_(&ticks), last_run_(last_run), this_run_(this_run) {}
+    T& operator*() const { return get(); }
+    T* operator->() const { return &get(); }
+    T& get() const {
+        ticks_->changed = this_run_;
+        return *value_;
+    }
+    const T& read() const { return *value_; }
+    void set_changed() const { ticks_->changed = this_run_; }
+    bool is_added() const { return ticks_->is_added(last_run_, this_run_); }
+    bool is_changed() const { return ticks_->is_changed(last_run_, this_run_); }
+
+private:
+    T* value_;
+    ComponentTicks* ticks_;
+    Tick last_run_, this_run_;
+};
 
 namespace detail {
 
@@ -93,6 +135,32 @@ struct QueryTerm<const T&> : StorageTerm<T> {
         return d != StorageBase::none;
     }
     const T& fetch(Entity, std::uint32_t d, Tick) const { return *this->storage->at(d); }
+};
+
+template <class T>
+struct QueryTerm<Ref<T>> : StorageTerm<T> {
+    using Item = Ref<T>;
+    bool match(std::uint32_t index, const StorageBase* driver, std::uint32_t i, std::uint32_t& d, Tick, Tick) const {
+        d = this->slot(index, driver, i);
+        return d != StorageBase::none;
+    }
+    Tick last_run = 0;
+    Ref<T> fetch(Entity, std::uint32_t d, Tick now) const {
+        return Ref<T>(*this->storage->at(d), this->storage->ticks()[d], last_run, now);
+    }
+};
+
+template <class T>
+struct QueryTerm<Mut<T>> : StorageTerm<T> {
+    using Item = Mut<T>;
+    bool match(std::uint32_t index, const StorageBase* driver, std::uint32_t i, std::uint32_t& d, Tick, Tick) const {
+        d = this->slot(index, driver, i);
+        return d != StorageBase::none;
+    }
+    Tick last_run = 0;
+    Mut<T> fetch(Entity, std::uint32_t d, Tick now) const {
+        return Mut<T>(*this->storage->at(d), this->storage->ticks()[d], last_run, now);
+    }
 };
 
 template <class T>
@@ -311,6 +379,7 @@ Query<Terms...>::Query(World& world, Tick last_run, Tick this_run)
             (
                 [&](auto& t) {
                     t.init(world);
+                    if constexpr (requires { t.last_run; }) t.last_run = last_run;
                     if (t.missing()) missing = true;
                     if (StorageBase* s = t.required()) {
                         any_required = true;

@@ -44,6 +44,13 @@ public:
     // Restores spawn order; `spawn_seq` is indexed by entity index.
     void sort(const std::uint64_t* spawn_seq);
 
+    void clamp_ticks(Tick now) {
+        for (ComponentTicks& t : ticks_) {
+            clamp_tick(t.added, now);
+            clamp_tick(t.changed, now);
+        }
+    }
+
     // Type-erased access for code that only knows the type index (required components, tools).
     virtual void* value_ptr(std::uint32_t dense) = 0;
 

@@ -203,6 +203,9 @@ public:
     Tick last_change_tick() const { return last_change_tick_; }
     // Starts a new change window for direct world queries.
     void clear_trackers() { last_change_tick_ = increment_change_tick(); }
+    // Keeps old ticks comparable after the counter wraps; cheap unless check_tick_threshold ticks
+    // have passed since the last check. Call once per frame. Returns whether it clamped.
+    bool check_change_ticks();
 
     // ---- commands ----------------------------------------------------------------------
     // Commands on the world's own queue (used inside commands and observers to queue more).
@@ -305,6 +308,7 @@ private:
 
     Tick change_tick_ = 1;
     Tick last_change_tick_ = 0;
+    Tick last_check_tick_ = 0;
 
     CommandQueue queue_;
     bool flushing_ = false;

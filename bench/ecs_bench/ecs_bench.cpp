@@ -1,0 +1,100 @@
+// Core ECS costs: iterating a million entities, creating and destroying them, and a sparse tag
+// query. Run: build/rel/bench/ecs_bench/ecs_bench --benchmark_repetitions=5
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/ecs/world.hpp"
+
+namespace {
+using namespace engine;
+
+struct Position {
+    float x = 0, y = 0, z = 0;
+};
+struct Velocity {
+    float x = 1, y = 2, z = 3;
+};
+struct Tag {};
+
+constexpr int million = 1'000'000;
+
+std::unique_ptr<World> world_with(int n) {
+    auto world = std::make_unique<World>();
+    for (int i = 0; i < n; ++i) world->spawn(Position{}, Velocity{});
+    return world;
+}
+
+void iterate_range_for(benchmark::State& state) {
+    auto world = world_with(million);
+    for (auto _ : state) {
+        for (auto [p, v] : world->query<Position&, const Velocity&>()) {
+            p.x += v.x;
+            p.y += v.y;
+            p.z += v.z;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * million);
+}
+BENCHMARK(iterate_range_for)->Unit(benchmark::kMillisecond);
+
+void iterate_each(benchmark::State& state) {
+    auto world = world_with(million);
+    for (auto _ : state) {
+        world->query<Position&, const Velocity&>().each([](Position& p, const Velocity& v) {
+            p.x += v.x;
+            p.y += v.y;
+            p.z += v.z;
+        });
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * million);
+}
+BENCHMARK(iterate_each)->Unit(benchmark::kMillisecond);
+
+void create_million(benchmark::State& state) {
+    for (auto _ : state) {
+        auto world = std::make_unique<World>();
+        for (int i = 0; i < million; ++i) world->spawn(Position{}, Velocity{});
+        benchmark::DoNotOptimize(world.get());
+        state.PauseTiming();
+        world.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(create_million)->Unit(benchmark::kMillisecond);
+
+void destroy_million(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto world = world_with(million);
+        std::vector<Entity> all;
+        all.reserve(million);
+        for (Entity e : world->query<Entity, With<Position>>()) all.push_back(e);
+        state.ResumeTiming();
+        for (Entity e : all) world->despawn(e);
+        benchmark::DoNotOptimize(world->entity_count());
+        state.PauseTiming();
+        world.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(destroy_million)->Unit(benchmark::kMillisecond);
+
+void tag_query_one_percent(benchmark::State& state) {
+    World world;
+    for (int i = 0; i < 10'000; ++i) {
+        Entity e = world.spawn(Position{float(i)}, Velocity{});
+        if (i % 100 == 0) world.insert(e, Tag{});
+    }
+    for (auto _ : state) {
+        float sum = 0;
+        for (const Position& p : world.query<const Position&, With<Tag>>()) sum += p.x;
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(tag_query_one_percent)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
