@@ -1,0 +1,174 @@
+#pragma once
+
+#include "engine/render/handles.hpp"
+#include "engine/render/image.hpp"
+#include "engine/render/material.hpp"
+#include "engine/render/mesh.hpp"
+
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine::render {
+
+enum class Tonemapping : std::uint8_t { None, Reinhard, AcesFitted };
+
+// Bloom spreads bright light into a chain of ever smaller blurred copies and adds them back.
+// `intensity` weights every level; `low_frequency_boost` adds weight towards the widest levels,
+// bent by `low_frequency_boost_curvature` (0 linear, towards 1 only the widest); levels beyond
+// `high_pass_frequency` (1 keeps all) fade out. With `energy_conserving` the bloom replaces part of
+// the picture instead of adding to it.
+struct BloomSettings {
+  float intensity = 0.15f;
+  float low_frequency_boost = 0.7f;
+  float low_frequency_boost_curvature = 0.95f;
+  float high_pass_frequency = 1.0f;
+  float threshold = 0.0f;
+  float threshold_softness = 0.0f;
+  bool energy_conserving = true;
+  std::uint32_t max_mip_dimension = 512;
+};
+
+struct Skybox {
+  TextureId cubemap;
+  // Scale of the cube map's values, in the same units as light (before exposure).
+  float brightness = 1000.0f;
+  glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+};
+
+// Image-based light: `diffuse` holds irradiance, `specular` pre-filtered radiance whose mip levels
+// run from smooth (level 0) to rough (last level).
+struct EnvironmentLight {
+  TextureId diffuse;
+  TextureId specular;
+  float intensity = 1000.0f;
+  glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+};
+
+struct Camera {
+  // The camera's world transform; it looks down its local -Z with +Y up.
+  glm::mat4 world_from_view{1.0f};
+  float fov_y = 0.7853982f;  // radians
+  float near = 0.1f;
+  float far = 1000.0f;
+  // Linear colour of the background.
+  glm::vec4 clear_color{0.0f, 0.0f, 0.0f, 1.0f};
+  // Without HDR the picture is clamped to [0, 1] before tone mapping and bloom is not drawn.
+  bool hdr = true;
+  Tonemapping tonemapping = Tonemapping::AcesFitted;
+  // 1 (off), 2, 4 or 8; clamped to what the GPU offers.
+  std::uint32_t msaa_samples = 4;
+  // The 3D picture is drawn at this fraction of the target size and stretched to fit.
+  float render_scale = 1.0f;
+  // Physical exposure; light values are multiplied by 1 / (1.2 * 2^ev100).
+  float exposure_ev100 = 9.7f;
+  std::optional<BloomSettings> bloom;
+  std::optional<Skybox> skybox;
+  std::optional<EnvironmentLight> environment;
+
+  float exposure() const;
+};
+
+struct DirectionalLight {
+  // Direction the light travels, in world space.
+  glm::vec3 direction{0.0f, -1.0f, 0.0f};
+  glm::vec3 color{1.0f};
+  float illuminance = 10000.0f;  // lux
+  // Only the first light with shadows gets a shadow map.
+  bool shadows = false;
+  float shadow_depth_bias = 0.02f;
+  float shadow_normal_bias = 1.8f;
+};
+
+struct DrawItem {
+  MeshId mesh;
+  MaterialId material;
+  glm::mat4 world_from_local{1.0f};
+  bool casts_shadows = true;
+  bool receives_shadows = true;
+};
+
+struct Frame {
+  Camera camera;
+  std::vector<DirectionalLight> directional_lights;
+  std::vector<DrawItem> items;
+  // Shader clock in seconds, seen by materials as `view.time`.
+  float time = 0.0f;
+};
+
+struct FrameStats {
+  std::uint32_t draw_calls = 0;         // every draw command of the frame, post-processing included
+  std::uint32_t mesh_draw_calls = 0;    // draw commands of meshes in the main pass
+  std::uint32_t shadow_draw_calls = 0;  // draw commands of meshes in the shadow pass
+  std::uint32_t visible_items = 0;      // items left after frustum culling
+};
+
+// Where a frame lands: a framebuffer of the current context (0 is the window's) and its size.
+struct RenderTarget {
+  std::uint32_t framebuffer = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Draws frames into the OpenGL 4.5 core context current on the calling thread; it creates no
+// window and no context. All calls must come from the thread that owns that context.
+class Renderer {
+ public:
+  static std::expected<Renderer, Error> create();
+  Renderer(Renderer&&) noexcept;
+  Renderer& operator=(Renderer&&) noexcept;
+  ~Renderer();
+
+  std::expected<MeshId, Error> add_mesh(const Mesh& mesh);
+  std::expected<void, Error> update_mesh(MeshId id, const Mesh& mesh);
+  void remove_mesh(MeshId id);
+  std::optional<Aabb> mesh_aabb(MeshId id) const;
+
+  std::expected<TextureId, Error> add_texture(const Image& image);
+  std::expected<void, Error> update_texture(TextureId id, const Image& image);
+  void remove_texture(TextureId id);
+
+  // Compiles the extension once to report GLSL errors now rather than at the first draw.
+  std::expected<ExtensionId, Error> add_extension(const MaterialExtension& extension);
+
+  std::expected<MaterialId, Error> add_material(const Material& material);
+  // On failure the material keeps its previous state.
+  std::expected<void, Error> set_material(MaterialId id, const Material& material);
+  void remove_material(MaterialId id);
+
+  // Size of the directional shadow map in texels (1024 and 4096 are the game's choices).
+  void set_shadow_map_size(std::uint32_t size);
+  std::uint32_t shadow_map_size() const;
+  // Anisotropy given to every texture whose own sampler filters linearly at every stage.
+  void set_anisotropy(std::uint16_t anisotropy);
+  // Sampler of images that bring none.
+  void set_default_sampler(const SamplerDescriptor& sampler);
+
+  // The standard shading is assembled from named GLSL chunks: "pbr_functions" (BRDF, shadow and
+  // environment lookups), "pbr_input" (PbrInput and standard_input) and "pbr_lighting"
+  // (standard_lighting). Replacing one rebuilds every program that uses it.
+  std::string shader_chunk(std::string_view name) const;
+  std::expected<void, Error> set_shader_chunk(std::string_view name, std::string glsl);
+
+  FrameStats render(const Frame& frame, const RenderTarget& target);
+  // Draws the frame off-screen and returns it as sRGB RGBA8, top row first.
+  std::expected<Image, Error> render_to_image(const Frame& frame, std::uint32_t width, std::uint32_t height);
+  // Figures of the last frame drawn by either of the two calls above.
+  FrameStats last_frame_stats() const;
+  // Reads back what the last frame left in a framebuffer, as sRGB RGBA8, top row first.
+  std::expected<Image, Error> capture(const RenderTarget& target) const;
+
+ private:
+  struct Impl;
+  explicit Renderer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace engine::render

@@ -1,0 +1,442 @@
+#include "engine/render/shader_sources.hpp"
+
+namespace engine::render::shaders {
+
+const char* const view_block = R"glsl(
+layout(std140, binding = 0) uniform View {
+  mat4 clip_from_world;
+  mat4 view_from_world;
+  mat4 clip_from_view;
+  mat4 light_clip_from_world;
+  mat4 environment_from_world;
+  vec4 camera_position;
+  vec4 light_direction[4];  // xyz: towards the light; w: 1 when this light has the shadow map
+  vec4 light_color[4];      // rgb: colour times illuminance
+  float time;
+  float exposure;
+  int light_count;
+  int has_shadow_map;
+  float environment_intensity;
+  float environment_specular_levels;
+  int has_environment;
+  float shadow_depth_bias;   // in shadow-map depth units
+  float shadow_normal_bias;  // in world units
+  float shadow_texel_size;   // in shadow-map texture coordinates
+} view;
+
+layout(binding = 8) uniform sampler2D material_texture0;
+layout(binding = 9) uniform sampler2D material_texture1;
+layout(binding = 10) uniform sampler2D material_texture2;
+layout(binding = 11) uniform sampler2D material_texture3;
+)glsl";
+
+const char* const mesh_vertex = R"glsl(
+layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec3 a_normal;
+layout(location = 2) in vec2 a_uv;
+layout(location = 3) in vec4 a_tangent;
+layout(location = 4) in vec4 a_color;
+layout(location = 5) in vec2 a_uv1;
+layout(location = 8) in mat4 i_world_from_local;
+layout(location = 12) in mat3 i_normal_from_local;
+
+out VertexOutput {
+  vec3 world_position;
+  vec3 world_normal;
+  vec2 uv;
+  vec2 uv1;
+  vec4 world_tangent;
+  vec4 color;
+  vec3 local_position;
+} vout;
+
+void main() {
+  vec3 position = a_position;
+  vec3 normal = a_normal;
+  vout.local_position = a_position;
+#ifdef MATERIAL_VERTEX
+  material_vertex(position, normal);
+#endif
+  vec4 world = i_world_from_local * vec4(position, 1.0);
+  vout.world_position = world.xyz;
+  vout.world_normal = normalize(i_normal_from_local * normal);
+  vout.world_tangent = vec4(normalize(mat3(i_world_from_local) * a_tangent.xyz), a_tangent.w);
+  vout.uv = a_uv;
+  vout.uv1 = a_uv1;
+  vout.color = a_color;
+  gl_Position = view.clip_from_world * world;
+}
+)glsl";
+
+const char* const fragment_prelude = R"glsl(
+in VertexOutput {
+  vec3 world_position;
+  vec3 world_normal;
+  vec2 uv;
+  vec2 uv1;
+  vec4 world_tangent;
+  vec4 color;
+  vec3 local_position;
+} vin;
+
+layout(std140, binding = 1) uniform StandardMaterial {
+  vec4 base_color;
+  vec4 emissive;
+  float metallic;
+  float perceptual_roughness;
+  float reflectance;
+  float alpha_cutoff;
+  int texture_flags;
+  int alpha_mode;
+  int unlit;
+  int uv1_for_textures;
+  vec4 uv_transform[3];
+} material;
+
+const int TEXTURE_BASE_COLOR = 1;
+const int TEXTURE_METALLIC_ROUGHNESS = 2;
+const int TEXTURE_NORMAL = 4;
+const int TEXTURE_OCCLUSION = 8;
+const int TEXTURE_EMISSIVE = 16;
+const int MESH_HAS_COLOR = 32;
+const int MESH_HAS_TANGENTS = 64;
+
+const int ALPHA_OPAQUE = 0;
+const int ALPHA_MASK = 1;
+const int ALPHA_BLEND = 2;
+const int ALPHA_PREMULTIPLIED = 3;
+const int ALPHA_ADD = 4;
+const int ALPHA_MULTIPLY = 5;
+
+layout(binding = 0) uniform sampler2D base_color_texture;
+layout(binding = 1) uniform sampler2D metallic_roughness_texture;
+layout(binding = 2) uniform sampler2D normal_map_texture;
+layout(binding = 3) uniform sampler2D occlusion_texture;
+layout(binding = 4) uniform sampler2D emissive_texture;
+layout(binding = 5) uniform sampler2DShadow shadow_map;
+layout(binding = 6) uniform samplerCube environment_diffuse;
+layout(binding = 7) uniform samplerCube environment_specular;
+
+layout(location = 0) uniform int mesh_flags;
+layout(location = 1) uniform int receives_shadows;
+
+layout(location = 0) out vec4 out_color;
+)glsl";
+
+const char* const pbr_functions = R"glsl(
+const float PI = 3.14159265359;
+
+float distribution_ggx(float roughness, float NoH) {
+  float a2 = roughness * roughness;
+  float d = NoH * NoH * (a2 - 1.0) + 1.0;
+  return a2 / (PI * d * d);
+}
+
+float visibility_smith_ggx(float roughness, float NoV, float NoL) {
+  float a2 = roughness * roughness;
+  float v = NoL * sqrt(NoV * NoV * (1.0 - a2) + a2);
+  float l = NoV * sqrt(NoL * NoL * (1.0 - a2) + a2);
+  return 0.5 / max(v + l, 1e-5);
+}
+
+vec3 fresnel_schlick(vec3 f0, float VoH) {
+  return f0 + (vec3(1.0) - f0) * pow(1.0 - VoH, 5.0);
+}
+
+float perceptual_roughness_to_roughness(float perceptual) {
+  float p = clamp(perceptual, 0.089, 1.0);
+  return p * p;
+}
+
+vec3 diffuse_color(vec3 base, float metallic) {
+  return base * (1.0 - metallic);
+}
+
+vec3 f0_from(vec3 base, float metallic, float reflectance) {
+  return 0.16 * reflectance * reflectance * (1.0 - metallic) + base * metallic;
+}
+
+// Split-sum environment term fitted analytically, so no lookup table is needed.
+vec2 environment_brdf(float perceptual_roughness, float NoV) {
+  const vec4 c0 = vec4(-1.0, -0.0275, -0.572, 0.022);
+  const vec4 c1 = vec4(1.0, 0.0425, 1.04, -0.04);
+  vec4 r = perceptual_roughness * c0 + c1;
+  float a004 = min(r.x * r.x, exp2(-9.28 * NoV)) * r.x + r.y;
+  return vec2(-1.04, 1.04) * a004 + r.zw;
+}
+
+// 1 where the first shadowed light reaches the point, 0 where it is blocked.
+float directional_shadow(vec3 world_position, vec3 world_normal) {
+  if (view.has_shadow_map == 0) return 1.0;
+  vec3 normal_offset = world_normal * view.shadow_normal_bias;
+  vec4 clip = view.light_clip_from_world * vec4(world_position + normal_offset, 1.0);
+  vec3 ndc = clip.xyz / clip.w;
+  vec3 coord = ndc * 0.5 + 0.5;
+  if (any(lessThan(coord, vec3(0.0))) || any(greaterThan(coord, vec3(1.0)))) return 1.0;
+  coord.z -= view.shadow_depth_bias;
+  float sum = 0.0;
+  for (int y = -1; y <= 1; ++y)
+    for (int x = -1; x <= 1; ++x)
+      sum += texture(shadow_map, vec3(coord.xy + vec2(x, y) * view.shadow_texel_size, coord.z));
+  return sum / 9.0;
+}
+
+void environment_light(vec3 N, vec3 R, float perceptual_roughness, vec3 diffuse, vec3 f0, float NoV,
+                       out vec3 env_diffuse, out vec3 env_specular) {
+  env_diffuse = vec3(0.0);
+  env_specular = vec3(0.0);
+  if (view.has_environment == 0) return;
+  mat3 rot = mat3(view.environment_from_world);
+  vec3 irradiance = texture(environment_diffuse, rot * N).rgb;
+  float lod = perceptual_roughness * (view.environment_specular_levels - 1.0);
+  vec3 radiance = textureLod(environment_specular, rot * R, lod).rgb;
+  vec2 ab = environment_brdf(perceptual_roughness, NoV);
+  env_diffuse = irradiance * diffuse * view.environment_intensity;
+  env_specular = radiance * (f0 * ab.x + ab.y) * view.environment_intensity;
+}
+)glsl";
+
+const char* const pbr_input = R"glsl(
+struct PbrInput {
+  vec4 base_color;
+  vec3 emissive;
+  float metallic;
+  float perceptual_roughness;
+  float reflectance;
+  float occlusion;
+  vec3 world_position;
+  vec3 N;           // shading normal, facing the viewer
+  vec3 V;           // towards the camera
+  vec3 geometric_normal;
+  vec2 uv;
+  vec2 uv1;
+  vec3 local_position;
+  vec4 frag_coord;
+  bool receives_shadows;
+};
+
+PbrInput standard_input(bool front_facing) {
+  PbrInput pbr;
+  mat3 uv_transform = mat3(material.uv_transform[0].xyz, material.uv_transform[1].xyz, material.uv_transform[2].xyz);
+  pbr.uv = (uv_transform * vec3(vin.uv, 1.0)).xy;
+  pbr.uv1 = vin.uv1;
+  vec2 tex_uv = material.uv1_for_textures != 0 ? pbr.uv1 : pbr.uv;
+  int flags = material.texture_flags | mesh_flags;
+
+  pbr.base_color = material.base_color;
+  if ((flags & MESH_HAS_COLOR) != 0) pbr.base_color *= vin.color;
+  if ((flags & TEXTURE_BASE_COLOR) != 0) pbr.base_color *= texture(base_color_texture, tex_uv);
+
+  pbr.metallic = material.metallic;
+  pbr.perceptual_roughness = material.perceptual_roughness;
+  if ((flags & TEXTURE_METALLIC_ROUGHNESS) != 0) {
+    vec4 mr = texture(metallic_roughness_texture, tex_uv);
+    pbr.perceptual_roughness *= mr.g;
+    pbr.metallic *= mr.b;
+  }
+  pbr.reflectance = material.reflectance;
+  pbr.occlusion = (flags & TEXTURE_OCCLUSION) != 0 ? texture(occlusion_texture, tex_uv).r : 1.0;
+  pbr.emissive = material.emissive.rgb;
+  if ((flags & TEXTURE_EMISSIVE) != 0) pbr.emissive *= texture(emissive_texture, tex_uv).rgb;
+
+  vec3 n = normalize(vin.world_normal);
+  if (!front_facing) n = -n;
+  pbr.geometric_normal = n;
+  if ((flags & TEXTURE_NORMAL) != 0 && (flags & MESH_HAS_TANGENTS) != 0) {
+    vec3 t = normalize(vin.world_tangent.xyz - n * dot(n, vin.world_tangent.xyz));
+    vec3 b = cross(n, t) * vin.world_tangent.w;
+    vec3 m = texture(normal_map_texture, tex_uv).rgb * 2.0 - 1.0;
+    n = normalize(mat3(t, b, n) * m);
+  }
+  pbr.N = n;
+  pbr.world_position = vin.world_position;
+  pbr.V = normalize(view.camera_position.xyz - vin.world_position);
+  pbr.local_position = vin.local_position;
+  pbr.frag_coord = gl_FragCoord;
+  pbr.receives_shadows = receives_shadows != 0;
+  return pbr;
+}
+)glsl";
+
+const char* const pbr_lighting = R"glsl(
+vec4 standard_lighting(PbrInput pbr) {
+  if (material.unlit != 0) return vec4(pbr.base_color.rgb + pbr.emissive, pbr.base_color.a);
+  vec3 N = pbr.N;
+  vec3 V = pbr.V;
+  float NoV = max(dot(N, V), 0.0001);
+  float roughness = perceptual_roughness_to_roughness(pbr.perceptual_roughness);
+  vec3 diffuse = diffuse_color(pbr.base_color.rgb, pbr.metallic);
+  vec3 f0 = f0_from(pbr.base_color.rgb, pbr.metallic, pbr.reflectance);
+
+  vec3 direct = vec3(0.0);
+  for (int i = 0; i < view.light_count; ++i) {
+    vec3 L = view.light_direction[i].xyz;
+    float NoL = clamp(dot(N, L), 0.0, 1.0);
+    if (NoL <= 0.0) continue;
+    vec3 H = normalize(L + V);
+    float NoH = clamp(dot(N, H), 0.0, 1.0);
+    float VoH = clamp(dot(V, H), 0.0, 1.0);
+    vec3 specular = distribution_ggx(roughness, NoH) * visibility_smith_ggx(roughness, NoV, NoL) * fresnel_schlick(f0, VoH);
+    vec3 lit = (diffuse / PI + specular) * view.light_color[i].rgb * NoL;
+    float shadow = 1.0;
+    if (view.light_direction[i].w > 0.5 && pbr.receives_shadows)
+      shadow = directional_shadow(pbr.world_position, pbr.geometric_normal);
+    direct += lit * shadow;
+  }
+
+  vec3 env_diffuse, env_specular;
+  environment_light(N, reflect(-V, N), pbr.perceptual_roughness, diffuse, f0, NoV, env_diffuse, env_specular);
+  vec3 indirect = (env_diffuse + env_specular) * pbr.occlusion;
+  return vec4((direct + indirect) * view.exposure + pbr.emissive, pbr.base_color.a);
+}
+)glsl";
+
+const char* const mesh_fragment_main = R"glsl(
+void main() {
+  PbrInput pbr = standard_input(gl_FrontFacing);
+#ifdef ALPHA_MASK
+  if (pbr.base_color.a < material.alpha_cutoff) discard;
+#endif
+#ifdef NO_STANDARD_LIGHTING
+  vec4 color = pbr.base_color;
+#else
+  vec4 color = standard_lighting(pbr);
+#endif
+#ifdef MATERIAL_FRAGMENT
+  color = material_fragment(pbr, color);
+#endif
+  if (material.alpha_mode == ALPHA_OPAQUE || material.alpha_mode == ALPHA_MASK) color.a = 1.0;
+  else if (material.alpha_mode == ALPHA_ADD) color = vec4(color.rgb * color.a, 0.0);
+  else if (material.alpha_mode == ALPHA_MULTIPLY) color = vec4(mix(vec3(1.0), color.rgb, color.a), 1.0);
+  out_color = color;
+}
+)glsl";
+
+const char* const depth_vertex = R"glsl(
+layout(location = 0) in vec3 a_position;
+layout(location = 8) in mat4 i_world_from_local;
+layout(location = 0) uniform mat4 clip_from_world;
+void main() {
+  gl_Position = clip_from_world * (i_world_from_local * vec4(a_position, 1.0));
+}
+)glsl";
+
+const char* const depth_fragment = R"glsl(
+void main() {}
+)glsl";
+
+const char* const fullscreen_vertex = R"glsl(
+out vec2 uv;
+void main() {
+  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+  uv = p;
+  gl_Position = vec4(p * 2.0 - 1.0, 1.0, 1.0);
+}
+)glsl";
+
+const char* const skybox_fragment = R"glsl(
+in vec2 uv;
+layout(binding = 0) uniform samplerCube skybox;
+layout(location = 0) uniform mat4 world_from_clip;
+layout(location = 1) uniform mat3 skybox_from_world;
+layout(location = 2) uniform float brightness;
+layout(location = 0) out vec4 out_color;
+void main() {
+  vec4 far_point = world_from_clip * vec4(uv * 2.0 - 1.0, 1.0, 1.0);
+  vec4 near_point = world_from_clip * vec4(uv * 2.0 - 1.0, -1.0, 1.0);
+  vec3 dir = normalize(far_point.xyz / far_point.w - near_point.xyz / near_point.w);
+  out_color = vec4(texture(skybox, skybox_from_world * dir).rgb * brightness, 1.0);
+}
+)glsl";
+
+const char* const bloom_downsample_fragment = R"glsl(
+in vec2 uv;
+layout(binding = 0) uniform sampler2D source;
+layout(location = 0) uniform vec2 source_texel;
+layout(location = 1) uniform int first_pass;
+layout(location = 2) uniform vec4 threshold;  // x threshold, y knee, z enabled
+layout(location = 0) out vec4 out_color;
+
+float luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
+
+vec3 prefilter(vec3 c) {
+  if (threshold.z < 0.5) return c;
+  float brightness = max(c.r, max(c.g, c.b));
+  float soft = clamp(brightness - threshold.x + threshold.y, 0.0, 2.0 * threshold.y);
+  soft = soft * soft / (4.0 * threshold.y + 1e-4);
+  float contribution = max(soft, brightness - threshold.x) / max(brightness, 1e-4);
+  return c * contribution;
+}
+
+// Weighted so that one very bright texel cannot flicker the whole bloom.
+vec3 karis(vec3 a, vec3 b, vec3 c, vec3 d) {
+  float wa = 1.0 / (1.0 + luminance(a));
+  float wb = 1.0 / (1.0 + luminance(b));
+  float wc = 1.0 / (1.0 + luminance(c));
+  float wd = 1.0 / (1.0 + luminance(d));
+  return (a * wa + b * wb + c * wc + d * wd) / (wa + wb + wc + wd);
+}
+
+vec3 tap(float x, float y) { return texture(source, uv + vec2(x, y) * source_texel).rgb; }
+
+void main() {
+  vec3 a = tap(-2, 2), b = tap(0, 2), c = tap(2, 2);
+  vec3 d = tap(-2, 0), e = tap(0, 0), f = tap(2, 0);
+  vec3 g = tap(-2, -2), h = tap(0, -2), i = tap(2, -2);
+  vec3 j = tap(-1, 1), k = tap(1, 1), l = tap(-1, -1), m = tap(1, -1);
+  vec3 color;
+  if (first_pass != 0) {
+    color = karis(j, k, l, m) * 0.5 + karis(a, b, d, e) * 0.125 + karis(b, c, e, f) * 0.125 +
+            karis(d, e, g, h) * 0.125 + karis(e, f, h, i) * 0.125;
+    color = prefilter(color);
+  } else {
+    color = e * 0.125 + (a + c + g + i) * 0.03125 + (b + d + f + h) * 0.0625 + (j + k + l + m) * 0.125;
+  }
+  out_color = vec4(max(color, vec3(0.0)), 1.0);
+}
+)glsl";
+
+const char* const bloom_upsample_fragment = R"glsl(
+in vec2 uv;
+layout(binding = 0) uniform sampler2D source;
+layout(location = 0) uniform vec2 source_texel;
+layout(location = 0) out vec4 out_color;
+vec3 tap(float x, float y) { return texture(source, uv + vec2(x, y) * source_texel).rgb; }
+void main() {
+  vec3 color = tap(0, 0) * 4.0 + (tap(-1, 0) + tap(1, 0) + tap(0, -1) + tap(0, 1)) * 2.0 +
+               tap(-1, -1) + tap(1, -1) + tap(-1, 1) + tap(1, 1);
+  out_color = vec4(color / 16.0, 1.0);
+}
+)glsl";
+
+const char* const tonemap_fragment = R"glsl(
+in vec2 uv;
+layout(binding = 0) uniform sampler2D hdr;
+layout(location = 0) uniform int mode;  // 0 none, 1 Reinhard, 2 ACES fitted
+layout(location = 1) uniform int clamp_input;
+layout(location = 0) out vec4 out_color;
+
+vec3 aces_fitted(vec3 color) {
+  const mat3 input_matrix = mat3(0.59719, 0.07600, 0.02840, 0.35458, 0.90834, 0.13383, 0.04823, 0.01566, 0.83777);
+  const mat3 output_matrix = mat3(1.60475, -0.10208, -0.00327, -0.53108, 1.10813, -0.07276, -0.07367, -0.00605, 1.07602);
+  color = input_matrix * color;
+  vec3 a = color * (color + 0.0245786) - 0.000090537;
+  vec3 b = color * (0.983729 * color + 0.4329510) + 0.238081;
+  return clamp(output_matrix * (a / b), 0.0, 1.0);
+}
+
+vec3 srgb_encode(vec3 c) {
+  c = clamp(c, 0.0, 1.0);
+  return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
+}
+
+void main() {
+  vec3 color = texture(hdr, uv).rgb;
+  if (clamp_input != 0) color = clamp(color, 0.0, 1.0);
+  if (mode == 1) color = color / (1.0 + color);
+  else if (mode == 2) color = aces_fitted(color);
+  out_color = vec4(srgb_encode(color), 1.0);
+}
+)glsl";
+
+}  // namespace engine::render::shaders

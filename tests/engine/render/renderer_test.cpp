@@ -1,0 +1,192 @@
+#include "render_fixture.hpp"
+
+namespace engine::render {
+namespace {
+
+using testing::renderer;
+using testing::room_frame;
+using testing::RoomOptions;
+
+Image shot(const Frame& frame) {
+  auto image = renderer().render_to_image(frame, testing::shot_width, testing::shot_height);
+  EXPECT_TRUE(image) << (image ? "" : image.error().message);
+  return image ? *image : Image{};
+}
+
+struct ScreenshotCase {
+  const char* name;
+  RoomOptions options;
+};
+
+class RoomScreenshot : public ::testing::TestWithParam<ScreenshotCase> {};
+
+TEST_P(RoomScreenshot, MatchesReference) {
+  testing::expect_matches_reference(shot(room_frame(renderer(), GetParam().options)), GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Room, RoomScreenshot,
+                         ::testing::Values(ScreenshotCase{"room_shadows", {.shadows = true}},
+                                           ScreenshotCase{"room_no_shadows", {.shadows = false}},
+                                           ScreenshotCase{"room_msaa4", {.shadows = true, .msaa = 4}},
+                                           ScreenshotCase{"room_bloom", {.shadows = true, .bloom = true, .emissive_sphere = true}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The shadow of a sphere must darken the floor below it, and only when shadows are on.
+TEST(Renderer, ShadowsDarkenTheFloorUnderASphere) {
+  Image on = shot(room_frame(renderer(), {.shadows = true}));
+  Image off = shot(room_frame(renderer(), {.shadows = false}));
+  auto d = testing::diff(on, off);
+  EXPECT_GT(d.over_threshold, 0.01);
+  auto luma = [](const Image& image) {
+    double sum = 0;
+    for (std::size_t i = 0; i < image.data.size(); i += 4) sum += static_cast<int>(image.data[i + 1]);
+    return sum;
+  };
+  EXPECT_LT(luma(on), luma(off));
+}
+
+TEST(Renderer, MsaaSmoothsEdgesAndBloomSpreadsLight) {
+  Image plain = shot(room_frame(renderer(), {.shadows = false, .emissive_sphere = true}));
+  Image msaa = shot(room_frame(renderer(), {.shadows = false, .msaa = 4, .emissive_sphere = true}));
+  Image bloom = shot(room_frame(renderer(), {.shadows = false, .bloom = true, .emissive_sphere = true}));
+  auto edges = testing::diff(plain, msaa);
+  EXPECT_GT(edges.mean, 0.05);
+  EXPECT_LT(edges.mean, 3.0);  // only edges change
+  EXPECT_GT(testing::diff(plain, bloom).mean, edges.mean);
+}
+
+TEST(Renderer, IdenticalMeshesAreDrawnAsOneInstancedCall) {
+  Renderer& r = renderer();
+  Frame frame = room_frame(r, {.shadows = true});
+  auto sphere_item = frame.items.back();
+  frame.items.pop_back();
+  auto before = r.render(frame, {0, 0, 0});  // zero target: nothing drawn
+  EXPECT_EQ(before.draw_calls, 0u);
+  std::size_t base = frame.items.size();
+  for (int i = 0; i < 100; ++i) {
+    auto item = sphere_item;
+    item.world_from_local = glm::translate(glm::mat4(1.0f), glm::vec3(-5 + (i % 10), -2.0f + (i / 10) * 0.5f, -3.0f));
+    frame.items.push_back(item);
+  }
+  ASSERT_TRUE(r.render_to_image(frame, testing::shot_width, testing::shot_height));
+  auto stats = r.last_frame_stats();
+  EXPECT_EQ(stats.visible_items, base + 100);
+  // Walls (2 meshes x 1 material, 3 meshes in all), the two other spheres, and the 100: far below 100.
+  EXPECT_LE(stats.mesh_draw_calls, 8u);
+  EXPECT_LE(stats.shadow_draw_calls, 4u);
+}
+
+TEST(Renderer, RenderScaleKeepsTheOutputSize) {
+  Frame frame = room_frame(renderer(), {.shadows = false});
+  frame.camera.render_scale = 0.5f;
+  Image half = shot(frame);
+  EXPECT_EQ(half.width, testing::shot_width);
+  EXPECT_EQ(half.height, testing::shot_height);
+  Image full = shot(room_frame(renderer(), {.shadows = false}));
+  auto d = testing::diff(half, full);
+  EXPECT_GT(d.mean, 0.1);  // softer, but the same picture
+  EXPECT_LT(d.mean, 8.0);
+}
+
+// A custom material that replaces the lighting and reads its own uniform and the shader clock.
+TEST(Renderer, MaterialExtensionsSeeTheirUniformsAndTime) {
+  Renderer& r = renderer();
+  MaterialExtension ext;
+  ext.name = "flat_pulse";
+  ext.standard_lighting = false;
+  ext.common = "layout(std140, binding = 3) uniform Pulse { vec4 color; float start; } pulse;\n";
+  ext.fragment = R"glsl(
+vec4 material_fragment(PbrInput pbr, vec4 color) {
+  float age = view.time - pulse.start;
+  return vec4(pulse.color.rgb * clamp(age, 0.0, 1.0), 1.0);
+}
+)glsl";
+  ext.vertex = R"glsl(
+void material_vertex(inout vec3 position, inout vec3 normal) { position *= 2.0; }
+)glsl";
+  auto id = r.add_extension(ext);
+  ASSERT_TRUE(id) << id.error().message;
+  struct Pulse {
+    glm::vec4 color;
+    float start;
+  };
+  Material m;
+  m.extension = *id;
+  m.set_uniform(Pulse{{0.0f, 1.0f, 0.0f, 1.0f}, 1.0f});
+  auto material = r.add_material(m);
+  ASSERT_TRUE(material);
+  auto mesh = r.add_mesh(quad({0.25f, 0.25f}));
+  Frame frame;
+  frame.camera.world_from_view = glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 2));
+  frame.camera.msaa_samples = 1;
+  frame.camera.tonemapping = Tonemapping::None;
+  frame.items.push_back({*mesh, *material});
+  auto center = [&](float time) {
+    frame.time = time;
+    Image image = shot(frame);
+    std::size_t at = (image.height / 2 * image.width + image.width / 2) * 4;
+    return glm::ivec3(static_cast<int>(image.data[at]), static_cast<int>(image.data[at + 1]), static_cast<int>(image.data[at + 2]));
+  };
+  EXPECT_EQ(center(0.5f), glm::ivec3(0, 0, 0));
+  EXPECT_EQ(center(3.0f), glm::ivec3(0, 255, 0));
+  // The vertex hook doubled the quad: a point at 0.4 of the half-width is covered.
+  frame.time = 3.0f;
+  Image image = shot(frame);
+  float half_width_px = 0.5f / 2.0f / std::tan(frame.camera.fov_y / 2) * image.height / 2.0f;
+  auto x = static_cast<std::size_t>(image.width / 2 + half_width_px * 0.8f);
+  EXPECT_EQ(static_cast<int>(image.data[(image.height / 2 * image.width + x) * 4 + 1]), 255);
+}
+
+TEST(Renderer, BrokenGlslIsReportedWithTheExtensionName) {
+  MaterialExtension ext;
+  ext.name = "broken";
+  ext.fragment = "vec4 material_fragment(PbrInput pbr, vec4 color) { return undefined_thing; }\n";
+  auto id = renderer().add_extension(ext);
+  ASSERT_FALSE(id);
+  EXPECT_NE(id.error().message.find("\"broken\""), std::string::npos) << id.error().message;
+}
+
+TEST(Renderer, ReplacingAShaderChunkChangesStandardShading) {
+  Renderer& r = renderer();
+  std::string original = r.shader_chunk("pbr_lighting");
+  ASSERT_FALSE(original.empty());
+  EXPECT_FALSE(r.set_shader_chunk("pbr_lighting", "this is not glsl"));
+  EXPECT_FALSE(r.set_shader_chunk("no_such_chunk", original));
+  ASSERT_TRUE(r.set_shader_chunk("pbr_lighting", "vec4 standard_lighting(PbrInput pbr) { return vec4(1.0, 0.0, 1.0, 1.0); }\n"));
+  Frame frame = room_frame(r, {.shadows = false});
+  frame.camera.tonemapping = Tonemapping::None;
+  Image magenta = shot(frame);
+  std::size_t at = (magenta.height / 2 * magenta.width + magenta.width / 2) * 4;
+  EXPECT_EQ(static_cast<int>(magenta.data[at]), 255);
+  EXPECT_EQ(static_cast<int>(magenta.data[at + 1]), 0);
+  ASSERT_TRUE(r.set_shader_chunk("pbr_lighting", original));
+}
+
+TEST(Renderer, BadInputIsRefusedWithAReason) {
+  Renderer& r = renderer();
+  Mesh bad;
+  bad.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  bad.indices = {0, 1, 3};
+  auto mesh = r.add_mesh(bad);
+  ASSERT_FALSE(mesh);
+  EXPECT_NE(mesh.error().message.find("out of range"), std::string::npos);
+  bad.indices = {0, 1};
+  EXPECT_FALSE(r.add_mesh(bad));
+  EXPECT_FALSE(r.add_mesh(Mesh{}));
+
+  Image image;
+  image.width = image.height = 4;
+  image.data.resize(10);
+  EXPECT_FALSE(r.add_texture(image));
+
+  Material m;
+  m.uniform.resize(20000);
+  EXPECT_FALSE(r.add_material(m));
+  m.uniform.clear();
+  m.extension = ExtensionId{999999};
+  EXPECT_FALSE(r.add_material(m));
+  EXPECT_FALSE(r.set_material(MaterialId{999999}, Material{}));
+}
+
+}  // namespace
+}  // namespace engine::render
