@@ -253,7 +253,7 @@ void AssetServer::forget(AssetIndex index)
 bool AssetServer::is_idle() const
 {
     std::lock_guard lock(impl_->mutex);
-    return impl_->in_flight.empty() && impl_->completed.empty();
+    return impl_->in_flight.empty();
 }
 
 bool AssetServer::has_source(std::string_view name) const

@@ -67,7 +67,7 @@ public:
         }
     }
 
-    // No load is running and none waits to be applied.
+    // No load is running; finished ones may still wait for apply_loaded.
     bool is_idle() const;
     bool has_source(std::string_view name) const;
 
