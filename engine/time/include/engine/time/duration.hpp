@@ -5,15 +5,10 @@
 #include <compare>
 #include <cstdint>
 #include <expected>
-#include <string>
+
+#include "engine/error.hpp"
 
 namespace engine {
-
-// The message of a failed conversion; fallible engine functions return std::expected<T, Error>.
-struct Error {
-    std::string message;
-    friend bool operator==(const Error&, const Error&) = default;
-};
 
 class Duration {
 public:
