@@ -66,8 +66,18 @@ std::string_view relative_source(std::string_view file) {
     constexpr std::string_view root = QV_LOG_SOURCE_ROOT;
     if (file.starts_with(root)) {
         file.remove_prefix(root.size());
+        return file;
     }
-    return file;
+    // Sources compiled from inside the build folder are named relative to it.
+    while (true) {
+        if (file.starts_with("../")) {
+            file.remove_prefix(3);
+        } else if (file.starts_with("./")) {
+            file.remove_prefix(2);
+        } else {
+            return file;
+        }
+    }
 }
 
 std::string module_target(std::string_view relative_file) {

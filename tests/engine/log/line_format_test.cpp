@@ -57,6 +57,9 @@ TEST(LineFormatter, TimeAndSourceEdges) {
     // A file outside the repository keeps its path; no line number writes the file alone.
     EXPECT_EQ(format(false, spdlog::level::info, "/elsewhere/lib/x.cpp", 0, "m", 0),
               "1970-01-01T00:00:00.000000Z  INFO elsewhere::lib: /elsewhere/lib/x.cpp: m\n");
+    // Sources compiled from the build folder are named relative to it.
+    EXPECT_EQ(format(false, spdlog::level::info, "../../engine/window/w.cpp", 5, "m", 0),
+              "1970-01-01T00:00:00.000000Z  INFO engine::window: engine/window/w.cpp:5: m\n");
     // Without a source the target is the logger's name.
     EXPECT_EQ(format(false, spdlog::level::info, nullptr, 0, "m", 0),
               "1970-01-01T00:00:00.000000Z  INFO quorvex: m\n");

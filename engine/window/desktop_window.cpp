@@ -1,0 +1,481 @@
+#include "engine/window/desktop_window.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/log/log.hpp"
+#include "engine/window/sdl_state.hpp"
+
+namespace engine::window {
+namespace {
+
+using input::KeyCode;
+
+KeyCode key_from_scancode(SDL_Scancode code) {
+    if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) {
+        return static_cast<KeyCode>(static_cast<int>(KeyCode::KeyA) + (code - SDL_SCANCODE_A));
+    }
+    if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_9) {
+        return static_cast<KeyCode>(static_cast<int>(KeyCode::Digit1) + (code - SDL_SCANCODE_1));
+    }
+    if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12) {
+        return static_cast<KeyCode>(static_cast<int>(KeyCode::F1) + (code - SDL_SCANCODE_F1));
+    }
+    if (code >= SDL_SCANCODE_F13 && code <= SDL_SCANCODE_F24) {
+        return static_cast<KeyCode>(static_cast<int>(KeyCode::F13) + (code - SDL_SCANCODE_F13));
+    }
+    if (code >= SDL_SCANCODE_KP_1 && code <= SDL_SCANCODE_KP_9) {
+        return static_cast<KeyCode>(static_cast<int>(KeyCode::Numpad1) + (code - SDL_SCANCODE_KP_1));
+    }
+    switch (code) {
+    case SDL_SCANCODE_0: return KeyCode::Digit0;
+    case SDL_SCANCODE_KP_0: return KeyCode::Numpad0;
+    case SDL_SCANCODE_GRAVE: return KeyCode::Backquote;
+    case SDL_SCANCODE_BACKSLASH: return KeyCode::Backslash;
+    case SDL_SCANCODE_LEFTBRACKET: return KeyCode::BracketLeft;
+    case SDL_SCANCODE_RIGHTBRACKET: return KeyCode::BracketRight;
+    case SDL_SCANCODE_COMMA: return KeyCode::Comma;
+    case SDL_SCANCODE_EQUALS: return KeyCode::Equal;
+    case SDL_SCANCODE_NONUSBACKSLASH: return KeyCode::IntlBackslash;
+    case SDL_SCANCODE_MINUS: return KeyCode::Minus;
+    case SDL_SCANCODE_PERIOD: return KeyCode::Period;
+    case SDL_SCANCODE_APOSTROPHE: return KeyCode::Quote;
+    case SDL_SCANCODE_SEMICOLON: return KeyCode::Semicolon;
+    case SDL_SCANCODE_SLASH: return KeyCode::Slash;
+    case SDL_SCANCODE_LALT: return KeyCode::AltLeft;
+    case SDL_SCANCODE_RALT: return KeyCode::AltRight;
+    case SDL_SCANCODE_BACKSPACE: return KeyCode::Backspace;
+    case SDL_SCANCODE_CAPSLOCK: return KeyCode::CapsLock;
+    case SDL_SCANCODE_APPLICATION: return KeyCode::ContextMenu;
+    case SDL_SCANCODE_LCTRL: return KeyCode::ControlLeft;
+    case SDL_SCANCODE_RCTRL: return KeyCode::ControlRight;
+    case SDL_SCANCODE_RETURN: return KeyCode::Enter;
+    case SDL_SCANCODE_LGUI: return KeyCode::SuperLeft;
+    case SDL_SCANCODE_RGUI: return KeyCode::SuperRight;
+    case SDL_SCANCODE_LSHIFT: return KeyCode::ShiftLeft;
+    case SDL_SCANCODE_RSHIFT: return KeyCode::ShiftRight;
+    case SDL_SCANCODE_SPACE: return KeyCode::Space;
+    case SDL_SCANCODE_TAB: return KeyCode::Tab;
+    case SDL_SCANCODE_DELETE: return KeyCode::Delete;
+    case SDL_SCANCODE_END: return KeyCode::End;
+    case SDL_SCANCODE_HELP: return KeyCode::Help;
+    case SDL_SCANCODE_HOME: return KeyCode::Home;
+    case SDL_SCANCODE_INSERT: return KeyCode::Insert;
+    case SDL_SCANCODE_PAGEDOWN: return KeyCode::PageDown;
+    case SDL_SCANCODE_PAGEUP: return KeyCode::PageUp;
+    case SDL_SCANCODE_DOWN: return KeyCode::ArrowDown;
+    case SDL_SCANCODE_LEFT: return KeyCode::ArrowLeft;
+    case SDL_SCANCODE_RIGHT: return KeyCode::ArrowRight;
+    case SDL_SCANCODE_UP: return KeyCode::ArrowUp;
+    case SDL_SCANCODE_NUMLOCKCLEAR: return KeyCode::NumLock;
+    case SDL_SCANCODE_KP_PLUS: return KeyCode::NumpadAdd;
+    case SDL_SCANCODE_KP_PERIOD: return KeyCode::NumpadDecimal;
+    case SDL_SCANCODE_KP_DIVIDE: return KeyCode::NumpadDivide;
+    case SDL_SCANCODE_KP_ENTER: return KeyCode::NumpadEnter;
+    case SDL_SCANCODE_KP_EQUALS: return KeyCode::NumpadEqual;
+    case SDL_SCANCODE_KP_MULTIPLY: return KeyCode::NumpadMultiply;
+    case SDL_SCANCODE_KP_MINUS: return KeyCode::NumpadSubtract;
+    case SDL_SCANCODE_ESCAPE: return KeyCode::Escape;
+    case SDL_SCANCODE_PRINTSCREEN: return KeyCode::PrintScreen;
+    case SDL_SCANCODE_SCROLLLOCK: return KeyCode::ScrollLock;
+    case SDL_SCANCODE_PAUSE: return KeyCode::Pause;
+    default: return KeyCode::Unidentified;
+    }
+}
+
+std::optional<input::MouseButton> mouse_button(Uint8 button) {
+    switch (button) {
+    case SDL_BUTTON_LEFT: return input::MouseButton::Left;
+    case SDL_BUTTON_RIGHT: return input::MouseButton::Right;
+    case SDL_BUTTON_MIDDLE: return input::MouseButton::Middle;
+    case SDL_BUTTON_X1: return input::MouseButton::Back;
+    case SDL_BUTTON_X2: return input::MouseButton::Forward;
+    default: return std::nullopt;
+    }
+}
+
+int display_index(SDL_Window* window, const MonitorSelection& selection) {
+    int count = SDL_GetNumVideoDisplays();
+    switch (selection.kind) {
+    case MonitorSelection::Kind::Primary:
+        return 0;
+    case MonitorSelection::Kind::Index:
+        if (static_cast<int>(selection.index) < count) {
+            return static_cast<int>(selection.index);
+        }
+        QV_LOG_WARN("Monitor {} does not exist ({} found); using the current one", selection.index,
+                    count);
+        break;
+    case MonitorSelection::Kind::Current:
+        break;
+    }
+    int current = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
+    return current >= 0 ? current : 0;
+}
+
+VideoMode to_video_mode(const SDL_DisplayMode& mode) {
+    return {static_cast<std::uint32_t>(mode.w), static_cast<std::uint32_t>(mode.h),
+            static_cast<std::uint32_t>(mode.refresh_rate) * 1000};
+}
+
+bool sdl_video_started = false;
+
+std::expected<void, std::string> start_video() {
+    if (sdl_video_started) {
+        return {};
+    }
+    // The game draws every frame anyway; a composited desktop must not be turned off for it.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_RELATIVE_MODE_WARP, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        return std::unexpected(std::string("Could not start the video system: ") + SDL_GetError());
+    }
+    sdl_video_started = true;
+    return {};
+}
+
+} // namespace
+
+std::vector<Monitor> monitors() {
+    std::vector<Monitor> result;
+    if (!start_video()) {
+        return result;
+    }
+    int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+        Monitor monitor;
+        if (const char* name = SDL_GetDisplayName(i)) {
+            monitor.name = name;
+        }
+        SDL_Rect bounds{};
+        SDL_GetDisplayBounds(i, &bounds);
+        monitor.x = bounds.x;
+        monitor.y = bounds.y;
+        monitor.width = static_cast<std::uint32_t>(bounds.w);
+        monitor.height = static_cast<std::uint32_t>(bounds.h);
+        SDL_DisplayMode mode{};
+        if (SDL_GetDesktopDisplayMode(i, &mode) == 0) {
+            monitor.current = to_video_mode(mode);
+        }
+        int modes = SDL_GetNumDisplayModes(i);
+        for (int m = 0; m < modes; ++m) {
+            if (SDL_GetDisplayMode(i, m, &mode) == 0) {
+                monitor.modes.push_back(to_video_mode(mode));
+            }
+        }
+        result.push_back(std::move(monitor));
+    }
+    return result;
+}
+
+struct DesktopWindow::State {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    Window applied;
+    bool focused = true;
+
+    ~State() {
+        if (context != nullptr) {
+            SDL_GL_DeleteContext(context);
+        }
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+    }
+
+    void apply_present_mode(PresentMode mode) {
+        if (mode == PresentMode::AutoVsync) {
+            // Adaptive sync where the driver has it, plain sync otherwise.
+            if (SDL_GL_SetSwapInterval(-1) != 0 && SDL_GL_SetSwapInterval(1) != 0) {
+                QV_LOG_WARN("Vertical sync is not available: {}", SDL_GetError());
+            }
+        } else if (SDL_GL_SetSwapInterval(0) != 0) {
+            QV_LOG_WARN("Could not turn vertical sync off: {}", SDL_GetError());
+        }
+    }
+
+    void apply_cursor(const CursorOptions& cursor) {
+        SDL_ShowCursor(cursor.visible ? SDL_ENABLE : SDL_DISABLE);
+        bool locked = cursor.grab_mode == CursorGrabMode::Locked;
+        if (SDL_SetRelativeMouseMode(locked ? SDL_TRUE : SDL_FALSE) != 0 && locked) {
+            QV_LOG_WARN("Could not lock the cursor: {}", SDL_GetError());
+        }
+        SDL_SetWindowMouseGrab(window, cursor.grab_mode != CursorGrabMode::None ? SDL_TRUE : SDL_FALSE);
+        // Locking hides the cursor by itself; a visible locked cursor shows where it was held.
+        if (locked && cursor.visible) {
+            SDL_ShowCursor(SDL_ENABLE);
+        }
+    }
+
+    void apply_icon(const std::optional<WindowIcon>& icon) {
+        if (!icon || icon->rgba.size() != std::size_t(icon->width) * icon->height * 4 ||
+            icon->width == 0) {
+            return;
+        }
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<std::uint8_t*>(icon->rgba.data()), static_cast<int>(icon->width),
+            static_cast<int>(icon->height), 32, static_cast<int>(icon->width * 4),
+            SDL_PIXELFORMAT_RGBA32);
+        if (surface != nullptr) {
+            SDL_SetWindowIcon(window, surface);
+            SDL_FreeSurface(surface);
+        }
+    }
+
+    void apply_mode(const Window& desc) {
+        const auto& mode = desc.mode;
+        if (mode.kind == WindowMode::Kind::Windowed) {
+            SDL_SetWindowFullscreen(window, 0);
+            return;
+        }
+        int display = display_index(window, mode.monitor);
+        SDL_Rect bounds{};
+        SDL_GetDisplayBounds(display, &bounds);
+        if (SDL_GetWindowDisplayIndex(window) != display) {
+            SDL_SetWindowFullscreen(window, 0);
+            SDL_SetWindowPosition(window, bounds.x, bounds.y);
+        }
+        if (mode.kind == WindowMode::Kind::BorderlessFullscreen) {
+            SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            return;
+        }
+        SDL_DisplayMode wanted{};
+        SDL_GetDesktopDisplayMode(display, &wanted);
+        if (mode.video_mode) {
+            SDL_DisplayMode request{};
+            request.w = static_cast<int>(mode.video_mode->width);
+            request.h = static_cast<int>(mode.video_mode->height);
+            request.refresh_rate = static_cast<int>(mode.video_mode->refresh_rate_millihertz / 1000);
+            SDL_DisplayMode closest{};
+            if (SDL_GetClosestDisplayMode(display, &request, &closest) != nullptr) {
+                wanted = closest;
+            }
+        }
+        SDL_SetWindowDisplayMode(window, &wanted);
+        if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) {
+            QV_LOG_WARN("Exclusive full screen failed ({}); using borderless", SDL_GetError());
+            SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        }
+    }
+
+    void apply_position(const WindowPosition& position) {
+        switch (position.kind) {
+        case WindowPosition::Kind::Automatic:
+            break;
+        case WindowPosition::Kind::Centered: {
+            int display = display_index(window, position.monitor);
+            SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                                  SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+            break;
+        }
+        case WindowPosition::Kind::At:
+            SDL_SetWindowPosition(window, position.x, position.y);
+            break;
+        }
+    }
+};
+
+DesktopWindow::DesktopWindow(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+DesktopWindow::~DesktopWindow() = default;
+
+std::expected<std::unique_ptr<DesktopWindow>, std::string> DesktopWindow::open(const Window& desc) {
+    if (auto started = start_video(); !started) {
+        return std::unexpected(started.error());
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_FRAMEBUFFER_SRGB_CAPABLE, 1);
+
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (desc.resizable) {
+        flags |= SDL_WINDOW_RESIZABLE;
+    }
+    if (!desc.decorations) {
+        flags |= SDL_WINDOW_BORDERLESS;
+    }
+    if (!desc.visible) {
+        flags |= SDL_WINDOW_HIDDEN;
+    }
+    if (desc.maximize_request) {
+        flags |= SDL_WINDOW_MAXIMIZED;
+    }
+    int x = SDL_WINDOWPOS_UNDEFINED;
+    int y = SDL_WINDOWPOS_UNDEFINED;
+    if (desc.position.kind == WindowPosition::Kind::Centered) {
+        int display = display_index(nullptr, desc.position.monitor);
+        x = y = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+    } else if (desc.position.kind == WindowPosition::Kind::At) {
+        x = desc.position.x;
+        y = desc.position.y;
+    }
+    const float scale = desc.resolution.scale_factor_override.value_or(desc.resolution.scale_factor);
+    const int width = std::max(1, static_cast<int>(std::lround(desc.resolution.width / scale)));
+    const int height = std::max(1, static_cast<int>(std::lround(desc.resolution.height / scale)));
+
+    auto state = std::make_unique<State>();
+    state->window = SDL_CreateWindow(desc.title.c_str(), x, y, width, height, flags);
+    if (state->window == nullptr) {
+        return std::unexpected(std::string("Could not open a window: ") + SDL_GetError());
+    }
+    state->context = SDL_GL_CreateContext(state->window);
+    if (state->context == nullptr) {
+        return std::unexpected(std::string("Could not create an OpenGL 4.5 core context: ") +
+                               SDL_GetError());
+    }
+    SDL_GL_MakeCurrent(state->window, state->context);
+    state->apply_present_mode(desc.present_mode);
+    state->apply_mode(desc);
+    state->apply_cursor(desc.cursor);
+    state->apply_icon(desc.icon);
+    state->applied = desc;
+    state->focused = (SDL_GetWindowFlags(state->window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    return std::unique_ptr<DesktopWindow>(new DesktopWindow(std::move(state)));
+}
+
+void DesktopWindow::apply(const Window& desc) {
+    auto& s = *state_;
+    if (desc == s.applied) {
+        return;
+    }
+    const auto& old = s.applied;
+    if (desc.title != old.title) {
+        SDL_SetWindowTitle(s.window, desc.title.c_str());
+    }
+    if (desc.present_mode != old.present_mode) {
+        s.apply_present_mode(desc.present_mode);
+    }
+    if (desc.resizable != old.resizable) {
+        SDL_SetWindowResizable(s.window, desc.resizable ? SDL_TRUE : SDL_FALSE);
+    }
+    if (desc.decorations != old.decorations) {
+        SDL_SetWindowBordered(s.window, desc.decorations ? SDL_TRUE : SDL_FALSE);
+    }
+    if (desc.visible != old.visible) {
+        desc.visible ? SDL_ShowWindow(s.window) : SDL_HideWindow(s.window);
+    }
+    if (desc.mode != old.mode) {
+        s.apply_mode(desc);
+    }
+    if (desc.resolution != old.resolution && desc.mode.kind == WindowMode::Kind::Windowed) {
+        const float scale =
+            desc.resolution.scale_factor_override.value_or(desc.resolution.scale_factor);
+        SDL_SetWindowSize(s.window,
+                          std::max(1, static_cast<int>(std::lround(desc.resolution.width / scale))),
+                          std::max(1, static_cast<int>(std::lround(desc.resolution.height / scale))));
+    }
+    if (desc.position != old.position && desc.mode.kind == WindowMode::Kind::Windowed) {
+        s.apply_position(desc.position);
+    }
+    if (desc.maximize_request && !old.maximize_request) {
+        SDL_MaximizeWindow(s.window);
+    }
+    if (desc.cursor != old.cursor) {
+        s.apply_cursor(desc.cursor);
+    }
+    if (desc.icon != old.icon) {
+        s.apply_icon(desc.icon);
+    }
+    s.applied = desc;
+}
+
+std::vector<WindowEvent> DesktopWindow::poll_events() {
+    std::vector<WindowEvent> events;
+    SDL_Event event;
+    const Uint32 own_id = SDL_GetWindowID(state_->window);
+    while (SDL_PollEvent(&event) != 0) {
+        switch (event.type) {
+        case SDL_QUIT:
+            events.emplace_back(CloseRequested{});
+            break;
+        case SDL_WINDOWEVENT:
+            if (event.window.windowID != own_id) {
+                break;
+            }
+            switch (event.window.event) {
+            case SDL_WINDOWEVENT_CLOSE:
+                events.emplace_back(CloseRequested{});
+                break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                events.emplace_back(WindowResized{static_cast<float>(event.window.data1),
+                                                  static_cast<float>(event.window.data2)});
+                break;
+            case SDL_WINDOWEVENT_MOVED:
+                events.emplace_back(WindowMoved{event.window.data1, event.window.data2});
+                break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                state_->focused = true;
+                events.emplace_back(WindowFocused{true});
+                break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                state_->focused = false;
+                events.emplace_back(WindowFocused{false});
+                break;
+            default:
+                break;
+            }
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            events.emplace_back(KeyboardInput{key_from_scancode(event.key.keysym.scancode),
+                                              event.type == SDL_KEYDOWN});
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (auto button = mouse_button(event.button.button)) {
+                events.emplace_back(MouseButtonInput{*button, event.type == SDL_MOUSEBUTTONDOWN});
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            events.emplace_back(MouseMotion{static_cast<float>(event.motion.xrel),
+                                            static_cast<float>(event.motion.yrel)});
+            events.emplace_back(CursorMoved{static_cast<float>(event.motion.x),
+                                            static_cast<float>(event.motion.y)});
+            break;
+        case SDL_MOUSEWHEEL:
+            events.emplace_back(MouseWheel{event.wheel.preciseX, event.wheel.preciseY});
+            break;
+        default:
+            break;
+        }
+    }
+    return events;
+}
+
+bool DesktopWindow::wait_event(std::chrono::milliseconds timeout) {
+    return SDL_WaitEventTimeout(nullptr, static_cast<int>(timeout.count())) != 0;
+}
+
+void DesktopWindow::swap_buffers() { SDL_GL_SwapWindow(state_->window); }
+
+void* DesktopWindow::gl_proc_address(const char* name) { return SDL_GL_GetProcAddress(name); }
+
+std::uint32_t DesktopWindow::physical_width() const {
+    int w = 0;
+    int h = 0;
+    SDL_GL_GetDrawableSize(state_->window, &w, &h);
+    return static_cast<std::uint32_t>(w);
+}
+
+std::uint32_t DesktopWindow::physical_height() const {
+    int w = 0;
+    int h = 0;
+    SDL_GL_GetDrawableSize(state_->window, &w, &h);
+    return static_cast<std::uint32_t>(h);
+}
+
+bool DesktopWindow::has_focus() const { return state_->focused; }
+
+struct SdlAccess {
+    static SDL_Window* get(const DesktopWindow& window) { return window.state_->window; }
+};
+
+SDL_Window* sdl_window(const DesktopWindow& window) { return SdlAccess::get(window); }
+
+} // namespace engine::window

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/window/events.hpp"
+#include "engine/window/window.hpp"
+
+namespace engine::window {
+
+// A monitor as the system reports it.
+struct Monitor {
+    std::string name;
+    int x = 0;
+    int y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<VideoMode> modes;
+    VideoMode current;
+};
+
+std::vector<Monitor> monitors();
+
+// An open system window with an OpenGL 4.5 core context current on the calling thread.
+class DesktopWindow {
+public:
+    static std::expected<std::unique_ptr<DesktopWindow>, std::string> open(const Window& window);
+    ~DesktopWindow();
+    DesktopWindow(const DesktopWindow&) = delete;
+    DesktopWindow& operator=(const DesktopWindow&) = delete;
+
+    // Brings the open window in line with a changed description.
+    void apply(const Window& window);
+
+    // Events that arrived since the last call, oldest first.
+    std::vector<WindowEvent> poll_events();
+    // Sleeps until an event arrives or `timeout` passes; true when an event is waiting.
+    bool wait_event(std::chrono::milliseconds timeout);
+
+    void swap_buffers();
+    static void* gl_proc_address(const char* name);
+
+    // The drawable size in pixels.
+    std::uint32_t physical_width() const;
+    std::uint32_t physical_height() const;
+    bool has_focus() const;
+    // The X11 window id, for child windows that must sit inside this one; 0 elsewhere.
+    unsigned long native_handle() const;
+
+    struct State;
+
+private:
+    friend struct SdlAccess;
+    explicit DesktopWindow(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+} // namespace engine::window

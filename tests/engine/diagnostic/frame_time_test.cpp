@@ -1,0 +1,34 @@
+#include "engine/diagnostic/frame_time.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using engine::diagnostic::FrameTimeDiagnostics;
+
+TEST(FrameTimeDiagnostics, KeepsTheLast120FramesAndSmoothsWithTwoOver121) {
+    FrameTimeDiagnostics diagnostics;
+    diagnostics.record_frame(0.0);
+    EXPECT_EQ(diagnostics.frame_count(), 1u);
+    EXPECT_FALSE(diagnostics.fps().smoothed());
+
+    diagnostics.record_frame(1.0 / 100);
+    EXPECT_DOUBLE_EQ(*diagnostics.fps().smoothed(), 100.0);
+    EXPECT_DOUBLE_EQ(*diagnostics.frame_time_ms().smoothed(), 10.0);
+
+    diagnostics.record_frame(1.0 / 50);
+    const double alpha = 2.0 / 121.0;
+    EXPECT_DOUBLE_EQ(*diagnostics.fps().smoothed(), 100.0 + alpha * (50.0 - 100.0));
+    EXPECT_DOUBLE_EQ(*diagnostics.frame_time_ms().value(), 20.0);
+
+    for (int i = 0; i < 200; ++i) {
+        diagnostics.record_frame(1.0 / 200);
+    }
+    EXPECT_EQ(diagnostics.fps().history().size(), 120u);
+    EXPECT_NEAR(*diagnostics.fps().average(), 200.0, 1e-9);
+    EXPECT_EQ(diagnostics.frame_count(), 203u);
+    // After 200 equal frames the average has all but forgotten the slow ones.
+    EXPECT_NEAR(*diagnostics.fps().smoothed(), 200.0, 0.5);
+}
+
+} // namespace
