@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using engine::diagnostic::FrameTimeDiagnostics;
@@ -27,8 +29,10 @@ TEST(FrameTimeDiagnostics, KeepsTheLast120FramesAndSmoothsWithTwoOver121) {
     EXPECT_EQ(diagnostics.fps().history().size(), 120u);
     EXPECT_NEAR(*diagnostics.fps().average(), 200.0, 1e-9);
     EXPECT_EQ(diagnostics.frame_count(), 203u);
-    // After 200 equal frames the average has all but forgotten the slow ones.
-    EXPECT_NEAR(*diagnostics.fps().smoothed(), 200.0, 0.5);
+    // Each equal frame closes the same share of the remaining gap.
+    const double before = 100.0 + alpha * (50.0 - 100.0);
+    EXPECT_NEAR(*diagnostics.fps().smoothed(), 200.0 + (before - 200.0) * std::pow(1 - alpha, 200),
+                1e-9);
 }
 
 } // namespace
