@@ -36,6 +36,8 @@ namespace qv_config::json {
 struct ReadOptions {
   // Buffered settings-page messages also take a unit variant written as {"Name": {}}.
   bool unit_variant_accepts_empty_object = false;
+  // ... and the tag of a tagged union given as the variant's index in declaration order.
+  bool tag_accepts_variant_index = false;
 };
 
 using Status = Result<void>;
@@ -264,7 +266,13 @@ Status read_members(const Value::Object& members, R& out, const Fields& fields,
   }
   Status status;
   meta::for_each_indexed(fields, [&](auto index, const auto& f) {
-    if (status && !seen[index] && !may_be_missing(f)) status = std::unexpected(missing_field(f.key));
+    if (!status || seen[index]) return;
+    if (!may_be_missing(f)) {
+      status = std::unexpected(missing_field(f.key));
+    } else if constexpr (is_optional_v<typename std::remove_cvref_t<decltype(f)>::member_type>) {
+      // Absent, whatever the record's own default holds, unless the field keeps its default.
+      if (!f.defaulted) f.get(out).reset();
+    }
   });
   return status;
 }
@@ -285,7 +293,7 @@ Status read_elements(const Value::Array& items, R& out, const Fields& fields,
     if (!status) return;
     if (index < items.size()) {
       status = read(items[index], f.get(out), options);
-    } else if (!may_be_missing(f)) {
+    } else if (!may_be_missing(f) || f.in_array_required) {
       status = length_error();
     }
   });
@@ -438,7 +446,8 @@ Status read_described(const Value& v, U& out, const meta::Tagged<U, As...>& info
     const auto& items = v.as_array();
     if (!items.empty()) tag = &items[0];
     if (adjacent && items.size() > 1) content = &items[1];
-    if (adjacent && items.size() > 2) {
+    // The tag alone, or more than the tag and the content: an empty one only lacks its tag.
+    if (adjacent && (items.size() == 1 || items.size() > 2)) {
       return std::unexpected(invalid_length(items.size(), "2 elements in sequence"));
     }
   } else {
@@ -447,8 +456,20 @@ Status read_described(const Value& v, U& out, const meta::Tagged<U, As...>& info
     return std::unexpected(invalid_type(v, expecting));
   }
   if (!tag) return std::unexpected(missing_field(info.tagging.tag));
-  if (!tag->is_string()) return std::unexpected(invalid_type(*tag, "variant identifier"));
-  const std::string& name = tag->as_string();
+  std::string name;
+  if (options.tag_accepts_variant_index && tag->kind() == Value::Kind::Unsigned) {
+    if (tag->as_unsigned() >= sizeof...(As)) {
+      return std::unexpected(invalid_value(
+          *tag, "variant index 0 <= i < " + std::to_string(sizeof...(As))));
+    }
+    meta::for_each_indexed(info.alternatives, [&](auto index, const auto& alt) {
+      if (index == tag->as_unsigned()) name = alt.key;
+    });
+  } else if (tag->is_string()) {
+    name = tag->as_string();
+  } else {
+    return std::unexpected(invalid_type(*tag, "variant identifier"));
+  }
 
   Status status = std::unexpected(unknown_variant_of<sizeof...(As)>(name, [&](std::size_t i) {
     std::string_view key;
@@ -462,9 +483,23 @@ Status read_described(const Value& v, U& out, const meta::Tagged<U, As...>& info
     using Payload = typename std::remove_cvref_t<decltype(alt)>::type;
     Payload payload{};
     if (alt.kind == meta::VariantKind::Unit) {
-      status = {};
+      // Next to its tag a unit variant's content can only be nothing.
+      bool nothing = !adjacent || !content || content->is_null() ||
+                     (options.unit_variant_accepts_empty_object && content->is_object() &&
+                      content->as_object().empty());
+      status = nothing ? Status{} : std::unexpected(invalid_type(*content, "unit variant"));
     } else if (adjacent) {
       if (!content) {
+        // A missing content reads like null where null is a value: an absent optional.
+        using Alt = std::remove_cvref_t<decltype(alt)>;
+        if constexpr (Alt::size == 1) {
+          using Inner = typename std::tuple_element_t<0, decltype(alt.fields)>::member_type;
+          if (alt.kind == meta::VariantKind::Tuple && is_optional_v<Inner>) {
+            meta::as_variant(out).template emplace<decltype(index)::value>(std::move(payload));
+            status = {};
+            return;
+          }
+        }
         status = std::unexpected(missing_field(info.tagging.content));
         return;
       }

@@ -20,6 +20,8 @@
 //       field(...).json_key("inTangent") when the JSON key differs from the field name;
 //       field(...).with_default() when a missing key keeps the default of R{}; optional fields
 //       are absent (nullopt) when their key is missing.
+//       field(...).required_in_array() when an optional field must still have its element in
+//       the array form (a field that stands between required ones, or a fixed-length form).
 //   tuple_record<R>(module, name, &R::a, ...) tuple struct; one field is written as that field,
 //       several as an array.
 //   enumeration<E>(module, name, unit("Hold", E::Hold), ...) a C++ enum written as its name
@@ -77,6 +79,7 @@ struct Field {
   M R::*member;
   std::string_view key;
   bool defaulted = false;
+  bool in_array_required = false;
 
   constexpr Field json_key(std::string_view k) const {
     Field f = *this;
@@ -88,13 +91,18 @@ struct Field {
     f.defaulted = true;
     return f;
   }
+  constexpr Field required_in_array() const {
+    Field f = *this;
+    f.in_array_required = true;
+    return f;
+  }
   constexpr const M& get(const R& r) const { return r.*member; }
   constexpr M& get(R& r) const { return r.*member; }
 };
 
 template <class R, class M>
 constexpr Field<R, M> field(std::string_view name, M R::*member) {
-  return Field<R, M>{name, member, name, false};
+  return Field<R, M>{name, member, name, false, false};
 }
 
 enum class RecordKind { Struct, Tuple };
@@ -124,7 +132,7 @@ constexpr auto record(std::string_view module, std::string_view name, Field<R, M
 template <class R, class... Ms>
 constexpr auto tuple_record(std::string_view module, std::string_view name, Ms R::*... members) {
   return Record<R, Field<R, Ms>...>{module, name, RecordKind::Tuple,
-                                    {Field<R, Ms>{{}, members, {}, false}...}};
+                                    {Field<R, Ms>{{}, members, {}, false, false}...}};
 }
 
 template <class E>
@@ -185,7 +193,7 @@ constexpr auto unit_variant(std::string_view name) {
 template <class A, class... Ms>
 constexpr auto tuple_variant(std::string_view name, Ms A::*... members) {
   return Alternative<A, Field<A, Ms>...>{name, name, VariantKind::Tuple,
-                                         {Field<A, Ms>{{}, members, {}, false}...}};
+                                         {Field<A, Ms>{{}, members, {}, false, false}...}};
 }
 
 template <class A, class... Ms>
