@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include <spdlog/spdlog.h>
+#include "engine/log/log.hpp"
 
 namespace mipmap_generator {
 
@@ -175,7 +175,7 @@ std::expected<PixelBuffer, Error> to_dynamic_image(const Image& image)
 std::vector<std::uint8_t> generate_mip_chain(const PixelBuffer& level0, std::uint32_t level_count, const MipmapSettings& settings)
 {
     if (settings.compression)
-        spdlog::warn("Compression is Some but compress feature is disabled. Falling back to generating mips without compression.");
+        QV_LOG_WARN("Compression is Some but compress feature is disabled. Falling back to generating mips without compression.");
     std::vector<std::uint8_t> chain = level0.bytes;
     PixelBuffer previous = level0;
     for (std::uint32_t level = 1; level < level_count; ++level) {
