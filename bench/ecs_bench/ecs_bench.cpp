@@ -26,10 +26,12 @@ std::unique_ptr<World> world_with(int n) {
     return world;
 }
 
+// Each pass runs like a system: a fresh tick, so every write stamps its change tick.
 void iterate_range_for(benchmark::State& state) {
     auto world = world_with(million);
     for (auto _ : state) {
-        for (auto [p, v] : world->query<Position&, const Velocity&>()) {
+        Tick now = world->increment_change_tick();
+        for (auto [p, v] : Query<Position&, const Velocity&>(*world, now - 1, now)) {
             p.x += v.x;
             p.y += v.y;
             p.z += v.z;
@@ -43,7 +45,8 @@ BENCHMARK(iterate_range_for)->Unit(benchmark::kMillisecond);
 void iterate_each(benchmark::State& state) {
     auto world = world_with(million);
     for (auto _ : state) {
-        world->query<Position&, const Velocity&>().each([](Position& p, const Velocity& v) {
+        Tick now = world->increment_change_tick();
+        Query<Position&, const Velocity&>(*world, now - 1, now).each([](Position& p, const Velocity& v) {
             p.x += v.x;
             p.y += v.y;
             p.z += v.z;

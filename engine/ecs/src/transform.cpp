@@ -64,26 +64,26 @@ void propagate_transforms(World& world) {
         GlobalTransform* g = globals->at(dense);
         if (g->matrix != m) {
             g->matrix = m;
-            globals->ticks()[dense].changed = tick;
+            globals->changed_ticks()[dense] = tick;
         }
     };
     std::vector<std::pair<Entity, glm::mat4>> stack;
-    auto push_children = [&](Entity of, const glm::mat4& m) {
+    auto push_children = [&](std::uint32_t of, const glm::mat4& m) {
         if (!children) return;
-        if (Children* c = children->get(of.index))
+        if (Children* c = children->get(of))
             for (auto it = c->entities.rbegin(); it != c->entities.rend(); ++it) stack.emplace_back(*it, m);
     };
 
     for (std::size_t i = 0; i < locals->size(); ++i) {
-        Entity e = locals->entities()[i];
-        std::uint32_t gd = globals->dense_index(e.index);
+        std::uint32_t index = locals->indices()[i];
+        std::uint32_t gd = globals->dense_index(index);
         if (gd == StorageBase::none) continue;
         if (parents) {
-            if (Parent* p = parents->get(e.index); p && globals->contains(p->entity.index)) continue;
+            if (Parent* p = parents->get(index); p && globals->contains(p->entity.index)) continue;
         }
         glm::mat4 m = locals->at(std::uint32_t(i))->compute_matrix();
         write(gd, m);
-        push_children(e, m);
+        push_children(index, m);
         while (!stack.empty()) {
             auto [child, parent_m] = stack.back();
             stack.pop_back();
@@ -92,7 +92,7 @@ void propagate_transforms(World& world) {
             if (!local || cd == StorageBase::none) continue;
             glm::mat4 cm = parent_m * local->compute_matrix();
             write(cd, cm);
-            push_children(child, cm);
+            push_children(child.index, cm);
         }
     }
 }

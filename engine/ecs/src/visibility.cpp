@@ -22,26 +22,26 @@ void propagate_visibility(World& world) {
         InheritedVisibility* iv = inherited->at(dense);
         if (iv->visible != visible) {
             iv->visible = visible;
-            inherited->ticks()[dense].changed = tick;
+            inherited->changed_ticks()[dense] = tick;
         }
     };
     std::vector<std::pair<Entity, bool>> stack;
-    auto push_children = [&](Entity of, bool visible) {
+    auto push_children = [&](std::uint32_t of, bool visible) {
         if (!children) return;
-        if (Children* c = children->get(of.index))
+        if (Children* c = children->get(of))
             for (auto it = c->entities.rbegin(); it != c->entities.rend(); ++it) stack.emplace_back(*it, visible);
     };
 
     for (std::size_t i = 0; i < asked->size(); ++i) {
-        Entity e = asked->entities()[i];
-        std::uint32_t d = inherited->dense_index(e.index);
+        std::uint32_t index = asked->indices()[i];
+        std::uint32_t d = inherited->dense_index(index);
         if (d == StorageBase::none) continue;
         if (parents) {
-            if (Parent* p = parents->get(e.index); p && inherited->contains(p->entity.index)) continue;
+            if (Parent* p = parents->get(index); p && inherited->contains(p->entity.index)) continue;
         }
         bool visible = resolve(*asked->at(std::uint32_t(i)), true);
         write(d, visible);
-        push_children(e, visible);
+        push_children(index, visible);
         while (!stack.empty()) {
             auto [child, parent_visible] = stack.back();
             stack.pop_back();
@@ -50,7 +50,7 @@ void propagate_visibility(World& world) {
             if (!v || cd == StorageBase::none) continue;
             bool cv = resolve(*v, parent_visible);
             write(cd, cv);
-            push_children(child, cv);
+            push_children(child.index, cv);
         }
     }
 }

@@ -72,24 +72,10 @@ void warn_unregistered_event(std::string_view type) {
 
 StorageBase::~StorageBase() = default;
 
-std::uint32_t& StorageBase::sparse_slot(std::uint32_t entity_index) {
-    std::uint32_t page = entity_index >> page_bits;
+void StorageBase::add_page(std::uint32_t page) {
     if (page >= pages_.size()) pages_.resize(page + 1);
-    if (!pages_[page]) {
-        pages_[page] = std::make_unique<std::uint32_t[]>(std::size_t(1) << page_bits);
-        std::fill_n(pages_[page].get(), std::size_t(1) << page_bits, none);
-    }
-    return pages_[page][entity_index & page_mask];
-}
-
-std::uint32_t StorageBase::push_slot(Entity e, std::uint64_t seq, Tick tick) {
-    auto d = std::uint32_t(dense_.size());
-    dense_.push_back(e);
-    ticks_.push_back({tick, tick});
-    sparse_slot(e.index) = d;
-    if (seq < last_seq_) unordered_ = true;
-    last_seq_ = std::max(last_seq_, seq);
-    return d;
+    pages_[page] = std::make_unique<std::uint32_t[]>(std::size_t(1) << page_bits);
+    std::fill_n(pages_[page].get(), std::size_t(1) << page_bits, none);
 }
 
 bool StorageBase::remove(std::uint32_t entity_index) {
@@ -99,32 +85,36 @@ bool StorageBase::remove(std::uint32_t entity_index) {
     swap_pop_values(d);
     if (d != last) {
         dense_[d] = dense_[last];
-        ticks_[d] = ticks_[last];
-        pages_[dense_[d].index >> page_bits][dense_[d].index & page_mask] = d;
+        added_[d] = added_[last];
+        changed_[d] = changed_[last];
+        pages_[dense_[d] >> page_bits][dense_[d] & page_mask] = d;
         unordered_ = true;
     }
     dense_.pop_back();
-    ticks_.pop_back();
+    added_.pop_back();
+    changed_.pop_back();
     pages_[entity_index >> page_bits][entity_index & page_mask] = none;
     return true;
 }
 
-void StorageBase::sort(const std::uint64_t* spawn_seq) {
+void StorageBase::sort(const EntitySlot* slots) {
     std::vector<std::uint64_t> keys(dense_.size());
-    for (std::size_t i = 0; i < dense_.size(); ++i) keys[i] = spawn_seq[dense_[i].index];
+    for (std::size_t i = 0; i < dense_.size(); ++i) keys[i] = slots[dense_[i]].seq;
     std::vector<std::uint32_t> order(dense_.size());
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
     permute_values(order);
-    std::vector<Entity> dense(dense_.size());
-    std::vector<ComponentTicks> ticks(dense_.size());
+    std::vector<std::uint32_t> dense(dense_.size());
+    std::vector<Tick> added(dense_.size()), changed(dense_.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         dense[i] = dense_[order[i]];
-        ticks[i] = ticks_[order[i]];
-        pages_[dense[i].index >> page_bits][dense[i].index & page_mask] = std::uint32_t(i);
+        added[i] = added_[order[i]];
+        changed[i] = changed_[order[i]];
+        pages_[dense[i] >> page_bits][dense[i] & page_mask] = std::uint32_t(i);
     }
     dense_.swap(dense);
-    ticks_.swap(ticks);
+    added_.swap(added);
+    changed_.swap(changed);
     unordered_ = false;
     last_seq_ = keys.empty() ? 0 : keys[order.back()];
 }
@@ -209,46 +199,48 @@ World::~World() {
     storages_.clear();
 }
 
-Entity World::spawn_empty() {
-    Entity e = reserve_entity();
-    reserved_.pop_back();
-    state_[e.index] = Live;
-    ++live_count_;
-    return e;
-}
-
-Entity World::reserve_entity() {
+Entity World::allocate(EntitySlot::State state) {
     std::uint32_t index;
     if (!free_.empty()) {
         index = free_.back();
         free_.pop_back();
     } else {
-        index = std::uint32_t(generation_.size());
-        generation_.push_back(0);
-        state_.push_back(Free);
-        spawn_seq_.push_back(0);
+        index = std::uint32_t(slots_.size());
+        slots_.emplace_back();
     }
-    state_[index] = Reserved;
-    spawn_seq_[index] = next_seq_++;
-    reserved_.push_back(index);
-    return {index, generation_[index]};
+    EntitySlot& slot = slots_[index];
+    slot.state = state;
+    slot.seq = next_seq_++;
+    return {index, slot.generation};
+}
+
+Entity World::spawn_empty() {
+    ++live_count_;
+    return allocate(EntitySlot::Live);
+}
+
+Entity World::reserve_entity() {
+    Entity e = allocate(EntitySlot::Reserved);
+    reserved_.push_back(e.index);
+    return e;
 }
 
 bool World::ensure_live(Entity e) {
-    if (e.index >= generation_.size() || generation_[e.index] != e.generation) return false;
-    if (state_[e.index] == Reserved) {
-        state_[e.index] = Live;
+    if (e.index >= slots_.size() || slots_[e.index].generation != e.generation) return false;
+    EntitySlot& slot = slots_[e.index];
+    if (slot.state == EntitySlot::Reserved) {
+        slot.state = EntitySlot::Live;
         ++live_count_;
     }
-    return state_[e.index] == Live;
+    return slot.state == EntitySlot::Live;
 }
 
 std::vector<std::uint32_t> World::live_in_spawn_order() const {
     std::vector<std::uint32_t> out;
     out.reserve(live_count_);
-    for (std::uint32_t i = 0; i < state_.size(); ++i)
-        if (state_[i] == Live) out.push_back(i);
-    std::sort(out.begin(), out.end(), [&](std::uint32_t a, std::uint32_t b) { return spawn_seq_[a] < spawn_seq_[b]; });
+    for (std::uint32_t i = 0; i < slots_.size(); ++i)
+        if (slots_[i].state == EntitySlot::Live) out.push_back(i);
+    std::sort(out.begin(), out.end(), [&](std::uint32_t a, std::uint32_t b) { return slots_[a].seq < slots_[b].seq; });
     return out;
 }
 
@@ -266,8 +258,8 @@ bool World::despawn(Entity e) {
     }
     if (!entity_observers_.empty()) despawn_observers_of(e);
     for (StorageBase* s : storage_list_) s->remove(e.index);
-    ++generation_[e.index];
-    state_[e.index] = Free;
+    ++slots_[e.index].generation;
+    slots_[e.index].state = EntitySlot::Free;
     free_.push_back(e.index);
     --live_count_;
     return true;
@@ -327,8 +319,8 @@ void World::set_resource(TypeIndex t, std::unique_ptr<ResourceBase> r) {
 
 void World::flush() {
     for (std::uint32_t index : reserved_) {
-        if (state_[index] == Reserved) {
-            state_[index] = Live;
+        if (slots_[index].state == EntitySlot::Reserved) {
+            slots_[index].state = EntitySlot::Live;
             ++live_count_;
         }
     }

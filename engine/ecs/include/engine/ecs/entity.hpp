@@ -28,6 +28,15 @@ struct Entity {
     friend constexpr auto operator<=>(Entity a, Entity b) { return a.to_bits() <=> b.to_bits(); }
 };
 
+// The world's record of one entity slot. `seq` numbers spawns (and reservations) in order, so
+// queries can yield entities in spawn order even though slots are reused.
+struct EntitySlot {
+    enum State : std::uint8_t { Free, Reserved, Live };
+    std::uint64_t seq = 0;
+    std::uint32_t generation = 0;
+    State state = Free;
+};
+
 struct EntityHash {
     std::size_t operator()(Entity e) const noexcept { return std::size_t(e.to_bits() * 0x9E3779B97F4A7C15ull); }
 };

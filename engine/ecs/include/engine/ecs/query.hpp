@@ -31,6 +31,10 @@
 #include "engine/ecs/storage.hpp"
 #include "engine/ecs/world.hpp"
 
+// The per-entity steps of iteration must inline into the loop; at -O2 g++ otherwise keeps some
+// of them as calls, which costs more than the memory traffic of the loop itself.
+#define QV_ECS_INLINE [[gnu::always_inline]] inline
+
 namespace engine {
 
 class World;
@@ -49,58 +53,91 @@ struct Has {};
 template <class T>
 class Ref {
 public:
-    Ref(const T& value, const ComponentTicks& ticks, Tick last_run, Tick this_run)
-        : value_(&value), ticks_(&ticks), last_run_(last_run), this_run_(this_run) {}
+    Ref(const T& value, ComponentTicks ticks, Tick last_run, Tick this_run)
+        : value_(&value), ticks_(ticks), last_run_(last_run), this_run_(this_run) {}
     const T& operator*() const { return *value_; }
     const T* operator->() const { return value_; }
     const T& get() const { return *value_; }
-    bool is_added() const { return ticks_->is_added(last_run_, this_run_); }
-    bool is_changed() const { return ticks_->is_changed(last_run_, this_run_); }
-    Tick last_changed() const { return ticks_->changed; }
+    bool is_added() const { return ticks_.is_added(last_run_, this_run_); }
+    bool is_changed() const { return ticks_.is_changed(last_run_, this_run_); }
+    Tick last_changed() const { return ticks_.changed; }
 
 private:
     const T* value_;
-    const ComponentTicks* ticks_;
+    ComponentTicks ticks_;
     Tick last_run_, this_run_;
 };
 
 template <class T>
 class Mut {
 public:
-    Mut(T& value, ComponentTicks& ticks, Tick last_run, Tick this_run)
-        : value_(&value), ticks_(&ticks), last_run_(last_run), this_run_(this_run) {}
+    Mut(T& value, Tick added, Tick& changed, Tick last_run, Tick this_run)
+        : value_(&value), added_(added), changed_(&changed), last_run_(last_run), this_run_(this_run) {}
     T& operator*() const { return get(); }
     T* operator->() const { return &get(); }
     T& get() const {
-        ticks_->changed = this_run_;
+        *changed_ = this_run_;
         return *value_;
     }
     const T& read() const { return *value_; }
-    void set_changed() const { ticks_->changed = this_run_; }
-    bool is_added() const { return ticks_->is_added(last_run_, this_run_); }
-    bool is_changed() const { return ticks_->is_changed(last_run_, this_run_); }
+    void set_changed() const { *changed_ = this_run_; }
+    bool is_added() const { return tick_is_newer(added_, last_run_, this_run_); }
+    bool is_changed() const { return tick_is_newer(*changed_, last_run_, this_run_); }
 
 private:
     T* value_;
-    ComponentTicks* ticks_;
+    Tick added_;
+    Tick* changed_;
     Tick last_run_, this_run_;
 };
 
 namespace detail {
 
-// Each term: Item (void for filters), `required` (a storage the entity must be in, which may
-// drive iteration), init(), match() caching the dense slot, fetch().
+// A cursor over one storage, built when iteration starts: raw pointers, so the per-entity loop
+// keeps them in registers. `drives` marks the storage iteration walks, whose slot is the loop index.
+template <class T>
+struct Column {
+    StorageBase::SparseView sparse;
+    T* values = nullptr;
+    Tick* added = nullptr;
+    Tick* changed = nullptr;
+    bool drives = false;
+
+    QV_ECS_INLINE std::uint32_t slot(std::uint32_t index, std::uint32_t i) const {
+        return (drives && i != StorageBase::none) ? i : sparse.find(index);
+    }
+    QV_ECS_INLINE T& value(std::uint32_t d) const {
+        if constexpr (std::is_empty_v<T>) {
+            (void)d;
+            return *values;
+        } else {
+            return values[d];
+        }
+    }
+};
+
+template <class T>
+Column<T> column_of(Storage<T>* s, const StorageBase* driver) {
+    if (!s) return {};
+    return {s->sparse(), s->values(), s->added_ticks(), s->changed_ticks(), static_cast<const StorageBase*>(s) == driver};
+}
+
+// Each term: its Item (void for filters), the storage it requires (a candidate to drive
+// iteration), a Cursor built per iteration, match() (finds the dense slot; i is the driver's loop
+// index, or StorageBase::none for a lookup by id) and fetch().
 template <class Term>
 struct QueryTerm;
 
 template <>
 struct QueryTerm<Entity> {
     using Item = Entity;
+    struct Cursor {};
+    void init(World&) {}
     StorageBase* required() const { return nullptr; }
     bool missing() const { return false; }
-    void init(World&) {}
-    bool match(std::uint32_t, const StorageBase*, std::uint32_t, std::uint32_t&, Tick, Tick) const { return true; }
-    Entity fetch(Entity e, std::uint32_t, Tick) const { return e; }
+    Cursor cursor(const StorageBase*, Tick, Tick) const { return {}; }
+    QV_ECS_INLINE static bool match(const Cursor&, std::uint32_t, std::uint32_t, std::uint32_t&) { return true; }
+    QV_ECS_INLINE static Entity fetch(const Cursor&, Entity e, std::uint32_t) { return e; }
 };
 
 template <class T>
@@ -109,130 +146,167 @@ struct StorageTerm {
     void init(World& w);
     StorageBase* required() const { return storage; }
     bool missing() const { return storage == nullptr; }
-    std::uint32_t slot(std::uint32_t index, const StorageBase* driver, std::uint32_t i) const {
-        return static_cast<const StorageBase*>(storage) == driver ? i : storage->dense_index(index);
-    }
 };
+
+template <class T>
+struct OptionalStorageTerm {
+    Storage<T>* storage = nullptr;
+    void init(World& w);
+    StorageBase* required() const { return nullptr; }
+    bool missing() const { return false; }
+};
+
+template <class T>
+struct TickedCursor {
+    Column<T> col;
+    Tick last_run = 0;
+    Tick this_run = 0;
+};
+
+template <class T>
+QV_ECS_INLINE bool match_required(const Column<T>& c, std::uint32_t index, std::uint32_t i, std::uint32_t& d) {
+    d = c.slot(index, i);
+    return d != StorageBase::none;
+}
 
 template <class T>
 struct QueryTerm<T&> : StorageTerm<T> {
     using Item = T&;
-    bool match(std::uint32_t index, const StorageBase* driver, std::uint32_t i, std::uint32_t& d, Tick, Tick) const {
-        d = this->slot(index, driver, i);
-        return d != StorageBase::none;
+    using Cursor = TickedCursor<T>;
+    Cursor cursor(const StorageBase* driver, Tick last, Tick now) const {
+        return {column_of(this->storage, driver), last, now};
     }
-    T& fetch(Entity, std::uint32_t d, Tick now) const {
-        this->storage->ticks()[d].changed = now;
-        return *this->storage->at(d);
+    QV_ECS_INLINE static bool match(const Cursor& c, std::uint32_t index, std::uint32_t i, std::uint32_t& d) {
+        return match_required(c.col, index, i, d);
+    }
+    QV_ECS_INLINE static T& fetch(const Cursor& c, Entity, std::uint32_t d) {
+        c.col.changed[d] = c.this_run;
+        return c.col.value(d);
     }
 };
 
 template <class T>
 struct QueryTerm<const T&> : StorageTerm<T> {
     using Item = const T&;
-    bool match(std::uint32_t index, const StorageBase* driver, std::uint32_t i, std::uint32_t& d, Tick, Tick) const {
-        d = this->slot(index, driver, i);
-        return d != StorageBase::none;
+    using Cursor = Column<T>;
+    Cursor cursor(const StorageBase* driver, Tick, Tick) const { return column_of(this->storage, driver); }
+    QV_ECS_INLINE static bool match(const Cursor& c, std::uint32_t index, std::uint32_t i, std::uint32_t& d) {
+        return match_required(c, index, i, d);
     }
-    const T& fetch(Entity, std::uint32_t d, Tick) const { return *this->storage->at(d); }
+    QV_ECS_INLINE static const T& fetch(const Cursor& c, Entity, std::uint32_t d) { return c.value(d); }
 };
 
 template <class T>
 struct QueryTerm<Ref<T>> : StorageTerm<T> {
     using Item = Ref<T>;
-    bool match(std::uint32_t index, const StorageBase* driver, std::uint32_t i, std::uint32_t& d, Tick, Tick) const {
-        d = this->slot(index, driver, i);
-        return d != StorageBase::none;
+    using Cursor = TickedCursor<T>;
+    Cursor cursor(const StorageBase* driver, Tick last, Tick now) const {
+        return {column_of(this->storage, driver), last, now};
     }
-    Tick last_run = 0;
-    Ref<T> fetch(Entity, std::uint32_t d, Tick now) const {
-        return Ref<T>(*this->storage->at(d), this->storage->ticks()[d], last_run, now);
+    QV_ECS_INLINE static bool match(const Cursor& c, std::uint32_t index, std::uint32_t i, std::uint32_t& d) {
+        return match_required(c.col, index, i, d);
+    }
+    QV_ECS_INLINE static Ref<T> fetch(const Cursor& c, Entity, std::uint32_t d) {
+        return Ref<T>(c.col.value(d), ComponentTicks{c.col.added[d], c.col.changed[d]}, c.last_run, c.this_run);
     }
 };
 
 template <class T>
 struct QueryTerm<Mut<T>> : StorageTerm<T> {
     using Item = Mut<T>;
-    bool match(std::uint32_t index, const StorageBase* driver, std::uint32_t i, std::uint32_t& d, Tick, Tick) const {
-        d = this->slot(index, driver, i);
-        return d != StorageBase::none;
+    using Cursor = TickedCursor<T>;
+    Cursor cursor(const StorageBase* driver, Tick last, Tick now) const {
+        return {column_of(this->storage, driver), last, now};
     }
-    Tick last_run = 0;
-    Mut<T> fetch(Entity, std::uint32_t d, Tick now) const {
-        return Mut<T>(*this->storage->at(d), this->storage->ticks()[d], last_run, now);
+    QV_ECS_INLINE static bool match(const Cursor& c, std::uint32_t index, std::uint32_t i, std::uint32_t& d) {
+        return match_required(c.col, index, i, d);
+    }
+    QV_ECS_INLINE static Mut<T> fetch(const Cursor& c, Entity, std::uint32_t d) {
+        return Mut<T>(c.col.value(d), c.col.added[d], c.col.changed[d], c.last_run, c.this_run);
     }
 };
 
+// Optional access; T is const for the read-only forms.
 template <class T>
-struct OptionalTerm {
-    Storage<std::remove_const_t<T>>* storage = nullptr;
-    void init(World& w);
-    StorageBase* required() const { return nullptr; }
-    bool missing() const { return false; }
-    bool match(std::uint32_t index, const StorageBase*, std::uint32_t, std::uint32_t& d, Tick, Tick) const {
-        d = storage ? storage->dense_index(index) : StorageBase::none;
+struct OptionalTerm : OptionalStorageTerm<std::remove_const_t<T>> {
+    using Cursor = TickedCursor<std::remove_const_t<T>>;
+    Cursor cursor(const StorageBase* driver, Tick last, Tick now) const {
+        return {column_of(this->storage, driver), last, now};
+    }
+    QV_ECS_INLINE static bool match(const Cursor& c, std::uint32_t index, std::uint32_t, std::uint32_t& d) {
+        d = c.col.sparse.find(index);
         return true;
     }
-    T* pointer(std::uint32_t d, Tick now) const {
+    QV_ECS_INLINE static T* pointer(const Cursor& c, std::uint32_t d) {
         if (d == StorageBase::none) return nullptr;
-        if constexpr (!std::is_const_v<T>) storage->ticks()[d].changed = now;
-        return storage->at(d);
+        if constexpr (!std::is_const_v<T>) c.col.changed[d] = c.this_run;
+        return &c.col.value(d);
     }
 };
 
 template <class T>
 struct QueryTerm<T*> : OptionalTerm<T> {
     using Item = T*;
-    T* fetch(Entity, std::uint32_t d, Tick now) const { return this->pointer(d, now); }
+    QV_ECS_INLINE static T* fetch(const typename OptionalTerm<T>::Cursor& c, Entity, std::uint32_t d) {
+        return OptionalTerm<T>::pointer(c, d);
+    }
 };
 
 template <class T>
 struct QueryTerm<Option<T&>> : OptionalTerm<T> {
     using Item = Option<T&>;
-    Option<T&> fetch(Entity, std::uint32_t d, Tick now) const { return Option<T&>::from_ptr(this->pointer(d, now)); }
+    QV_ECS_INLINE static Option<T&> fetch(const typename OptionalTerm<T>::Cursor& c, Entity, std::uint32_t d) {
+        return Option<T&>::from_ptr(OptionalTerm<T>::pointer(c, d));
+    }
 };
 
 template <class T>
 struct QueryTerm<Has<T>> : OptionalTerm<const T> {
     using Item = bool;
-    bool fetch(Entity, std::uint32_t d, Tick) const { return d != StorageBase::none; }
+    QV_ECS_INLINE static bool fetch(const typename OptionalTerm<const T>::Cursor&, Entity, std::uint32_t d) {
+        return d != StorageBase::none;
+    }
 };
 
 template <class T>
 struct QueryTerm<With<T>> : StorageTerm<T> {
     using Item = void;
-    bool match(std::uint32_t index, const StorageBase* driver, std::uint32_t i, std::uint32_t&, Tick, Tick) const {
-        return this->slot(index, driver, i) != StorageBase::none;
+    using Cursor = Column<T>;
+    Cursor cursor(const StorageBase* driver, Tick, Tick) const { return column_of(this->storage, driver); }
+    QV_ECS_INLINE static bool match(const Cursor& c, std::uint32_t index, std::uint32_t i, std::uint32_t&) {
+        return c.slot(index, i) != StorageBase::none;
     }
 };
 
 template <class T>
-struct QueryTerm<Without<T>> {
+struct QueryTerm<Without<T>> : OptionalStorageTerm<T> {
     using Item = void;
-    Storage<T>* storage = nullptr;
-    void init(World& w);
-    StorageBase* required() const { return nullptr; }
-    bool missing() const { return false; }
-    bool match(std::uint32_t index, const StorageBase*, std::uint32_t, std::uint32_t&, Tick, Tick) const {
-        return !storage || !storage->contains(index);
+    using Cursor = StorageBase::SparseView;
+    Cursor cursor(const StorageBase*, Tick, Tick) const {
+        return this->storage ? this->storage->sparse() : StorageBase::SparseView{};
+    }
+    QV_ECS_INLINE static bool match(const Cursor& c, std::uint32_t index, std::uint32_t, std::uint32_t&) {
+        return c.find(index) == StorageBase::none;
     }
 };
 
 template <class T, bool Added>
-struct TickTerm : StorageTerm<T> {
+struct TickFilter : StorageTerm<T> {
     using Item = void;
-    bool match(std::uint32_t index, const StorageBase* driver, std::uint32_t i, std::uint32_t&, Tick last,
-               Tick now) const {
-        std::uint32_t d = this->slot(index, driver, i);
+    using Cursor = TickedCursor<T>;
+    Cursor cursor(const StorageBase* driver, Tick last, Tick now) const {
+        return {column_of(this->storage, driver), last, now};
+    }
+    QV_ECS_INLINE static bool match(const Cursor& c, std::uint32_t index, std::uint32_t i, std::uint32_t&) {
+        std::uint32_t d = c.col.slot(index, i);
         if (d == StorageBase::none) return false;
-        const ComponentTicks& t = this->storage->ticks()[d];
-        return Added ? t.is_added(last, now) : t.is_changed(last, now);
+        return tick_is_newer(Added ? c.col.added[d] : c.col.changed[d], c.last_run, c.this_run);
     }
 };
 template <class T>
-struct QueryTerm<Changed<T>> : TickTerm<T, false> {};
+struct QueryTerm<Changed<T>> : TickFilter<T, false> {};
 template <class T>
-struct QueryTerm<Added<T>> : TickTerm<T, true> {};
+struct QueryTerm<Added<T>> : TickFilter<T, true> {};
 
 template <class Term>
 using term_tuple = std::conditional_t<std::is_void_v<typename QueryTerm<Term>::Item>, std::tuple<>,
@@ -259,6 +333,7 @@ public:
     using Item = typename detail::item_of<Tuple>::type;
     static constexpr std::size_t term_count = sizeof...(Terms);
     using Slots = std::array<std::uint32_t, term_count == 0 ? 1 : term_count>;
+    using Cursors = std::tuple<typename detail::QueryTerm<Terms>::Cursor...>;
 
     Query(World& world, Tick last_run, Tick this_run);
 
@@ -267,8 +342,13 @@ public:
         using difference_type = std::ptrdiff_t;
         using value_type = Item;
         iterator() = default;
-        iterator(const Query* q, std::size_t i) : q_(q), i_(i) { settle(); }
-        Item operator*() const { return q_->fetch_at(i_, slots_); }
+        iterator(const Query* q, std::size_t i, std::size_t end) : q_(q), i_(i), end_(end) {
+            if (i_ < end_) {
+                cursors_ = q_->make_cursors();
+                settle();
+            }
+        }
+        Item operator*() const { return q_->fetch_at(cursors_, i_, slots_); }
         iterator& operator++() {
             ++i_;
             settle();
@@ -278,28 +358,46 @@ public:
         bool operator==(const iterator& o) const { return i_ == o.i_; }
 
     private:
-        void settle() {
-            while (i_ < q_->extent_ && !q_->match_at(i_, slots_)) ++i_;
+        QV_ECS_INLINE void settle() {
+            while (i_ < end_ && !q_->match_at(cursors_, i_, slots_)) ++i_;
         }
         const Query* q_ = nullptr;
         std::size_t i_ = 0;
+        std::size_t end_ = 0;
+        Cursors cursors_{};
         Slots slots_{};
     };
 
-    iterator begin() const { return iterator(this, 0); }
-    iterator end() const { return iterator(this, extent_); }
+    iterator begin() const {
+        std::size_t n = prepare();
+        return iterator(this, 0, n);
+    }
+    iterator end() const {
+        std::size_t n = extent();
+        return iterator(this, n, n);
+    }
     const Query& iter() const { return *this; }
 
-    // Calls f with the item's parts spread as arguments (or the single item).
+    // Calls f with the item's parts spread as arguments (or with the single item).
     template <class F>
     void each(F&& f) const {
+        std::size_t n = prepare();
+        if (n == 0) return;
+        const Cursors cursors = make_cursors();
         Slots slots{};
-        for (std::size_t i = 0; i < extent_; ++i) {
-            if (!match_at(i, slots)) continue;
-            if constexpr (std::tuple_size_v<Tuple> == 1) {
-                f(fetch_at(i, slots));
-            } else {
-                std::apply(f, fetch_at(i, slots));
+        if (driver_) {
+            const std::uint32_t* indices = driver_->indices();
+            const EntitySlot* entity_slots = world_->entity_slots();
+            for (std::size_t i = 0; i < n; ++i) {
+                std::uint32_t index = indices[i];
+                if (!match_terms(cursors, index, std::uint32_t(i), slots, std::index_sequence_for<Terms...>{})) continue;
+                call(f, fetch_terms(cursors, Entity{index, entity_slots[index].generation}, slots,
+                                    std::index_sequence_for<Terms...>{}));
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!match_at(cursors, i, slots)) continue;
+                call(f, fetch_terms(cursors, entity_at(i), slots, std::index_sequence_for<Terms...>{}));
             }
         }
     }
@@ -318,35 +416,62 @@ public:
     bool is_empty() const { return begin() == end(); }
 
 private:
-    bool match_at(std::size_t i, Slots& slots) const;
-    Item fetch_at(std::size_t i, const Slots& slots) const;
-    Entity entity_at(std::size_t i) const;
-    bool match_entity(std::uint32_t index, Slots& slots) const;
+    template <class F>
+    QV_ECS_INLINE static void call(F& f, Tuple&& items) {
+        if constexpr (std::tuple_size_v<Tuple> == 1) {
+            f(std::get<0>(std::move(items)));
+        } else {
+            std::apply(f, std::move(items));
+        }
+    }
+    // Brings the driver into spawn order if needed; returns the number of candidates.
+    std::size_t prepare() const;
+    std::size_t extent() const { return missing_ ? 0 : driver_ ? driver_->size() : all_.size(); }
+    Cursors make_cursors() const {
+        return std::apply([&](const auto&... t) { return Cursors{t.cursor(driver_, last_run_, this_run_)...}; }, terms_);
+    }
+
+    QV_ECS_INLINE bool match_at(const Cursors& c, std::size_t i, Slots& slots) const {
+        std::uint32_t index = driver_ ? driver_->indices()[i] : all_[i];
+        return match_terms(c, index, driver_ ? std::uint32_t(i) : StorageBase::none, slots,
+                           std::index_sequence_for<Terms...>{});
+    }
+    QV_ECS_INLINE Item fetch_at(const Cursors& c, std::size_t i, const Slots& slots) const {
+        Tuple t = fetch_terms(c, entity_at(i), slots, std::index_sequence_for<Terms...>{});
+        if constexpr (std::tuple_size_v<Tuple> == 1) {
+            return std::get<0>(std::move(t));
+        } else {
+            return t;
+        }
+    }
+    QV_ECS_INLINE Entity entity_at(std::size_t i) const;
 
     template <std::size_t... I>
-    bool match_terms(std::uint32_t index, std::uint32_t i, Slots& slots, std::index_sequence<I...>) const {
-        return (std::get<I>(terms_).match(index, driver_, i, slots[I], last_run_, this_run_) && ...);
+    QV_ECS_INLINE static bool match_terms(const Cursors& c, std::uint32_t index, std::uint32_t i, Slots& slots,
+                                          std::index_sequence<I...>) {
+        return (detail::QueryTerm<Terms>::match(std::get<I>(c), index, i, slots[I]) && ...);
     }
     template <std::size_t... I>
-    Tuple fetch_terms(Entity e, const Slots& slots, std::index_sequence<I...>) const {
-        return std::tuple_cat(fetch_one<I>(e, slots[I])...);
+    QV_ECS_INLINE static Tuple fetch_terms(const Cursors& c, Entity e, const Slots& slots, std::index_sequence<I...>) {
+        return std::tuple_cat(fetch_one<I>(c, e, slots[I])...);
     }
     template <std::size_t I>
-    auto fetch_one(Entity e, std::uint32_t d) const {
+    QV_ECS_INLINE static auto fetch_one(const Cursors& c, Entity e, std::uint32_t d) {
         using TermT = std::tuple_element_t<I, std::tuple<detail::QueryTerm<Terms>...>>;
         if constexpr (std::is_void_v<typename TermT::Item>) {
             return std::tuple<>();
         } else {
-            return std::tuple<typename TermT::Item>(std::get<I>(terms_).fetch(e, d, this_run_));
+            return std::tuple<typename TermT::Item>(TermT::fetch(std::get<I>(c), e, d));
         }
     }
+    bool match_entity(Entity e, Slots& slots) const;
 
     World* world_;
     Tick last_run_;
     Tick this_run_;
     std::tuple<detail::QueryTerm<Terms>...> terms_;
-    const StorageBase* driver_ = nullptr;
-    std::size_t extent_ = 0;
+    StorageBase* driver_ = nullptr;
+    bool missing_ = false;
     // Used only when no term requires a component: every live entity, in spawn order.
     std::vector<std::uint32_t> all_;
 };
@@ -359,11 +484,7 @@ void StorageTerm<T>::init(World& w) {
     storage = w.storage<T>();
 }
 template <class T>
-void OptionalTerm<T>::init(World& w) {
-    storage = w.storage<std::remove_const_t<T>>();
-}
-template <class T>
-void QueryTerm<Without<T>>::init(World& w) {
+void OptionalStorageTerm<T>::init(World& w) {
     storage = w.storage<T>();
 }
 }  // namespace detail
@@ -371,79 +492,62 @@ void QueryTerm<Without<T>>::init(World& w) {
 template <class... Terms>
 Query<Terms...>::Query(World& world, Tick last_run, Tick this_run)
     : world_(&world), last_run_(last_run), this_run_(this_run) {
-    bool missing = false;
     bool any_required = false;
-    StorageBase* driver = nullptr;
     std::apply(
         [&](auto&... term) {
             (
                 [&](auto& t) {
                     t.init(world);
-                    if constexpr (requires { t.last_run; }) t.last_run = last_run;
-                    if (t.missing()) missing = true;
+                    if (t.missing()) missing_ = true;
                     if (StorageBase* s = t.required()) {
                         any_required = true;
-                        if (!driver || s->size() < driver->size()) driver = s;
+                        if (!driver_ || s->size() < driver_->size()) driver_ = s;
                     }
                 }(term),
                 ...);
         },
         terms_);
-    if (missing) return;
-    if (any_required) {
-        if (driver->needs_sort()) driver->sort(world.spawn_sequence());
-        driver_ = driver;
-        extent_ = driver->size();
-    } else {
-        all_ = world.live_in_spawn_order();
-        extent_ = all_.size();
+    if (missing_) {
+        driver_ = nullptr;
+        return;
     }
+    if (!any_required) all_ = world.live_in_spawn_order();
+}
+
+template <class... Terms>
+std::size_t Query<Terms...>::prepare() const {
+    if (missing_) return 0;
+    if (!driver_) return all_.size();
+    if (driver_->needs_sort()) driver_->sort(world_->entity_slots());
+    return driver_->size();
 }
 
 template <class... Terms>
 Entity Query<Terms...>::entity_at(std::size_t i) const {
-    return driver_ ? driver_->entities()[i] : world_->entity_at(all_[i]);
+    return world_->entity_at(driver_ ? driver_->indices()[i] : all_[i]);
 }
 
 template <class... Terms>
-bool Query<Terms...>::match_at(std::size_t i, Slots& slots) const {
-    std::uint32_t index = driver_ ? driver_->entities()[i].index : all_[i];
-    return match_terms(index, std::uint32_t(i), slots, std::index_sequence_for<Terms...>{});
-}
-
-template <class... Terms>
-auto Query<Terms...>::fetch_at(std::size_t i, const Slots& slots) const -> Item {
-    Entity e = entity_at(i);
-    if constexpr (std::tuple_size_v<Tuple> == 1) {
-        return std::get<0>(fetch_terms(e, slots, std::index_sequence_for<Terms...>{}));
-    } else {
-        return fetch_terms(e, slots, std::index_sequence_for<Terms...>{});
-    }
-}
-
-template <class... Terms>
-bool Query<Terms...>::match_entity(std::uint32_t index, Slots& slots) const {
-    if (extent_ == 0) return false;
-    // No driver slot applies to a lookup by id: every term does its own sparse lookup.
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return (std::get<I>(terms_).match(index, nullptr, 0, slots[I], last_run_, this_run_) && ...);
-    }(std::index_sequence_for<Terms...>{});
+bool Query<Terms...>::match_entity(Entity e, Slots& slots) const {
+    if (missing_ || !world_->contains(e)) return false;
+    return match_terms(make_cursors(), e.index, StorageBase::none, slots, std::index_sequence_for<Terms...>{});
 }
 
 template <class... Terms>
 bool Query<Terms...>::contains(Entity e) const {
     Slots slots{};
-    return world_->contains(e) && match_entity(e.index, slots);
+    return match_entity(e, slots);
 }
 
 template <class... Terms>
 auto Query<Terms...>::get(Entity e) const -> Option<Item> {
     Slots slots{};
-    if (!world_->contains(e) || !match_entity(e.index, slots)) return Option<Item>();
+    if (!match_entity(e, slots)) return Option<Item>();
+    Tuple t = fetch_terms(make_cursors(), e, slots, std::index_sequence_for<Terms...>{});
     if constexpr (std::tuple_size_v<Tuple> == 1) {
-        return Option<Item>(std::get<0>(fetch_terms(e, slots, std::index_sequence_for<Terms...>{})));
+        return Option<Item>(std::get<0>(std::move(t)));
     } else {
-        return Option<Item>(fetch_terms(e, slots, std::index_sequence_for<Terms...>{}));
+        return Option<Item>(std::move(t));
     }
 }
 

@@ -15,6 +15,20 @@ namespace engine {
 class StorageBase {
 public:
     static constexpr std::uint32_t none = 0xFFFFFFFFu;
+    static constexpr std::uint32_t page_bits = 12;
+    static constexpr std::uint32_t page_mask = (1u << page_bits) - 1;
+
+    // A raw view of the sparse pages for tight loops (valid until the storage changes shape).
+    struct SparseView {
+        const std::unique_ptr<std::uint32_t[]>* pages = nullptr;
+        std::size_t count = 0;
+        [[gnu::always_inline]] std::uint32_t find(std::uint32_t entity_index) const {
+            std::uint32_t page = entity_index >> page_bits;
+            if (page >= count || !pages[page]) return none;
+            return pages[page][entity_index & page_mask];
+        }
+    };
+    SparseView sparse() const { return {pages_.data(), pages_.size()}; }
 
     explicit StorageBase(TypeIndex type) : type_(type) {}
     virtual ~StorageBase();
@@ -24,11 +38,16 @@ public:
     TypeIndex type() const { return type_; }
     std::size_t size() const { return dense_.size(); }
     bool empty() const { return dense_.empty(); }
-    const Entity* entities() const { return dense_.data(); }
-    ComponentTicks* ticks() { return ticks_.data(); }
-    const ComponentTicks* ticks() const { return ticks_.data(); }
+    // Entity slot indices in dense order (the generation lives in the world).
+    const std::uint32_t* indices() const { return dense_.data(); }
+    // Added and changed ticks are separate arrays: a mutable pass writes only the changed ones.
+    Tick* added_ticks() { return added_.data(); }
+    const Tick* added_ticks() const { return added_.data(); }
+    Tick* changed_ticks() { return changed_.data(); }
+    const Tick* changed_ticks() const { return changed_.data(); }
+    ComponentTicks ticks_at(std::uint32_t dense) const { return {added_[dense], changed_[dense]}; }
 
-    std::uint32_t dense_index(std::uint32_t entity_index) const {
+    [[gnu::always_inline]] std::uint32_t dense_index(std::uint32_t entity_index) const {
         std::uint32_t page = entity_index >> page_bits;
         if (page >= pages_.size() || !pages_[page]) return none;
         return pages_[page][entity_index & page_mask];
@@ -41,37 +60,48 @@ public:
     // True when the dense order no longer follows spawn order (after a swap-and-pop or an insert
     // for an entity spawned before the last one stored).
     bool needs_sort() const { return unordered_; }
-    // Restores spawn order; `spawn_seq` is indexed by entity index.
-    void sort(const std::uint64_t* spawn_seq);
+    // Restores spawn order; `slots` is the world's entity table.
+    void sort(const EntitySlot* slots);
 
     void clamp_ticks(Tick now) {
-        for (ComponentTicks& t : ticks_) {
-            clamp_tick(t.added, now);
-            clamp_tick(t.changed, now);
-        }
+        for (Tick& t : added_) clamp_tick(t, now);
+        for (Tick& t : changed_) clamp_tick(t, now);
     }
 
     // Type-erased access for code that only knows the type index (required components, tools).
     virtual void* value_ptr(std::uint32_t dense) = 0;
 
 protected:
-    static constexpr std::uint32_t page_bits = 12;
-    static constexpr std::uint32_t page_mask = (1u << page_bits) - 1;
-
-    // Appends a dense slot for `e`; the caller then appends the value.
-    std::uint32_t push_slot(Entity e, std::uint64_t seq, Tick tick);
+    // Appends a dense slot for the entity; the caller appends the value.
+    std::uint32_t push_slot(std::uint32_t entity_index, std::uint64_t seq, Tick tick) {
+        auto d = std::uint32_t(dense_.size());
+        dense_.push_back(entity_index);
+        added_.push_back(tick);
+        changed_.push_back(tick);
+        std::uint32_t page = entity_index >> page_bits;
+        if (page >= pages_.size() || !pages_[page]) [[unlikely]]
+            add_page(page);
+        pages_[page][entity_index & page_mask] = d;
+        if (seq < last_seq_) {
+            unordered_ = true;
+        } else {
+            last_seq_ = seq;
+        }
+        return d;
+    }
     virtual void swap_pop_values(std::uint32_t dense) = 0;
     virtual void permute_values(const std::vector<std::uint32_t>& order) = 0;
 
     TypeIndex type_;
     std::vector<std::unique_ptr<std::uint32_t[]>> pages_;
-    std::vector<Entity> dense_;
-    std::vector<ComponentTicks> ticks_;
+    std::vector<std::uint32_t> dense_;
+    std::vector<Tick> added_;
+    std::vector<Tick> changed_;
     std::uint64_t last_seq_ = 0;
     bool unordered_ = false;
 
 private:
-    std::uint32_t& sparse_slot(std::uint32_t entity_index);
+    void add_page(std::uint32_t page);
 };
 
 template <class T>
@@ -85,13 +115,28 @@ public:
         std::uint32_t d = dense_index(entity_index);
         return d == none ? nullptr : at(d);
     }
-    T* at(std::uint32_t dense) {
+    // The value array (for a tag type, its single shared instance).
+    T* values() {
+        if constexpr (is_tag) {
+            return &tag_;
+        } else {
+            return values_.data();
+        }
+    }
+    [[gnu::always_inline]] T* at(std::uint32_t dense) {
         if constexpr (is_tag) {
             (void)dense;
             return &tag_;
         } else {
             return &values_[dense];
         }
+    }
+
+    // Adds a value for an entity known not to have one (a fresh spawn).
+    template <class... Args>
+    void push_new(Entity e, std::uint64_t seq, Tick tick, Args&&... args) {
+        if constexpr (!is_tag) values_.emplace_back(std::forward<Args>(args)...);
+        push_slot(e.index, seq, tick);
     }
 
     // Inserts or replaces. Returns true when the entity did not have the component before.
@@ -103,11 +148,11 @@ public:
                 std::destroy_at(&values_[d]);
                 std::construct_at(&values_[d], std::forward<Args>(args)...);
             }
-            ticks_[d].changed = tick;
+            changed_[d] = tick;
             return false;
         }
         if constexpr (!is_tag) values_.emplace_back(std::forward<Args>(args)...);
-        push_slot(e, seq, tick);
+        push_slot(e.index, seq, tick);
         return true;
     }
 

@@ -86,6 +86,15 @@ struct ObserverBase {
 
 template <class T>
 constexpr bool has_required_components = requires(RequiredComponents& r) { T::required_components(r); };
+
+template <class... Ts>
+struct distinct : std::true_type {};
+template <class T, class... Ts>
+struct distinct<T, Ts...> : std::bool_constant<!(std::is_same_v<T, Ts> || ...) && distinct<Ts...>::value> {};
+
+// Components spawned together that can go straight into their storages.
+template <class... Ts>
+constexpr bool distinct_plain_components = (!BundleType<Ts> && ...) && distinct<Ts...>::value;
 }  // namespace detail
 
 class World {
@@ -100,14 +109,23 @@ public:
     template <class... Cs>
     Entity spawn(Cs&&... components) {
         Entity e = spawn_empty();
-        if constexpr (sizeof...(Cs) > 0) insert(e, std::forward<Cs>(components)...);
+        if constexpr (detail::distinct_plain_components<std::decay_t<Cs>...>) {
+            // A fresh entity has no components: skip the replace check.
+            (storage_or_create<std::decay_t<Cs>>().push_new(e, slots_[e.index].seq, change_tick_,
+                                                            std::forward<Cs>(components)),
+             ...);
+        } else {
+            (insert_one(e, std::forward<Cs>(components)), ...);
+        }
+        (require_one<Cs>(e), ...);
         return e;
     }
     // An id usable at once (commands return it); the entity becomes live when a command first
     // acts on it or at the next flush().
     Entity reserve_entity();
     bool contains(Entity e) const {
-        return e.index < generation_.size() && generation_[e.index] == e.generation && state_[e.index] == Live;
+        return e.index < slots_.size() && slots_[e.index].generation == e.generation &&
+               slots_[e.index].state == EntitySlot::Live;
     }
     // Despawns one entity: its children lose their Parent (they are not despawned) and it leaves
     // its parent's Children. Returns false when the entity was not alive.
@@ -133,7 +151,7 @@ public:
         if (!s || !contains(e)) return nullptr;
         std::uint32_t d = s->dense_index(e.index);
         if (d == StorageBase::none) return nullptr;
-        s->ticks()[d].changed = change_tick_;
+        s->changed_ticks()[d] = change_tick_;
         return s->at(d);
     }
     template <class T>
@@ -142,11 +160,12 @@ public:
         return s && contains(e) && s->contains(e.index);
     }
     template <class T>
-    const ComponentTicks* component_ticks(Entity e) const {
+    Option<ComponentTicks> component_ticks(Entity e) const {
         const StorageBase* s = storage_base(type_index<T>());
-        if (!s || !contains(e)) return nullptr;
+        if (!s || !contains(e)) return Option<ComponentTicks>();
         std::uint32_t d = s->dense_index(e.index);
-        return d == StorageBase::none ? nullptr : &s->ticks()[d];
+        if (d == StorageBase::none) return Option<ComponentTicks>();
+        return Option<ComponentTicks>(s->ticks_at(d));
     }
     // The storage of T, or nullptr while no entity ever had T.
     template <class T>
@@ -243,22 +262,22 @@ public:
     void trigger_targets(E event, Entity target);
 
     // ---- for the query and command machinery --------------------------------------------
-    const std::uint64_t* spawn_sequence() const { return spawn_seq_.data(); }
-    std::uint64_t spawn_seq_of(Entity e) const { return spawn_seq_[e.index]; }
+    const EntitySlot* entity_slots() const { return slots_.data(); }
     // Makes a reserved entity live; true when `e` is (now) alive.
     bool ensure_live(Entity e);
     // Alive, or reserved and not yet live.
     bool exists_or_reserved(Entity e) const {
-        return e.index < generation_.size() && generation_[e.index] == e.generation && state_[e.index] != Free;
+        return e.index < slots_.size() && slots_[e.index].generation == e.generation &&
+               slots_[e.index].state != EntitySlot::Free;
     }
     // Live entity indices in spawn order (for queries without a required component).
     std::vector<std::uint32_t> live_in_spawn_order() const;
-    Entity entity_at(std::uint32_t index) const { return {index, generation_[index]}; }
+    Entity entity_at(std::uint32_t index) const { return {index, slots_[index].generation}; }
     void apply_required(TypeIndex type, Entity e);
 
 private:
     friend class RequiredComponents;
-    enum EntityState : std::uint8_t { Free, Reserved, Live };
+    Entity allocate(EntitySlot::State state);
 
     template <class T>
     T* get_unmarked(Entity e) {
@@ -292,9 +311,7 @@ private:
     [[noreturn]] void panic_missing_resource(std::string_view name) const;
     [[noreturn]] void panic_dead_entity(Entity e, std::string_view what) const;
 
-    std::vector<std::uint32_t> generation_;
-    std::vector<EntityState> state_;
-    std::vector<std::uint64_t> spawn_seq_;
+    std::vector<EntitySlot> slots_;
     std::vector<std::uint32_t> free_;
     std::vector<std::uint32_t> reserved_;
     std::uint64_t next_seq_ = 1;
@@ -414,7 +431,7 @@ void World::insert_one(Entity e, C&& component) {
             insert_one(e, T(std::forward<C>(component)).into_bundle());
         }
     } else {
-        storage_or_create<T>().emplace(e, spawn_seq_[e.index], change_tick_, std::forward<C>(component));
+        storage_or_create<T>().emplace(e, slots_[e.index].seq, change_tick_, std::forward<C>(component));
     }
 }
 
