@@ -218,8 +218,9 @@ using SourceOf = typename OptionalSource<std::remove_cvref_t<Arg>>::Type;
 
 template <class S, class... Arg>
 void apply_computed_state(World& w, std::tuple<Arg...>*) {
-    bool due = !w.resource<StateMachine<S>>().started ||
-               (machine_of<SourceOf<Arg>>(w, label_type_name<S>()).changed || ...);
+    // Every source is looked up (no short-circuit), so a missing one is reported at once.
+    bool sources_changed = (false | ... | machine_of<SourceOf<Arg>>(w, label_type_name<S>()).changed);
+    bool due = !w.resource<StateMachine<S>>().started || sources_changed;
     w.resource_mut<StateMachine<S>>().started = true;
     bool changed = false;
     if (due) {
