@@ -3,13 +3,19 @@
 // The log plugin's set-up: where records go besides the console. Included only where logging is
 // configured, never by code that merely logs.
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/log/log.hpp"
 
 namespace spdlog::sinks {
 class sink;
+}
+
+namespace engine {
+class App;
 }
 
 namespace engine::log {
@@ -25,6 +31,14 @@ struct LogSettings {
 // Replaces the outputs: the console (standard error) plus `settings.layers`. Before the first call
 // records go to the console at the default level.
 void install(const LogSettings& settings);
+
+// The log plugin: the console at `level`, plus the layer `custom_layer` gives (asked once, while
+// the plugin is added).
+struct LogPlugin {
+    Level level = Level::Info;
+    std::function<std::optional<Layer>(App&)> custom_layer;
+    void build(App& app);
+};
 
 // Writes out everything queued; waits for background writers. Runs at exit as well.
 void flush();

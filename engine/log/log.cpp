@@ -93,6 +93,17 @@ void install(const LogSettings& settings) {
     b.logger = std::move(logger);
 }
 
+void LogPlugin::build(App& app) {
+    LogSettings settings;
+    settings.level = level;
+    if (custom_layer) {
+        if (auto layer = custom_layer(app)) {
+            settings.layers.push_back(std::move(*layer));
+        }
+    }
+    install(settings);
+}
+
 void flush() {
     auto logger = backend().current();
     for (auto& sink : logger->sinks()) {

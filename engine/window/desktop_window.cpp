@@ -192,7 +192,8 @@ struct DesktopWindow::State {
                 QV_LOG_WARN("Vertical sync is not available: {}", SDL_GetError());
             }
         } else if (SDL_GL_SetSwapInterval(0) != 0) {
-            QV_LOG_WARN("Could not turn vertical sync off: {}", SDL_GetError());
+            // Drivers without swap control never wait for the display anyway.
+            QV_LOG_DEBUG("Could not turn vertical sync off: {}", SDL_GetError());
         }
     }
 

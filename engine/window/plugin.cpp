@@ -1,0 +1,165 @@
+#include "engine/window/plugin.hpp"
+
+#include <SDL.h>
+
+#include "engine/app/app.hpp"
+#include "engine/input/button_input.hpp"
+#include "engine/input/mouse.hpp"
+#include "engine/log/log.hpp"
+#include "engine/window/desktop_window.hpp"
+
+namespace engine::window {
+namespace {
+
+using GlClearColor = void (*)(float, float, float, float);
+using GlClear = void (*)(unsigned int);
+constexpr unsigned int gl_color_buffer_bit = 0x4000;
+
+template <class E>
+void send(World& world, E event) {
+    world.resource_mut<Events<E>>().send(std::move(event));
+}
+
+void feed(World& world, const WindowEvent& event, bool exit_on_close) {
+    std::visit(
+        [&](const auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, KeyboardInput>) {
+                auto& keys = world.resource_mut<input::ButtonInput<input::KeyCode>>();
+                e.pressed ? keys.press(e.key) : keys.release(e.key);
+            } else if constexpr (std::is_same_v<E, MouseButtonInput>) {
+                auto& buttons = world.resource_mut<input::ButtonInput<input::MouseButton>>();
+                e.pressed ? buttons.press(e.button) : buttons.release(e.button);
+            } else if constexpr (std::is_same_v<E, MouseMotion>) {
+                auto& motion = world.resource_mut<input::AccumulatedMouseMotion>();
+                motion.dx += e.dx;
+                motion.dy += e.dy;
+            } else if constexpr (std::is_same_v<E, MouseWheel>) {
+                auto& scroll = world.resource_mut<input::AccumulatedMouseScroll>();
+                scroll.x += e.x;
+                scroll.y += e.y;
+            } else if constexpr (std::is_same_v<E, WindowFocused>) {
+                if (!e.focused) {
+                    // Keys let go while another window has the keyboard never report it.
+                    world.resource_mut<input::ButtonInput<input::KeyCode>>().release_all();
+                    world.resource_mut<input::ButtonInput<input::MouseButton>>().release_all();
+                }
+            } else if constexpr (std::is_same_v<E, CloseRequested>) {
+                if (exit_on_close) {
+                    send(world, AppExit{0});
+                }
+            }
+            send(world, e);
+        },
+        event);
+}
+
+void begin_input_frame(World& world) {
+    world.resource_mut<input::ButtonInput<input::KeyCode>>().clear();
+    world.resource_mut<input::ButtonInput<input::MouseButton>>().clear();
+    world.resource_mut<input::AccumulatedMouseMotion>() = {};
+    world.resource_mut<input::AccumulatedMouseScroll>() = {};
+}
+
+bool wakes(const SDL_Event& event, const UpdateMode& mode) {
+    switch (event.type) {
+    case SDL_MOUSEMOTION:
+        return mode.react_to_device_events;
+    case SDL_WINDOWEVENT:
+    case SDL_QUIT:
+        return mode.react_to_window_events;
+    default:
+        return mode.react_to_user_events;
+    }
+}
+
+// Sleeps until an event the mode reacts to arrives or the mode's wait is over. Events stay queued
+// for the frame to read.
+void wait_for_wake(const UpdateMode& mode) {
+    const auto deadline = std::chrono::steady_clock::now() + mode.wait;
+    auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   deadline - std::chrono::steady_clock::now())
+            .count();
+    };
+    if (left() <= 0 || SDL_WaitEventTimeout(nullptr, static_cast<int>(left())) == 0) {
+        return;
+    }
+    SDL_Event event;
+    if (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+        !wakes(event, mode) && left() > 0) {
+        // A queued event keeps waiting from returning at once, so sleep out the rest.
+        SDL_Delay(static_cast<Uint32>(left()));
+    }
+}
+
+void run_frame_loop(App& app, bool exit_on_close) {
+    auto& world = app.world();
+    auto opened = DesktopWindow::open(world.resource<Window>());
+    if (!opened) {
+        QV_LOG_ERROR("{}", opened.error());
+        send(world, AppExit{1});
+        return;
+    }
+    auto& window = **opened;
+    auto clear_color = reinterpret_cast<GlClearColor>(DesktopWindow::gl_proc_address("glClearColor"));
+    auto clear = reinterpret_cast<GlClear>(DesktopWindow::gl_proc_address("glClear"));
+    FrameLimiter limiter;
+    bool first_frame = true;
+    while (true) {
+        const auto& settings = world.resource<UpdateSettings>();
+        const auto& mode = window.has_focus() ? settings.focused_mode : settings.unfocused_mode;
+        if (mode.kind == UpdateMode::Kind::Reactive) {
+            wait_for_wake(mode);
+        }
+        begin_input_frame(world);
+        for (const auto& event : window.poll_events()) {
+            feed(world, event, exit_on_close);
+        }
+        auto& info = world.resource_mut<WindowInfo>();
+        info.physical_width = window.physical_width();
+        info.physical_height = window.physical_height();
+        info.focused = window.has_focus();
+        info.native_handle = window.native_handle();
+        if (const auto* fill = world.get_resource<ClearWindow>(); fill && clear_color && clear) {
+            clear_color(fill->r, fill->g, fill->b, fill->a);
+            clear(gl_color_buffer_bit);
+        }
+        app.update();
+        if (app.should_exit()) {
+            break;
+        }
+        window.apply(world.resource<Window>());
+        limiter.wait(world.resource<FramerateLimit>());
+        window.swap_buffers();
+        if (first_frame) {
+            first_frame = false;
+            QV_LOG_INFO("First frame presented ({}x{})", info.physical_width, info.physical_height);
+        }
+    }
+}
+
+} // namespace
+
+void WindowPlugin::build(App& app) {
+    app.insert_resource(primary_window);
+    app.init_resource<WindowInfo>();
+    app.init_resource<UpdateSettings>();
+    app.init_resource<FramerateLimit>();
+    app.init_resource<input::ButtonInput<input::KeyCode>>();
+    app.init_resource<input::ButtonInput<input::MouseButton>>();
+    app.init_resource<input::AccumulatedMouseMotion>();
+    app.init_resource<input::AccumulatedMouseScroll>();
+    app.add_event<CloseRequested>();
+    app.add_event<WindowResized>();
+    app.add_event<WindowMoved>();
+    app.add_event<WindowFocused>();
+    app.add_event<KeyboardInput>();
+    app.add_event<MouseButtonInput>();
+    app.add_event<MouseMotion>();
+    app.add_event<MouseWheel>();
+    app.add_event<CursorMoved>();
+    app.set_runner([exit_on_close = exit_on_close](App& a) { run_frame_loop(a, exit_on_close); });
+}
+
+} // namespace engine::window

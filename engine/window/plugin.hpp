@@ -1,0 +1,70 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "engine/window/events.hpp"
+#include "engine/window/frame_limiter.hpp"
+#include "engine/window/window.hpp"
+
+namespace engine {
+class App;
+}
+
+namespace engine::window {
+
+// How often the frame loop runs: every frame as fast as presentation allows, or when something
+// happens, with at least one frame per `wait`.
+struct UpdateMode {
+    enum class Kind : std::uint8_t { Continuous, Reactive };
+    Kind kind = Kind::Continuous;
+    std::chrono::nanoseconds wait{0};
+    bool react_to_device_events = false;
+    bool react_to_user_events = true;
+    bool react_to_window_events = true;
+
+    static UpdateMode continuous() { return {}; }
+    // Woken by user and window events but not by raw device motion.
+    static UpdateMode reactive_low_power(std::chrono::nanoseconds wait) {
+        return {Kind::Reactive, wait, false, true, true};
+    }
+};
+
+// The frame loop's pace with and without the keyboard focus.
+struct UpdateSettings {
+    UpdateMode focused_mode = UpdateMode::continuous();
+    UpdateMode unfocused_mode =
+        UpdateMode::reactive_low_power(std::chrono::nanoseconds(1'000'000'000 / 60));
+};
+
+// What the open window is; written by the frame loop before each frame.
+struct WindowInfo {
+    std::uint32_t physical_width = 0;
+    std::uint32_t physical_height = 0;
+    int x = 0;
+    int y = 0;
+    bool focused = false;
+    // The X11 window id, for child windows.
+    unsigned long native_handle = 0;
+};
+
+// While present, each frame starts by filling the window with this colour (for a program that
+// has nothing else drawing).
+struct ClearWindow {
+    float r = 0;
+    float g = 0;
+    float b = 0;
+    float a = 1;
+};
+
+// The primary window and the frame loop that drives the app. Adds the resources `Window` (the
+// description; change it to change the window), WindowInfo, UpdateSettings, FramerateLimit, the
+// keyboard and mouse state of engine/input and an event type per window event. The window opens
+// when the app runs, never while plugins are being added.
+struct WindowPlugin {
+    Window primary_window;
+    bool exit_on_close = true;
+    void build(App& app);
+};
+
+} // namespace engine::window

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "launch/launch_options.hpp"
+
+namespace quorvex::game {
+
+// Builds the game's engine app and runs its frame loop until the program ends. The result is the
+// process's exit status: 0 after a normal end, not 0 when the game window could not be opened.
+int run(launch::LaunchOptions launch_options);
+
+} // namespace quorvex::game

@@ -1,0 +1,11 @@
+#include "engine/platform/single_instance.hpp"
+#include "game/game.hpp"
+#include "launch/launch_options.hpp"
+
+int main(int argc, char** argv) {
+    engine::platform::prepare(quorvex::launch::application_identifier);
+    // A failed registration only means links will not open the game; it changes nothing else.
+    (void)engine::platform::register_scheme(quorvex::launch::url_scheme);
+    auto launch_options = quorvex::launch::LaunchOptions::from_process(argc, argv);
+    return quorvex::game::run(std::move(launch_options));
+}
