@@ -72,7 +72,5 @@ std::expected<Image, Error> decode_image(std::span<const std::byte> bytes, bool 
 std::expected<Image, Error> read_png(const std::filesystem::path& path);
 // Writes level 0 of an RGBA8 image.
 std::expected<void, Error> write_png(const std::filesystem::path& path, const Image& image);
-// Uncompressed KTX2 (no supercompression or zstd), 2D or cube, formats of TextureFormat.
-std::expected<Image, Error> decode_ktx2(std::span<const std::byte> bytes);
 
 }  // namespace engine::render

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/asset/handle.hpp"
+#include "engine/asset/image.hpp"
 #include "engine/render/handles.hpp"
 
 #include <glm/glm.hpp>
@@ -24,21 +26,23 @@ enum class AlphaMode : std::uint8_t {
 enum class CullMode : std::uint8_t { None, Back, Front };
 
 // Physically based metallic-roughness material. Colours are linear. Emissive light is added after
-// the camera's exposure, so an emissive value of 1 shows as 1 before tone mapping.
-struct StandardMaterial {
+// the camera's exposure, so an emissive value of 1 shows as 1 before tone mapping. `Texture` is an
+// image handle for the material assets of the world and a GPU texture id for the renderer itself.
+template <class Texture>
+struct BasicStandardMaterial {
   glm::vec4 base_color{1.0f};
-  TextureId base_color_texture;
+  Texture base_color_texture{};
   glm::vec3 emissive{0.0f};
-  TextureId emissive_texture;
+  Texture emissive_texture{};
   float perceptual_roughness = 0.5f;
   float metallic = 0.0f;
   // Green channel scales roughness, blue scales metallic.
-  TextureId metallic_roughness_texture;
+  Texture metallic_roughness_texture{};
   // Specular intensity of non-metals: 0.5 is a reflectance of 4 %.
   float reflectance = 0.5f;
-  TextureId normal_map_texture;
+  Texture normal_map_texture{};
   // Red channel is ambient occlusion.
-  TextureId occlusion_texture;
+  Texture occlusion_texture{};
   AlphaMode alpha_mode = AlphaMode::Opaque;
   float alpha_cutoff = 0.5f;
   CullMode cull_mode = CullMode::Back;
@@ -77,12 +81,13 @@ struct MaterialExtension {
 };
 
 // A standard material, optionally with an extension and that extension's uniform bytes and textures.
-struct Material {
-  StandardMaterial standard;
+template <class Texture>
+struct BasicMaterial {
+  BasicStandardMaterial<Texture> standard;
   ExtensionId extension;
   // std140 contents of the extension's uniform block; at most 4096 bytes.
   std::vector<std::byte> uniform;
-  std::array<TextureId, 4> textures{};
+  std::array<Texture, 4> textures{};
 
   template <typename T>
   void set_uniform(const T& value) {
@@ -90,5 +95,10 @@ struct Material {
     std::memcpy(uniform.data(), &value, sizeof(T));
   }
 };
+
+using StandardMaterial = BasicStandardMaterial<asset::Handle<asset::Image>>;
+using Material = BasicMaterial<asset::Handle<asset::Image>>;
+using RawStandardMaterial = BasicStandardMaterial<TextureId>;
+using RawMaterial = BasicMaterial<TextureId>;
 
 }  // namespace engine::render

@@ -97,7 +97,7 @@ struct GpuTexture {
 };
 
 struct GpuMaterial {
-  Material material;
+  RawMaterial material;
   GLuint ubo = 0;
   GLuint extension_ubo = 0;
 };
@@ -235,7 +235,7 @@ void GLAPIENTRY log_gl_message(GLenum, GLenum type, GLuint, GLenum severity, GLs
 
 }  // namespace
 
-float Camera::exposure() const { return 1.0f / (1.2f * std::exp2(exposure_ev100)); }
+float FrameCamera::exposure() const { return 1.0f / (1.2f * std::exp2(exposure_ev100)); }
 
 struct Renderer::Impl {
   std::uint32_t next_id = 1;
@@ -553,13 +553,13 @@ struct Renderer::Impl {
     return gpu;
   }
 
-  std::expected<void, Error> write_material(GpuMaterial& gpu, const Material& material) {
+  std::expected<void, Error> write_material(GpuMaterial& gpu, const RawMaterial& material) {
     if (material.uniform.size() > max_uniform_bytes)
       return std::unexpected(Error{"material uniform of " + std::to_string(material.uniform.size()) +
                                    " bytes exceeds " + std::to_string(max_uniform_bytes)});
     if (material.extension && !extensions.contains(material.extension.value))
       return std::unexpected(Error{"material names an unknown extension"});
-    const StandardMaterial& s = material.standard;
+    const RawStandardMaterial& s = material.standard;
     MaterialBlock block{};
     block.base_color = s.base_color;
     block.emissive = glm::vec4(s.emissive, 1.0f);
@@ -615,7 +615,7 @@ struct Renderer::Impl {
   }
 
   void bind_material(const GpuMaterial& gpu) {
-    const StandardMaterial& s = gpu.material.standard;
+    const RawStandardMaterial& s = gpu.material.standard;
     glBindBufferBase(GL_UNIFORM_BUFFER, 1, gpu.ubo);
     if (gpu.extension_ubo) glBindBufferBase(GL_UNIFORM_BUFFER, 3, gpu.extension_ubo);
     bind_texture(0, s.base_color_texture, white_texture);
@@ -769,7 +769,7 @@ InstanceData instance_of(const glm::mat4& world) {
 FrameStats Renderer::Impl::render(const Frame& frame, const RenderTarget& target) {
   FrameStats stats;
   if (target.width == 0 || target.height == 0) return stats;
-  const Camera& camera = frame.camera;
+  const FrameCamera& camera = frame.camera;
 
   std::uint32_t samples = std::clamp<std::uint32_t>(camera.msaa_samples, 1, 8);
   if (samples > static_cast<std::uint32_t>(max_samples)) {
@@ -825,7 +825,7 @@ FrameStats Renderer::Impl::render(const Frame& frame, const RenderTarget& target
 
   // Shadowed light: an orthographic view around everything drawn, so off-screen casters still count.
   ViewBlock block{};
-  const DirectionalLight* shadow_light = nullptr;
+  const FrameLight* shadow_light = nullptr;
   int light_count = 0;
   for (const auto& light : frame.directional_lights) {
     if (light_count == max_lights) break;
@@ -1172,7 +1172,7 @@ std::expected<ExtensionId, Error> Renderer::add_extension(const MaterialExtensio
   return id;
 }
 
-std::expected<MaterialId, Error> Renderer::add_material(const Material& material) {
+std::expected<MaterialId, Error> Renderer::add_material(const RawMaterial& material) {
   GpuMaterial gpu;
   if (auto ok = impl_->write_material(gpu, material); !ok) {
     Impl::destroy(gpu);
@@ -1183,7 +1183,7 @@ std::expected<MaterialId, Error> Renderer::add_material(const Material& material
   return id;
 }
 
-std::expected<void, Error> Renderer::set_material(MaterialId id, const Material& material) {
+std::expected<void, Error> Renderer::set_material(MaterialId id, const RawMaterial& material) {
   auto it = impl_->materials.find(id.value);
   if (it == impl_->materials.end())
     return std::unexpected(Error{"material " + std::to_string(id.value) + " does not exist"});

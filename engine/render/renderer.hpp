@@ -36,7 +36,7 @@ struct BloomSettings {
   std::uint32_t max_mip_dimension = 512;
 };
 
-struct Skybox {
+struct FrameSkybox {
   TextureId cubemap;
   // Scale of the cube map's values, in the same units as light (before exposure).
   float brightness = 1000.0f;
@@ -45,14 +45,14 @@ struct Skybox {
 
 // Image-based light: `diffuse` holds irradiance, `specular` pre-filtered radiance whose mip levels
 // run from smooth (level 0) to rough (last level).
-struct EnvironmentLight {
+struct FrameEnvironment {
   TextureId diffuse;
   TextureId specular;
   float intensity = 1000.0f;
   glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
 };
 
-struct Camera {
+struct FrameCamera {
   // The camera's world transform; it looks down its local -Z with +Y up.
   glm::mat4 world_from_view{1.0f};
   float fov_y = 0.7853982f;  // radians
@@ -70,13 +70,13 @@ struct Camera {
   // Physical exposure; light values are multiplied by 1 / (1.2 * 2^ev100).
   float exposure_ev100 = 9.7f;
   std::optional<BloomSettings> bloom;
-  std::optional<Skybox> skybox;
-  std::optional<EnvironmentLight> environment;
+  std::optional<FrameSkybox> skybox;
+  std::optional<FrameEnvironment> environment;
 
   float exposure() const;
 };
 
-struct DirectionalLight {
+struct FrameLight {
   // Direction the light travels, in world space.
   glm::vec3 direction{0.0f, -1.0f, 0.0f};
   glm::vec3 color{1.0f};
@@ -96,8 +96,8 @@ struct DrawItem {
 };
 
 struct Frame {
-  Camera camera;
-  std::vector<DirectionalLight> directional_lights;
+  FrameCamera camera;
+  std::vector<FrameLight> directional_lights;
   std::vector<DrawItem> items;
   // Shader clock in seconds, seen by materials as `view.time`.
   float time = 0.0f;
@@ -138,9 +138,9 @@ class Renderer {
   // Compiles the extension once to report GLSL errors now rather than at the first draw.
   std::expected<ExtensionId, Error> add_extension(const MaterialExtension& extension);
 
-  std::expected<MaterialId, Error> add_material(const Material& material);
+  std::expected<MaterialId, Error> add_material(const RawMaterial& material);
   // On failure the material keeps its previous state.
-  std::expected<void, Error> set_material(MaterialId id, const Material& material);
+  std::expected<void, Error> set_material(MaterialId id, const RawMaterial& material);
   void remove_material(MaterialId id);
 
   // Size of the directional shadow map in texels (1024 and 4096 are the game's choices).

@@ -108,7 +108,7 @@ inline Frame room_frame(Renderer& r, const RoomOptions& options) {
     floor_mesh = *r.add_mesh(cuboid({8.0f, 0.005f, 6.0f}));
     side_mesh = *r.add_mesh(cuboid({0.005f, 3.0f, 6.0f}));
     end_mesh = *r.add_mesh(cuboid({8.0f, 3.0f, 0.005f}));
-    Material m;
+    RawMaterial m;
     m.standard.base_color = {0.8f, 0.8f, 0.78f, 1.0f};
     m.standard.perceptual_roughness = 0.8f;
     wall = *r.add_material(m);
@@ -133,8 +133,8 @@ inline Frame room_frame(Renderer& r, const RoomOptions& options) {
   frame.camera.msaa_samples = options.msaa;
   frame.camera.clear_color = {0.02f, 0.02f, 0.03f, 1.0f};
   if (options.bloom) frame.camera.bloom = BloomSettings{};
-  frame.camera.environment = EnvironmentLight{sky_diffuse, sky_specular, 1500.0f, glm::quat(1, 0, 0, 0)};
-  DirectionalLight sun;
+  frame.camera.environment = FrameEnvironment{sky_diffuse, sky_specular, 1500.0f, glm::quat(1, 0, 0, 0)};
+  FrameLight sun;
   sun.direction = glm::normalize(glm::vec3(-0.4f, -1.0f, -0.5f));
   sun.illuminance = 4000.0f;
   sun.shadows = options.shadows;

@@ -110,7 +110,7 @@ void material_vertex(inout vec3 position, inout vec3 normal) { position *= 2.0; 
     glm::vec4 color;
     float start;
   };
-  Material m;
+  RawMaterial m;
   m.extension = *id;
   m.set_uniform(Pulse{{0.0f, 1.0f, 0.0f, 1.0f}, 1.0f});
   auto material = r.add_material(m);
@@ -179,13 +179,13 @@ TEST(Renderer, BadInputIsRefusedWithAReason) {
   image.data.resize(10);
   EXPECT_FALSE(r.add_texture(image));
 
-  Material m;
+  RawMaterial m;
   m.uniform.resize(20000);
   EXPECT_FALSE(r.add_material(m));
   m.uniform.clear();
   m.extension = ExtensionId{999999};
   EXPECT_FALSE(r.add_material(m));
-  EXPECT_FALSE(r.set_material(MaterialId{999999}, Material{}));
+  EXPECT_FALSE(r.set_material(MaterialId{999999}, RawMaterial{}));
 }
 
 }  // namespace

@@ -1,0 +1,107 @@
+#pragma once
+
+// What the world says about drawing: components on entities and the resources of the renderer.
+// The render plugin reads them every frame; nothing here touches the GPU.
+
+#include "engine/asset/handle.hpp"
+#include "engine/asset/image.hpp"
+#include "engine/render/material.hpp"
+#include "engine/render/mesh.hpp"
+#include "engine/render/renderer.hpp"
+
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include <cstdint>
+#include <vector>
+
+namespace engine::render {
+
+struct Mesh3d {
+  asset::Handle<Mesh> mesh;
+};
+
+struct MeshMaterial3d {
+  asset::Handle<Material> material;
+};
+
+// The mesh casts no shadow.
+struct NotShadowCaster {};
+// No shadow falls on the mesh.
+struct NotShadowReceiver {};
+
+// A perspective camera drawing the world; its GlobalTransform places it (looking down -Z).
+// The first active one is drawn.
+struct Camera3d {
+  bool is_active = true;
+  float fov_y = 0.7853982f;
+  float near = 0.1f;
+  float far = 1000.0f;
+  glm::vec4 clear_color{0.0f, 0.0f, 0.0f, 1.0f};  // linear
+  bool hdr = true;
+  Tonemapping tonemapping = Tonemapping::AcesFitted;
+  std::uint32_t msaa_samples = 4;
+  float render_scale = 1.0f;
+  float exposure_ev100 = 9.7f;
+};
+
+// On a camera entity: bloom with these settings.
+using Bloom = BloomSettings;
+
+// On a camera entity: a cube map drawn behind everything.
+struct Skybox {
+  asset::Handle<asset::Image> image;
+  float brightness = 1000.0f;
+  glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+};
+
+// On a camera entity: image-based light from two cube maps (irradiance and pre-filtered radiance).
+struct EnvironmentMapLight {
+  asset::Handle<asset::Image> diffuse_map;
+  asset::Handle<asset::Image> specular_map;
+  float intensity = 1000.0f;
+  glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+};
+
+// Shines along its GlobalTransform's forward (-Z) direction.
+struct DirectionalLight {
+  glm::vec3 color{1.0f};
+  float illuminance = 10000.0f;
+  bool shadows_enabled = false;
+  float shadow_depth_bias = 0.02f;
+  float shadow_normal_bias = 1.8f;
+};
+
+// Resource: texels along each side of the directional shadow map.
+struct DirectionalLightShadowMap {
+  std::uint32_t size = 2048;
+};
+
+// Resource: anisotropy of every image sampler that filters linearly at all stages.
+struct ImageAnisotropy {
+  std::uint16_t value = 16;
+};
+
+// Resource: the GLSL extensions materials may name. Register before the first frame that draws
+// a material using one; the plugin compiles it and logs failures.
+class MaterialExtensions {
+ public:
+  ExtensionId add(MaterialExtension extension) {
+    extensions_.push_back(std::move(extension));
+    return ExtensionId{static_cast<std::uint32_t>(extensions_.size())};
+  }
+  const std::vector<MaterialExtension>& all() const { return extensions_; }
+
+ private:
+  std::vector<MaterialExtension> extensions_;
+};
+
+// Resource: figures of the last drawn frame.
+struct RenderStats {
+  FrameStats last_frame;
+};
+
+// Colour conversion for settings given in sRGB.
+glm::vec4 srgb_to_linear(glm::vec4 srgb);
+
+}  // namespace engine::render
