@@ -1,13 +1,16 @@
 #include "engine/scene/animation.hpp"
 
+#include "engine/app/app.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/ecs/name.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/ecs/transform.hpp"
 #include "engine/scene/gltf_access.hpp"
+#include "engine/time/time.hpp"
 
 #include <glm/gtc/quaternion.hpp>
+#include <spdlog/spdlog.h>
 #include <tiny_gltf.h>
 
 #include <algorithm>
@@ -251,6 +254,50 @@ void animate_targets(World& world) {
       }
     }
   }
+}
+
+asset::Handle<AnimationClip> clip_handle(const asset::Handle<asset::GltfAnimation>& animation) {
+  if (animation.is_strong()) return asset::Handle<AnimationClip>::strong(animation.strong_ref());
+  return asset::Handle<AnimationClip>::weak(asset::AssetId<AnimationClip>{animation.id().index});
+}
+
+void convert_gltf_animations(World& world) {
+  auto* sources = world.get_resource_mut<asset::Assets<asset::GltfAnimation>>();
+  if (!sources) return;
+  auto& clips = world.init_resource<asset::Assets<AnimationClip>>();
+  for (const auto& event : sources->take_events()) {
+    asset::AssetId<AnimationClip> id{event.id.index};
+    if (event.kind == asset::AssetEvent<asset::GltfAnimation>::Kind::Removed) {
+      clips.remove(id);
+      continue;
+    }
+    const asset::GltfAnimation* source = sources->get(event.id);
+    if (!source) continue;
+    auto clip = clip_from_gltf(*source);
+    if (!clip) {
+      spdlog::error("glTF animation \"{}\" cannot be played: {}", source->name, clip.error().message);
+      continue;
+    }
+    clips.insert(id, std::move(*clip));
+  }
+}
+
+namespace {
+
+void animate(World& world) {
+  float delta = world.contains_resource<Time<Virtual>>() ? world.resource<Time<Virtual>>().delta_secs() : 0.0f;
+  advance_animations(world, delta);
+  animate_targets(world);
+}
+
+}  // namespace
+
+void ScenePlugin::build(App& app) {
+  app.init_resource<asset::Assets<asset::GltfScene>>();
+  app.init_resource<asset::Assets<asset::GltfAnimation>>();
+  app.init_resource<asset::Assets<AnimationClip>>();
+  app.init_resource<asset::Assets<AnimationGraph>>();
+  app.add_systems(PostUpdate, group(spawn_scenes, convert_gltf_animations, animate).chain());
 }
 
 }  // namespace engine::scene

@@ -6,6 +6,10 @@
 #include "engine/asset/handle.hpp"
 #include "engine/asset/loaders.hpp"
 #include "engine/ecs/world.hpp"
+
+namespace engine {
+class App;
+}
 #include "engine/scene/scene.hpp"
 
 #include <glm/glm.hpp>
@@ -150,10 +154,21 @@ class AnimationPlayer {
   std::unordered_map<std::string, Entity> targets_;
 };
 
+// The clip converted from a loaded glTF animation; it lives as long as the glTF animation's asset.
+asset::Handle<AnimationClip> clip_handle(const asset::Handle<asset::GltfAnimation>& animation);
+// Converts newly loaded or changed glTF animations into clips under the same asset index.
+void convert_gltf_animations(World& world);
+
 // Moves every player's animations on by `delta` seconds.
 void advance_animations(World& world, float delta);
 // Writes the sampled transforms of every playing animation into the targets' Transforms; where
 // several animations move one property their values are blended by weight.
 void animate_targets(World& world);
+
+// Asset stores of scenes and animation, and in PostUpdate: scene spawning, glTF clip conversion,
+// then animation by the frame clock.
+struct ScenePlugin {
+  void build(App& app);
+};
 
 }  // namespace engine::scene

@@ -177,10 +177,11 @@ inline ImageDiff diff(const Image& a, const Image& b) {
   return d;
 }
 
-// Compares with tests/engine/render/<name>.png. QV_UPDATE_REFERENCES=1 writes the reference instead;
-// a mismatch leaves the actual picture beside the test binary for a look.
-inline void expect_matches_reference(const Image& actual, const std::string& name) {
-  std::filesystem::path reference = std::filesystem::path(QV_SOURCE_ROOT) / "tests/engine/render" / (name + ".png");
+// Compares with <folder>/<name>.png. QV_UPDATE_REFERENCES=1 writes the reference instead; a
+// mismatch leaves the actual picture beside the test binary for a look.
+inline void expect_matches_reference(const Image& actual, const std::string& name,
+                                     const std::string& folder = "tests/engine/render") {
+  std::filesystem::path reference = std::filesystem::path(QV_SOURCE_ROOT) / folder / (name + ".png");
   if (const char* update = std::getenv("QV_UPDATE_REFERENCES"); update && std::string(update) == "1") {
     ASSERT_TRUE(write_png(reference, actual));
     return;

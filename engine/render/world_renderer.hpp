@@ -1,0 +1,58 @@
+#pragma once
+
+#include "engine/render/image.hpp"
+#include "engine/render/renderer.hpp"
+
+#include <expected>
+#include <memory>
+
+namespace engine {
+class World;
+class App;
+}  // namespace engine
+
+namespace engine::render {
+
+// Draws a world: keeps GPU copies of the world's mesh, material and image assets in step with
+// their stores, then gathers the first active Camera3d, the directional lights and every visible
+// mesh entity into a frame.
+class WorldRenderer {
+ public:
+  // Needs the OpenGL 4.5 context current.
+  static std::expected<WorldRenderer, Error> create();
+  WorldRenderer(WorldRenderer&&) noexcept;
+  WorldRenderer& operator=(WorldRenderer&&) noexcept;
+  ~WorldRenderer();
+
+  // `shader_time` is what materials see as `view.time`. No camera: nothing is drawn.
+  FrameStats render(World& world, const RenderTarget& target, float shader_time);
+  std::expected<Image, Error> render_to_image(World& world, std::uint32_t width, std::uint32_t height,
+                                              float shader_time);
+  Renderer& renderer();
+
+ private:
+  struct Impl;
+  explicit WorldRenderer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Resource: where the frame goes each time the world is drawn (framebuffer 0 of the window's
+// context, at its drawable size). Without it, or with a zero size, no frame is drawn.
+struct RenderSurface {
+  RenderTarget target;
+};
+
+// Adds the asset stores and resources of drawing and, in Last, the exclusive system that draws the
+// world into the RenderSurface with the OpenGL context current on the frame thread.
+struct RenderPlugin {
+  void build(App& app);
+};
+
+// The drawing system; creates the WorldRenderer on first use.
+void render_world(World& world);
+
+// The shader clock: seconds since start-up, wrapping to 0 every hour so a 32-bit real keeps its
+// precision.
+float shader_time(double elapsed_seconds);
+
+}  // namespace engine::render
