@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "qv_config/axes.hpp"
+#include "qv_config/error.hpp"
+#include "qv_config/json.hpp"
 #include "qv_config/meta.hpp"
 #include "qv_config/rand.hpp"
 #include "qv_config/vectors.hpp"
@@ -339,6 +341,13 @@ constexpr auto describe(meta::Of<TargetSpawningMode>) {
       unit("RandomInSpawnArea", M::RandomInSpawnArea),
       unit("RandomInSpawnArea2D", M::RandomInSpawnArea2D));
 }
+
+// The spawn mode of an older drill document, from its members "spawn_mode", "num_targets" and
+// "position_mode". A missing or mistyped member reads as its default; it never fails.
+TargetSpawningMode read_legacy_spawn_mode(const json::Value& document);
+// The relative spawning rules of an older drill document, from "spawn_mode" and
+// "position_mode"; a combination without rules fails with "Invalid spawn position mode".
+Result<RelativeSpawn> convert_legacy_spawn_mode(const json::Value& document);
 
 // The variant name, the text form of messages.
 std::string_view to_string(ScheduleType value);
