@@ -1,0 +1,2 @@
+// chromatic aberration post effect
+// Filled in by the material that uses it.

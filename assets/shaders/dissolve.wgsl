@@ -1,0 +1,2 @@
+// dissolving target material
+// Filled in by the material that uses it.

@@ -1,0 +1,2 @@
+// ordered dithering helpers
+// Filled in by the material that uses it.

@@ -1,0 +1,2 @@
+// glowing target material
+// Filled in by the material that uses it.

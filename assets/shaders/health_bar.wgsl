@@ -1,0 +1,2 @@
+// target health bar material
+// Filled in by the material that uses it.

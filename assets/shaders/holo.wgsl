@@ -1,0 +1,2 @@
+// hologram material
+// Filled in by the material that uses it.

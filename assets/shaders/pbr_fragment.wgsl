@@ -1,0 +1,2 @@
+// standard lit surface fragment stage
+// Filled in by the material that uses it.

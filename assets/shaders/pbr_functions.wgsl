@@ -1,0 +1,2 @@
+// standard lighting functions
+// Filled in by the material that uses it.

@@ -1,0 +1,2 @@
+// Perlin noise helpers
+// Filled in by the material that uses it.

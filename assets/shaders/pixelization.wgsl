@@ -1,0 +1,2 @@
+// pixelization post effect
+// Filled in by the material that uses it.
