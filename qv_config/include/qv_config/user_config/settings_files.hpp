@@ -1,0 +1,93 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "qv_config/error.hpp"
+#include "qv_config/user_config/user_config.hpp"
+#include "qv_config/user_config/video.hpp"
+
+namespace qv_config::user_config {
+
+inline constexpr std::string_view user_settings_file_name = "config.json";
+inline constexpr std::string_view video_settings_file_name = "video.json";
+
+struct SettingsFileError {
+  enum class Kind : std::uint8_t {
+    Missing,     // no file yet: the first start, nothing to report
+    Unreadable,  // the file exists but could not be opened or read
+    Invalid,     // the file was read but does not hold the record; it was moved aside
+  };
+  Kind kind = Kind::Missing;
+  std::string message;
+
+  // A file that exists but does not read deserves a warning in the log before the defaults are used.
+  bool worth_a_warning() const { return kind != Kind::Missing; }
+};
+
+// Read config.json / video.json from the settings folder. A file that does not hold the record is
+// renamed to "<name>.bad" (replacing an older one) so the next save cannot overwrite it unseen.
+std::expected<UserSettings, SettingsFileError> load_user_settings(const std::filesystem::path& dir);
+std::expected<video::VideoSettings, SettingsFileError> load_video_settings(
+    const std::filesystem::path& dir);
+
+// Replaces dir/name whole and crash-safely: a temporary file in the same folder is written,
+// flushed to disk and renamed over the old file, so a reader sees the old or the new file, never
+// a torn one. Creates the folder with its parents first.
+Result<void> write_file_atomically(const std::filesystem::path& dir, std::string_view name,
+                                   std::string_view contents);
+
+// The one writer of the settings files. Saves are queued per file; a burst of saves (a slider
+// dragged sends about ten a second) is written once per `coalesce_window` with the latest content.
+// Writes run on a thread of its own; failures are handed to `on_error` on that thread, for the
+// caller to log.
+class SettingsWriter {
+ public:
+  using ErrorSink = std::function<void(const std::string&)>;
+  static constexpr std::chrono::milliseconds default_coalesce_window{250};
+
+  SettingsWriter(std::filesystem::path dir, ErrorSink on_error,
+                 std::chrono::milliseconds coalesce_window = default_coalesce_window);
+  // Writes whatever is still queued before returning.
+  ~SettingsWriter();
+  SettingsWriter(const SettingsWriter&) = delete;
+  SettingsWriter& operator=(const SettingsWriter&) = delete;
+
+  void save_user_settings(const UserSettings& settings);
+  void save_video_settings(const video::VideoSettings& settings);
+  void save(std::string file_name, std::string contents);
+
+  // Blocks until everything queued so far is on disk (or has failed).
+  void flush();
+  // Files written since start, failures not counted.
+  std::uint64_t files_written() const;
+
+ private:
+  void run();
+
+  std::filesystem::path dir_;
+  ErrorSink on_error_;
+  std::chrono::milliseconds coalesce_window_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::map<std::string, std::string> pending_;
+  std::chrono::steady_clock::time_point first_pending_{};
+  bool writing_ = false;
+  bool flush_requested_ = false;
+  bool stopping_ = false;
+  std::uint64_t files_written_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace qv_config::user_config
