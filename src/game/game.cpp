@@ -35,7 +35,7 @@ engine::window::Window primary_window() {
 
 } // namespace
 
-int run(launch::LaunchOptions launch_options) {
+int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettings game_settings) {
     engine::App app;
 
     app.add_plugins(
@@ -57,6 +57,7 @@ int run(launch::LaunchOptions launch_options) {
 
     app.insert_resource(engine::window::UpdateSettings{});
     app.insert_resource(std::move(launch_options));
+    app.insert_resource(std::move(game_settings));
     app.world().resource_mut<engine::Time<engine::Fixed>>().set_timestep(
         engine::Duration::from_nanos(7'812'500));
 
