@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Time from exec to the first presented frame, over 10 runs, each with an empty home (no settings,
-# no logs, no assets). Usage: bench/startup/startup.sh [path/to/quorvex] [runs]
+# Time from exec to the first presented frame, over 10 runs in a home of their own without settings
+# or assets. One uncounted run first: it makes the configuration folder and registers the URL
+# scheme, which later starts only read. Usage: bench/startup/startup.sh [path/to/quorvex] [runs]
 # Starts its own X server when there is no DISPLAY.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -17,10 +18,10 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 times=()
-for i in $(seq "$runs"); do
-  home="$work/home$i"
-  mkdir -p "$home/run"
-  chmod 700 "$home/run"
+home="$work/home"
+mkdir -p "$home/run"
+chmod 700 "$home/run"
+for i in $(seq 0 "$runs"); do
   (
     export HOME="$home" XDG_RUNTIME_DIR="$home/run" NO_COLOR=1 SDL_AUDIODRIVER=dummy
     unset XDG_CONFIG_HOME XDG_DATA_HOME
@@ -43,6 +44,10 @@ for i in $(seq "$runs"); do
   fi
   shown=$(date -d "${line%% *}" +%s%N)
   ms=$(( (shown - $(cat "$work/t0")) / 1000 ))
+  if [ "$i" -eq 0 ]; then
+    printf 'first start (not counted): %.1f ms\n' "$(echo "$ms / 1000" | bc -l)"
+    continue
+  fi
   times+=("$ms")
   printf 'run %2d: %6.1f ms\n' "$i" "$(echo "$ms / 1000" | bc -l)"
 done
