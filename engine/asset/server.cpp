@@ -157,7 +157,8 @@ AssetServer::AssetServer(const AssetSourceBuilders& sources, AssetServerSettings
 
 AssetServer::~AssetServer()
 {
-    impl_->pool.reset();
+    if (impl_)
+        impl_->pool.reset();
 }
 
 void AssetServer::register_loader(std::shared_ptr<const AssetLoader> loader)
@@ -172,7 +173,7 @@ void AssetServer::register_type(AssetTypeId type, std::shared_ptr<DropQueue> dro
     impl_->drop_queues[type.key] = std::move(drops);
 }
 
-UntypedHandle AssetServer::load_untyped(AssetTypeId type, std::string_view text)
+UntypedHandle AssetServer::load_untyped(AssetTypeId type, std::string_view text) const
 {
     Impl& impl = *impl_;
     std::unique_lock lock(impl.mutex);
@@ -226,7 +227,7 @@ LoadState AssetServer::load_state(UntypedAssetId id) const
     return it == impl_->states.end() ? LoadState::not_loaded() : it->second;
 }
 
-std::vector<AssetServer::Completed> AssetServer::take_completed(AssetTypeId type)
+std::vector<AssetServer::Completed> AssetServer::take_completed(AssetTypeId type) const
 {
     std::lock_guard lock(impl_->mutex);
     auto it = impl_->completed.find(type.key);
@@ -244,7 +245,7 @@ std::vector<AssetServer::Completed> AssetServer::take_completed(AssetTypeId type
     return out;
 }
 
-void AssetServer::forget(AssetIndex index)
+void AssetServer::forget(AssetIndex index) const
 {
     std::lock_guard lock(impl_->mutex);
     impl_->states.erase(index);

@@ -21,13 +21,16 @@ struct AssetServerSettings {
 // Hands out handles at once and loads behind them on an IO task pool. Finished loads wait until
 // the frame thread moves them into their stores with apply_loaded<T>() (the asset plugin does that
 // every frame); only then is a handle's state Loaded. A handle's state turns Failed as soon as its
-// load fails.
+// load fails. Loading and applying are safe from any thread, so systems reach the server as a
+// read-only resource.
 class AssetServer {
 public:
     explicit AssetServer(const AssetSourceBuilders& sources, AssetServerSettings settings = {});
     ~AssetServer();
     AssetServer(const AssetServer&) = delete;
     AssetServer& operator=(const AssetServer&) = delete;
+    AssetServer(AssetServer&&) noexcept = default;
+    AssetServer& operator=(AssetServer&&) noexcept = default;
 
     // A loader registered later under an existing name or extension takes its place.
     void register_loader(std::shared_ptr<const AssetLoader> loader);
@@ -41,11 +44,11 @@ public:
 
     // "source://path#Label". Asking again for a path whose handle is still alive gives that handle.
     template <class T>
-    Handle<T> load(std::string_view path)
+    Handle<T> load(std::string_view path) const
     {
         return *load_untyped(asset_type_id<T>(), path).template typed<T>();
     }
-    UntypedHandle load_untyped(AssetTypeId type, std::string_view path);
+    UntypedHandle load_untyped(AssetTypeId type, std::string_view path) const;
 
     // NotLoaded for ids this server never handed out.
     LoadState load_state(UntypedAssetId id) const;
@@ -57,7 +60,7 @@ public:
 
     // Moves the finished loads of T into the store and frees the assets whose handles are gone.
     template <class T>
-    void apply_loaded(Assets<T>& store)
+    void apply_loaded(Assets<T>& store) const
     {
         for (auto& done : take_completed(asset_type_id<T>()))
             store.insert(AssetId<T>{done.index}, std::move(done.value).template take<T>());
@@ -78,8 +81,8 @@ public:
 
 private:
     void register_type(AssetTypeId type, std::shared_ptr<DropQueue> drops);
-    std::vector<Completed> take_completed(AssetTypeId type);
-    void forget(AssetIndex index);
+    std::vector<Completed> take_completed(AssetTypeId type) const;
+    void forget(AssetIndex index) const;
 
     struct Impl;
     std::shared_ptr<Impl> impl_;
