@@ -216,6 +216,7 @@ Entity World::allocate(EntitySlot::State state) {
 
 Entity World::spawn_empty() {
     ++live_count_;
+    live_order_valid_ = false;
     return allocate(EntitySlot::Live);
 }
 
@@ -231,17 +232,21 @@ bool World::ensure_live(Entity e) {
     if (slot.state == EntitySlot::Reserved) {
         slot.state = EntitySlot::Live;
         ++live_count_;
+        live_order_valid_ = false;
     }
     return slot.state == EntitySlot::Live;
 }
 
-std::vector<std::uint32_t> World::live_in_spawn_order() const {
-    std::vector<std::uint32_t> out;
-    out.reserve(live_count_);
+const std::vector<std::uint32_t>& World::live_in_spawn_order() {
+    if (live_order_valid_) return live_order_;
+    live_order_.clear();
+    live_order_.reserve(live_count_);
     for (std::uint32_t i = 0; i < slots_.size(); ++i)
-        if (slots_[i].state == EntitySlot::Live) out.push_back(i);
-    std::sort(out.begin(), out.end(), [&](std::uint32_t a, std::uint32_t b) { return slots_[a].seq < slots_[b].seq; });
-    return out;
+        if (slots_[i].state == EntitySlot::Live) live_order_.push_back(i);
+    std::sort(live_order_.begin(), live_order_.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return slots_[a].seq < slots_[b].seq; });
+    live_order_valid_ = true;
+    return live_order_;
 }
 
 bool World::despawn(Entity e) {
@@ -258,6 +263,7 @@ bool World::despawn(Entity e) {
     }
     if (!entity_observers_.empty()) despawn_observers_of(e);
     for (StorageBase* s : storage_list_) s->remove(e.index);
+    live_order_valid_ = false;
     ++slots_[e.index].generation;
     slots_[e.index].state = EntitySlot::Free;
     free_.push_back(e.index);
@@ -320,6 +326,7 @@ void World::set_resource(TypeIndex t, std::unique_ptr<ResourceBase> r) {
 void World::flush() {
     for (std::uint32_t index : reserved_) {
         if (slots_[index].state == EntitySlot::Reserved) {
+            live_order_valid_ = false;
             slots_[index].state = EntitySlot::Live;
             ++live_count_;
         }

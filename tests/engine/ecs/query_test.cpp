@@ -131,6 +131,24 @@ TEST(Query, IterationFollowsSpawnOrder) {
     }
 }
 
+TEST(Query, WithoutARequiredComponentWalksEveryLiveEntityInSpawnOrder) {
+    World world;
+    Entity a = world.spawn(A{}), b = world.spawn(), c = world.spawn(B{});
+    world.despawn(a);
+    Entity reserved = world.reserve_entity();
+    Entity d = world.spawn(A{});
+    std::vector<Entity> got;
+    for (Entity e : world.query<Entity>()) got.push_back(e);
+    EXPECT_EQ(got, (std::vector<Entity>{b, c, d})) << "a reserved entity is not live yet";
+    world.flush();
+    got.clear();
+    for (auto [e, maybe_a] : world.query<Entity, Option<const A&>>()) got.push_back(e);
+    EXPECT_EQ(got, (std::vector<Entity>{b, c, reserved, d}));
+    got.clear();
+    world.query<Entity, Without<A>>().each([&](Entity e) { got.push_back(e); });
+    EXPECT_EQ(got, (std::vector<Entity>{b, c, reserved}));
+}
+
 // A hand-made system runner: what the app's scheduler does with ticks.
 struct SystemTicks {
     Tick last_run = 0;

@@ -94,17 +94,21 @@ private:
 namespace detail {
 
 // A cursor over one storage, built when iteration starts: raw pointers, so the per-entity loop
-// keeps them in registers. `drives` marks the storage iteration walks, whose slot is the loop index.
+// keeps them in registers. For the term that drives iteration (`Drives`) the slot is the loop index.
 template <class T>
 struct Column {
     StorageBase::SparseView sparse;
     T* values = nullptr;
     Tick* added = nullptr;
     Tick* changed = nullptr;
-    bool drives = false;
 
+    template <bool Drives>
     QV_ECS_INLINE std::uint32_t slot(std::uint32_t index, std::uint32_t i) const {
-        return (drives && i != StorageBase::none) ? i : sparse.find(index);
+        if constexpr (Drives) {
+            return i;
+        } else {
+            return sparse.find(index);
+        }
     }
     QV_ECS_INLINE T& value(std::uint32_t d) const {
         if constexpr (std::is_empty_v<T>) {
@@ -117,9 +121,9 @@ struct Column {
 };
 
 template <class T>
-Column<T> column_of(Storage<T>* s, const StorageBase* driver) {
+Column<T> column_of(Storage<T>* s) {
     if (!s) return {};
-    return {s->sparse(), s->values(), s->added_ticks(), s->changed_ticks(), static_cast<const StorageBase*>(s) == driver};
+    return {s->sparse(), s->values(), s->added_ticks(), s->changed_ticks()};
 }
 
 // Each term: its Item (void for filters), the storage it requires (a candidate to drive
@@ -135,13 +139,15 @@ struct QueryTerm<Entity> {
     void init(World&) {}
     StorageBase* required() const { return nullptr; }
     bool missing() const { return false; }
-    Cursor cursor(const StorageBase*, Tick, Tick) const { return {}; }
+    Cursor cursor(Tick, Tick) const { return {}; }
+    template <bool Drives>
     QV_ECS_INLINE static bool match(const Cursor&, std::uint32_t, std::uint32_t, std::uint32_t&) { return true; }
     QV_ECS_INLINE static Entity fetch(const Cursor&, Entity e, std::uint32_t) { return e; }
 };
 
 template <class T>
 struct StorageTerm {
+    static constexpr bool can_drive = true;
     Storage<T>* storage = nullptr;
     void init(World& w);
     StorageBase* required() const { return storage; }
@@ -163,9 +169,9 @@ struct TickedCursor {
     Tick this_run = 0;
 };
 
-template <class T>
+template <bool Drives, class T>
 QV_ECS_INLINE bool match_required(const Column<T>& c, std::uint32_t index, std::uint32_t i, std::uint32_t& d) {
-    d = c.slot(index, i);
+    d = c.template slot<Drives>(index, i);
     return d != StorageBase::none;
 }
 
@@ -173,11 +179,12 @@ template <class T>
 struct QueryTerm<T&> : StorageTerm<T> {
     using Item = T&;
     using Cursor = TickedCursor<T>;
-    Cursor cursor(const StorageBase* driver, Tick last, Tick now) const {
-        return {column_of(this->storage, driver), last, now};
+    Cursor cursor(Tick last, Tick now) const {
+        return {column_of(this->storage), last, now};
     }
+    template <bool Drives>
     QV_ECS_INLINE static bool match(const Cursor& c, std::uint32_t index, std::uint32_t i, std::uint32_t& d) {
-        return match_required(c.col, index, i, d);
+        return match_required<Drives>(c.col, index, i, d);
     }
     QV_ECS_INLINE static T& fetch(const Cursor& c, Entity, std::uint32_t d) {
         c.col.changed[d] = c.this_run;
@@ -189,9 +196,10 @@ template <class T>
 struct QueryTerm<const T&> : StorageTerm<T> {
     using Item = const T&;
     using Cursor = Column<T>;
-    Cursor cursor(const StorageBase* driver, Tick, Tick) const { return column_of(this->storage, driver); }
+    Cursor cursor(Tick, Tick) const { return column_of(this->storage); }
+    template <bool Drives>
     QV_ECS_INLINE static bool match(const Cursor& c, std::uint32_t index, std::uint32_t i, std::uint32_t& d) {
-        return match_required(c, index, i, d);
+        return match_required<Drives>(c, index, i, d);
     }
     QV_ECS_INLINE static const T& fetch(const Cursor& c, Entity, std::uint32_t d) { return c.value(d); }
 };
@@ -200,11 +208,12 @@ template <class T>
 struct QueryTerm<Ref<T>> : StorageTerm<T> {
     using Item = Ref<T>;
     using Cursor = TickedCursor<T>;
-    Cursor cursor(const StorageBase* driver, Tick last, Tick now) const {
-        return {column_of(this->storage, driver), last, now};
+    Cursor cursor(Tick last, Tick now) const {
+        return {column_of(this->storage), last, now};
     }
+    template <bool Drives>
     QV_ECS_INLINE static bool match(const Cursor& c, std::uint32_t index, std::uint32_t i, std::uint32_t& d) {
-        return match_required(c.col, index, i, d);
+        return match_required<Drives>(c.col, index, i, d);
     }
     QV_ECS_INLINE static Ref<T> fetch(const Cursor& c, Entity, std::uint32_t d) {
         return Ref<T>(c.col.value(d), ComponentTicks{c.col.added[d], c.col.changed[d]}, c.last_run, c.this_run);
@@ -215,11 +224,12 @@ template <class T>
 struct QueryTerm<Mut<T>> : StorageTerm<T> {
     using Item = Mut<T>;
     using Cursor = TickedCursor<T>;
-    Cursor cursor(const StorageBase* driver, Tick last, Tick now) const {
-        return {column_of(this->storage, driver), last, now};
+    Cursor cursor(Tick last, Tick now) const {
+        return {column_of(this->storage), last, now};
     }
+    template <bool Drives>
     QV_ECS_INLINE static bool match(const Cursor& c, std::uint32_t index, std::uint32_t i, std::uint32_t& d) {
-        return match_required(c.col, index, i, d);
+        return match_required<Drives>(c.col, index, i, d);
     }
     QV_ECS_INLINE static Mut<T> fetch(const Cursor& c, Entity, std::uint32_t d) {
         return Mut<T>(c.col.value(d), c.col.added[d], c.col.changed[d], c.last_run, c.this_run);
@@ -230,9 +240,10 @@ struct QueryTerm<Mut<T>> : StorageTerm<T> {
 template <class T>
 struct OptionalTerm : OptionalStorageTerm<std::remove_const_t<T>> {
     using Cursor = TickedCursor<std::remove_const_t<T>>;
-    Cursor cursor(const StorageBase* driver, Tick last, Tick now) const {
-        return {column_of(this->storage, driver), last, now};
+    Cursor cursor(Tick last, Tick now) const {
+        return {column_of(this->storage), last, now};
     }
+    template <bool Drives>
     QV_ECS_INLINE static bool match(const Cursor& c, std::uint32_t index, std::uint32_t, std::uint32_t& d) {
         d = c.col.sparse.find(index);
         return true;
@@ -272,9 +283,10 @@ template <class T>
 struct QueryTerm<With<T>> : StorageTerm<T> {
     using Item = void;
     using Cursor = Column<T>;
-    Cursor cursor(const StorageBase* driver, Tick, Tick) const { return column_of(this->storage, driver); }
+    Cursor cursor(Tick, Tick) const { return column_of(this->storage); }
+    template <bool Drives>
     QV_ECS_INLINE static bool match(const Cursor& c, std::uint32_t index, std::uint32_t i, std::uint32_t&) {
-        return c.slot(index, i) != StorageBase::none;
+        return c.template slot<Drives>(index, i) != StorageBase::none;
     }
 };
 
@@ -282,9 +294,10 @@ template <class T>
 struct QueryTerm<Without<T>> : OptionalStorageTerm<T> {
     using Item = void;
     using Cursor = StorageBase::SparseView;
-    Cursor cursor(const StorageBase*, Tick, Tick) const {
+    Cursor cursor(Tick, Tick) const {
         return this->storage ? this->storage->sparse() : StorageBase::SparseView{};
     }
+    template <bool Drives>
     QV_ECS_INLINE static bool match(const Cursor& c, std::uint32_t index, std::uint32_t, std::uint32_t&) {
         return c.find(index) == StorageBase::none;
     }
@@ -294,11 +307,12 @@ template <class T, bool Added>
 struct TickFilter : StorageTerm<T> {
     using Item = void;
     using Cursor = TickedCursor<T>;
-    Cursor cursor(const StorageBase* driver, Tick last, Tick now) const {
-        return {column_of(this->storage, driver), last, now};
+    Cursor cursor(Tick last, Tick now) const {
+        return {column_of(this->storage), last, now};
     }
+    template <bool Drives>
     QV_ECS_INLINE static bool match(const Cursor& c, std::uint32_t index, std::uint32_t i, std::uint32_t&) {
-        std::uint32_t d = c.col.slot(index, i);
+        std::uint32_t d = c.col.template slot<Drives>(index, i);
         if (d == StorageBase::none) return false;
         return tick_is_newer(Added ? c.col.added[d] : c.col.changed[d], c.last_run, c.this_run);
     }
@@ -342,13 +356,20 @@ public:
         using difference_type = std::ptrdiff_t;
         using value_type = Item;
         iterator() = default;
-        iterator(const Query* q, std::size_t i, std::size_t end) : q_(q), i_(i), end_(end) {
+        iterator(const Query* q, std::size_t i, std::size_t end) : i_(i), end_(end) {
             if (i_ < end_) {
-                cursors_ = q_->make_cursors();
+                cursors_ = q->make_cursors();
+                indices_ = q->driver_ ? q->driver_->indices() : q->all_->data();
+                entity_slots_ = q->world_->entity_slots();
+                driver_term_ = q->driver_term_;
                 settle();
             }
         }
-        Item operator*() const { return q_->fetch_at(cursors_, i_, slots_); }
+        Item operator*() const {
+            std::uint32_t index = indices_[i_];
+            return unwrap(fetch_terms(cursors_, Entity{index, entity_slots_[index].generation}, slots_,
+                                      std::index_sequence_for<Terms...>{}));
+        }
         iterator& operator++() {
             ++i_;
             settle();
@@ -359,11 +380,13 @@ public:
 
     private:
         QV_ECS_INLINE void settle() {
-            while (i_ < end_ && !q_->match_at(cursors_, i_, slots_)) ++i_;
+            while (i_ < end_ && !match_with_driver(cursors_, driver_term_, indices_[i_], std::uint32_t(i_), slots_)) ++i_;
         }
-        const Query* q_ = nullptr;
         std::size_t i_ = 0;
         std::size_t end_ = 0;
+        const std::uint32_t* indices_ = nullptr;
+        const EntitySlot* entity_slots_ = nullptr;
+        std::size_t driver_term_ = term_count;
         Cursors cursors_{};
         Slots slots_{};
     };
@@ -384,20 +407,18 @@ public:
         std::size_t n = prepare();
         if (n == 0) return;
         const Cursors cursors = make_cursors();
-        Slots slots{};
         if (driver_) {
-            const std::uint32_t* indices = driver_->indices();
-            const EntitySlot* entity_slots = world_->entity_slots();
-            for (std::size_t i = 0; i < n; ++i) {
-                std::uint32_t index = indices[i];
-                if (!match_terms(cursors, index, std::uint32_t(i), slots, std::index_sequence_for<Terms...>{})) continue;
-                call(f, fetch_terms(cursors, Entity{index, entity_slots[index].generation}, slots,
-                                    std::index_sequence_for<Terms...>{}));
-            }
+            // One loop per possible driving term, so the driver's slot is the loop index with no
+            // per-entity test of which term drives.
+            [&]<std::size_t... I>(std::index_sequence<I...>) {
+                (void)((I == driver_term_ && (each_driven_by<I>(f, cursors, n), true)) || ...);
+            }(std::index_sequence_for<Terms...>{});
         } else {
+            Slots slots{};
             for (std::size_t i = 0; i < n; ++i) {
-                if (!match_at(cursors, i, slots)) continue;
-                call(f, fetch_terms(cursors, entity_at(i), slots, std::index_sequence_for<Terms...>{}));
+                std::uint32_t index = (*all_)[i];
+                if (!match_terms<term_count>(cursors, index, 0, slots, std::index_sequence_for<Terms...>{})) continue;
+                call(f, fetch_terms(cursors, world_->entity_at(index), slots, std::index_sequence_for<Terms...>{}));
             }
         }
     }
@@ -416,6 +437,22 @@ public:
     bool is_empty() const { return begin() == end(); }
 
 private:
+    template <std::size_t D, class F>
+    void each_driven_by(F& f, const Cursors& cursors, std::size_t n) const {
+        using DriverTerm = std::tuple_element_t<D, std::tuple<detail::QueryTerm<Terms>...>>;
+        if constexpr (requires { DriverTerm::can_drive; }) {
+            const std::uint32_t* indices = driver_->indices();
+            const EntitySlot* entity_slots = world_->entity_slots();
+            Slots slots{};
+            for (std::size_t i = 0; i < n; ++i) {
+                std::uint32_t index = indices[i];
+                if (!match_terms<D>(cursors, index, std::uint32_t(i), slots, std::index_sequence_for<Terms...>{})) continue;
+                call(f, fetch_terms(cursors, Entity{index, entity_slots[index].generation}, slots,
+                                    std::index_sequence_for<Terms...>{}));
+            }
+        }
+    }
+
     template <class F>
     QV_ECS_INLINE static void call(F& f, Tuple&& items) {
         if constexpr (std::tuple_size_v<Tuple> == 1) {
@@ -426,30 +463,34 @@ private:
     }
     // Brings the driver into spawn order if needed; returns the number of candidates.
     std::size_t prepare() const;
-    std::size_t extent() const { return missing_ ? 0 : driver_ ? driver_->size() : all_.size(); }
+    std::size_t extent() const { return missing_ ? 0 : driver_ ? driver_->size() : all_ ? all_->size() : 0; }
     Cursors make_cursors() const {
-        return std::apply([&](const auto&... t) { return Cursors{t.cursor(driver_, last_run_, this_run_)...}; }, terms_);
+        return std::apply([&](const auto&... t) { return Cursors{t.cursor(last_run_, this_run_)...}; }, terms_);
     }
 
-    QV_ECS_INLINE bool match_at(const Cursors& c, std::size_t i, Slots& slots) const {
-        std::uint32_t index = driver_ ? driver_->indices()[i] : all_[i];
-        return match_terms(c, index, driver_ ? std::uint32_t(i) : StorageBase::none, slots,
-                           std::index_sequence_for<Terms...>{});
+    QV_ECS_INLINE static bool match_with_driver(const Cursors& c, std::size_t driver_term, std::uint32_t index,
+                                                std::uint32_t i, Slots& slots) {
+        return [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return ((I == driver_term
+                         ? detail::QueryTerm<Terms>::template match<true>(std::get<I>(c), index, i, slots[I])
+                         : detail::QueryTerm<Terms>::template match<false>(std::get<I>(c), index, i, slots[I])) &&
+                    ...);
+        }(std::index_sequence_for<Terms...>{});
     }
-    QV_ECS_INLINE Item fetch_at(const Cursors& c, std::size_t i, const Slots& slots) const {
-        Tuple t = fetch_terms(c, entity_at(i), slots, std::index_sequence_for<Terms...>{});
+    QV_ECS_INLINE static Item unwrap(Tuple&& t) {
         if constexpr (std::tuple_size_v<Tuple> == 1) {
             return std::get<0>(std::move(t));
         } else {
-            return t;
+            return std::move(t);
         }
     }
-    QV_ECS_INLINE Entity entity_at(std::size_t i) const;
 
-    template <std::size_t... I>
+
+    // D: the driving term (term_count: none, every term looks the entity up).
+    template <std::size_t D, std::size_t... I>
     QV_ECS_INLINE static bool match_terms(const Cursors& c, std::uint32_t index, std::uint32_t i, Slots& slots,
                                           std::index_sequence<I...>) {
-        return (detail::QueryTerm<Terms>::match(std::get<I>(c), index, i, slots[I]) && ...);
+        return (detail::QueryTerm<Terms>::template match<I == D>(std::get<I>(c), index, i, slots[I]) && ...);
     }
     template <std::size_t... I>
     QV_ECS_INLINE static Tuple fetch_terms(const Cursors& c, Entity e, const Slots& slots, std::index_sequence<I...>) {
@@ -471,9 +512,10 @@ private:
     Tick this_run_;
     std::tuple<detail::QueryTerm<Terms>...> terms_;
     StorageBase* driver_ = nullptr;
+    std::size_t driver_term_ = term_count;
     bool missing_ = false;
     // Used only when no term requires a component: every live entity, in spawn order.
-    std::vector<std::uint32_t> all_;
+    mutable const std::vector<std::uint32_t>* all_ = nullptr;
 };
 
 // ---- definitions (World is complete here) ----------------------------------------------
@@ -492,45 +534,41 @@ void OptionalStorageTerm<T>::init(World& w) {
 template <class... Terms>
 Query<Terms...>::Query(World& world, Tick last_run, Tick this_run)
     : world_(&world), last_run_(last_run), this_run_(this_run) {
-    bool any_required = false;
-    std::apply(
-        [&](auto&... term) {
-            (
-                [&](auto& t) {
-                    t.init(world);
-                    if (t.missing()) missing_ = true;
-                    if (StorageBase* s = t.required()) {
-                        any_required = true;
-                        if (!driver_ || s->size() < driver_->size()) driver_ = s;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (
+            [&](auto& t) {
+                t.init(world);
+                if (t.missing()) missing_ = true;
+                if (StorageBase* s = t.required()) {
+                    if (!driver_ || s->size() < driver_->size()) {
+                        driver_ = s;
+                        driver_term_ = I;
                     }
-                }(term),
-                ...);
-        },
-        terms_);
+                }
+            }(std::get<I>(terms_)),
+            ...);
+    }(std::index_sequence_for<Terms...>{});
     if (missing_) {
         driver_ = nullptr;
-        return;
+        driver_term_ = term_count;
     }
-    if (!any_required) all_ = world.live_in_spawn_order();
 }
 
 template <class... Terms>
 std::size_t Query<Terms...>::prepare() const {
     if (missing_) return 0;
-    if (!driver_) return all_.size();
+    if (!driver_) {
+        all_ = &world_->live_in_spawn_order();
+        return all_->size();
+    }
     if (driver_->needs_sort()) driver_->sort(world_->entity_slots());
     return driver_->size();
 }
 
 template <class... Terms>
-Entity Query<Terms...>::entity_at(std::size_t i) const {
-    return world_->entity_at(driver_ ? driver_->indices()[i] : all_[i]);
-}
-
-template <class... Terms>
 bool Query<Terms...>::match_entity(Entity e, Slots& slots) const {
     if (missing_ || !world_->contains(e)) return false;
-    return match_terms(make_cursors(), e.index, StorageBase::none, slots, std::index_sequence_for<Terms...>{});
+    return match_terms<term_count>(make_cursors(), e.index, 0, slots, std::index_sequence_for<Terms...>{});
 }
 
 template <class... Terms>
@@ -543,12 +581,7 @@ template <class... Terms>
 auto Query<Terms...>::get(Entity e) const -> Option<Item> {
     Slots slots{};
     if (!match_entity(e, slots)) return Option<Item>();
-    Tuple t = fetch_terms(make_cursors(), e, slots, std::index_sequence_for<Terms...>{});
-    if constexpr (std::tuple_size_v<Tuple> == 1) {
-        return Option<Item>(std::get<0>(std::move(t)));
-    } else {
-        return Option<Item>(std::move(t));
-    }
+    return Option<Item>(unwrap(fetch_terms(make_cursors(), e, slots, std::index_sequence_for<Terms...>{})));
 }
 
 template <class... Terms>

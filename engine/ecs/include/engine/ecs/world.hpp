@@ -271,7 +271,7 @@ public:
                slots_[e.index].state != EntitySlot::Free;
     }
     // Live entity indices in spawn order (for queries without a required component).
-    std::vector<std::uint32_t> live_in_spawn_order() const;
+    const std::vector<std::uint32_t>& live_in_spawn_order();
     Entity entity_at(std::uint32_t index) const { return {index, slots_[index].generation}; }
     void apply_required(TypeIndex type, Entity e);
 
@@ -312,6 +312,8 @@ private:
     [[noreturn]] void panic_dead_entity(Entity e, std::string_view what) const;
 
     std::vector<EntitySlot> slots_;
+    std::vector<std::uint32_t> live_order_;  // rebuilt on demand after spawns and despawns
+    bool live_order_valid_ = true;
     std::vector<std::uint32_t> free_;
     std::vector<std::uint32_t> reserved_;
     std::uint64_t next_seq_ = 1;
