@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "qv_config/game_config/game_config.hpp"
+#include "qv_config/user_config/user_config.hpp"
 
 namespace qv_config::game_config {
 namespace {
@@ -99,6 +100,16 @@ TEST(ConvertFov, HoldsTheDrillsLimits) {
       EXPECT_EQ(result, c.expected);
     }
   }
+}
+
+TEST(ConvertFov, TakesTheUsersSettings) {
+  user_config::UserSettings user;
+  user.fov = 90.0f;
+  user.fov_type = FovType::Vertical;
+  const GameSettings drill = drill_in(FovType::Horizontal);
+  EXPECT_EQ(convert_fov(drill, user), convert_fov(drill, 90.0f, FovType::Vertical));
+  // The default settings are 103 degrees in the drill's default convention.
+  EXPECT_EQ(convert_fov(GameSettings{}, user_config::UserSettings{}), 103.0f);
 }
 
 TEST(ConvertFov, LimitsApplyAfterConversion) {

@@ -7,6 +7,7 @@
 
 #include "names.hpp"
 #include "qv_config/json_io.hpp"
+#include "qv_config/user_config/user_config.hpp"
 
 namespace qv_config::game_config {
 
@@ -426,6 +427,10 @@ float convert_fov(const GameSettings& drill, float user_fov, FovType user_fov_ty
   if (drill.min_fov && (std::isnan(fov) || *drill.min_fov > fov)) fov = *drill.min_fov;
   if (drill.max_fov && (std::isnan(fov) || *drill.max_fov < fov)) fov = *drill.max_fov;
   return fov;
+}
+
+float convert_fov(const GameSettings& drill, const user_config::UserSettings& user) {
+  return convert_fov(drill, user.fov, user.fov_type);
 }
 
 std::string serialize_game_settings(const GameSettings& drill) { return json::to_string(drill); }

@@ -16,6 +16,10 @@
 #include "qv_config/meta.hpp"
 #include "qv_config/vectors.hpp"
 
+namespace qv_config::user_config {
+struct UserSettings;
+}
+
 namespace qv_config::game_config {
 
 enum class ObjectiveKind : std::uint8_t {
@@ -115,6 +119,8 @@ struct GameSettings {
 // The user's field of view (degrees, in the user's convention) in the drill's convention, held
 // within the drill's limits.
 float convert_fov(const GameSettings& drill, float user_fov, FovType user_fov_type);
+// The same with the field of view of the user's settings.
+float convert_fov(const GameSettings& drill, const user_config::UserSettings& user);
 
 // The drill as compact JSON: every member but `spawning_mode`, in declaration order.
 std::string serialize_game_settings(const GameSettings& drill);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "qv_config/game_config/fov_type.hpp"
 #include "qv_config/meta.hpp"
 #include "qv_config/user_config/bindings.hpp"
 #include "qv_config/user_config/crosshair.hpp"
@@ -11,12 +12,8 @@
 
 namespace qv_config::user_config {
 
-// The convention a field of view is measured in.
-enum class FovType : std::uint8_t {
-  Vertical,        // "v"
-  Horizontal,      // "h": horizontal angle of a 16:9 view
-  Horizontal4By3,  // "h4:3": horizontal angle of a 4:3 view
-};
+// The drill record measures its fields of view in the same conventions.
+using FovType = game_config::FovType;
 
 struct AudioSettings {
   // Levels on a 0..10 scale; a channel plays at volume/10 * level/10.
@@ -132,14 +129,6 @@ struct UserSettings {
 
   friend bool operator==(const UserSettings&, const UserSettings&) = default;
 };
-
-constexpr auto describe(meta::Of<FovType>) {
-  using namespace meta;
-  return enumeration<FovType>("qv_config::user_config", "FovType",
-                              unit("Vertical", FovType::Vertical).json_name("v"),
-                              unit("Horizontal", FovType::Horizontal).json_name("h"),
-                              unit("Horizontal4By3", FovType::Horizontal4By3).json_name("h4:3"));
-}
 
 constexpr auto describe(meta::Of<AudioSettings>) {
   using namespace meta;
