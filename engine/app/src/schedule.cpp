@@ -210,11 +210,26 @@ std::expected<void, Error> Schedule::initialize(World& world) {
     for (SetNode& set : sets_)
         for (Condition& c : set.conditions) c.system().initialize(world);
 
-    guarded_by_.assign(n, {});
-    for (std::uint32_t s = 0; s < n; ++s) {
+    // Each set's conditions sit once in checks_; guards of several systems share them.
+    checks_.clear();
+    guards_.clear();
+    steps_.clear();
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> set_checks(sets_.size());
+    for (std::uint32_t i = 0; i < sets_.size(); ++i) {
+        set_checks[i].first = std::uint32_t(checks_.size());
+        for (Condition& c : sets_[i].conditions) checks_.push_back({&c.system(), c.system().has_deferred()});
+        set_checks[i].second = std::uint32_t(checks_.size());
+    }
+    for (std::uint32_t s : order) {
         std::sort(closure[s].begin(), closure[s].end());
+        Step step{systems_[s].system.get(), systems_[s].system->has_deferred(), std::uint32_t(guards_.size()), 0, 0, 0};
         for (std::uint32_t i : closure[s])
-            if (!sets_[i].conditions.empty()) guarded_by_[s].push_back(i);
+            if (!sets_[i].conditions.empty()) guards_.push_back({i, set_checks[i].first, set_checks[i].second});
+        step.guards_end = std::uint32_t(guards_.size());
+        step.checks_begin = std::uint32_t(checks_.size());
+        for (Condition& c : systems_[s].conditions) checks_.push_back({&c.system(), c.system().has_deferred()});
+        step.checks_end = std::uint32_t(checks_.size());
+        steps_.push_back(step);
     }
     set_verdict_.assign(sets_.size(), 0);
     order_ = std::move(order);
@@ -222,40 +237,39 @@ std::expected<void, Error> Schedule::initialize(World& world) {
     return {};
 }
 
+namespace {
+bool holds(const auto& check, World& world) {
+    bool result = check.system->run(world, Unit{});
+    if (check.deferred) check.system->apply_deferred(world);
+    return result;
+}
+}  // namespace
+
 void Schedule::run(World& world) {
     if (dirty_) {
         if (auto ok = initialize(world); !ok) panic(ok.error().message);
     }
     std::fill(set_verdict_.begin(), set_verdict_.end(), 0);
-    for (std::uint32_t s : order_) {
-        SystemNode& node = systems_[s];
+    for (const Step& step : steps_) {
         bool runs = true;
-        for (std::uint32_t i : guarded_by_[s]) {
-            std::int8_t& verdict = set_verdict_[i];
+        for (std::uint32_t g = step.guards_begin; runs && g < step.guards_end; ++g) {
+            const Guard& guard = guards_[g];
+            std::int8_t& verdict = set_verdict_[guard.set];
             if (verdict == 0) {
                 verdict = 1;
-                for (const Condition& c : sets_[i].conditions) {
-                    if (!c.evaluate(world)) {
+                for (std::uint32_t c = guard.checks_begin; c < guard.checks_end; ++c) {
+                    if (!holds(checks_[c], world)) {
                         verdict = -1;
                         break;
                     }
                 }
             }
-            if (verdict < 0) {
-                runs = false;
-                break;
-            }
+            runs = verdict > 0;
         }
+        for (std::uint32_t c = step.checks_begin; runs && c < step.checks_end; ++c) runs = holds(checks_[c], world);
         if (!runs) continue;
-        for (const Condition& c : node.conditions) {
-            if (!c.evaluate(world)) {
-                runs = false;
-                break;
-            }
-        }
-        if (!runs) continue;
-        node.system->run(world, Unit{});
-        if (node.system->has_deferred()) node.system->apply_deferred(world);
+        step.system->run(world, Unit{});
+        if (step.deferred) step.system->apply_deferred(world);
     }
 }
 

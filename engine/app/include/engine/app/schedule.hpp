@@ -196,10 +196,26 @@ private:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> chain_edges_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> set_chain_edges_;
 
+    // The run plan, flat so a frame of mostly skipped systems touches little memory.
+    struct Step {
+        System<Unit, Unit>* system;
+        bool deferred;
+        // Ranges in guards_ (sets with conditions containing the system) and checks_.
+        std::uint32_t guards_begin, guards_end, checks_begin, checks_end;
+    };
+    struct Check {
+        System<Unit, bool>* system;
+        bool deferred;
+    };
+    struct Guard {
+        std::uint32_t set;
+        std::uint32_t checks_begin, checks_end;
+    };
     bool dirty_ = true;
     std::vector<std::uint32_t> order_;
-    // Per system: the sets (transitively) containing it that carry conditions.
-    std::vector<std::vector<std::uint32_t>> guarded_by_;
+    std::vector<Step> steps_;
+    std::vector<Guard> guards_;
+    std::vector<Check> checks_;
     std::vector<std::int8_t> set_verdict_;
 };
 
