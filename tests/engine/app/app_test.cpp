@@ -66,6 +66,9 @@ TEST(Schedule, OrdersByConstraintsThenRegistration) {
              app.add_systems(Update, system(sys_a).in_set(TestSet::First), system(sys_b).in_set(TestSet::Second));
          },
          {"b", "a"}},
+        {"a tuple is a group",
+         [](App& app) { app.add_systems(Update, system(std::make_tuple(sys_a, sys_b)).after(sys_c), sys_c); },
+         {"c", "a", "b"}},
         {"nested chain keeps group members unordered among themselves",
          [](App& app) { app.add_systems(Update, chain(group(sys_d, sys_c), sys_a), sys_b); },
          {"d", "c", "a", "b"}},

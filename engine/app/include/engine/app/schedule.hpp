@@ -3,6 +3,7 @@
 //
 //   app.add_systems(Update, update_countdown);                     // one system
 //   app.add_systems(Update, a, b, c);                              // three, no order between them
+//   app.add_systems(Update, std::make_tuple(a, b));                // a group, same as group(a, b)
 //   app.add_systems(OnEnter(GamePhase::Countdown),
 //                   chain(prepare_drill, create_targets, start_rtc),  // in this order
 //                   system(hud_setup).after(prepare_drill));
@@ -83,11 +84,17 @@ private:
     bool chained_ = false;
 };
 
+template <class... T>
+SystemConfigs group(T&&... items);
+
 template <class T>
 SystemConfigs into_configs(T&& item) {
     using D = std::decay_t<T>;
     if constexpr (std::is_same_v<D, SystemConfigs>) {
         return std::move(item);
+    } else if constexpr (is_tuple<D>::value) {
+        return std::apply([](auto&&... members) { return group(std::forward<decltype(members)>(members)...); },
+                          std::forward<T>(item));
     } else {
         return SystemConfigs(BoxedSystem(make_system(std::forward<T>(item))));
     }
