@@ -42,7 +42,8 @@ std::expected<video::VideoSettings, SettingsFileError> load_video_settings(
 
 // Replaces dir/name whole and crash-safely: a temporary file in the same folder is written,
 // flushed to disk and renamed over the old file, so a reader sees the old or the new file, never
-// a torn one. Creates the folder with its parents first.
+// a torn one. Creates the folder with its parents first. The temporary file is "<name>.tmp", so a
+// crash leaves no litter but only one writer may save a given file at a time (the SettingsWriter).
 Result<void> write_file_atomically(const std::filesystem::path& dir, std::string_view name,
                                    std::string_view contents);
 
