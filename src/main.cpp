@@ -1,6 +1,33 @@
+#include <utility>
+
+#include "engine/log/log.hpp"
 #include "engine/platform/single_instance.hpp"
 #include "game/game.hpp"
+#include "game/storage/storage.hpp"
 #include "launch/launch_options.hpp"
+#include "qv_config/user_config/settings_files.hpp"
+
+namespace {
+
+// A settings file that cannot be used gives the defaults; one that exists but does not read is
+// worth a line, since the user's settings are then not what they saved.
+template <class Settings, class Load>
+Settings load_or_default(Load load, const char* file) {
+    auto dir = quorvex::game::storage::config_dir();
+    if (!dir) {
+        return Settings{};
+    }
+    auto settings = load(*dir);
+    if (!settings) {
+        if (settings.error().worth_a_warning()) {
+            QV_LOG_WARN("{} could not be used, the defaults apply: {}", file, settings.error().message);
+        }
+        return Settings{};
+    }
+    return std::move(*settings);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     engine::platform::prepare(quorvex::launch::application_identifier);
@@ -9,5 +36,10 @@ int main(int argc, char** argv) {
     auto launch_options = quorvex::launch::LaunchOptions::from_process(argc, argv);
     // A new drill record is the built-in default drill.
     qv_config::game_config::GameSettings game_settings;
-    return quorvex::game::run(std::move(launch_options), std::move(game_settings));
+    auto user_settings = load_or_default<qv_config::user_config::UserSettings>(
+        [](const auto& dir) { return qv_config::user_config::load_user_settings(dir); }, "config.json");
+    auto video_settings = load_or_default<qv_config::user_config::video::VideoSettings>(
+        [](const auto& dir) { return qv_config::user_config::load_video_settings(dir); }, "video.json");
+    return quorvex::game::run(std::move(launch_options), std::move(game_settings),
+                              std::move(user_settings), std::move(video_settings));
 }

@@ -3,14 +3,20 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <cmath>
+
+#include "assets/builtin_assets.hpp"
 #include "engine/app/app.hpp"
+#include "engine/asset/loaders.hpp"
 #include "engine/diagnostic/plugin.hpp"
 #include "engine/log/backend.hpp"
 #include "engine/platform/single_instance.hpp"
 #include "engine/time/time.hpp"
+#include "engine/window/desktop_window.hpp"
 #include "engine/window/plugin.hpp"
 #include "game/storage/storage.hpp"
 #include "interop/deep_link/deep_link.hpp"
+#include "qv_config/user_config/user_score.hpp"
 #include "quorvex/game/state/states.hpp"
 
 namespace quorvex::game {
@@ -19,31 +25,68 @@ namespace {
 // Second launches are handed over between frames, on the main thread.
 void receive_second_launches() { engine::platform::poll_instance(); }
 
-// Without video settings: the window the start-up defaults describe.
-engine::window::Window primary_window() {
-    engine::window::Window window;
-    window.resolution = {1280, 720};
-    window.maximize_request = true;
-    window.mode = engine::window::WindowMode::windowed();
-    window.position = engine::window::WindowPosition::automatic();
-    window.present_mode = engine::window::PresentMode::AutoNoVsync;
-    window.title = "Quorvex";
-    // The web views are child windows drawn over the game.
-    window.clip_children = false;
-    return window;
+// The program's logo stands in for the icon a Windows executable carries.
+std::optional<engine::window::WindowIcon> window_icon() {
+    auto bytes = builtin_assets::find("images/logo.png");
+    if (!bytes) {
+        QV_LOG_WARN("The built-in logo is missing; the window has no icon");
+        return std::nullopt;
+    }
+    auto image = engine::asset::decode_image(*bytes, R"({"format": "png"})", "png");
+    if (!image || !image->data) {
+        QV_LOG_WARN("The built-in logo could not be read ({}); the window has no icon",
+                    image ? "no pixels" : image.error());
+        return std::nullopt;
+    }
+    return engine::window::WindowIcon{image->width, image->height, std::move(*image->data)};
+}
+
+engine::window::FramerateLimit framerate_limit(const qv_config::user_config::video::VideoSettings& video) {
+    auto seconds = video.frame_time_limit();
+    if (!seconds) {
+        return engine::window::FramerateLimit::off();
+    }
+    return {std::chrono::nanoseconds(std::llround(*seconds * 1e9))};
 }
 
 } // namespace
 
-int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettings game_settings) {
+engine::window::Window window_from_video_settings(
+    const qv_config::user_config::video::VideoSettings& video, std::size_t monitor_count) {
+    using qv_config::user_config::video::DisplayMode;
+    using namespace engine::window;
+    const auto initial = video.initial_window(monitor_count);
+    Window window;
+    window.resolution = {static_cast<float>(initial.size.width),
+                         static_cast<float>(initial.size.height), 1.0f, std::nullopt};
+    window.maximize_request = initial.maximized;
+    const auto monitor =
+        initial.monitor ? MonitorSelection::at(*initial.monitor) : MonitorSelection::current();
+    window.mode = initial.mode == DisplayMode::Windowed ? WindowMode::windowed()
+                                                        : WindowMode::borderless(monitor);
+    window.position =
+        initial.monitor ? WindowPosition::centered(monitor) : WindowPosition::automatic();
+    window.present_mode = initial.vsync ? PresentMode::AutoVsync : PresentMode::AutoNoVsync;
+    return window;
+}
+
+int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettings game_settings,
+        qv_config::user_config::UserSettings user_settings,
+        qv_config::user_config::video::VideoSettings video_settings) {
     engine::App app;
+
+    auto window = window_from_video_settings(video_settings, engine::window::monitors().size());
+    window.title = "Quorvex";
+    // The web views are child windows drawn over the game.
+    window.clip_children = false;
 
     app.add_plugins(
         engine::log::LogPlugin{.custom_layer = [](engine::App&) { return storage::file_log_layer(); }},
-        engine::window::WindowPlugin{.primary_window = primary_window()},
+        engine::window::WindowPlugin{.primary_window = std::move(window)},
         engine::diagnostic::FrameTimeDiagnosticsPlugin{});
+    app.world().resource_mut<engine::window::Window>().icon = window_icon();
 
-    app.insert_resource(engine::window::FramerateLimit::off());
+    app.insert_resource(framerate_limit(video_settings));
 
     engine::platform::listen([](const std::vector<std::string>& args, const std::string& dir) {
         QV_LOG_INFO("A second launch handed over from {}: {}", dir, fmt::join(args, " "));
@@ -58,6 +101,9 @@ int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettin
     app.insert_resource(engine::window::UpdateSettings{});
     app.insert_resource(std::move(launch_options));
     app.insert_resource(std::move(game_settings));
+    app.insert_resource(std::move(user_settings));
+    app.insert_resource(std::move(video_settings));
+    app.init_resource<qv_config::user_score::UserScore>();
     app.world().resource_mut<engine::Time<engine::Fixed>>().set_timestep(
         engine::Duration::from_nanos(7'812'500));
 

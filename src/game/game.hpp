@@ -2,11 +2,24 @@
 
 #include "launch/launch_options.hpp"
 #include "qv_config/game_config/game_config.hpp"
+#include "qv_config/user_config/user_config.hpp"
+#include "qv_config/user_config/video.hpp"
+
+namespace engine::window {
+struct Window;
+}
 
 namespace quorvex::game {
 
 // Builds the game's engine app and runs its frame loop until the program ends. The result is the
 // process's exit status: 0 after a normal end, not 0 when the game window could not be opened.
-int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettings game_settings);
+int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettings game_settings,
+        qv_config::user_config::UserSettings user_settings,
+        qv_config::user_config::video::VideoSettings video_settings);
+
+// The start-up window the video settings describe, on a system that lists `monitor_count`
+// monitors. The title is the engine's default; the builder sets the game's own.
+engine::window::Window window_from_video_settings(
+    const qv_config::user_config::video::VideoSettings& video, std::size_t monitor_count);
 
 } // namespace quorvex::game
