@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "engine/asset/asset_path.hpp"
+#include "engine/asset/plugin.hpp"
 
 namespace http_asset_source {
 
@@ -225,6 +226,14 @@ void add_http_sources(engine::asset::AssetSourceBuilders& sources, HttpSourceSet
         builder.meta_may_choose_loader = false;
         sources.insert(name, std::move(builder));
     }
+}
+
+void HttpSourcePlugin::build(engine::App& app)
+{
+    engine::asset::AssetSourceBuilders sources;
+    add_http_sources(sources);
+    for (const auto& [name, builder] : sources.named())
+        engine::asset::register_asset_source(app, name, builder);
 }
 
 } // namespace http_asset_source

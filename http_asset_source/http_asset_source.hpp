@@ -8,6 +8,10 @@
 
 #include "engine/asset/reader.hpp"
 
+namespace engine {
+class App;
+}
+
 namespace http_asset_source {
 
 enum class HttpScheme { Http, Https };
@@ -50,5 +54,11 @@ private:
 // Registers the sources "http" and "https". Their settings files may tune a loader but never
 // swap it for another.
 void add_http_sources(engine::asset::AssetSourceBuilders& sources, HttpSourceSettings settings = {});
+
+// Registers "http" and "https" with the application. Add it before the asset plugin: the asset
+// server only knows the sources registered before it was built.
+struct HttpSourcePlugin {
+    void build(engine::App& app);
+};
 
 } // namespace http_asset_source

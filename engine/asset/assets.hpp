@@ -92,7 +92,9 @@ public:
     auto begin() const { return items_.cbegin(); }
     auto end() const { return items_.cend(); }
 
-    // Frees the assets whose last strong handle was dropped; returns their ids.
+    // Frees the assets whose last strong handle was dropped; returns their ids. A store registered
+    // with an asset server is drained by the server's apply_loaded instead, which also forgets
+    // the load states of the freed assets.
     std::vector<AssetId<T>> process_drops()
     {
         std::vector<AssetId<T>> freed;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/asset/loaders.hpp"
+#include "engine/asset/plugin.hpp"
 #include "engine/asset/server.hpp"
 #include "http_asset_source/http_asset_source.hpp"
 
@@ -217,4 +218,16 @@ TEST(HttpSource, AssetServerLoadsWithSettingsFileBeside)
         << server.load_state(switched).error();
     EXPECT_NE(server.load_state(bad_meta).error().find("HTTP status 500"), std::string::npos)
         << server.load_state(bad_meta).error();
+}
+
+TEST(HttpSourcePlugin, SourcesExistOnlyWhenAddedBeforeTheAssetPlugin)
+{
+    engine::App before;
+    before.add_plugins(HttpSourcePlugin{}, engine::asset::AssetPlugin{});
+    EXPECT_TRUE(before.world().resource<engine::asset::AssetServer>().has_source("http"));
+    EXPECT_TRUE(before.world().resource<engine::asset::AssetServer>().has_source("https"));
+
+    engine::App after;
+    after.add_plugins(engine::asset::AssetPlugin{}, HttpSourcePlugin{});
+    EXPECT_FALSE(after.world().resource<engine::asset::AssetServer>().has_source("https"));
 }
