@@ -199,27 +199,6 @@ World::~World() {
     storages_.clear();
 }
 
-Entity World::allocate(EntitySlot::State state) {
-    std::uint32_t index;
-    if (!free_.empty()) {
-        index = free_.back();
-        free_.pop_back();
-    } else {
-        index = std::uint32_t(slots_.size());
-        slots_.emplace_back();
-    }
-    EntitySlot& slot = slots_[index];
-    slot.state = state;
-    slot.seq = next_seq_++;
-    return {index, slot.generation};
-}
-
-Entity World::spawn_empty() {
-    ++live_count_;
-    live_order_valid_ = false;
-    return allocate(EntitySlot::Live);
-}
-
 Entity World::reserve_entity() {
     Entity e = allocate(EntitySlot::Reserved);
     reserved_.push_back(e.index);

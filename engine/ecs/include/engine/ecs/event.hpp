@@ -15,6 +15,9 @@
 // While no fixed step runs (for example the fixed clock is paused) the buffers keep growing; clear
 // the gate with set_events_wait_for_fixed_step(false) for such periods.
 //
+// A range returned by EventReader::read() points into the buffers: do not send E (an
+// EventWriter<E> of the same system) while iterating it.
+//
 // For the app's fetch layer: `EventReader<E>(world, cursor)` where `cursor` is the system's own
 // EventCursor<E> (per-system state, starting at zero: a new reader sees what is still buffered);
 // `EventWriter<E>(world)`. Both stop the program when E was never registered with add_event<E>().

@@ -105,7 +105,11 @@ public:
     World& operator=(const World&) = delete;
 
     // ---- entities ----------------------------------------------------------------------
-    Entity spawn_empty();
+    Entity spawn_empty() {
+        ++live_count_;
+        live_order_valid_ = false;
+        return allocate(EntitySlot::Live);
+    }
     template <class... Cs>
     Entity spawn(Cs&&... components) {
         Entity e = spawn_empty();
@@ -277,7 +281,20 @@ public:
 
 private:
     friend class RequiredComponents;
-    Entity allocate(EntitySlot::State state);
+    Entity allocate(EntitySlot::State state) {
+        std::uint32_t index;
+        if (!free_.empty()) {
+            index = free_.back();
+            free_.pop_back();
+        } else {
+            index = std::uint32_t(slots_.size());
+            slots_.emplace_back();
+        }
+        EntitySlot& slot = slots_[index];
+        slot.state = state;
+        slot.seq = next_seq_++;
+        return {index, slot.generation};
+    }
 
     template <class T>
     T* get_unmarked(Entity e) {
