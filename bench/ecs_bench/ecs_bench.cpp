@@ -57,6 +57,23 @@ void iterate_each(benchmark::State& state) {
 }
 BENCHMARK(iterate_each)->Unit(benchmark::kMillisecond);
 
+// The same arithmetic over two plain arrays: the floor set by memory bandwidth on this machine at
+// this moment, to read the figures above against.
+void baseline_plain_arrays(benchmark::State& state) {
+    std::vector<Position> positions(million);
+    std::vector<Velocity> velocities(million);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            positions[i].x += velocities[i].x;
+            positions[i].y += velocities[i].y;
+            positions[i].z += velocities[i].z;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * million);
+}
+BENCHMARK(baseline_plain_arrays)->Unit(benchmark::kMillisecond);
+
 void create_million(benchmark::State& state) {
     for (auto _ : state) {
         auto world = std::make_unique<World>();
