@@ -30,7 +30,6 @@ enum class ObjectiveKind : std::uint8_t {
   AverageKillTime = 4,
 };
 
-
 struct DrillMeta {
   // The drill's id in the web service's catalogue; the local best scores know the built-in
   // drills by it.
@@ -139,7 +138,6 @@ constexpr auto describe(meta::Of<ObjectiveKind>) {
                         unit("CriticalHits", O::CriticalHits),
                         unit("AverageKillTime", O::AverageKillTime));
 }
-
 
 constexpr auto describe(meta::Of<DrillMeta>) {
   using namespace meta;
