@@ -49,6 +49,9 @@ std::string to_text(const Color& color);
 void serialize(json::Writer& w, const Color& color);
 json::Status deserialize(const json::Value& v, Color& out);
 
+// Reflected whole: its own dynamic form is a copy.
+constexpr auto describe(meta::Of<Color>) { return meta::opaque<Color>("qv_config::color_format", "Color"); }
+
 inline void write_json(meta::Of<Color>, json::Writer& w, const Color& color) { serialize(w, color); }
 inline json::Status read_json(meta::Of<Color>, const json::Value& v, Color& out,
                               const json::ReadOptions&) {

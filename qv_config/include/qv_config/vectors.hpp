@@ -7,6 +7,7 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
+#include "engine/reflect/glm.hpp"
 #include "qv_config/json.hpp"
 #include "qv_config/meta.hpp"
 

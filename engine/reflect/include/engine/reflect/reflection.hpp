@@ -317,6 +317,35 @@ struct Reflection<T, std::enable_if_t<detail::is_primitive_v<T>>> : detail::Base
   static Box dynamic_copy(const T& self) { return Box::make(self); }
 };
 
+// Types described as opaque: reflected whole under their own path, compared with ==.
+template <class T>
+struct Reflection<T, std::enable_if_t<schema::Described<T> &&
+                                      schema::is_opaque_v<decltype(schema::info<T>())>>>
+    : detail::Base<T> {
+  static constexpr auto table = schema::info<T>();
+  static const TypeInfo& info() {
+    static const TypeInfo i = detail::named_info(Kind::Opaque, table.module, table.name, {});
+    return i;
+  }
+  static ApplyResult try_apply(T& self, const Ref& value) {
+    if (const T* v = value.downcast<T>()) {
+      self = *v;
+      return {};
+    }
+    return std::unexpected(MismatchedTypes{std::string(value.type_path()), info().type_path});
+  }
+  static std::optional<T> build(const Ref& value) {
+    if (const T* v = value.downcast<T>()) return *v;
+    return std::nullopt;
+  }
+  static std::optional<bool> partial_eq(const T& self, const Ref& value) {
+    const T* v = value.downcast<T>();
+    return v && self == *v;
+  }
+  static void debug(const T&, std::string& out) { out += info().type_path; }
+  static Box dynamic_copy(const T& self) { return Box::make(self); }
+};
+
 // An optional value: the enum "None" (unit) / "Some" (one unnamed field).
 template <class U>
 struct Reflection<std::optional<U>> : detail::Base<std::optional<U>> {
@@ -442,7 +471,7 @@ struct Reflection<std::vector<U, A>> : detail::Base<std::vector<U, A>> {
   }
   static ApplyResult try_apply(T& self, const Ref& value) { return algo::apply_list(Mut::of(self), value); }
   static std::optional<T> build(const Ref& value) {
-    if (value.kind() != Kind::List && value.kind() != Kind::Array) return std::nullopt;
+    if (value.kind() != Kind::List) return std::nullopt;
     T out;
     const std::size_t n = value.field_count();
     out.reserve(n);

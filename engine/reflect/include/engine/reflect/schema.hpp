@@ -40,6 +40,8 @@
 //       internal: {"type":"Name", fields...}: struct variants, unit variants, and tuple variants
 //       whose single field is a record, whose fields then stand beside the tag.
 //
+//   opaque<T>(module, name)  a value reflected whole, without fields (compared with ==).
+//
 // A type whose JSON form is not its shape (a colour text, a flag set written as a name) adds
 //   void write_json(meta::Of<T>, json::Writer&, const T&);
 //   Result<void> read_json(meta::Of<T>, const json::Value&, T&, const json::ReadOptions&);
@@ -249,6 +251,23 @@ constexpr auto tagged(std::string_view module, std::string_view name, Tagging ta
                 "the alternatives must list the variant's types in its order");
   return Tagged<U, As...>{module, name, tagging, {alternatives...}};
 }
+
+template <class T>
+struct Opaque {
+  using type = T;
+  std::string_view module;
+  std::string_view name;
+};
+
+template <class T>
+constexpr auto opaque(std::string_view module, std::string_view name) {
+  return Opaque<T>{module, name};
+}
+
+template <class T>
+inline constexpr bool is_opaque_v = false;
+template <class T>
+inline constexpr bool is_opaque_v<Opaque<T>> = true;
 
 template <class T>
 inline constexpr bool is_record_v = false;
