@@ -198,6 +198,9 @@ TEST(Fields, ByNameAndIndexReachTheSameStorage) {
   std::vector<std::string> names;
   for (std::size_t i = 0; auto f = r.field(i); ++i) names.emplace_back(*r.name_at(i));
   EXPECT_EQ(names, (std::vector<std::string>{"size", "reload_time", "reward_on_hit", "refresh_on_kill"}));
+  std::vector<std::string> types;
+  for (Ref f : r.fields()) types.emplace_back(f.type_path());
+  EXPECT_EQ(types, (std::vector<std::string>{"u32", "f64", "bool", "bool"}));
 
   shop::Flags flags{3};
   Ref fr = Ref::of(flags);

@@ -193,6 +193,10 @@ class Ref {
   std::string debug() const;
   std::expected<Box, CloneError> clone() const;
 
+  // The fields in declaration order (the elements of a list), for range-for.
+  class FieldRange;
+  FieldRange fields() const;
+
   template <class T>
   bool is() const {
     return ops_->type_key == ops_of<T>().type_key;
@@ -206,6 +210,33 @@ class Ref {
   const Ops* ops_ = nullptr;
   const void* data_ = nullptr;
 };
+
+class Ref::FieldRange {
+ public:
+  class iterator {
+   public:
+    iterator(const Ref* owner, std::size_t index) : owner_(owner), index_(index) {}
+    Ref operator*() const { return *owner_->field(index_); }
+    iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    bool operator==(const iterator& other) const { return index_ == other.index_; }
+
+   private:
+    const Ref* owner_;
+    std::size_t index_;
+  };
+
+  explicit FieldRange(Ref owner) : owner_(owner) {}
+  iterator begin() const { return iterator(&owner_, 0); }
+  iterator end() const { return iterator(&owner_, owner_.field_count()); }
+
+ private:
+  Ref owner_;
+};
+
+inline Ref::FieldRange Ref::fields() const { return FieldRange(*this); }
 
 class Mut {
  public:
