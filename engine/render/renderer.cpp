@@ -1042,6 +1042,7 @@ FrameStats Renderer::Impl::render(const Frame& frame, const RenderTarget& target
     glBlitNamedFramebuffer(main.msaa_fbo, main.resolved_fbo, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   }
 
+  float bloom_composite = 0.0f;
   if (camera.bloom && camera.hdr) {
     const BloomSettings& bloom = *camera.bloom;
     ensure_bloom(width, height, bloom.max_mip_dimension);
@@ -1064,13 +1065,12 @@ FrameStats Renderer::Impl::render(const Frame& frame, const RenderTarget& target
     glEnable(GL_BLEND);
     glBlendFunc(GL_CONSTANT_COLOR, bloom.energy_conserving ? GL_ONE_MINUS_CONSTANT_COLOR : GL_ONE);
     float last = static_cast<float>(bloom_levels.size() - 1);
-    for (std::size_t i = bloom_levels.size(); i-- > 0;) {
+    // Each level is blurred up into the next larger one; the largest is blended into the picture
+    // by the tone-mapping pass, which saves a full-resolution pass.
+    for (std::size_t i = bloom_levels.size() - 1; i > 0; --i) {
       const BloomLevel& source = bloom_levels[i];
-      bool final_pass = i == 0;
-      std::uint32_t tw = final_pass ? width : bloom_levels[i - 1].width;
-      std::uint32_t th = final_pass ? height : bloom_levels[i - 1].height;
-      glBindFramebuffer(GL_FRAMEBUFFER, final_pass ? main.resolved_fbo : bloom_levels[i - 1].fbo);
-      glViewport(0, 0, static_cast<GLsizei>(tw), static_cast<GLsizei>(th));
+      glBindFramebuffer(GL_FRAMEBUFFER, bloom_levels[i - 1].fbo);
+      glViewport(0, 0, static_cast<GLsizei>(bloom_levels[i - 1].width), static_cast<GLsizei>(bloom_levels[i - 1].height));
       float weight = bloom_weight(bloom, static_cast<float>(i), last);
       glBlendColor(weight, weight, weight, 1.0f);
       glBindTextureUnit(0, source.texture);
@@ -1078,6 +1078,7 @@ FrameStats Renderer::Impl::render(const Frame& frame, const RenderTarget& target
       glProgramUniform2f(upsample_program.id, 0, 1.0f / source.width, 1.0f / source.height);
       draw_fullscreen(stats);
     }
+    bloom_composite = bloom_weight(bloom, 0.0f, last);
     glDisable(GL_BLEND);
   }
 
@@ -1086,8 +1087,12 @@ FrameStats Renderer::Impl::render(const Frame& frame, const RenderTarget& target
   glUseProgram(tonemap_program.id);
   glProgramUniform1i(tonemap_program.id, 0, static_cast<GLint>(camera.tonemapping));
   glProgramUniform1i(tonemap_program.id, 1, camera.hdr ? 0 : 1);
+  glProgramUniform1f(tonemap_program.id, 2, bloom_composite);
+  glProgramUniform1i(tonemap_program.id, 3, camera.bloom && camera.bloom->energy_conserving ? 1 : 0);
   glBindTextureUnit(0, main.resolved);
   glBindSampler(0, linear_clamp_sampler);
+  glBindTextureUnit(1, bloom_composite > 0.0f ? bloom_levels[0].texture : white_texture);
+  glBindSampler(1, linear_clamp_sampler);
   draw_fullscreen(stats);
   glBindVertexArray(0);
   glUseProgram(0);

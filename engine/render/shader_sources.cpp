@@ -380,18 +380,17 @@ vec3 karis(vec3 a, vec3 b, vec3 c, vec3 d) {
 vec3 tap(float x, float y) { return texture(source, uv + vec2(x, y) * source_texel).rgb; }
 
 void main() {
+  // The first level reads the full picture: four bilinear taps keep that pass cheap.
+  if (first_pass != 0) {
+    vec3 color = prefilter(karis(tap(-1, -1), tap(1, -1), tap(-1, 1), tap(1, 1)));
+    out_color = vec4(max(color, vec3(0.0)), 1.0);
+    return;
+  }
   vec3 a = tap(-2, 2), b = tap(0, 2), c = tap(2, 2);
   vec3 d = tap(-2, 0), e = tap(0, 0), f = tap(2, 0);
   vec3 g = tap(-2, -2), h = tap(0, -2), i = tap(2, -2);
   vec3 j = tap(-1, 1), k = tap(1, 1), l = tap(-1, -1), m = tap(1, -1);
-  vec3 color;
-  if (first_pass != 0) {
-    color = karis(j, k, l, m) * 0.5 + karis(a, b, d, e) * 0.125 + karis(b, c, e, f) * 0.125 +
-            karis(d, e, g, h) * 0.125 + karis(e, f, h, i) * 0.125;
-    color = prefilter(color);
-  } else {
-    color = e * 0.125 + (a + c + g + i) * 0.03125 + (b + d + f + h) * 0.0625 + (j + k + l + m) * 0.125;
-  }
+  vec3 color = e * 0.125 + (a + c + g + i) * 0.03125 + (b + d + f + h) * 0.0625 + (j + k + l + m) * 0.125;
   out_color = vec4(max(color, vec3(0.0)), 1.0);
 }
 )glsl";
@@ -412,8 +411,11 @@ void main() {
 const char* const tonemap_fragment = R"glsl(
 in vec2 uv;
 layout(binding = 0) uniform sampler2D hdr;
+layout(binding = 1) uniform sampler2D bloom;
 layout(location = 0) uniform int mode;  // 0 none, 1 Reinhard, 2 ACES fitted
 layout(location = 1) uniform int clamp_input;
+layout(location = 2) uniform float bloom_weight;  // 0: no bloom
+layout(location = 3) uniform int bloom_energy_conserving;
 layout(location = 0) out vec4 out_color;
 
 vec3 aces_fitted(vec3 color) {
@@ -432,6 +434,10 @@ vec3 srgb_encode(vec3 c) {
 
 void main() {
   vec3 color = texture(hdr, uv).rgb;
+  if (bloom_weight > 0.0) {
+    vec3 glow = texture(bloom, uv).rgb;
+    color = bloom_energy_conserving != 0 ? mix(color, glow, bloom_weight) : color + glow * bloom_weight;
+  }
   if (clamp_input != 0) color = clamp(color, 0.0, 1.0);
   if (mode == 1) color = color / (1.0 + color);
   else if (mode == 2) color = aces_fitted(color);
