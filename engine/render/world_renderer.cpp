@@ -7,6 +7,7 @@
 #include "engine/ecs/visibility.hpp"
 #include "engine/render/components.hpp"
 #include "engine/time/time.hpp"
+#include "engine/window/plugin.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -313,8 +314,13 @@ struct RendererSlot {
 }  // namespace
 
 void render_world(World& world) {
-  const auto* surface = world.get_resource<RenderSurface>();
-  if (!surface || surface->target.width == 0 || surface->target.height == 0) return;
+  RenderTarget target;
+  if (const auto* surface = world.get_resource<RenderSurface>()) {
+    target = surface->target;
+  } else if (const auto* window = world.get_resource<window::WindowInfo>()) {
+    target = RenderTarget{0, window->physical_width, window->physical_height};
+  }
+  if (target.width == 0 || target.height == 0) return;
   auto& slot = world.init_resource<RendererSlot>();
   if (slot.failed) return;
   if (!slot.renderer) {
@@ -328,7 +334,6 @@ void render_world(World& world) {
   }
   auto renderer = slot.renderer;
   double elapsed = world.contains_resource<Time<Real>>() ? world.resource<Time<Real>>().elapsed_secs_f64() : 0.0;
-  RenderTarget target = surface->target;
   FrameStats stats = renderer->render(world, target, shader_time(elapsed));
   world.init_resource<RenderStats>().last_frame = stats;
 }

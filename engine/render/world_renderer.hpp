@@ -36,8 +36,8 @@ class WorldRenderer {
   std::unique_ptr<Impl> impl_;
 };
 
-// Resource: where the frame goes each time the world is drawn (framebuffer 0 of the window's
-// context, at its drawable size). Without it, or with a zero size, no frame is drawn.
+// Resource: where the frame goes each time the world is drawn. Without it frames go to the
+// window's framebuffer at the window's size; with a zero size no frame is drawn.
 struct RenderSurface {
   RenderTarget target;
 };
