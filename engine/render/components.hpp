@@ -4,6 +4,8 @@
 // The render plugin reads them every frame; nothing here touches the GPU.
 
 #include "engine/asset/handle.hpp"
+#include "engine/ecs/transform.hpp"
+#include "engine/ecs/visibility.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/render/material.hpp"
 #include "engine/render/mesh.hpp"
@@ -19,6 +21,10 @@ namespace engine::render {
 
 struct Mesh3d {
   asset::Handle<Mesh> mesh;
+  static void required_components(RequiredComponents& r) {
+    r.add<Transform>();
+    r.add<Visibility>();
+  }
 };
 
 struct MeshMaterial3d {
@@ -43,6 +49,7 @@ struct Camera3d {
   std::uint32_t msaa_samples = 4;
   float render_scale = 1.0f;
   float exposure_ev100 = 9.7f;
+  static void required_components(RequiredComponents& r) { r.add<Transform>(); }
 };
 
 // On a camera entity: bloom with these settings.
@@ -70,6 +77,7 @@ struct DirectionalLight {
   bool shadows_enabled = false;
   float shadow_depth_bias = 0.02f;
   float shadow_normal_bias = 1.8f;
+  static void required_components(RequiredComponents& r) { r.add<Transform>(); }
 };
 
 // Resource: texels along each side of the directional shadow map.

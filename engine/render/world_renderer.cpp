@@ -183,6 +183,11 @@ struct WorldRenderer::Impl {
       }
       raw.uniform = material->uniform;
       for (std::size_t i = 0; i < raw.textures.size(); ++i) raw.textures[i] = resolve(material->textures[i]);
+      // Not drawn (or kept as it was) until every image it names has loaded.
+      if (waiting) {
+        ++it;
+        continue;
+      }
       auto existing = materials.find(*it);
       if (existing != materials.end()) {
         if (auto ok = renderer.set_material(existing->second, raw); !ok)
@@ -192,8 +197,7 @@ struct WorldRenderer::Impl {
       } else {
         spdlog::error("material {}: {}", *it, id.error().message);
       }
-      // Drawn meanwhile without the missing textures; rebuilt once they have loaded.
-      it = waiting ? std::next(it) : dirty_materials.erase(it);
+      it = dirty_materials.erase(it);
     }
   }
 

@@ -188,5 +188,25 @@ TEST(Renderer, BadInputIsRefusedWithAReason) {
   EXPECT_FALSE(r.set_material(MaterialId{999999}, RawMaterial{}));
 }
 
+// The sky behind a sphere lit only by the same sky: horizon warm, zenith blue, turned by the
+// skybox's rotation.
+TEST(Renderer, SkyboxAndEnvironmentLight) {
+  Renderer& r = renderer();
+  static TextureId sky = *r.add_texture(testing::sky_cube(32, 6, 0.0f));
+  static TextureId irradiance = *r.add_texture(testing::sky_cube(8, 1, 1.0f));
+  static MeshId ball = *r.add_mesh(sphere(0.5f, 4));
+  RawMaterial chrome;
+  chrome.standard.metallic = 1.0f;
+  chrome.standard.perceptual_roughness = 0.2f;
+  static MaterialId chrome_id = *r.add_material(chrome);
+  Frame frame;
+  frame.camera.world_from_view = glm::inverse(glm::lookAt(glm::vec3(0, 0, 2.5f), glm::vec3(0, 0.3f, 0), glm::vec3(0, 1, 0)));
+  frame.camera.msaa_samples = 1;
+  frame.camera.skybox = FrameSkybox{sky, 1000.0f, glm::angleAxis(glm::radians(30.0f), glm::vec3(1, 0, 0))};
+  frame.camera.environment = FrameEnvironment{irradiance, sky, 1000.0f, glm::quat(1, 0, 0, 0)};
+  frame.items.push_back({ball, chrome_id});
+  testing::expect_matches_reference(shot(frame), "skybox");
+}
+
 }  // namespace
 }  // namespace engine::render
