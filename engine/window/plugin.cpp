@@ -44,6 +44,10 @@ void feed(World& world, const WindowEvent& event, bool exit_on_close) {
                     world.resource_mut<input::ButtonInput<input::KeyCode>>().release_all();
                     world.resource_mut<input::ButtonInput<input::MouseButton>>().release_all();
                 }
+            } else if constexpr (std::is_same_v<E, WindowMoved>) {
+                auto& info = world.resource_mut<WindowInfo>();
+                info.x = e.x;
+                info.y = e.y;
             } else if constexpr (std::is_same_v<E, CloseRequested>) {
                 if (exit_on_close) {
                     send(world, AppExit{0});
@@ -104,6 +108,7 @@ void run_frame_loop(App& app, bool exit_on_close) {
     auto& window = **opened;
     auto clear_color = reinterpret_cast<GlClearColor>(DesktopWindow::gl_proc_address("glClearColor"));
     auto clear = reinterpret_cast<GlClear>(DesktopWindow::gl_proc_address("glClear"));
+    world.resource_mut<WindowInfo>().native_handle = window.native_handle();
     FrameLimiter limiter;
     bool first_frame = true;
     while (true) {
@@ -120,7 +125,6 @@ void run_frame_loop(App& app, bool exit_on_close) {
         info.physical_width = window.physical_width();
         info.physical_height = window.physical_height();
         info.focused = window.has_focus();
-        info.native_handle = window.native_handle();
         if (const auto* fill = world.get_resource<ClearWindow>(); fill && clear_color && clear) {
             clear_color(fill->r, fill->g, fill->b, fill->a);
             clear(gl_color_buffer_bit);

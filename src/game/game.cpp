@@ -8,6 +8,7 @@
 #include "assets/builtin_assets.hpp"
 #include "engine/app/app.hpp"
 #include "engine/asset/loaders.hpp"
+#include "engine/asset/plugin.hpp"
 #include "engine/diagnostic/plugin.hpp"
 #include "engine/log/backend.hpp"
 #include "engine/platform/single_instance.hpp"
@@ -16,7 +17,11 @@
 #include "engine/window/plugin.hpp"
 #include "game/storage/storage.hpp"
 #include "interop/deep_link/deep_link.hpp"
+#include "quorvex/game/assets/collections.hpp"
+#include "quorvex/game/assets/error.hpp"
+#include "quorvex/game/assets/fonts.hpp"
 #include "qv_config/user_config/user_score.hpp"
+#include "simple_assets/simple_assets.hpp"
 #include "quorvex/game/state/states.hpp"
 
 namespace quorvex::game {
@@ -81,9 +86,12 @@ int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettin
     window.clip_children = false;
 
     app.add_plugins(
+        engine::asset::EmbeddedAssetPlugin{builtin_assets::registry()},
         engine::log::LogPlugin{.custom_layer = [](engine::App&) { return storage::file_log_layer(); }},
         engine::window::WindowPlugin{.primary_window = std::move(window)},
-        engine::diagnostic::FrameTimeDiagnosticsPlugin{});
+        engine::asset::AssetPlugin{},
+        engine::diagnostic::FrameTimeDiagnosticsPlugin{},
+        simple_assets::SimpleAssetsPlugin{});
     app.world().resource_mut<engine::window::Window>().icon = window_icon();
 
     app.insert_resource(framerate_limit(video_settings));
@@ -108,6 +116,22 @@ int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettin
         engine::Duration::from_nanos(7'812'500));
 
     state::add_states(app);
+
+    {
+        namespace ea = engine::asset;
+        using simple_assets::load_asset_collection;
+        app.add_systems(engine::PreStartup, load_asset_collection<assets::ImageAssets, ea::Image>);
+        app.add_systems(engine::PreStartup, load_asset_collection<assets::AudioAssets, ea::AudioSource>);
+        app.add_systems(engine::PreStartup, load_asset_collection<assets::ModelAssets, ea::GltfScene>);
+        app.add_systems(engine::PreStartup,
+                        load_asset_collection<assets::AnimationAssets, ea::GltfAnimation>);
+        simple_assets::state_after_assets_load(app, state::LoadPhase::Complete,
+                                               state::LoadPhase::Loading);
+    }
+
+    app.add_systems(engine::OnEnter(state::AppState::Loading), assets::fonts::load_fonts);
+    app.add_systems(engine::Update, engine::system(assets::error::check_asset_errors)
+                                        .run_if(engine::in_state(state::LoadPhase::Loading)));
 
     // Nothing draws yet: a plain colour shows the window is alive.
     app.insert_resource(engine::window::ClearWindow{0.06f, 0.07f, 0.09f, 1.0f});
