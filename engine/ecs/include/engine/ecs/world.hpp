@@ -221,13 +221,20 @@ public:
 
     // ---- change ticks ------------------------------------------------------------------
     Tick change_tick() const { return change_tick_; }
-    // Returns the tick before the increment: a system takes it as its this_run.
-    Tick increment_change_tick() { return change_tick_++; }
+    // Returns the tick before the increment: a system takes it as its this_run. Every
+    // check_tick_threshold ticks it also clamps ancient ticks (check_change_ticks), so change
+    // detection keeps working in long sessions; a caller holding its own old ticks (a system that
+    // has not run for that long) clamps them with clamp_tick.
+    Tick increment_change_tick() {
+        if (Tick(change_tick_ - last_check_tick_) >= check_tick_threshold) [[unlikely]]
+            check_change_ticks();
+        return change_tick_++;
+    }
     Tick last_change_tick() const { return last_change_tick_; }
     // Starts a new change window for direct world queries.
     void clear_trackers() { last_change_tick_ = increment_change_tick(); }
-    // Keeps old ticks comparable after the counter wraps; cheap unless check_tick_threshold ticks
-    // have passed since the last check. Call once per frame. Returns whether it clamped.
+    // Keeps old ticks comparable after the counter wraps; does nothing until check_tick_threshold
+    // ticks have passed since the last check. Returns whether it clamped.
     bool check_change_ticks();
 
     // ---- commands ----------------------------------------------------------------------
