@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "assets/builtin_assets.hpp"
 #include "engine/app/app.hpp"
@@ -12,7 +13,9 @@
 #include "engine/diagnostic/plugin.hpp"
 #include "engine/log/backend.hpp"
 #include "engine/platform/single_instance.hpp"
+#include "engine/state/state.hpp"
 #include "engine/time/time.hpp"
+#include "engine/ui/plugin.hpp"
 #include "engine/window/desktop_window.hpp"
 #include "engine/window/plugin.hpp"
 #include "game/storage/storage.hpp"
@@ -22,7 +25,13 @@
 #include "quorvex/game/assets/fonts.hpp"
 #include "qv_config/user_config/user_score.hpp"
 #include "simple_assets/simple_assets.hpp"
+#include "quorvex/game/state/loading.hpp"
 #include "quorvex/game/state/states.hpp"
+#include "quorvex/game/ui/components.hpp"
+#include "quorvex/game/ui/error_report.hpp"
+#include "quorvex/game/ui/fps.hpp"
+#include "quorvex/game/ui/hide_in_play.hpp"
+#include "quorvex/game/ui/transitions.hpp"
 
 namespace quorvex::game {
 namespace {
@@ -52,6 +61,16 @@ engine::window::FramerateLimit framerate_limit(const qv_config::user_config::vid
         return engine::window::FramerateLimit::off();
     }
     return {std::chrono::nanoseconds(std::llround(*seconds * 1e9))};
+}
+
+// Texts that name no font use Rubik Regular; without it the program cannot show anything.
+void load_default_font(engine::App& app) {
+    auto bytes = builtin_assets::find("fonts/Rubik-Regular.ttf");
+    static constexpr std::uint8_t truetype[] = {0, 1, 0, 0};
+    if (!bytes || bytes->size() < 12 || std::memcmp(bytes->data(), truetype, 4) != 0)
+        engine::panic("the built-in font fonts/Rubik-Regular.ttf is not a TrueType font");
+    app.world().resource_mut<engine::asset::Assets<engine::asset::Font>>().insert(
+        engine::ui::default_font().id(), engine::asset::Font{{bytes->begin(), bytes->end()}});
 }
 
 } // namespace
@@ -129,11 +148,24 @@ int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettin
                                                state::LoadPhase::Loading);
     }
 
-    app.add_systems(engine::OnEnter(state::AppState::Loading), assets::fonts::load_fonts);
+    app.add_systems(engine::OnEnter(state::AppState::Loading), assets::fonts::load_fonts,
+                    state::loading::setup_loading);
     app.add_systems(engine::Update, engine::system(assets::error::check_asset_errors)
                                         .run_if(engine::in_state(state::LoadPhase::Loading)));
+    app.add_systems(engine::Update,
+                    engine::system(state::loading::update).run_if(engine::in_state(state::AppState::Loading)));
 
-    // Nothing draws yet: a plain colour shows the window is alive.
+    app.add_plugins(engine::ui::UiPlugin{}, engine::ui::UiRenderPlugin{});
+    load_default_font(app);
+    app.add_plugins(ui::error_report::ErrorReportPlugin{});
+    app.world().add_observer<engine::ui::PointerOver>(ui::components::button::button_on_pointer_over);
+    app.world().add_observer<engine::ui::PointerOut>(ui::components::button::button_on_pointer_out);
+    app.add_systems(engine::Update, ui::fps::fps_update, ui::transitions::update_transitions);
+    app.add_systems(engine::OnEnter(state::GamePhase::Countdown), ui::fps::fps_setup);
+    app.add_systems(engine::OnEnter(state::InPlay{}), ui::update_hide_in_play);
+    app.add_systems(engine::OnExit(state::InPlay{}), ui::update_hide_in_play);
+
+    // No 3D picture yet: the interface is drawn over a plain colour.
     app.insert_resource(engine::window::ClearWindow{0.06f, 0.07f, 0.09f, 1.0f});
 
     app.run();

@@ -1,0 +1,36 @@
+#pragma once
+// Draws laid-out nodes with OpenGL 4.5 over whatever the target already holds (the 3D picture):
+// boxes with colour, gradient, rounded corners and borders, then glyphs, all batched in one
+// instanced draw per texture change.
+
+#include <expected>
+#include <memory>
+
+#include "engine/ecs/world.hpp"
+#include "engine/render/renderer.hpp"
+#include "engine/ui/text.hpp"
+
+namespace engine::ui {
+
+struct PaintStats {
+    std::uint32_t quads = 0;
+    std::uint32_t draw_calls = 0;
+};
+
+class UiPainter {
+public:
+    // Needs the OpenGL 4.5 context current.
+    static std::expected<UiPainter, render::Error> create();
+    UiPainter(UiPainter&&) noexcept;
+    UiPainter& operator=(UiPainter&&) noexcept;
+    ~UiPainter();
+
+    PaintStats draw(const World& world, const GlyphAtlas& atlas, const render::RenderTarget& target);
+
+private:
+    struct Impl;
+    explicit UiPainter(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace engine::ui

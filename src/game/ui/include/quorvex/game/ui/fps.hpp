@@ -1,0 +1,26 @@
+#pragma once
+
+#include "engine/ecs/commands.hpp"
+#include "engine/ecs/query.hpp"
+#include "engine/ecs/resource.hpp"
+#include "engine/ui/style.hpp"
+#include "qv_config/user_config/user_config.hpp"
+#include "quorvex/game/assets/collections.hpp"
+
+namespace engine::diagnostic {
+class FrameTimeDiagnostics;
+}
+
+namespace quorvex::game::ui::fps {
+
+// The text whose content is the current frame rate.
+struct FpsText {};
+
+// Builds the counter in the top-right corner when the user's HUD shows it.
+void fps_setup(engine::Commands commands, engine::Res<qv_config::user_config::UserSettings> settings,
+               engine::Res<assets::FontAssets> fonts);
+// Writes the mean of the recent frame rates; leaves the text alone until there is one.
+void fps_update(engine::Option<engine::Res<engine::diagnostic::FrameTimeDiagnostics>> diagnostics,
+                engine::Query<engine::ui::Text&, engine::With<FpsText>> texts);
+
+} // namespace quorvex::game::ui::fps

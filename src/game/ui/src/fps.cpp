@@ -1,0 +1,49 @@
+#include "quorvex/game/ui/fps.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "engine/diagnostic/frame_time.hpp"
+#include "engine/ecs/name.hpp"
+#include "quorvex/game/state/states.hpp"
+
+namespace quorvex::game::ui::fps {
+
+using namespace engine::ui;
+
+void fps_setup(engine::Commands commands, engine::Res<qv_config::user_config::UserSettings> settings,
+               engine::Res<assets::FontAssets> fonts)
+{
+    if (!settings->hud.fps)
+        return;
+    Node node;
+    node.position_type = PositionType::Absolute;
+    node.right = Val::px(15);
+    node.top = Val::px(5);
+    node.align_self = AlignSelf::End;
+    const TextFont font{fonts->rubik_medium, 14, 1.2f};
+    commands
+        .spawn(engine::Name("FPS"), node, Text(""), font, TextColor{Color::white()},
+               TextLayout{JustifyText::Left, LineBreak::NoWrap}, FpsText{}, ZIndex{999}, state::RemoveOnRestart{})
+        .with_children([&](auto& children) { children.spawn(TextSpan(" FPS"), font); });
+}
+
+void fps_update(engine::Option<engine::Res<engine::diagnostic::FrameTimeDiagnostics>> diagnostics,
+                engine::Query<engine::ui::Text&, engine::With<FpsText>> texts)
+{
+    if (!diagnostics)
+        return;
+    const auto& history = (*diagnostics)->fps().history();
+    if (history.empty())
+        return;
+    double sum = 0;
+    for (double v : history)
+        sum += v;
+    const std::string value = fmt::format("{:.0f}", sum / static_cast<double>(history.size()));
+    for (auto& text : texts)
+        if (text.text != value)
+            text.text = value;
+}
+
+} // namespace quorvex::game::ui::fps

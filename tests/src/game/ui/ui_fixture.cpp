@@ -1,0 +1,105 @@
+#include "ui_fixture.hpp"
+
+#include <epoxy/gl.h>
+
+#include <cstdlib>
+
+namespace quorvex::testing {
+
+namespace {
+
+struct Gpu {
+    std::optional<engine::render::HeadlessContext> context;
+    std::optional<engine::ui::UiPainter> painter;
+    std::string error;
+    GLuint framebuffer = 0, color = 0;
+
+    static Gpu& get()
+    {
+        static Gpu gpu;
+        return gpu;
+    }
+
+private:
+    Gpu()
+    {
+        auto ctx = engine::render::HeadlessContext::create();
+        if (!ctx) {
+            error = ctx.error().message;
+            return;
+        }
+        context.emplace(std::move(*ctx));
+        auto p = engine::ui::UiPainter::create();
+        if (!p) {
+            error = p.error().message;
+            return;
+        }
+        painter.emplace(std::move(*p));
+        glCreateTextures(GL_TEXTURE_2D, 1, &color);
+        glTextureStorage2D(color, 1, GL_RGBA8, 320, 180);
+        glCreateFramebuffers(1, &framebuffer);
+        glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, color, 0);
+    }
+};
+
+} // namespace
+
+engine::render::Image draw(engine::World& world)
+{
+    auto& gpu = Gpu::get();
+    engine::render::Image image;
+    if (!gpu.painter) {
+        ADD_FAILURE() << "no GPU: " << gpu.error;
+        return image;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, gpu.framebuffer);
+    glViewport(0, 0, 320, 180);
+    glClearColor(0.06f, 0.07f, 0.09f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    gpu.painter->draw(world, world.resource<engine::ui::UiText>().pipeline->atlas(), {gpu.framebuffer, 320, 180});
+    image.width = 320;
+    image.height = 180;
+    image.format = engine::render::TextureFormat::Rgba8Srgb;
+    std::vector<std::byte> rows(320 * 180 * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, gpu.framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 320, 180, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    image.data.resize(rows.size());
+    for (int y = 0; y < 180; ++y)
+        std::memcpy(&image.data[y * 320 * 4], &rows[(179 - y) * 320 * 4], 320 * 4);
+    return image;
+}
+
+void expect_matches_reference(const engine::render::Image& actual, const std::string& name)
+{
+    const auto reference = std::filesystem::path(QV_SOURCE_ROOT) / "tests/src/game/ui" / (name + ".png");
+    if (const char* update = std::getenv("QV_UPDATE_REFERENCES"); update && std::string(update) == "1") {
+        ASSERT_TRUE(engine::render::write_png(reference, actual));
+        return;
+    }
+    auto expected = engine::render::read_png(reference);
+    ASSERT_TRUE(expected) << expected.error().message;
+    ASSERT_EQ(expected->width, actual.width);
+    ASSERT_EQ(expected->height, actual.height);
+    const std::size_t pixels = std::size_t(actual.width) * actual.height;
+    double total = 0;
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        int worst = 0;
+        for (int c = 0; c < 3; ++c) {
+            int d = std::abs(int(actual.data[i * 4 + c]) - int(expected->data[i * 4 + c]));
+            total += d;
+            worst = std::max(worst, d);
+        }
+        if (worst > 24)
+            ++bad;
+    }
+    const double mean = total / (pixels * 3.0), strong = double(bad) / pixels;
+    if (mean > 1.5 || strong > 0.01) {
+        (void)engine::render::write_png(name + ".actual.png", actual);
+        ADD_FAILURE() << name << ": mean difference " << mean << ", " << strong * 100
+                      << "% of pixels differ strongly; see " << name << ".actual.png";
+    }
+}
+
+} // namespace quorvex::testing
