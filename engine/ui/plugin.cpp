@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <unordered_map>
+
 #include "engine/app/app.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/ecs/hierarchy.hpp"
@@ -114,11 +116,21 @@ void layout_ui(World& world) {
     if (!dirty) return;
 
     const float scale = viewport.scale_factor;
+    // The layout asks for a text's size several times per pass, mostly with the same width.
+    struct Measured {
+        std::optional<float> max_width;
+        TextSize size;
+    };
+    std::unordered_map<std::uint32_t, std::vector<Measured>> measured;
     compute_layout(world, viewport, [&](Entity e, std::optional<float> max_width) {
+        auto& seen = measured[e.index];
+        for (const Measured& m : seen)
+            if (m.max_width == max_width) return m.size;
         auto sections = text_sections(world, e);
         const auto* layout = world.get<TextLayout>(e);
         TextLayout tl = layout ? *layout : TextLayout{};
         auto info = pipeline->layout(sections, max_width, std::nullopt, tl.justify, tl.linebreak, scale, false);
+        seen.push_back({max_width, {info.width, info.height}});
         return TextSize{info.width, info.height};
     });
     for (auto [e, node, layout, info] : world.query<Entity, const ComputedNode&, const TextLayout*, TextLayoutInfo&>()) {

@@ -59,12 +59,43 @@ struct ShapeKey {
     std::uint64_t font;
     std::uint32_t size64;
     std::string text;
-    bool operator==(const ShapeKey&) const = default;
+};
+struct ShapeKeyView {
+    std::uint64_t font;
+    std::uint32_t size64;
+    std::string_view text;
 };
 struct ShapeKeyHash {
-    std::size_t operator()(const ShapeKey& k) const {
-        return std::hash<std::string>()(k.text) ^ (k.font * 0x9E3779B97F4A7C15ull) ^ k.size64;
+    using is_transparent = void;
+    std::size_t operator()(const ShapeKeyView& k) const {
+        return std::hash<std::string_view>()(k.text) ^ (k.font * 0x9E3779B97F4A7C15ull) ^ (std::size_t(k.size64) << 17);
     }
+    std::size_t operator()(const ShapeKey& k) const { return (*this)(ShapeKeyView{k.font, k.size64, k.text}); }
+};
+struct ShapeKeyEq {
+    using is_transparent = void;
+    static ShapeKeyView view(const ShapeKey& k) { return {k.font, k.size64, k.text}; }
+    static ShapeKeyView view(const ShapeKeyView& k) { return k; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        ShapeKeyView x = view(a), y = view(b);
+        return x.font == y.font && x.size64 == y.size64 && x.text == y.text;
+    }
+};
+
+struct Run {
+    std::size_t section;
+    const ShapedGlyph* glyph;
+    bool space, newline;
+    float advance;  // logical
+};
+struct SectionInfo {
+    std::uint32_t size64;
+    float ascender, descender, line;  // logical
+};
+struct Line {
+    std::size_t begin, end;
+    float width = 0;
 };
 
 constexpr std::uint32_t atlas_size = 2048;
@@ -75,10 +106,15 @@ constexpr std::size_t shape_cache_limit = 8192;
 struct TextPipeline::Impl {
     FT_Library library = nullptr;
     std::unordered_map<std::uint64_t, FontEntry> fonts;
-    std::unordered_map<ShapeKey, Shaped, ShapeKeyHash> shapes;
+    // Shaped words: texts that change (scores, timers) mostly reuse the words they had.
+    std::unordered_map<ShapeKey, Shaped, ShapeKeyHash, ShapeKeyEq> shapes;
     std::unordered_map<GlyphKey, AtlasGlyph, GlyphKeyHash> glyphs;
     hb_buffer_t* buffer = nullptr;
     GlyphAtlas atlas;
+    // Scratch space of layout(), kept to spare allocations.
+    std::vector<Run> runs;
+    std::vector<SectionInfo> info;
+    std::vector<Line> lines;
     std::uint32_t shelf_x = 1, shelf_y = 1, shelf_h = 0;
 
     Impl() {
@@ -125,14 +161,14 @@ struct TextPipeline::Impl {
         return font;
     }
 
-    const Shaped* shape(const TextSection& s, std::uint32_t size64) {
-        ShapeKey key{s.font_key, size64, std::string(s.text)};
-        if (auto it = shapes.find(key); it != shapes.end()) return &it->second;
+    const Shaped* shape(const TextSection& s, std::string_view text, std::uint32_t size64) {
+        if (auto it = shapes.find(ShapeKeyView{s.font_key, size64, text}); it != shapes.end()) return &it->second;
+        ShapeKey key{s.font_key, size64, std::string(text)};
         FontEntry* f = font(s);
         if (!f || !f->ft) return nullptr;
         hb_font_t* hf = sized(*f, size64);
         hb_buffer_reset(buffer);
-        hb_buffer_add_utf8(buffer, s.text.data(), static_cast<int>(s.text.size()), 0, static_cast<int>(s.text.size()));
+        hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
         hb_buffer_guess_segment_properties(buffer);
         hb_shape(hf, buffer, nullptr, 0);
         unsigned count = 0;
@@ -147,7 +183,6 @@ struct TextPipeline::Impl {
         hb_font_get_h_extents(hf, &ext);
         out.ascender = ext.ascender / 64.0f;
         out.descender = ext.descender / 64.0f;
-        if (shapes.size() >= shape_cache_limit) shapes.clear();
         return &shapes.emplace(std::move(key), std::move(out)).first->second;
     }
 
@@ -201,37 +236,37 @@ const GlyphAtlas& TextPipeline::atlas() const { return impl_->atlas; }
 TextLayoutInfo TextPipeline::layout(std::span<const TextSection> sections, std::optional<float> max_width,
                                     std::optional<float> align_width, JustifyText justify, LineBreak linebreak,
                                     float scale, bool rasterize) {
-    struct Run {
-        std::size_t section;
-        const ShapedGlyph* glyph;
-        bool space, newline;
-        float advance;  // logical
-    };
-    struct SectionInfo {
-        std::uint32_t size64;
-        float ascender, descender, line;  // logical
-    };
-    std::vector<Run> runs;
-    std::vector<SectionInfo> info(sections.size());
+    // Runs point into the cache, so it is only ever emptied between layouts.
+    if (impl_->shapes.size() >= shape_cache_limit) impl_->shapes.clear();
+    auto& runs = impl_->runs;
+    auto& info = impl_->info;
+    runs.clear();
+    info.assign(sections.size(), SectionInfo{});
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const TextSection& s = sections[i];
         const auto size64 = static_cast<std::uint32_t>(std::lround(s.font_size * scale * 64.0f));
-        const Shaped* shaped = size64 ? impl_->shape(s, size64) : nullptr;
-        info[i] = {size64, shaped ? shaped->ascender / scale : s.font_size * 0.8f,
-                   shaped ? shaped->descender / scale : -s.font_size * 0.2f, s.font_size * s.line_height};
-        if (!shaped) continue;
-        for (const ShapedGlyph& g : shaped->glyphs) {
-            char c = g.cluster < s.text.size() ? s.text[g.cluster] : 0;
-            runs.push_back({i, &g, c == ' ' || c == '\t', c == '\n', g.advance / scale});
+        // Words and the white space between them are shaped (and cached) one by one.
+        const Shaped* metrics = size64 ? impl_->shape(s, " ", size64) : nullptr;
+        info[i] = {size64, metrics ? metrics->ascender / scale : s.font_size * 0.8f,
+                   metrics ? metrics->descender / scale : -s.font_size * 0.2f, s.font_size * s.line_height};
+        if (!metrics) continue;
+        std::size_t at = 0;
+        while (at < s.text.size()) {
+            const bool blank = s.text[at] == ' ' || s.text[at] == '\t' || s.text[at] == '\n';
+            std::size_t end = at + 1;
+            if (!blank)
+                while (end < s.text.size() && s.text[end] != ' ' && s.text[end] != '\t' && s.text[end] != '\n') ++end;
+            const Shaped* shaped = impl_->shape(s, s.text.substr(at, end - at), size64);
+            if (shaped)
+                for (const ShapedGlyph& g : shaped->glyphs)
+                    runs.push_back({i, &g, blank && s.text[at] != '\n', s.text[at] == '\n', g.advance / scale});
+            at = end;
         }
     }
 
     // Greedy line breaking at spaces; a word longer than the line stands alone on it.
-    struct Line {
-        std::size_t begin, end;
-        float width = 0;
-    };
-    std::vector<Line> lines;
+    auto& lines = impl_->lines;
+    lines.clear();
     const bool wrap = max_width && linebreak == LineBreak::WordBoundary;
     {
         Line cur{0, 0};
