@@ -54,6 +54,33 @@ void button_on_pointer_out(engine::Trigger<PointerOut>& trigger, engine::World& 
 
 } // namespace quorvex::game::ui::components::button
 
+namespace quorvex::game::ui::components::key {
+
+using namespace engine::ui;
+
+std::string key_prompt_text(const qv_config::user_config::KeyBinding& binding)
+{
+    return binding.key ? binding.key->display_text() : "Unbound";
+}
+
+engine::Entity spawn_key_prompt(engine::World& world, const qv_config::user_config::KeyBinding& binding,
+                                const assets::FontAssets& fonts)
+{
+    Node node;
+    node.height = Val::px(26);
+    node.min_width = Val::px(26);
+    node.padding = UiRect::px(4, 4, 0, 0);
+    node.align_items = AlignItems::Center;
+    node.justify_content = JustifyContent::Center;
+    engine::Entity cap = world.spawn(node, BackgroundColor{Color::white()}, BorderRadius::all(5));
+    engine::Entity text = world.spawn(Text(key_prompt_text(binding)), TextFont{fonts.poppins_bold, 16, 1.2f},
+                                      TextColor{Color::black()});
+    engine::set_parent(world, text, cap);
+    return cap;
+}
+
+} // namespace quorvex::game::ui::components::key
+
 namespace quorvex::game::ui::components::version {
 
 using namespace engine::ui;

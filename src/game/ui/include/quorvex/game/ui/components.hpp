@@ -8,6 +8,7 @@
 #include "engine/ecs/world.hpp"
 #include "engine/ui/picking.hpp"
 #include "engine/ui/style.hpp"
+#include "qv_config/user_config/bindings.hpp"
 #include "quorvex/game/assets/collections.hpp"
 
 namespace quorvex::game::ui {
@@ -42,6 +43,17 @@ void button_on_pointer_over(engine::Trigger<engine::ui::PointerOver>& trigger, e
 void button_on_pointer_out(engine::Trigger<engine::ui::PointerOut>& trigger, engine::World& world);
 
 } // namespace quorvex::game::ui::components::button
+
+namespace quorvex::game::ui::components::key {
+
+// The text of a key cap: the binding's key, or "Unbound" when it has none.
+std::string key_prompt_text(const qv_config::user_config::KeyBinding& binding);
+
+// A white key cap with the binding's text in the second font, 16 px, black.
+engine::Entity spawn_key_prompt(engine::World& world, const qv_config::user_config::KeyBinding& binding,
+                                const assets::FontAssets& fonts);
+
+} // namespace quorvex::game::ui::components::key
 
 namespace quorvex::game::ui::components::version {
 
