@@ -214,16 +214,15 @@ UiPainter::UiPainter(UiPainter&&) noexcept = default;
 UiPainter& UiPainter::operator=(UiPainter&&) noexcept = default;
 UiPainter::~UiPainter() = default;
 
-PaintStats UiPainter::draw(const World& world, const GlyphAtlas& atlas, const render::RenderTarget& target) {
+PaintStats UiPainter::draw(World& world, const GlyphAtlas& atlas, const render::RenderTarget& target) {
     PaintStats stats;
     if (target.width == 0 || target.height == 0) return stats;
-    auto& w = const_cast<World&>(world);
     struct Entry {
         std::uint32_t stack;
         Entity entity;
     };
     std::vector<Entry> order;
-    for (auto [e, node, vis] : w.query<Entity, const ComputedNode&, const InheritedVisibility*>()) {
+    for (auto [e, node, vis] : world.query<Entity, const ComputedNode&, const InheritedVisibility*>()) {
         if (vis && !vis->visible) continue;
         if (node.width <= 0 || node.height <= 0) continue;
         order.push_back({node.stack_index, e});

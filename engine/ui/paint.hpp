@@ -25,7 +25,7 @@ public:
     UiPainter& operator=(UiPainter&&) noexcept;
     ~UiPainter();
 
-    PaintStats draw(const World& world, const GlyphAtlas& atlas, const render::RenderTarget& target);
+    PaintStats draw(World& world, const GlyphAtlas& atlas, const render::RenderTarget& target);
 
 private:
     struct Impl;
