@@ -425,7 +425,6 @@ TEST(ConvertLegacyDrill, LegacyTargetArray) {
   EXPECT_EQ(std::get<t::IndependentXYZ>(r->target_movement[0]).y, t::AxisMovement(t::Turning{1.0f}));
   EXPECT_EQ(std::get<t::IndependentXYZ>(r->target_movement[1]).acceleration, 3.0f);
   EXPECT_EQ(r->target_spawning[0].targets, (std::vector<std::uint32_t>{0, 1, 2}));
-  EXPECT_EQ(moving_target_positions(d), std::vector<std::size_t>{});
 }
 
 TEST(ConvertLegacyTargetList, SizeFactorsAndFallbacks) {

@@ -19,9 +19,6 @@ struct ConversionError {
   std::string message;
   std::string source;
 
-  static ConversionError context(std::string message, std::string source) {
-    return ConversionError{std::move(message), std::move(source)};
-  }
   const std::string& display() const { return message; }
   bool operator==(const ConversionError&) const = default;
 };
