@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "documents.hpp"
@@ -463,6 +464,64 @@ TEST(ResourceNames, OnlyNamesThatCannotLeaveTheirFolder) {
                           "a\tb", "a\nb"}) {
     EXPECT_FALSE(is_safe_resource_name(bad)) << bad;
   }
+}
+
+}  // namespace
+}  // namespace qv_config::game_config::compat
+
+namespace qv_config::game_config::compat {
+namespace {
+
+// Every required member of the weapon's groups and clip, removed alone from a valid weapon,
+// fails with its own message.
+TEST(ConvertLegacyWeapon, EachRequiredMemberNamesItself) {
+  const Value full = compat_test::parse(R"({"weapon": {
+    "ads": {"zoomAmount": 2, "zoomDuration": 0.2, "zoomType": "fov", "adsControlMode": "hold",
+            "adsSpeedModifier": 0.5, "adsFireRateModifier": 0.75, "adsFiringInaccuracy": 0.1,
+            "adsWalkingInaccuracy": 0.2, "adsRunningInaccuracy": 0.3, "adsRecoilScale": 0.4},
+    "spread": {"spreadMin": 0.2, "spreadMax": 1.5, "spreadDecaySpeed": 1.8, "spreadIncrement": 0.2,
+               "walkingInaccuracy": 2, "runningInaccuracy": 8},
+    "recoil": {"sprayPattern": [[0, 0.1]], "recoilResetTime": 0.5, "recoilMaxDecaySpeed": 30,
+               "recoilTracking": 0.5, "extraViewPunch": 1.5},
+    "tagging": {"taggingStrength": 0.5, "taggingDuration": 0.25},
+    "projectile": {"projectileSpeed": 500, "projectileGravity": 9.81, "projectileDragCoefficient": 0.1},
+    "shotgun": {"pattern": [[1, 2]]},
+    "burstFire": {"count": 3, "delay": 0.05}}})");
+  const Value document = compat_test::parse(R"({"weapon_fire_rate": 100, "weapon_automatic": 0,
+      "crit_dmg_multiplier": "2", "clip_reload_time": 1000, "clip_decrement_on_hit": 1,
+      "clip_reload_on_death": 0})");
+  ASSERT_TRUE(convert_legacy_weapon(document, full, 30));
+
+  const std::map<std::string, std::string> special = {
+      {"zoomType", "Invalid ads scaling mode"}, {"adsControlMode", "Invalid ads control mode"},
+      {"pattern", "shotgun pattern error"},     {"count", "burstFire count error"},
+      {"delay", "burstFire delay error"}};
+  for (const auto& [group_name, group] : full["weapon"].as_object()) {
+    for (const auto& [key, value] : group.as_object()) {
+      Value config = full;
+      Value& g = const_cast<Value&>(*config.find("weapon")->find(group_name));
+      compat_test::erase(g, key);
+      auto r = convert_legacy_weapon(document, config, 30);
+      ASSERT_FALSE(r) << group_name << "." << key;
+      const auto named = special.find(key);
+      EXPECT_EQ(r.error().message, named != special.end() ? named->second : key + " error")
+          << group_name << "." << key;
+    }
+  }
+  for (const auto& [key, message] : std::map<std::string, std::string>{
+           {"clip_reload_time", "clip reload time error"},
+           {"clip_decrement_on_hit", "clip decrement on hit error"},
+           {"clip_reload_on_death", "clip refresh on kill error"},
+           {"weapon_fire_rate", "weapon fire_rate error"}}) {
+    Value d = document;
+    set(d, key, "1");
+    EXPECT_EQ(convert_legacy_weapon(d, full, 30).error().message, message) << key;
+  }
+  // 99999 is the older documents' "no clip": its members are then not read.
+  Value no_clip = document;
+  compat_test::erase(no_clip, "clip_reload_time");
+  EXPECT_FALSE(convert_legacy_weapon(no_clip, full, 99999)->clip);
+  EXPECT_FALSE(convert_legacy_weapon(no_clip, full, std::nullopt)->clip);
 }
 
 }  // namespace

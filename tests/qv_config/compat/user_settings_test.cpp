@@ -205,6 +205,37 @@ TEST(ConvertLegacyUserSettings, EachBadKeyHasItsMessage) {
   }
 }
 
+// The group object of the options at `path` ("audio", "control/gamepad").
+Value& group_of(Value& document, std::string_view path) {
+  Value* at = const_cast<Value*>(document.find("game_options"));
+  while (!path.empty()) {
+    const auto slash = path.find('/');
+    at = const_cast<Value*>(at->find(path.substr(0, slash)));
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+  }
+  return *at;
+}
+
+// Every required key of the option groups, removed alone, fails with its own message.
+TEST(ConvertLegacyUserSettings, EachRequiredGroupKeyNamesItself) {
+  const struct {
+    const char* path;
+    const char* prefix;
+  } groups[] = {{"texture", ""}, {"control/gamepad", "gamepad "}, {"audio", ""}, {"hud", ""},
+                {"visual", ""}};
+  for (const auto& [path, prefix] : groups) {
+    Value base = settings_document();
+    for (const auto& [key, value] : group_of(base, path).as_object()) {
+      if (key == "hitsound" || key == "interface") continue;
+      Value d = settings_document();
+      compat_test::erase(group_of(d, path), key);
+      auto r = convert_legacy_user_settings(current(), d);
+      ASSERT_FALSE(r) << path << "." << key;
+      EXPECT_EQ(r.error().message, std::string(prefix) + key + " error") << path << "." << key;
+    }
+  }
+}
+
 TEST(ConvertLegacyUserSettings, LenientGroupValues) {
   Value d = settings_document();
   auto& options = const_cast<Value&>(*d.find("game_options"));
