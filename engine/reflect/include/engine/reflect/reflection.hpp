@@ -160,10 +160,11 @@ decltype(auto) with_index(std::size_t index, F&& f) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) -> decltype(auto) {
     using Result = decltype(f(std::integral_constant<std::size_t, 0>{}));
     if constexpr (std::is_void_v<Result>) {
-      ((index == I ? (f(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
+      (void)((index == I ? (f(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
     } else {
       Result result{};
-      ((index == I ? (result = f(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
+      (void)((index == I ? (result = f(std::integral_constant<std::size_t, I>{}), true) : false) ||
+             ...);
       return result;
     }
   }(std::make_index_sequence<N>{});
