@@ -1,0 +1,223 @@
+#include "interop/http/http.hpp"
+
+#include <array>
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace quorvex::interop::http {
+namespace {
+
+using qv_config::Error;
+using qv_config::Result;
+
+std::unexpected<Error> fail(std::string message) { return std::unexpected(Error{std::move(message)}); }
+
+// The process's one client: connections, name look-ups and TLS sessions shared by every call.
+class Client {
+public:
+    static Client& get() {
+        // Never destroyed: a pool thread may still be inside a call when the process ends.
+        static Client* client = new Client();
+        return *client;
+    }
+    CURLSH* share() const { return share_; }
+
+private:
+    Client() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        share_ = curl_share_init();
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<Client*>(self)->mutexes_[std::size_t(data) % 16].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<Client*>(self)->mutexes_[std::size_t(data) % 16].unlock();
+    }
+
+    CURLSH* share_ = nullptr;
+    std::array<std::mutex, 16> mutexes_;
+};
+
+bool valid_header_value(std::string_view value) {
+    for (unsigned char c : value) {
+        if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+    }
+    return true;
+}
+
+bool valid_header_name(std::string_view name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name) {
+        if (c <= 0x20 || c >= 0x7f || c == ':') return false;
+    }
+    return true;
+}
+
+Result<void> check_headers(const Request& request) {
+    for (const auto& [name, value] : request.headers) {
+        if (!valid_header_name(name)) return fail("invalid HTTP header name");
+        if (!valid_header_value(value)) return fail("invalid HTTP header value for " + name);
+    }
+    return {};
+}
+
+struct Body {
+    bool keep = false;
+    std::size_t limit = max_json_body;
+    std::string data;
+    bool too_large = false;
+};
+
+size_t write_body(char* data, size_t size, size_t count, void* user) {
+    auto* body = static_cast<Body*>(user);
+    const size_t n = size * count;
+    if (!body->keep) return n;
+    if (body->data.size() + n > body->limit) {
+        body->too_large = true;
+        return 0;
+    }
+    body->data.append(data, n);
+    return n;
+}
+
+struct Easy {
+    CURL* handle = curl_easy_init();
+    curl_slist* headers = nullptr;
+    ~Easy() {
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(handle);
+    }
+};
+
+// Runs the request; gives the final status whatever it is, and the body when `body.keep` is set.
+Result<std::uint16_t> perform(const Request& request, Body& body) {
+    if (auto ok = check_headers(request); !ok) return std::unexpected(ok.error());
+    Easy easy;
+    if (!easy.handle) return fail("could not create an HTTP request");
+    CURL* h = easy.handle;
+    for (const auto& [name, value] : request.headers) {
+        // "Name;" is curl's form of a header sent with an empty value.
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        easy.headers = curl_slist_append(easy.headers, line.c_str());
+    }
+    std::array<char, CURL_ERROR_SIZE> error{};
+    curl_easy_setopt(h, CURLOPT_SHARE, Client::get().share());
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    // Custom "Cookie" and "Authorization" headers stay with the host they were meant for: curl
+    // drops both on a redirect to another host, port or scheme unless this is switched on.
+    curl_easy_setopt(h, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, 15L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(request.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(request.timeout.count()));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error.data());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    if (request.method == Method::Post) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+
+    const CURLcode code = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (body.too_large) return fail("response body is larger than " + std::to_string(body.limit) + " bytes");
+    if (code != CURLE_OK) {
+        std::string text = curl_easy_strerror(code);
+        if (error[0] != '\0') text += ": " + std::string(error.data());
+        return fail(std::move(text));
+    }
+    return static_cast<std::uint16_t>(status);
+}
+
+bool is_error_status(std::uint16_t status) { return status >= 400 && status <= 599; }
+
+} // namespace
+
+std::string basic_authorization(std::string_view credential) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out = "Basic ";
+    std::size_t i = 0;
+    for (; i + 3 <= credential.size(); i += 3) {
+        const unsigned v = (unsigned char)credential[i] << 16 | (unsigned char)credential[i + 1] << 8 |
+                           (unsigned char)credential[i + 2];
+        out += alphabet[v >> 18];
+        out += alphabet[(v >> 12) & 63];
+        out += alphabet[(v >> 6) & 63];
+        out += alphabet[v & 63];
+    }
+    const std::size_t rest = credential.size() - i;
+    if (rest > 0) {
+        unsigned v = (unsigned char)credential[i] << 16;
+        if (rest == 2) v |= (unsigned char)credential[i + 1] << 8;
+        out += alphabet[v >> 18];
+        out += alphabet[(v >> 12) & 63];
+        out += rest == 2 ? alphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+Result<Request> json_request(Method method, std::string_view base_url, std::string_view path,
+                             const Session& session, std::string body) {
+    Request request;
+    request.method = method;
+    request.url = std::string(base_url) + std::string(path);
+    request.body = std::move(body);
+    request.headers = {
+        {"Content-Type", "application/json"},
+        {"Accept", "application/json"},
+        {"Cookie", session.cookie},
+        {"User-Agent", session.user_agent},
+    };
+    if (session.credential) request.headers.emplace_back("Authorization", basic_authorization(*session.credential));
+    if (auto ok = check_headers(request); !ok) return std::unexpected(ok.error());
+    return request;
+}
+
+Result<std::uint16_t> send(const Request& request) {
+    Body body;
+    auto status = perform(request, body);
+    if (status && is_error_status(*status)) return fail("http status: " + std::to_string(*status));
+    return status;
+}
+
+Result<qv_config::json::Value> fetch_json(const Request& request) {
+    Body body{.keep = true};
+    auto status = perform(request, body);
+    if (!status) return std::unexpected(status.error());
+    if (is_error_status(*status)) return fail("http status: " + std::to_string(*status));
+    auto value = qv_config::json::parse(body.data);
+    if (!value) return fail("json: " + value.error().message);
+    return std::move(*value);
+}
+
+} // namespace quorvex::interop::http
+
+namespace quorvex::interop::http {
+
+Result<Response> fetch(const Request& request, std::size_t max_body) {
+    Body body{.keep = true, .limit = max_body};
+    auto status = perform(request, body);
+    if (!status) return std::unexpected(status.error());
+    return Response{*status, std::move(body.data)};
+}
+
+} // namespace quorvex::interop::http

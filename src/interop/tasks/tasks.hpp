@@ -1,0 +1,65 @@
+#pragma once
+// Blocking work (network calls) runs on the input/output task pool; systems poll its result once
+// per frame and never wait for it.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace quorvex::interop {
+
+// Queues `job` on the process's input/output pool. The pool lives as long as the process, so a
+// job still waiting on the network never holds up the program's exit.
+void spawn_io_job(std::function<void()> job);
+
+// The handle of one job's result.
+template <class T>
+class Task {
+public:
+    Task() = default;
+
+    bool is_finished() const {
+        if (!shared_) return false;
+        std::lock_guard lock(shared_->mutex);
+        return shared_->done;
+    }
+    // The result, once, after the job has finished; nothing before and after.
+    std::optional<T> poll() {
+        if (!shared_) return std::nullopt;
+        std::lock_guard lock(shared_->mutex);
+        if (!shared_->result) return std::nullopt;
+        std::optional<T> out = std::move(shared_->result);
+        shared_->result.reset();
+        return out;
+    }
+
+    template <class F>
+    friend Task<std::invoke_result_t<F>> spawn_io(F job);
+
+private:
+    struct Shared {
+        std::mutex mutex;
+        std::optional<T> result;
+        bool done = false;
+    };
+    std::shared_ptr<Shared> shared_;
+};
+
+template <class F>
+Task<std::invoke_result_t<F>> spawn_io(F job) {
+    using T = std::invoke_result_t<F>;
+    Task<T> task;
+    task.shared_ = std::make_shared<typename Task<T>::Shared>();
+    spawn_io_job([shared = task.shared_, job = std::move(job)]() mutable {
+        T result = job();
+        std::lock_guard lock(shared->mutex);
+        shared->result.emplace(std::move(result));
+        shared->done = true;
+    });
+    return task;
+}
+
+} // namespace quorvex::interop

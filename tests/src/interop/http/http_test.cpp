@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <httplib.h>
+
+#include "interop/http/http.hpp"
+#include "interop/tasks/tasks.hpp"
+
+using namespace quorvex::interop;
+using namespace quorvex::interop::http;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A local server on 127.0.0.1 that records the headers of the last request per path.
+class Server {
+public:
+    Server() {
+        // The shared client keeps connections open; a server that keeps them would make stop() wait.
+        server_.set_keep_alive_max_count(1);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~Server() {
+        server_.stop();
+        thread_.join();
+    }
+    httplib::Server& raw() { return server_; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int port() const { return port_; }
+
+    void record(const httplib::Request& req) {
+        std::lock_guard lock(mutex_);
+        seen_[req.path] = req;
+    }
+    std::optional<httplib::Request> seen(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        auto it = seen_.find(path);
+        if (it == seen_.end()) return std::nullopt;
+        return it->second;
+    }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::map<std::string, httplib::Request> seen_;
+};
+
+const Session session{.cookie = "sid=secret-cookie", .user_agent = "QuorvexTest/1", .credential = "user:pa55"};
+
+TEST(HttpRequests, JsonCallsCarryTheSessionHeaders) {
+    Server server;
+    server.raw().Post("/rustoptions/edit", [&](const httplib::Request& req, httplib::Response& res) {
+        server.record(req);
+        res.status = 201;
+    });
+    auto request = json_request(Method::Post, server.url(), "/rustoptions/edit", session, R"({"a":1})");
+    ASSERT_TRUE(request);
+    auto status = send(*request);
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_EQ(*status, 201);
+
+    auto seen = server.seen("/rustoptions/edit");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(seen->get_header_value("Accept"), "application/json");
+    EXPECT_EQ(seen->get_header_value("Cookie"), "sid=secret-cookie");
+    EXPECT_EQ(seen->get_header_value("User-Agent"), "QuorvexTest/1");
+    EXPECT_EQ(seen->get_header_value("Authorization"), "Basic dXNlcjpwYTU1");
+    EXPECT_EQ(seen->body, R"({"a":1})");
+}
+
+TEST(HttpRequests, CredentialAndEmptySessionFields) {
+    Server server;
+    server.raw().Get("/h", [&](const httplib::Request& req, httplib::Response& res) {
+        server.record(req);
+        res.set_content("{}", "application/json");
+    });
+    // Before the site view has stored anything the cookie and user agent go out empty.
+    auto plain = json_request(Method::Get, server.url(), "/h", Session{});
+    ASSERT_TRUE(plain);
+    ASSERT_TRUE(fetch_json(*plain));
+    auto seen = server.seen("/h");
+    ASSERT_TRUE(seen);
+    EXPECT_FALSE(seen->has_header("Authorization"));
+    EXPECT_EQ(seen->get_header_value("Cookie"), "");
+    EXPECT_EQ(seen->get_header_value("User-Agent"), "");
+    const std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "application/json"},
+                                                                   {"Accept", "application/json"},
+                                                                   {"Cookie", ""},
+                                                                   {"User-Agent", ""}};
+    EXPECT_EQ(plain->headers, headers);
+
+    auto empty_credential = json_request(Method::Get, server.url(), "/h", Session{.credential = ""});
+    ASSERT_TRUE(empty_credential);
+    auto answered = fetch_json(*empty_credential);
+    ASSERT_TRUE(answered) << answered.error().message;
+    EXPECT_EQ(server.seen("/h")->get_header_value("Authorization"), "Basic");  // the server trims the space
+    EXPECT_EQ(empty_credential->headers.back().second, "Basic ");
+}
+
+TEST(HttpRequests, BasicCredentialIsPaddedBase64) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"", "Basic "},         {"a", "Basic YQ=="},          {"ab", "Basic YWI="},
+        {"abc", "Basic YWJj"},  {"user:pass", "Basic dXNlcjpwYXNz"}, {"\xff\xfe", "Basic //4="},
+    };
+    for (const auto& [credential, header] : cases) EXPECT_EQ(basic_authorization(credential), header) << credential;
+}
+
+TEST(HttpRequests, StatusHandling) {
+    Server server;
+    server.raw().Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = std::stoi(req.matches[1]);
+        res.set_content("{\"ok\":true}", "text/plain");
+    });
+    struct Case {
+        int status;
+        std::optional<std::uint16_t> sent;
+        std::string error;
+    };
+    for (const Case& c : std::vector<Case>{{200, 200, ""},
+                                           {201, 201, ""},
+                                           {204, 204, ""},
+                                           {399, 399, ""},
+                                           {400, std::nullopt, "http status: 400"},
+                                           {404, std::nullopt, "http status: 404"},
+                                           {599, std::nullopt, "http status: 599"}}) {
+        Request request{.url = server.url() + "/status/" + std::to_string(c.status)};
+        auto result = send(request);
+        if (c.sent) {
+            ASSERT_TRUE(result) << c.status << ": " << result.error().message;
+            EXPECT_EQ(*result, *c.sent);
+        } else {
+            ASSERT_FALSE(result) << c.status;
+            EXPECT_EQ(result.error().message, c.error);
+        }
+    }
+
+    auto not_found = fetch_json(Request{.url = server.url() + "/status/404"});
+    ASSERT_FALSE(not_found);
+    EXPECT_EQ(not_found.error().message, "http status: 404");
+    // Parsed whatever the content type says.
+    auto ok = fetch_json(Request{.url = server.url() + "/status/200"});
+    ASSERT_TRUE(ok) << ok.error().message;
+    EXPECT_EQ(ok->find("ok")->as_bool(), true);
+}
+
+TEST(HttpRequests, BodiesThatAreNotJsonOrTooLargeFail) {
+    Server server;
+    server.raw().Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+    server.raw().Get("/text", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("hello", "application/json");
+    });
+    const std::string large(max_json_body + 1, ' ');
+    server.raw().Get("/large", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(large, "application/json");
+    });
+    server.raw().Get("/hundred", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(100, 'x'), "text/plain");
+    });
+
+    for (const char* path : {"/empty", "/text"}) {
+        auto r = fetch_json(Request{.url = server.url() + path});
+        ASSERT_FALSE(r) << path;
+        EXPECT_EQ(r.error().message.rfind("json: ", 0), 0u) << r.error().message;
+    }
+    auto too_large = fetch_json(Request{.url = server.url() + "/large"});
+    ASSERT_FALSE(too_large);
+    EXPECT_EQ(too_large.error().message, "response body is larger than 10485760 bytes");
+
+    // The limit is inclusive (the same counting serves fetch_json's 10 MiB).
+    auto exact = fetch(Request{.url = server.url() + "/hundred"}, 100);
+    ASSERT_TRUE(exact) << exact.error().message;
+    EXPECT_EQ(exact->body.size(), 100u);
+    auto over = fetch(Request{.url = server.url() + "/hundred"}, 99);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().message, "response body is larger than 99 bytes");
+}
+
+TEST(HttpRequests, AServerThatNeverAnswersTimesOut) {
+    Server server;
+    std::atomic<bool> release{false};
+    server.raw().Get("/hang", [&](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(10ms);
+        res.set_content("{}", "application/json");
+    });
+    Request request{.url = server.url() + "/hang", .timeout = 300ms};
+    const auto start = std::chrono::steady_clock::now();
+    auto result = fetch_json(request);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    release = true;
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().message.find("imeout"), std::string::npos) << result.error().message;
+    EXPECT_LT(waited, 3s);
+}
+
+TEST(HttpRequests, RedirectsKeepTheCookieAndCredentialOnTheirHost) {
+    Server origin;
+    Server other;
+    for (Server* s : {&origin, &other}) {
+        s->raw().Get("/target", [s](const httplib::Request& req, httplib::Response& res) {
+            s->record(req);
+            res.set_content("{}", "application/json");
+        });
+    }
+    origin.raw().Get("/away", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("http://localhost:" + std::to_string(other.port()) + "/target");
+    });
+    origin.raw().Get("/here", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/target");
+    });
+
+    auto away = json_request(Method::Get, origin.url(), "/away", session);
+    ASSERT_TRUE(away);
+    ASSERT_TRUE(fetch_json(*away));
+    auto at_other = other.seen("/target");
+    ASSERT_TRUE(at_other);
+    EXPECT_FALSE(at_other->has_header("Cookie"));
+    EXPECT_FALSE(at_other->has_header("Authorization"));
+    EXPECT_EQ(at_other->get_header_value("User-Agent"), "QuorvexTest/1");
+
+    auto here = json_request(Method::Get, origin.url(), "/here", session);
+    ASSERT_TRUE(here);
+    ASSERT_TRUE(fetch_json(*here));
+    auto at_origin = origin.seen("/target");
+    ASSERT_TRUE(at_origin);
+    EXPECT_EQ(at_origin->get_header_value("Cookie"), "sid=secret-cookie");
+    EXPECT_EQ(at_origin->get_header_value("Authorization"), "Basic dXNlcjpwYTU1");
+}
+
+TEST(HttpRequests, SecretsNeverReachErrorTexts) {
+    Session bad = session;
+    bad.cookie = "sid=secret-cookie\r\nX-Injected: 1";
+    auto refused = json_request(Method::Get, "http://127.0.0.1:9", "/x", bad);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "invalid HTTP header value for Cookie");
+
+    // Nothing listens on the discard port of the loopback address.
+    auto request = json_request(Method::Get, "http://127.0.0.1:9", "/x", session);
+    ASSERT_TRUE(request);
+    auto failed = send(*request);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message.find("secret-cookie"), std::string::npos);
+    EXPECT_EQ(failed.error().message.find("pa55"), std::string::npos);
+    EXPECT_EQ(failed.error().message.find("dXNlcjpwYTU1"), std::string::npos);
+}
+
+TEST(HttpRequests, CallsRunOnThePoolAndArePolled) {
+    Server server;
+    server.raw().Get("/v", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("[1,2]", "application/json");
+    });
+    auto task = spawn_io([url = server.url()] { return fetch_json(Request{.url = url + "/v"}); });
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    std::optional<qv_config::Result<qv_config::json::Value>> result;
+    while (!result && std::chrono::steady_clock::now() < deadline) {
+        result = task.poll();
+        if (!result) std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(*result);
+    EXPECT_EQ((*result)->as_array().size(), 2u);
+    EXPECT_FALSE(task.poll());
+}
+
+} // namespace
