@@ -19,6 +19,7 @@
 #include "engine/window/desktop_window.hpp"
 #include "engine/window/plugin.hpp"
 #include "game/storage/storage.hpp"
+#include "interop/channel/channel.hpp"
 #include "interop/deep_link/deep_link.hpp"
 #include "quorvex/game/assets/collections.hpp"
 #include "quorvex/game/assets/error.hpp"
@@ -32,6 +33,8 @@
 #include "quorvex/game/ui/fps.hpp"
 #include "quorvex/game/ui/hide_in_play.hpp"
 #include "quorvex/game/ui/transitions.hpp"
+#include "interop/events/events.hpp"
+#include "updater/updater.hpp"
 
 namespace quorvex::game {
 namespace {
@@ -115,14 +118,17 @@ int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettin
 
     app.insert_resource(framerate_limit(video_settings));
 
-    engine::platform::listen([](const std::vector<std::string>& args, const std::string& dir) {
+    auto [sender, receiver] = engine::channel<interop::types::AppMessage>();
+    app.insert_resource(sender);
+    engine::platform::listen([sender](const std::vector<std::string>& args, const std::string& dir) {
         QV_LOG_INFO("A second launch handed over from {}: {}", dir, fmt::join(args, " "));
         interop::deep_link::handle_deep_link_request(
-            [](interop::types::AppAction action) {
-                QV_LOG_INFO("Deep link action received (kind {})", action.value.index());
+            [&sender](interop::types::AppAction action) {
+                sender.send(interop::types::AppMessage{interop::types::AppMessage::Action{std::move(action)}});
             },
             args, dir);
     });
+    interop::add_channel_event(app, std::move(receiver));
     app.add_systems(engine::First, receive_second_launches);
 
     app.insert_resource(engine::window::UpdateSettings{});
@@ -135,6 +141,8 @@ int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettin
         engine::Duration::from_nanos(7'812'500));
 
     state::add_states(app);
+    app.add_plugins(updater::UpdaterPlugin{});
+    app.add_systems(engine::Update, interop::events::read_app_events);
 
     {
         namespace ea = engine::asset;

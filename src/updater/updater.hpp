@@ -1,0 +1,53 @@
+#pragma once
+// Checks for a newer release at every start, while the loading screen shows, and reports each
+// step as an UpdaterStatus message.
+
+#include <optional>
+#include <string>
+
+#include "engine/app/app.hpp"
+#include "engine/app/system_param.hpp"
+#include "engine/ecs/commands.hpp"
+#include "engine/state/state.hpp"
+#include "engine/time/time.hpp"
+#include "interop/channel/channel.hpp"
+#include "interop/tasks/tasks.hpp"
+#include "quorvex/game/state/states.hpp"
+#include "updater/self_update.hpp"
+
+namespace quorvex::updater {
+
+// Keeps the update task alive for the life of the program.
+struct UpdateState {
+    interop::Task<std::optional<std::string>> task;
+};
+
+// How long the loading screen shows a failed check or download before the program goes on
+// without the update.
+inline constexpr engine::Duration failure_display_time = engine::Duration::from_secs(2);
+
+struct UpdaterPlugin {
+    UpdaterSettings settings = UpdaterSettings::from_environment();
+    void build(engine::App& app);
+};
+
+// Start-up: runs run_update on the input/output pool with a clone of the message sender.
+void start_updater(engine::Res<interop::AppMessageSender> sender, engine::Res<UpdaterSettings> settings,
+                   engine::Commands commands);
+
+// The whole check and install, blocking; sends the UpdaterStatus messages and gives the failure
+// text, if any, after logging it.
+std::optional<std::string> run_update(interop::AppMessageSender sender, const UpdaterSettings& settings);
+
+// Without the update site the program must still be usable: a failed phase stays on screen for
+// failure_display_time, then loading goes on as if there were no update.
+struct FailedUpdateClock {
+    std::optional<game::state::UpdaterPhase> phase;
+    engine::Duration shown;
+};
+void continue_after_failed_update(engine::Option<engine::Res<engine::State<game::state::UpdaterPhase>>> phase,
+                                  engine::Res<engine::Time<>> time,
+                                  engine::ResMut<engine::NextState<game::state::UpdaterPhase>> next,
+                                  engine::Local<FailedUpdateClock> clock);
+
+} // namespace quorvex::updater

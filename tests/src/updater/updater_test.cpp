@@ -1,0 +1,358 @@
+// The updater against a local update site, with release signatures made at test time by the
+// minisign tool.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <httplib.h>
+#include <sodium.h>
+
+#include "engine/state/state.hpp"
+#include "interop/events/events.hpp"
+#include "updater/updater.hpp"
+
+using namespace quorvex;
+using namespace std::chrono_literals;
+using game::state::AppState;
+using game::state::LoadPhase;
+using game::state::UpdaterPhase;
+using interop::types::AppMessage;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string base64(const std::string& bytes) {
+    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+// A folder with a key pair, an installer script that leaves a marker file, and its signatures.
+class Release {
+public:
+    Release() {
+        std::string tmpl = (fs::temp_directory_path() / "qv-updater-XXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
+        EXPECT_EQ(run("minisign -G -W -p " + q(dir_ / "k.pub") + " -s " + q(dir_ / "k.sec")), 0);
+        EXPECT_EQ(run("minisign -G -W -p " + q(dir_ / "other.pub") + " -s " + q(dir_ / "other.sec")), 0);
+        installer_ = "#!/bin/sh\necho installed > '" + marker().string() + "'\n";
+        std::ofstream(dir_ / "installer", std::ios::binary) << installer_;
+        sign("k.sec", "installer.minisig", "");
+        sign("k.sec", "installer.legacy", "-l");
+        sign("other.sec", "installer.other", "");
+        public_key_ = base64(read_file(dir_ / "k.pub"));
+    }
+    ~Release() { fs::remove_all(dir_); }
+
+    const std::string& installer() const { return installer_; }
+    const std::string& public_key() const { return public_key_; }
+    fs::path marker() const { return dir_ / "marker"; }
+    std::string signature(const std::string& name) const { return base64(read_file(dir_ / name)); }
+
+private:
+    static std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+    void sign(const std::string& key, const std::string& out, const std::string& flags) {
+        EXPECT_EQ(run("minisign -S " + flags + " -s " + q(dir_ / key) + " -m " + q(dir_ / "installer") + " -x " +
+                      q(dir_ / out) + " -t 'quorvex test release'"),
+                  0);
+    }
+
+    fs::path dir_;
+    std::string installer_;
+    std::string public_key_;
+};
+
+// The update site: the manifest and the installer, both replaceable per case.
+class Site {
+public:
+    Site() {
+        server_.set_keep_alive_max_count(1);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        server_.Get("/desktop-app/version.json", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            manifest_accept_ = req.get_header_value("Accept");
+            res.status = manifest_status_;
+            if (!manifest_.empty()) res.set_content(manifest_, "application/json");
+        });
+        server_.Get("/installer", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            res.set_content(installer_, "application/octet-stream");
+        });
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~Site() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    void serve(int status, std::string manifest, std::string installer = {}) {
+        std::lock_guard lock(mutex_);
+        manifest_status_ = status;
+        manifest_ = std::move(manifest);
+        installer_ = std::move(installer);
+    }
+    std::string manifest_accept() {
+        std::lock_guard lock(mutex_);
+        return manifest_accept_;
+    }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    int manifest_status_ = 204;
+    std::string manifest_;
+    std::string installer_;
+    std::string manifest_accept_;
+};
+
+std::string platform_manifest(const std::string& version, const std::string& url, const std::string& signature,
+                              const std::string& format = "appimage") {
+    return R"({"version":")" + version + R"(","notes":"n","pub_date":"2026-01-01T00:00:00Z","platforms":{)" +
+           R"("windows-x86_64":{"url":"x","signature":"y","format":"nsis"},)" + R"("linux-x86_64":{"url":")" +
+           url + R"(","signature":")" + signature + R"(","format":")" + format + R"("}}})";
+}
+
+struct Outcome {
+    std::vector<UpdaterPhase> phases;
+    std::optional<std::string> failure;
+};
+
+Outcome update(const updater::UpdaterSettings& settings) {
+    auto [sender, receiver] = engine::channel<AppMessage>();
+    Outcome out;
+    out.failure = updater::run_update(sender, settings);
+    for (AppMessage& m : receiver.drain()) {
+        auto* status = m.get_if<AppMessage::UpdaterStatus>();
+        EXPECT_TRUE(status);
+        if (status) out.phases.push_back(status->status);
+    }
+    return out;
+}
+
+bool wait_for(const fs::path& path) {
+    for (int i = 0; i < 500 && !fs::exists(path); ++i) std::this_thread::sleep_for(10ms);
+    return fs::exists(path);
+}
+
+class Updater : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GE(sodium_init(), 0);
+        settings.base_url = site.url();
+        settings.public_key = release.public_key();
+        settings.connect_timeout = 1s;
+        settings.manifest_timeout = 2s;
+        settings.download_timeout = 2s;
+    }
+    Release release;
+    Site site;
+    updater::UpdaterSettings settings;
+};
+
+TEST_F(Updater, NoUpdateWhenTheSiteHasNothingNewer) {
+    const std::string sig = release.signature("installer.minisig");
+    for (const auto& [status, manifest] : std::vector<std::pair<int, std::string>>{
+             {204, ""},
+             {200, platform_manifest("3.0.17", site.url() + "/installer", sig)},
+             {200, platform_manifest("3.0.16", site.url() + "/installer", sig)},
+             {200, platform_manifest("3.0.17-beta", site.url() + "/installer", sig)},
+             {200, platform_manifest("2.9.99+linux", site.url() + "/installer", sig)},
+         }) {
+        site.serve(status, manifest, release.installer());
+        auto outcome = update(settings);
+        EXPECT_EQ(outcome.phases, std::vector<UpdaterPhase>{UpdaterPhase::NoUpdate}) << manifest;
+        EXPECT_FALSE(outcome.failure) << *outcome.failure;
+    }
+    EXPECT_EQ(site.manifest_accept(), "application/json");
+    EXPECT_FALSE(fs::exists(release.marker()));
+}
+
+TEST_F(Updater, ANewerReleaseIsVerifiedAndItsInstallerStarted) {
+    site.serve(200, platform_manifest("3.0.18", site.url() + "/installer", release.signature("installer.minisig")),
+               release.installer());
+    auto outcome = update(settings);
+    EXPECT_EQ(outcome.phases, (std::vector<UpdaterPhase>{UpdaterPhase::Updating, UpdaterPhase::Updated}));
+    EXPECT_FALSE(outcome.failure) << *outcome.failure;
+    ASSERT_TRUE(wait_for(release.marker()));
+    EXPECT_EQ(read_file(release.marker()), "installed\n");
+}
+
+TEST_F(Updater, LegacySignaturesAndTheTopLevelEntryAreAccepted) {
+    const std::string manifest = R"({"version":"3.1.0-rc.1","url":")" + site.url() + R"(/installer","signature":")" +
+                                 release.signature("installer.legacy") + R"(","format":"app"})";
+    site.serve(200, manifest, release.installer());
+    auto outcome = update(settings);
+    EXPECT_EQ(outcome.phases, (std::vector<UpdaterPhase>{UpdaterPhase::Updating, UpdaterPhase::Updated}));
+    EXPECT_FALSE(outcome.failure) << *outcome.failure;
+    EXPECT_TRUE(wait_for(release.marker()));
+}
+
+TEST_F(Updater, AnInstallerThatDoesNotVerifyIsNeverStarted) {
+    const std::string url = site.url() + "/installer";
+    std::string tampered = release.installer();
+    tampered.back() = ' ';
+    // The trusted comment is covered by the second signature: changing it must be noticed.
+    std::string forged = base64(std::string("untrusted comment: x\n") + [&] {
+        std::string text;
+        sodium_init();
+        std::string file;
+        {
+            std::vector<unsigned char> raw(4096);
+            size_t len = 0;
+            const std::string b64 = release.signature("installer.minisig");
+            sodium_base642bin(raw.data(), raw.size(), b64.data(), b64.size(), nullptr, &len, nullptr,
+                              sodium_base64_VARIANT_ORIGINAL);
+            file.assign(raw.begin(), raw.begin() + long(len));
+        }
+        std::istringstream lines(file);
+        std::string untrusted, sig, trusted, global;
+        std::getline(lines, untrusted);
+        std::getline(lines, sig);
+        std::getline(lines, trusted);
+        std::getline(lines, global);
+        return sig + "\ntrusted comment: quorvex forged release\n" + global + "\n";
+    }());
+    struct Case {
+        std::string installer;
+        std::string signature;
+        std::string error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {tampered, release.signature("installer.minisig"), "the signature does not match the file"},
+             {release.installer(), release.signature("installer.other"), "the signature was made with another key"},
+             {release.installer(), forged, "the signature's trusted comment is not authentic"},
+             {release.installer(), "bm90IGEgc2lnbmF0dXJl", "the signature is not a minisign signature file"},
+         }) {
+        site.serve(200, platform_manifest("3.0.18", url, c.signature), c.installer);
+        auto outcome = update(settings);
+        EXPECT_EQ(outcome.phases, (std::vector<UpdaterPhase>{UpdaterPhase::Updating, UpdaterPhase::FailedToDownload}));
+        ASSERT_TRUE(outcome.failure);
+        EXPECT_EQ(*outcome.failure, "Failed to download new update " + c.error);
+    }
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(fs::exists(release.marker()));
+}
+
+TEST_F(Updater, FailedChecks) {
+    const std::string sig = release.signature("installer.minisig");
+    struct Case {
+        int status;
+        std::string manifest;
+        std::string error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {500, "{}", "update endpoint did not respond with a successful status code"},
+             {404, "", "update endpoint did not respond with a successful status code"},
+             {200, "{not json", ""},
+             {200, "[]", "the release manifest is not an object"},
+             {200, R"({"url":"u","signature":"s","format":"appimage"})", "the release manifest has no \"version\""},
+             {200, R"({"version":"three","url":"u","signature":"s","format":"appimage"})",
+              "the release manifest's version \"three\" is not a semantic version"},
+             {200, R"({"version":"3.0.18","url":"u","signature":"s"})", "the release manifest has no \"format\""},
+             {200, R"({"version":"3.0.18","platforms":{"windows-x86_64":{"url":"u","signature":"s","format":"nsis"}}})",
+              "the release manifest has no entry for linux-x86_64"},
+         }) {
+        site.serve(c.status, c.manifest);
+        auto outcome = update(settings);
+        EXPECT_EQ(outcome.phases, std::vector<UpdaterPhase>{UpdaterPhase::FailedToCheck}) << c.manifest;
+        ASSERT_TRUE(outcome.failure);
+        EXPECT_EQ(outcome.failure->rfind("Failed to check for new updates " + c.error, 0), 0u) << *outcome.failure;
+    }
+
+    auto bad_key = settings;
+    bad_key.public_key = "not a key";
+    auto outcome = update(bad_key);
+    EXPECT_EQ(outcome.phases, std::vector<UpdaterPhase>{UpdaterPhase::FailedToCheck});
+    EXPECT_EQ(outcome.failure, "Failed to check for new updates the public key is not valid Base64");
+}
+
+TEST_F(Updater, InstallerFormatsOfOtherSystemsAreRefused) {
+    site.serve(200, platform_manifest("3.0.18", site.url() + "/installer", release.signature("installer.minisig"), "nsis"),
+               release.installer());
+    auto outcome = update(settings);
+    EXPECT_EQ(outcome.phases, (std::vector<UpdaterPhase>{UpdaterPhase::Updating, UpdaterPhase::FailedToDownload}));
+    EXPECT_EQ(outcome.failure, "Failed to download new update installer format \"nsis\" cannot be installed on this system");
+}
+
+TEST(UpdaterSettings, TheBuiltInKeyDecodesAndTheEnvironmentOverrides) {
+    updater::UpdaterSettings built_in;
+    EXPECT_TRUE(updater::SelfUpdater::create(built_in));
+    EXPECT_EQ(updater::manifest_url(built_in), built_in.base_url + "/desktop-app/version.json");
+
+    setenv("QV_UPDATE_URL", "http://127.0.0.1:1/{{target}}-%7B%7Barch%7D%7D/{{current_version}}", 1);
+    setenv("QV_UPDATE_PUBKEY", "abc", 1);
+    auto settings = updater::UpdaterSettings::from_environment();
+    unsetenv("QV_UPDATE_URL");
+    unsetenv("QV_UPDATE_PUBKEY");
+    EXPECT_EQ(settings.public_key, "abc");
+    EXPECT_EQ(updater::manifest_url(settings), "http://127.0.0.1:1/linux-x86_64/3.0.17/desktop-app/version.json");
+}
+
+// With the update site unreachable the loading screen shows the failure, then the program goes on.
+void finish_loading(engine::Res<engine::State<LoadPhase>> load, engine::Res<engine::State<UpdaterPhase>> phase,
+                    engine::ResMut<engine::NextState<AppState>> next) {
+    if (load->get() == LoadPhase::Complete && phase->get() == UpdaterPhase::NoUpdate) next->set(AppState::Webview);
+}
+
+TEST(UpdaterApp, AnUnreachableSiteLeadsOutOfLoadingAfterTheFailureWasShown) {
+    engine::App app;
+    game::state::add_states(app);
+    app.insert_resource(engine::TimeUpdateStrategy::manual(engine::Duration::from_millis(100)));
+    auto [sender, receiver] = engine::channel<AppMessage>();
+    app.insert_resource(sender);
+    interop::add_channel_event(app, std::move(receiver));
+    app.add_systems(engine::Update, interop::events::read_app_events);
+    updater::UpdaterSettings unreachable;
+    unreachable.base_url = "http://127.0.0.1:9";
+    unreachable.connect_timeout = 1s;
+    app.add_plugins(updater::UpdaterPlugin{unreachable});
+    app.add_systems(engine::Update,
+                    engine::system(finish_loading).run_if(engine::in_state(AppState::Loading)));
+    app.world().resource_mut<engine::NextState<LoadPhase>>().set(LoadPhase::Complete);
+
+    auto phase = [&] { return app.world().resource<engine::State<UpdaterPhase>>().get(); };
+    auto state = [&] { return app.world().resource<engine::State<AppState>>().get(); };
+
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    app.update();
+    while (phase() != UpdaterPhase::FailedToCheck && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+        app.update();
+    }
+    ASSERT_EQ(phase(), UpdaterPhase::FailedToCheck);
+    ASSERT_TRUE(app.world().contains_resource<updater::UpdateState>());
+
+    // About two seconds of frames with the failure on screen, then loading ends.
+    int frames = 0;
+    while (state() == AppState::Loading && frames < 40) {
+        if (frames < 19) EXPECT_EQ(phase(), UpdaterPhase::FailedToCheck) << frames;
+        app.update();
+        ++frames;
+    }
+    EXPECT_EQ(state(), AppState::Webview);
+    EXPECT_GE(frames, 20);
+    EXPECT_LE(frames, 23);
+}
+
+} // namespace
