@@ -65,6 +65,7 @@ public:
     const std::string& installer() const { return installer_; }
     const std::string& public_key() const { return public_key_; }
     fs::path marker() const { return dir_ / "marker"; }
+    const fs::path& dir() const { return dir_; }
     std::string signature(const std::string& name) const { return base64(read_file(dir_ / name)); }
 
 private:
@@ -164,7 +165,18 @@ protected:
         settings.connect_timeout = 1s;
         settings.manifest_timeout = 2s;
         settings.download_timeout = 2s;
+        // Installers are written to the temporary folder: this case's own, removed with it.
+        if (const char* tmp = std::getenv("TMPDIR")) saved_tmpdir = tmp;
+        setenv("TMPDIR", release.dir().c_str(), 1);
     }
+    void TearDown() override {
+        if (saved_tmpdir) {
+            setenv("TMPDIR", saved_tmpdir->c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+    }
+    std::optional<std::string> saved_tmpdir;
     Release release;
     Site site;
     updater::UpdaterSettings settings;
@@ -196,6 +208,15 @@ TEST_F(Updater, ANewerReleaseIsVerifiedAndItsInstallerStarted) {
     EXPECT_FALSE(outcome.failure) << *outcome.failure;
     ASSERT_TRUE(wait_for(release.marker()));
     EXPECT_EQ(read_file(release.marker()), "installed\n");
+    // Only the owner may touch the installer that was started.
+    std::size_t installers = 0;
+    for (const auto& entry : fs::directory_iterator(release.dir())) {
+        if (entry.path().filename().string().rfind("quorvex-update-", 0) != 0) continue;
+        ++installers;
+        EXPECT_EQ(entry.path().extension(), ".AppImage");
+        EXPECT_EQ(entry.status().permissions() & fs::perms::all, fs::perms::owner_all);
+    }
+    EXPECT_EQ(installers, 1u);
 }
 
 TEST_F(Updater, LegacySignaturesAndTheTopLevelEntryAreAccepted) {
