@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,12 @@ TEST(FramerateLimit, FromFramesPerSecond) {
 }
 
 TEST(FrameLimiter, HoldsFramesToTheLimitWellUnderAMillisecond) {
+    // With more runnable threads than cores the spin phase is preempted for whole scheduler
+    // slices, and the figure measures the machine, not the limiter.
+    double load = 0;
+    if (getloadavg(&load, 1) == 1 && load > std::thread::hardware_concurrency()) {
+        GTEST_SKIP() << "machine oversubscribed (load " << load << "); timing not meaningful";
+    }
     const auto limit = FramerateLimit::per_second(144);
     FrameLimiter limiter;
     std::vector<double> errors_us;
