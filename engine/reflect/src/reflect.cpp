@@ -483,6 +483,24 @@ void DynamicStruct::insert(std::string name, Box value) {
   fields_.push_back(DynamicField{std::move(name), std::move(value)});
 }
 
+// Dynamic structs and enums keep their fields in one list; index access is the same for both.
+template <typename D>
+void add_field_access(Ops& o) {
+  o.field_count = [](const void* s) { return static_cast<const D*>(s)->fields().size(); };
+  o.field = [](const void* s, std::size_t i, Ref& out) {
+    const auto& fields = static_cast<const D*>(s)->fields();
+    if (i >= fields.size()) return false;
+    out = fields[i].value.ref();
+    return true;
+  };
+  o.field_mut = [](void* s, std::size_t i, Mut& out) {
+    auto& fields = static_cast<D*>(s)->fields();
+    if (i >= fields.size()) return false;
+    out = fields[i].value.mut();
+    return true;
+  };
+}
+
 template <>
 const Ops& ops_of<DynamicStruct>() {
   static const Ops ops = [] {
@@ -494,19 +512,7 @@ const Ops& ops_of<DynamicStruct>() {
       return represented_path(static_cast<const D*>(s)->represented(), "DynamicStruct");
     };
     o.kind = [](const void*) { return Kind::Struct; };
-    o.field_count = [](const void* s) { return static_cast<const D*>(s)->fields().size(); };
-    o.field = [](const void* s, std::size_t i, Ref& out) {
-      const auto& fields = static_cast<const D*>(s)->fields();
-      if (i >= fields.size()) return false;
-      out = fields[i].value.ref();
-      return true;
-    };
-    o.field_mut = [](void* s, std::size_t i, Mut& out) {
-      auto& fields = static_cast<D*>(s)->fields();
-      if (i >= fields.size()) return false;
-      out = fields[i].value.mut();
-      return true;
-    };
+    add_field_access<D>(o);
     o.name_at = [](const void* s, std::size_t i) -> std::optional<std::string_view> {
       const auto& fields = static_cast<const D*>(s)->fields();
       if (i >= fields.size()) return std::nullopt;
@@ -600,19 +606,7 @@ const Ops& ops_of<DynamicEnum>() {
       return represented_path(static_cast<const D*>(s)->represented(), "DynamicEnum");
     };
     o.kind = [](const void*) { return Kind::Enum; };
-    o.field_count = [](const void* s) { return static_cast<const D*>(s)->fields().size(); };
-    o.field = [](const void* s, std::size_t i, Ref& out) {
-      const auto& fields = static_cast<const D*>(s)->fields();
-      if (i >= fields.size()) return false;
-      out = fields[i].value.ref();
-      return true;
-    };
-    o.field_mut = [](void* s, std::size_t i, Mut& out) {
-      auto& fields = static_cast<D*>(s)->fields();
-      if (i >= fields.size()) return false;
-      out = fields[i].value.mut();
-      return true;
-    };
+    add_field_access<D>(o);
     o.name_at = [](const void* s, std::size_t i) -> std::optional<std::string_view> {
       const auto& self = *static_cast<const D*>(s);
       if (self.variant_kind() != VariantKind::Struct || i >= self.fields().size()) return std::nullopt;
