@@ -57,8 +57,27 @@ void iterate_each(benchmark::State& state) {
 }
 BENCHMARK(iterate_each)->Unit(benchmark::kMillisecond);
 
-// The same arithmetic over two plain arrays: the floor set by memory bandwidth on this machine at
-// this moment, to read the figures above against.
+// The same pass when the two storages do not hold the same entities (the first entity has no
+// Velocity), so every Position is found through the sparse index.
+void iterate_each_looked_up(benchmark::State& state) {
+    auto world = std::make_unique<World>();
+    world->spawn(Position{});
+    for (int i = 1; i < million; ++i) world->spawn(Position{}, Velocity{});
+    for (auto _ : state) {
+        Tick now = world->increment_change_tick();
+        Query<Position&, const Velocity&>(*world, now - 1, now).each([](Position& p, const Velocity& v) {
+            p.x += v.x;
+            p.y += v.y;
+            p.z += v.z;
+        });
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * million);
+}
+BENCHMARK(iterate_each_looked_up)->Unit(benchmark::kMillisecond);
+
+// The same arithmetic over two std::vectors, to read the figures above against (the storages
+// place their large arrays more carefully than the default allocator does, so they can beat it).
 void baseline_plain_arrays(benchmark::State& state) {
     std::vector<Position> positions(million);
     std::vector<Velocity> velocities(million);

@@ -1,11 +1,15 @@
 #include "engine/ecs/world.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <numeric>
+#include <new>
 #include <string>
 
 namespace engine {
@@ -70,6 +74,50 @@ void warn_unregistered_event(std::string_view type) {
 
 // ---- storage ------------------------------------------------------------------------------
 
+namespace detail {
+namespace {
+constexpr std::size_t huge_page = std::size_t(2) << 20;
+constexpr std::size_t page = 4096;
+constexpr std::size_t cache_line = 64;
+// Below this an array is an ordinary heap block.
+constexpr std::size_t mapped_from = std::size_t(1) << 20;
+
+std::atomic<std::uint32_t> next_stagger{0};
+
+std::size_t mapping_length(std::size_t bytes) { return (bytes + page + huge_page - 1) & ~(huge_page - 1); }
+}  // namespace
+
+void* allocate_column(std::size_t bytes, std::size_t align) {
+    if (bytes < mapped_from || align > cache_line) {
+        return ::operator new(bytes, std::align_val_t(std::max(align, alignof(std::max_align_t))));
+    }
+    // Map one huge page more than needed so the start can be moved to a huge-page boundary, then
+    // give the unused head and tail back.
+    std::size_t length = mapping_length(bytes);
+    void* raw = ::mmap(nullptr, length + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    auto start = reinterpret_cast<std::uintptr_t>(raw);
+    std::uintptr_t base = (start + huge_page - 1) & ~(huge_page - 1);
+    if (base > start) ::munmap(raw, base - start);
+    std::size_t tail = start + length + huge_page - (base + length);
+    if (tail > 0) ::munmap(reinterpret_cast<void*>(base + length), tail);
+    ::madvise(reinterpret_cast<void*>(base), length, MADV_HUGEPAGE);
+    // 1..63 cache lines into the first page: successive arrays start at different offsets.
+    std::size_t lines = 1 + (next_stagger.fetch_add(1, std::memory_order_relaxed) * 11u) % 63u;
+    return reinterpret_cast<void*>(base + lines * cache_line);
+}
+
+void free_column(void* p, std::size_t bytes, std::size_t align) noexcept {
+    if (!p) return;
+    if (bytes < mapped_from || align > cache_line) {
+        ::operator delete(p, std::align_val_t(std::max(align, alignof(std::max_align_t))));
+        return;
+    }
+    std::uintptr_t base = reinterpret_cast<std::uintptr_t>(p) & ~(huge_page - 1);
+    ::munmap(reinterpret_cast<void*>(base), mapping_length(bytes));
+}
+}  // namespace detail
+
 StorageBase::~StorageBase() = default;
 
 void StorageBase::add_page(std::uint32_t page) {
@@ -83,6 +131,7 @@ bool StorageBase::remove(std::uint32_t entity_index) {
     if (d == none) return false;
     auto last = std::uint32_t(dense_.size() - 1);
     swap_pop_values(d);
+    ++shape_;
     if (d != last) {
         dense_[d] = dense_[last];
         added_[d] = added_[last];
@@ -104,8 +153,8 @@ void StorageBase::sort(const EntitySlot* slots) {
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
     permute_values(order);
-    std::vector<std::uint32_t> dense(dense_.size());
-    std::vector<Tick> added(dense_.size()), changed(dense_.size());
+    DenseArray<std::uint32_t> dense(dense_.size());
+    DenseArray<Tick> added(dense_.size()), changed(dense_.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         dense[i] = dense_[order[i]];
         added[i] = added_[order[i]];
@@ -117,6 +166,26 @@ void StorageBase::sort(const EntitySlot* slots) {
     changed_.swap(changed);
     unordered_ = false;
     last_seq_ = keys.empty() ? 0 : keys[order.back()];
+    ++shape_;
+}
+
+std::uint32_t StorageBase::aligned_prefix(const StorageBase& other) const {
+    if (&other == this) return std::uint32_t(dense_.size());
+    for (const PrefixMemo& m : prefix_memo_) {
+        if (m.other == &other && m.shape == shape_ && m.other_shape == other.shape_) return m.prefix;
+    }
+    // Compare in blocks with memcmp (vectorised), then find the first difference in the block
+    // that has one.
+    std::size_t n = std::min(dense_.size(), other.dense_.size());
+    const std::uint32_t* a = dense_.data();
+    const std::uint32_t* b = other.dense_.data();
+    constexpr std::size_t block = 1024;
+    std::size_t i = 0;
+    while (i + block <= n && std::memcmp(a + i, b + i, block * sizeof(std::uint32_t)) == 0) i += block;
+    while (i < n && a[i] == b[i]) ++i;
+    PrefixMemo& slot = prefix_memo_[prefix_memo_next_++ % prefix_memo_.size()];
+    slot = {&other, shape_, other.shape_, std::uint32_t(i)};
+    return std::uint32_t(i);
 }
 
 // ---- command queue ------------------------------------------------------------------------

@@ -149,6 +149,123 @@ TEST(Query, WithoutARequiredComponentWalksEveryLiveEntityInSpawnOrder) {
     EXPECT_EQ(got, (std::vector<Entity>{b, c, reserved}));
 }
 
+// Wide enough that a few tens of thousands of them fill an array of more than a megabyte, the size
+// from which storage arrays get their own memory mapping.
+struct Wide {
+    int v = 0;
+    int pad[7] = {};
+};
+
+struct ShapeStep {
+    const char* name;
+    std::function<void(World&, std::vector<Entity>&)> apply;
+};
+
+// Queries read storages at the loop index where their dense arrays hold the same entities in the
+// same order; every change of shape must be seen, so each entity always gets its own components.
+TEST(Query, EachEntityGetsItsOwnComponentsAcrossShapeChanges) {
+    constexpr int count = 40'000;
+    const ShapeStep steps[] = {
+        {"spawned together", [](World&, std::vector<Entity>&) {}},
+        {"the newest entity loses the second component",
+         [](World& w, std::vector<Entity>& all) { w.remove<Wide>(all.back()); }},
+        {"despawn one in the middle",
+         [](World& w, std::vector<Entity>& all) { w.despawn(all[10]); }},
+        {"one entity loses the second component",
+         [](World& w, std::vector<Entity>& all) { w.remove<Wide>(all[20]); }},
+        {"and gets it back",
+         [](World& w, std::vector<Entity>& all) { w.insert(all[20], Wide{int(all[20].index)}); }},
+        {"newer entities with only one of the two",
+         [](World& w, std::vector<Entity>& all) {
+             Entity a = w.reserve_entity();
+             w.insert(a, A{int(a.index)});
+             Entity b = w.reserve_entity();
+             w.insert(b, Wide{int(b.index)});
+             all.push_back(a), all.push_back(b);
+         }},
+        {"an entity with only the second gets the first",
+         [](World& w, std::vector<Entity>& all) { w.insert(all.back(), A{int(all.back().index)}); }},
+        {"the first entity's first component removed",
+         [](World& w, std::vector<Entity>& all) { w.remove<A>(all[0]); }},
+        {"many despawned from the front",
+         [](World& w, std::vector<Entity>& all) {
+             for (int i = 1; i < 5000; i += 3) w.despawn(all[i]);
+         }},
+    };
+    World world;
+    std::vector<Entity> all;
+    for (int i = 0; i < count; ++i) {
+        Entity e = world.reserve_entity();
+        world.insert(e, A{int(e.index)}, Wide{int(e.index)});
+        all.push_back(e);
+    }
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.apply(world, all);
+        std::vector<Entity> expected;
+        for (Entity e : all) {
+            if (world.contains(e) && world.get<A>(e) && world.get<Wide>(e)) expected.push_back(e);
+        }
+        // Twice each, so a second pass over an unchanged world reads what the first one worked out.
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<Entity> seen;
+            int wrong = 0;
+            world.query<Entity, A&, const Wide&>().each([&](Entity e, A& a, const Wide& w) {
+                seen.push_back(e);
+                if (a.v != int(e.index) || w.v != int(e.index)) ++wrong;
+            });
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(seen, expected);
+            seen.clear();
+            for (auto [e, w, a] : world.query<Entity, const Wide&, Ref<A>>()) {
+                seen.push_back(e);
+                if (a->v != int(e.index) || w.v != int(e.index)) ++wrong;
+            }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(seen, expected);
+        }
+    }
+}
+
+TEST(Query, ChangeFiltersOverStoragesInTheSameOrder) {
+    World world;
+    std::vector<Entity> all;
+    for (int i = 0; i < 100; ++i) all.push_back(world.spawn(A{i}, B{i}));
+    // The spawns carry the tick `last`; get_mut stamps the next one.
+    Tick last = world.increment_change_tick();
+    std::vector<Entity> written = {all[3], all[50], all[99]};
+    for (Entity e : written) world.get_mut<B>(e)->v += 1;
+    Tick now = world.change_tick();
+    std::vector<Entity> seen;
+    Query<Entity, const A&, Changed<B>>(world, last, now).each([&](Entity e, const A&) { seen.push_back(e); });
+    EXPECT_EQ(seen, written);
+    seen.clear();
+    for (auto [e, a] : Query<Entity, const A&, Changed<B>>(world, last, now)) seen.push_back(e);
+    EXPECT_EQ(seen, written);
+}
+
+// A query run inside another's iteration brings its own storages into order; it must not move
+// values the outer query is reading.
+TEST(Query, NestedQueryDoesNotReorderStoragesTheOuterOneReads) {
+    World world;
+    std::vector<Entity> all;
+    for (int i = 0; i < 64; ++i) all.push_back(world.spawn(B{i}));
+    // A only on a few, so A drives the outer query and B is looked up.
+    for (int i = 0; i < 64; i += 8) world.insert(all[i], A{i});
+    // Leave B out of spawn order: remove and re-insert components of early entities.
+    for (int i = 0; i < 64; i += 5) {
+        world.remove<B>(all[i]);
+        world.insert(all[i], B{i});
+    }
+    int wrong = 0, inner = 0;
+    world.query<const A&, const B&>().each([&](const A& a, const B& b) {
+        inner += int(world.query<const B&>().count());
+        if (a.v != b.v) ++wrong;
+    });
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(inner, 8 * 64);
+}
+
 // A hand-made system runner: what the app's scheduler does with ticks.
 struct SystemTicks {
     Tick last_run = 0;

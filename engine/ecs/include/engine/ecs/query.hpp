@@ -322,6 +322,11 @@ struct QueryTerm<Changed<T>> : TickFilter<T, false> {};
 template <class T>
 struct QueryTerm<Added<T>> : TickFilter<T, true> {};
 
+// Terms that require a component: over the prefix where their storage is aligned with the driver's,
+// their slot is the loop index.
+template <class Term>
+inline constexpr bool requires_component = requires { QueryTerm<Term>::can_drive; };
+
 template <class Term>
 using term_tuple = std::conditional_t<std::is_void_v<typename QueryTerm<Term>::Item>, std::tuple<>,
                                       std::tuple<typename QueryTerm<Term>::Item>>;
@@ -362,6 +367,7 @@ public:
                 indices_ = q->driver_ ? q->driver_->indices() : q->all_->data();
                 entity_slots_ = q->world_->entity_slots();
                 driver_term_ = q->driver_term_;
+                aligned_end_ = q->aligned_extent(end_);
                 settle();
             }
         }
@@ -380,10 +386,13 @@ public:
 
     private:
         QV_ECS_INLINE void settle() {
-            while (i_ < end_ && !match_with_driver(cursors_, driver_term_, indices_[i_], std::uint32_t(i_), slots_)) ++i_;
+            while (i_ < end_ && !match_with_driver(cursors_, driver_term_, i_ < aligned_end_, indices_[i_],
+                                                   std::uint32_t(i_), slots_))
+                ++i_;
         }
         std::size_t i_ = 0;
         std::size_t end_ = 0;
+        std::size_t aligned_end_ = 0;
         const std::uint32_t* indices_ = nullptr;
         const EntitySlot* entity_slots_ = nullptr;
         std::size_t driver_term_ = term_count;
@@ -408,11 +417,17 @@ public:
         if (n == 0) return;
         const Cursors cursors = make_cursors();
         if (driver_) {
-            // One loop per possible driving term, so the driver's slot is the loop index with no
-            // per-entity test of which term drives.
-            [&]<std::size_t... I>(std::index_sequence<I...>) {
-                (void)((I == driver_term_ && (each_driven_by<I>(f, cursors, n), true)) || ...);
-            }(std::index_sequence_for<Terms...>{});
+            // Where every required storage holds the same entities in the same order as the
+            // driver's (the usual case for entities spawned together), all of them are read at the
+            // loop index. Past that prefix: one loop per possible driving term, so the driver's
+            // slot is the loop index with no per-entity test of which term drives.
+            std::size_t aligned = aligned_extent(n);
+            if (aligned > 0) each_in<term_count, true>(f, cursors, 0, aligned);
+            if (aligned < n) {
+                [&]<std::size_t... I>(std::index_sequence<I...>) {
+                    (void)((I == driver_term_ && (each_in<I, false>(f, cursors, aligned, n), true)) || ...);
+                }(std::index_sequence_for<Terms...>{});
+            }
         } else {
             Slots slots{};
             for (std::size_t i = 0; i < n; ++i) {
@@ -437,20 +452,48 @@ public:
     bool is_empty() const { return begin() == end(); }
 
 private:
-    template <std::size_t D, class F>
-    void each_driven_by(F& f, const Cursors& cursors, std::size_t n) const {
-        using DriverTerm = std::tuple_element_t<D, std::tuple<detail::QueryTerm<Terms>...>>;
-        if constexpr (requires { DriverTerm::can_drive; }) {
+    // Driver slots [from, to). D: the driving term; Aligned: every required term is read at the
+    // loop index (D is then unused).
+    template <std::size_t D, bool Aligned, class F>
+    void each_in(F& f, const Cursors& cursors, std::size_t from, std::size_t to) const {
+        if constexpr (Aligned || can_drive<D>()) {
             const std::uint32_t* indices = driver_->indices();
             const EntitySlot* entity_slots = world_->entity_slots();
             Slots slots{};
-            for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t i = from; i < to; ++i) {
                 std::uint32_t index = indices[i];
-                if (!match_terms<D>(cursors, index, std::uint32_t(i), slots, std::index_sequence_for<Terms...>{})) continue;
+                if (!match_terms<D, Aligned>(cursors, index, std::uint32_t(i), slots, std::index_sequence_for<Terms...>{}))
+                    continue;
                 call(f, fetch_terms(cursors, Entity{index, entity_slots[index].generation}, slots,
                                     std::index_sequence_for<Terms...>{}));
             }
         }
+    }
+    template <std::size_t D>
+    static constexpr bool can_drive() {
+        if constexpr (D < term_count) {
+            return detail::requires_component<std::tuple_element_t<D, std::tuple<Terms...>>>;
+        } else {
+            return false;
+        }
+    }
+    // The number of leading driver slots at which every required storage is aligned with the
+    // driver's (see StorageBase::aligned_prefix); at most n.
+    std::size_t aligned_extent(std::size_t n) const {
+        if (!driver_) return 0;
+        std::size_t aligned = n;
+        std::apply(
+            [&](const auto&... t) {
+                (
+                    [&](const auto& term) {
+                        if constexpr (requires { term.can_drive; }) {
+                            if (term.storage && aligned > 0) aligned = std::min<std::size_t>(aligned, driver_->aligned_prefix(*term.storage));
+                        }
+                    }(t),
+                    ...);
+            },
+            terms_);
+        return aligned;
     }
 
     template <class F>
@@ -468,10 +511,10 @@ private:
         return std::apply([&](const auto&... t) { return Cursors{t.cursor(last_run_, this_run_)...}; }, terms_);
     }
 
-    QV_ECS_INLINE static bool match_with_driver(const Cursors& c, std::size_t driver_term, std::uint32_t index,
-                                                std::uint32_t i, Slots& slots) {
+    QV_ECS_INLINE static bool match_with_driver(const Cursors& c, std::size_t driver_term, bool aligned,
+                                                std::uint32_t index, std::uint32_t i, Slots& slots) {
         return [&]<std::size_t... I>(std::index_sequence<I...>) {
-            return ((I == driver_term
+            return ((I == driver_term || (detail::requires_component<Terms> && aligned)
                          ? detail::QueryTerm<Terms>::template match<true>(std::get<I>(c), index, i, slots[I])
                          : detail::QueryTerm<Terms>::template match<false>(std::get<I>(c), index, i, slots[I])) &&
                     ...);
@@ -486,11 +529,14 @@ private:
     }
 
 
-    // D: the driving term (term_count: none, every term looks the entity up).
-    template <std::size_t D, std::size_t... I>
+    // D: the driving term (term_count: none, every term looks the entity up). Aligned: every
+    // required term's slot is the loop index.
+    template <std::size_t D, bool Aligned = false, std::size_t... I>
     QV_ECS_INLINE static bool match_terms(const Cursors& c, std::uint32_t index, std::uint32_t i, Slots& slots,
                                           std::index_sequence<I...>) {
-        return (detail::QueryTerm<Terms>::template match<I == D>(std::get<I>(c), index, i, slots[I]) && ...);
+        return (detail::QueryTerm<Terms>::template match<I == D || (Aligned && detail::requires_component<Terms>)>(
+                    std::get<I>(c), index, i, slots[I]) &&
+                ...);
     }
     template <std::size_t... I>
     QV_ECS_INLINE static Tuple fetch_terms(const Cursors& c, Entity e, const Slots& slots, std::index_sequence<I...>) {
@@ -557,11 +603,23 @@ Query<Terms...>::Query(World& world, Tick last_run, Tick this_run)
 template <class... Terms>
 std::size_t Query<Terms...>::prepare() const {
     if (missing_) return 0;
+    // Every storage the query reads is brought into spawn order now, not only the driver: a query
+    // run inside this one's iteration must never reorder (and so move) values this one points at.
+    std::apply(
+        [&](const auto&... t) {
+            (
+                [&](const auto& term) {
+                    if constexpr (requires { term.storage; }) {
+                        if (term.storage && term.storage->needs_sort()) term.storage->sort(world_->entity_slots());
+                    }
+                }(t),
+                ...);
+        },
+        terms_);
     if (!driver_) {
         all_ = &world_->live_in_spawn_order();
         return all_->size();
     }
-    if (driver_->needs_sort()) driver_->sort(world_->entity_slots());
     return driver_->size();
 }
 

@@ -2,6 +2,7 @@
 // Sparse-set component storage: a paged sparse array maps entity index -> dense slot; the dense
 // arrays (entities, ticks, values) are packed so iteration walks memory in order.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -11,6 +12,32 @@
 #include "engine/ecs/entity.hpp"
 
 namespace engine {
+
+namespace detail {
+// Memory for the dense arrays. Large arrays get their own mapping, backed by huge pages where the
+// system allows (fewer TLB misses on a long pass), and start at a different cache-line offset
+// within the page each time: arrays that a query walks side by side would otherwise all start at
+// the same page offset, and their reads and writes would contend for the same cache sets.
+void* allocate_column(std::size_t bytes, std::size_t align);
+void free_column(void* p, std::size_t bytes, std::size_t align) noexcept;
+}  // namespace detail
+
+template <class T>
+struct ColumnAllocator {
+    using value_type = T;
+    ColumnAllocator() = default;
+    template <class U>
+    ColumnAllocator(const ColumnAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(detail::allocate_column(n * sizeof(T), alignof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { detail::free_column(p, n * sizeof(T), alignof(T)); }
+    template <class U>
+    bool operator==(const ColumnAllocator<U>&) const {
+        return true;
+    }
+};
+
+template <class T>
+using DenseArray = std::vector<T, ColumnAllocator<T>>;
 
 class StorageBase {
 public:
@@ -63,6 +90,11 @@ public:
     // Restores spawn order; `slots` is the world's entity table.
     void sort(const EntitySlot* slots);
 
+    // How many leading dense slots hold the same entities, in the same order, as `other`'s. Over
+    // that prefix a query reads both storages at the loop index with no sparse lookup. Kept per
+    // pair until either storage changes shape, so a world at rest pays for the comparison once.
+    std::uint32_t aligned_prefix(const StorageBase& other) const;
+
     void clamp_ticks(Tick now) {
         for (Tick& t : added_) clamp_tick(t, now);
         for (Tick& t : changed_) clamp_tick(t, now);
@@ -75,6 +107,7 @@ protected:
     // Appends a dense slot for the entity; the caller appends the value.
     std::uint32_t push_slot(std::uint32_t entity_index, std::uint64_t seq, Tick tick) {
         auto d = std::uint32_t(dense_.size());
+        ++shape_;
         dense_.push_back(entity_index);
         added_.push_back(tick);
         changed_.push_back(tick);
@@ -94,14 +127,25 @@ protected:
 
     TypeIndex type_;
     std::vector<std::unique_ptr<std::uint32_t[]>> pages_;
-    std::vector<std::uint32_t> dense_;
-    std::vector<Tick> added_;
-    std::vector<Tick> changed_;
+    DenseArray<std::uint32_t> dense_;
+    DenseArray<Tick> added_;
+    DenseArray<Tick> changed_;
     std::uint64_t last_seq_ = 0;
+    // Bumped whenever an entity is added, removed or moved in the dense arrays.
+    std::uint64_t shape_ = 0;
     bool unordered_ = false;
 
 private:
     void add_page(std::uint32_t page);
+
+    struct PrefixMemo {
+        const StorageBase* other = nullptr;
+        std::uint64_t shape = 0;
+        std::uint64_t other_shape = 0;
+        std::uint32_t prefix = 0;
+    };
+    mutable std::array<PrefixMemo, 4> prefix_memo_{};
+    mutable std::uint32_t prefix_memo_next_ = 0;
 };
 
 template <class T>
@@ -172,7 +216,7 @@ private:
     }
     void permute_values(const std::vector<std::uint32_t>& order) override {
         if constexpr (!is_tag) {
-            std::vector<T> sorted;
+            DenseArray<T> sorted;
             sorted.reserve(values_.size());
             for (std::uint32_t from : order) sorted.push_back(std::move(values_[from]));
             values_.swap(sorted);
@@ -181,7 +225,7 @@ private:
         }
     }
 
-    std::vector<T> values_;
+    DenseArray<T> values_;
     struct NoTag {};
     [[no_unique_address]] std::conditional_t<is_tag, T, NoTag> tag_{};
 };
