@@ -1,6 +1,7 @@
 #include "engine/render/world_renderer.hpp"
 
 #include "engine/app/app.hpp"
+#include "engine/app/transform_plugin.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/ecs/transform.hpp"
@@ -269,9 +270,11 @@ struct WorldRenderer::Impl {
     return frame;
   }
 
-  std::optional<Frame> prepare(World& world, float time) {
-    propagate_transforms(world);
-    propagate_visibility(world);
+  std::optional<Frame> prepare(World& world, float time, Propagation propagation) {
+    if (propagation == Propagation::Now) {
+      propagate_transforms(world);
+      propagate_visibility(world);
+    }
     sync_settings(world);
     sync_extensions(world);
     sync_assets(world);
@@ -292,15 +295,15 @@ std::expected<WorldRenderer, Error> WorldRenderer::create() {
 
 Renderer& WorldRenderer::renderer() { return impl_->renderer; }
 
-FrameStats WorldRenderer::render(World& world, const RenderTarget& target, float time) {
-  auto frame = impl_->prepare(world, time);
+FrameStats WorldRenderer::render(World& world, const RenderTarget& target, float time, Propagation propagation) {
+  auto frame = impl_->prepare(world, time, propagation);
   if (!frame) return {};
   return impl_->renderer.render(*frame, target);
 }
 
 std::expected<Image, Error> WorldRenderer::render_to_image(World& world, std::uint32_t width, std::uint32_t height,
                                                            float time) {
-  auto frame = impl_->prepare(world, time);
+  auto frame = impl_->prepare(world, time, Propagation::Now);
   if (!frame) return std::unexpected(Error{"the world has no active camera"});
   return impl_->renderer.render_to_image(*frame, width, height);
 }
@@ -338,7 +341,7 @@ void render_world(World& world) {
   }
   auto renderer = slot.renderer;
   double elapsed = world.contains_resource<Time<Real>>() ? world.resource<Time<Real>>().elapsed_secs_f64() : 0.0;
-  FrameStats stats = renderer->render(world, target, shader_time(elapsed));
+  FrameStats stats = renderer->render(world, target, shader_time(elapsed), WorldRenderer::Propagation::Done);
   world.init_resource<RenderStats>().last_frame = stats;
 }
 
@@ -350,6 +353,7 @@ void RenderPlugin::build(App& app) {
   app.init_resource<ImageAnisotropy>();
   app.init_resource<MaterialExtensions>();
   app.init_resource<RenderStats>();
+  ensure_transform_plugin(app);
   app.add_systems(Last, render_world);
 }
 

@@ -3,6 +3,7 @@
 #include "engine/render/image.hpp"
 #include "engine/render/renderer.hpp"
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 
@@ -24,8 +25,13 @@ class WorldRenderer {
   WorldRenderer& operator=(WorldRenderer&&) noexcept;
   ~WorldRenderer();
 
+  // Whether drawing first brings GlobalTransform and InheritedVisibility up to date. In an app
+  // TransformPlugin has done it in PostUpdate; a world drawn on its own needs it now.
+  enum class Propagation : std::uint8_t { Now, Done };
+
   // `shader_time` is what materials see as `view.time`. No camera: nothing is drawn.
-  FrameStats render(World& world, const RenderTarget& target, float shader_time);
+  FrameStats render(World& world, const RenderTarget& target, float shader_time,
+                    Propagation propagation = Propagation::Now);
   std::expected<Image, Error> render_to_image(World& world, std::uint32_t width, std::uint32_t height,
                                               float shader_time);
   Renderer& renderer();

@@ -1,6 +1,7 @@
 #include "engine/scene/animation.hpp"
 
 #include "engine/app/app.hpp"
+#include "engine/app/transform_plugin.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/ecs/name.hpp"
@@ -297,7 +298,10 @@ void ScenePlugin::build(App& app) {
   app.init_resource<asset::Assets<asset::GltfAnimation>>();
   app.init_resource<asset::Assets<AnimationClip>>();
   app.init_resource<asset::Assets<AnimationGraph>>();
-  app.add_systems(PostUpdate, group(spawn_scenes, convert_gltf_animations, animate).chain());
+  // Spawned and animated entities are placed and shown in the frame they change.
+  ensure_transform_plugin(app);
+  app.add_systems(PostUpdate,
+                  group(spawn_scenes, convert_gltf_animations, animate).chain().before(propagate_transforms));
 }
 
 }  // namespace engine::scene

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "engine/app/app.hpp"
+#include "engine/app/transform_plugin.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/ecs/query.hpp"
@@ -93,7 +94,6 @@ std::size_t count(World& world) {
 }  // namespace
 
 void layout_ui(World& world) {
-    propagate_visibility(world);
     auto& tracker = world.init_resource<LayoutTracker>();
     auto pipeline = world.init_resource<UiText>().pipeline;
     const Viewport viewport = world.init_resource<Viewport>();
@@ -228,7 +228,8 @@ void UiPlugin::build(App& app) {
     app.init_resource<HoveredNodes>();
     app.init_resource<asset::Assets<asset::Font>>();
     app.add_systems(PreUpdate, chain(update_viewport, read_pointer, update_picking));
-    app.add_systems(PostUpdate, layout_ui);
+    ensure_transform_plugin(app);
+    app.add_systems(PostUpdate, system(layout_ui).after(propagate_visibility));
 }
 
 void UiRenderPlugin::build(App& app) {

@@ -5,6 +5,10 @@
 #include <vector>
 
 #include "engine/app/app.hpp"
+#include "engine/app/transform_plugin.hpp"
+#include "engine/ecs/hierarchy.hpp"
+#include "engine/ecs/transform.hpp"
+#include "engine/ecs/visibility.hpp"
 #include "engine/time/time.hpp"
 
 using namespace engine;
@@ -272,6 +276,46 @@ TEST(Plugins, BuildRunsWhenAdded) {
     EXPECT_TRUE(app.world().contains_resource<Counter>());
     EXPECT_EQ(app.world().resource<Marker>().value, 3);
     EXPECT_TRUE(app.is_plugin_added<CountingPlugin>());
+}
+
+struct Moves {};
+
+void move_parents(Query<Transform&, With<Moves>> parents) {
+    for (Transform& t : parents) t.translation.x += 1.0f;
+}
+
+// What a system in PostUpdate after propagation sees of the child: its world position and
+// whether it is shown, in the frame the parent moved.
+struct ChildSeen {
+    float x = 0;
+    bool visible = false;
+};
+
+void look_at_child(ResMut<ChildSeen> seen,
+                   Query<const GlobalTransform&, const InheritedVisibility&, Without<Moves>> children) {
+    auto [g, v] = children.single();
+    seen->x = g.translation().x;
+    seen->visible = v.visible;
+}
+
+TEST(Plugins, TransformPluginPropagatesAfterUpdateEveryFrame) {
+    App app;
+    app.insert_resource(TimeUpdateStrategy::manual(Duration::from_millis(10)));
+    app.add_plugins(TransformPlugin{});
+    ensure_transform_plugin(app);  // already there: nothing happens
+    app.init_resource<ChildSeen>();
+    Entity parent = app.world().spawn(Transform::from_xyz(10, 0, 0), Visibility{}, Moves{});
+    Entity child = app.world().spawn(Transform::from_xyz(0, 5, 0), Visibility{});
+    set_parent(app.world(), child, parent);
+    app.add_systems(Update, move_parents);
+    app.add_systems(PostUpdate, system(look_at_child).after(propagate_visibility));
+    app.update();
+    EXPECT_FLOAT_EQ(app.world().resource<ChildSeen>().x, 11.0f);
+    EXPECT_TRUE(app.world().resource<ChildSeen>().visible);
+    *app.world().get_mut<Visibility>(parent) = Visibility::Hidden;
+    app.update();
+    EXPECT_FLOAT_EQ(app.world().resource<ChildSeen>().x, 12.0f);
+    EXPECT_FALSE(app.world().resource<ChildSeen>().visible);
 }
 
 TEST(PluginsDeathTest, AddingOneTwiceEndsTheProgram) {

@@ -90,6 +90,7 @@ TEST(Paint, BoxesGradientsBordersClipAndText) {
     world.spawn(box(100, 100, 40, 40), BackgroundColor{Color::srgb_u8(255, 220, 0)}, ZIndex{5});
     world.spawn(box(110, 110, 40, 40), BackgroundColor{Color::srgb_u8(200, 0, 0)});
     world.spawn(box(170, 100, 140, 60), Text("Exit game"), TextFont{{}, 24, 1.2f}, TextColor{Color::white()});
+    propagate_visibility(world);
     layout_ui(world);
     render::Image image = draw(world);
 
