@@ -386,8 +386,15 @@ public:
 
     private:
         QV_ECS_INLINE void settle() {
-            while (i_ < end_ && !match_with_driver(cursors_, driver_term_, i_ < aligned_end_, indices_[i_],
-                                                   std::uint32_t(i_), slots_))
+            // Within the aligned prefix every required slot is the loop index, known at compile
+            // time; past it the driving term is a run-time choice.
+            while (i_ < aligned_end_) {
+                if (match_terms<term_count, true>(cursors_, indices_[i_], std::uint32_t(i_), slots_,
+                                                  std::index_sequence_for<Terms...>{}))
+                    return;
+                ++i_;
+            }
+            while (i_ < end_ && !match_with_driver(cursors_, driver_term_, false, indices_[i_], std::uint32_t(i_), slots_))
                 ++i_;
         }
         std::size_t i_ = 0;
