@@ -42,11 +42,11 @@ void iterate_range_for(benchmark::State& state) {
 }
 BENCHMARK(iterate_range_for)->Unit(benchmark::kMillisecond);
 
-void iterate_each(benchmark::State& state) {
-    auto world = world_with(million);
+// Passes over the world with each(), as many as the benchmark asks for.
+void each_passes(benchmark::State& state, World& world) {
     for (auto _ : state) {
-        Tick now = world->increment_change_tick();
-        Query<Position&, const Velocity&>(*world, now - 1, now).each([](Position& p, const Velocity& v) {
+        Tick now = world.increment_change_tick();
+        Query<Position&, const Velocity&>(world, now - 1, now).each([](Position& p, const Velocity& v) {
             p.x += v.x;
             p.y += v.y;
             p.z += v.z;
@@ -55,6 +55,8 @@ void iterate_each(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * million);
 }
+
+void iterate_each(benchmark::State& state) { each_passes(state, *world_with(million)); }
 BENCHMARK(iterate_each)->Unit(benchmark::kMillisecond);
 
 // The same pass when the two storages do not hold the same entities (the first entity has no
@@ -63,16 +65,7 @@ void iterate_each_looked_up(benchmark::State& state) {
     auto world = std::make_unique<World>();
     world->spawn(Position{});
     for (int i = 1; i < million; ++i) world->spawn(Position{}, Velocity{});
-    for (auto _ : state) {
-        Tick now = world->increment_change_tick();
-        Query<Position&, const Velocity&>(*world, now - 1, now).each([](Position& p, const Velocity& v) {
-            p.x += v.x;
-            p.y += v.y;
-            p.z += v.z;
-        });
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * million);
+    each_passes(state, *world);
 }
 BENCHMARK(iterate_each_looked_up)->Unit(benchmark::kMillisecond);
 
