@@ -117,7 +117,20 @@ int display_index(SDL_Window* window, const MonitorSelection& selection) {
 
 VideoMode to_video_mode(const SDL_DisplayMode& mode) {
     return {static_cast<std::uint32_t>(mode.w), static_cast<std::uint32_t>(mode.h),
-            static_cast<std::uint32_t>(mode.refresh_rate) * 1000};
+            static_cast<std::uint32_t>(mode.refresh_rate) * 1000,
+            static_cast<std::uint16_t>(SDL_BITSPERPIXEL(mode.format))};
+}
+
+bool exact_display_mode(int display, const VideoMode& wanted, SDL_DisplayMode& found) {
+    int count = SDL_GetNumDisplayModes(display);
+    for (int m = 0; m < count; ++m) {
+        SDL_DisplayMode mode{};
+        if (SDL_GetDisplayMode(display, m, &mode) == 0 && to_video_mode(mode) == wanted) {
+            found = mode;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool sdl_video_started = false;
@@ -247,7 +260,9 @@ struct DesktopWindow::State {
         }
         SDL_DisplayMode wanted{};
         SDL_GetDesktopDisplayMode(display, &wanted);
-        if (mode.video_mode) {
+        if (mode.video_mode && exact_display_mode(display, *mode.video_mode, wanted)) {
+            // A mode the monitor lists is taken as it is, bit depth included.
+        } else if (mode.video_mode) {
             SDL_DisplayMode request{};
             request.w = static_cast<int>(mode.video_mode->width);
             request.h = static_cast<int>(mode.video_mode->height);
@@ -364,6 +379,10 @@ void DesktopWindow::apply(const Window& desc) {
     if (desc.visible != old.visible) {
         desc.visible ? SDL_ShowWindow(s.window) : SDL_HideWindow(s.window);
     }
+    // Out of the maximized state first, so a full-screen switch starts from the plain window.
+    if (desc.restore_request) {
+        SDL_RestoreWindow(s.window);
+    }
     if (desc.mode != old.mode) {
         s.apply_mode(desc);
     }
@@ -377,7 +396,7 @@ void DesktopWindow::apply(const Window& desc) {
     if (desc.position != old.position && desc.mode.kind == WindowMode::Kind::Windowed) {
         s.apply_position(desc.position);
     }
-    if (desc.maximize_request && !old.maximize_request) {
+    if (desc.maximize_request) {
         SDL_MaximizeWindow(s.window);
     }
     if (desc.cursor != old.cursor) {
@@ -475,6 +494,18 @@ std::uint32_t DesktopWindow::physical_height() const {
 }
 
 bool DesktopWindow::has_focus() const { return state_->focused; }
+
+bool DesktopWindow::is_maximized() const {
+    return (SDL_GetWindowFlags(state_->window) & SDL_WINDOW_MAXIMIZED) != 0;
+}
+
+std::optional<std::size_t> DesktopWindow::monitor_index() const {
+    int index = SDL_GetWindowDisplayIndex(state_->window);
+    if (index < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(index);
+}
 
 struct SdlAccess {
     static SDL_Window* get(const DesktopWindow& window) { return window.state_->window; }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@
 
 namespace engine::window {
 
-// A monitor as the system reports it.
+// A monitor as the system reports it; `modes` are its exclusive full-screen modes.
 struct Monitor {
     std::string name;
     int x = 0;
@@ -48,6 +49,9 @@ public:
     std::uint32_t physical_width() const;
     std::uint32_t physical_height() const;
     bool has_focus() const;
+    bool is_maximized() const;
+    // Index in monitors() of the monitor that holds the window.
+    std::optional<std::size_t> monitor_index() const;
     // The X11 window id, for child windows that must sit inside this one; 0 elsewhere.
     unsigned long native_handle() const;
 

@@ -125,6 +125,8 @@ void run_frame_loop(App& app, bool exit_on_close) {
         info.physical_width = window.physical_width();
         info.physical_height = window.physical_height();
         info.focused = window.has_focus();
+        info.maximized = window.is_maximized();
+        info.monitor = window.monitor_index();
         if (const auto* fill = world.get_resource<ClearWindow>(); fill && clear_color && clear) {
             clear_color(fill->r, fill->g, fill->b, fill->a);
             clear(gl_color_buffer_bit);
@@ -134,6 +136,12 @@ void run_frame_loop(App& app, bool exit_on_close) {
             break;
         }
         window.apply(world.resource<Window>());
+        // The requests are carried out; cleared, so that setting them again asks again.
+        if (const auto& desc = world.resource<Window>(); desc.maximize_request || desc.restore_request) {
+            auto& requests = world.resource_mut<Window>();
+            requests.maximize_request = false;
+            requests.restore_request = false;
+        }
         limiter.wait(world.resource<FramerateLimit>());
         window.swap_buffers();
         if (first_frame) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "engine/window/events.hpp"
 #include "engine/window/frame_limiter.hpp"
@@ -44,6 +45,9 @@ struct WindowInfo {
     int x = 0;
     int y = 0;
     bool focused = false;
+    bool maximized = false;
+    // Index in monitors() of the monitor that holds the window; nothing when it cannot be told.
+    std::optional<std::size_t> monitor;
     // The X11 window id, for child windows.
     unsigned long native_handle = 0;
 };

@@ -24,6 +24,7 @@ struct VideoMode {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t refresh_rate_millihertz = 0;
+    std::uint16_t bit_depth = 0;
     bool operator==(const VideoMode&) const = default;
 };
 
@@ -97,8 +98,11 @@ struct Window {
     bool decorations = true;
     bool visible = true;
     bool focused = true;
-    // Ask the system to maximize the window when it opens.
+    // Ask the system to maximize the window, or to take it out of its maximized state: when it
+    // opens, or in the frame they are set later. The frame loop clears both once carried out, so
+    // setting one again asks again.
     bool maximize_request = false;
+    bool restore_request = false;
     // Child windows (the web views) are drawn over the game's own drawing when false.
     bool clip_children = true;
     CursorOptions cursor;

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include <cmath>
 #include <cstring>
 
 #include "assets/builtin_assets.hpp"
@@ -18,7 +17,9 @@
 #include "engine/ui/plugin.hpp"
 #include "engine/window/desktop_window.hpp"
 #include "engine/window/plugin.hpp"
+#include "game/config/updater/updater.hpp"
 #include "game/storage/storage.hpp"
+#include "game/window/desktop_window_controls.hpp"
 #include "interop/channel/channel.hpp"
 #include "interop/deep_link/deep_link.hpp"
 #include "quorvex/game/assets/collections.hpp"
@@ -56,14 +57,6 @@ std::optional<engine::window::WindowIcon> window_icon() {
         return std::nullopt;
     }
     return engine::window::WindowIcon{image->width, image->height, std::move(*image->data)};
-}
-
-engine::window::FramerateLimit framerate_limit(const qv_config::user_config::video::VideoSettings& video) {
-    auto seconds = video.frame_time_limit();
-    if (!seconds) {
-        return engine::window::FramerateLimit::off();
-    }
-    return {std::chrono::nanoseconds(std::llround(*seconds * 1e9))};
 }
 
 // Texts that name no font use Rubik Regular; without it the program cannot show anything.
@@ -116,7 +109,7 @@ int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettin
         simple_assets::SimpleAssetsPlugin{});
     app.world().resource_mut<engine::window::Window>().icon = window_icon();
 
-    app.insert_resource(framerate_limit(video_settings));
+    app.insert_resource(config::updater::frame_limit(video_settings));
 
     auto [sender, receiver] = engine::channel<interop::types::AppMessage>();
     app.insert_resource(sender);
@@ -137,6 +130,8 @@ int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettin
     app.insert_resource(std::move(user_settings));
     app.insert_resource(std::move(video_settings));
     app.init_resource<qv_config::user_score::UserScore>();
+    app.init_resource<config::updater::TemporaryWindowState>();
+    app.insert_resource(config::updater::settings_saver());
     app.world().resource_mut<engine::Time<engine::Fixed>>().set_timestep(
         engine::Duration::from_nanos(7'812'500));
 
@@ -158,8 +153,7 @@ int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettin
 
     app.add_systems(engine::OnEnter(state::AppState::Loading), assets::fonts::load_fonts,
                     state::loading::setup_loading);
-    app.add_systems(engine::Update, engine::system(assets::error::check_asset_errors)
-                                        .run_if(engine::in_state(state::LoadPhase::Loading)));
+    app.add_systems(engine::Update, config::updater::check_video_settings);
     app.add_systems(engine::Update,
                     engine::system(state::loading::update).run_if(engine::in_state(state::AppState::Loading)));
 
@@ -172,6 +166,12 @@ int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettin
     app.add_systems(engine::OnEnter(state::GamePhase::Countdown), ui::fps::fps_setup);
     app.add_systems(engine::OnEnter(state::InPlay{}), ui::update_hide_in_play);
     app.add_systems(engine::OnExit(state::InPlay{}), ui::update_hide_in_play);
+    app.add_systems(engine::Update,
+                    engine::group(config::updater::window_moved,
+                                  engine::system(assets::error::check_asset_errors)
+                                      .run_if(engine::in_state(state::LoadPhase::Loading)),
+                                  window::desktop_window_controls,
+                                  config::updater::update_desktop_video_on_state_change));
 
     // No 3D picture yet: the interface is drawn over a plain colour.
     app.insert_resource(engine::window::ClearWindow{0.06f, 0.07f, 0.09f, 1.0f});

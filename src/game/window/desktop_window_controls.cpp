@@ -3,17 +3,16 @@
 namespace quorvex::game::window {
 
 using engine::input::KeyCode;
+using interop::types::AppMessage;
 
-std::vector<FullscreenToggle> fullscreen_toggles(
-    const engine::input::ButtonInput<KeyCode>& keys) {
-    std::vector<FullscreenToggle> toggles;
-    if (keys.just_pressed(KeyCode::F11)) {
-        toggles.push_back({true});
+void desktop_window_controls(engine::EventWriter<AppMessage> messages,
+                             engine::Res<engine::input::ButtonInput<KeyCode>> keys) {
+    if (keys->just_pressed(KeyCode::F11)) {
+        messages.send(AppMessage{AppMessage::ToggleFullscreen{true}});
     }
-    if (keys.pressed(KeyCode::AltLeft) && keys.just_pressed(KeyCode::Enter)) {
-        toggles.push_back({false});
+    if (keys->pressed(KeyCode::AltLeft) && keys->just_pressed(KeyCode::Enter)) {
+        messages.send(AppMessage{AppMessage::ToggleFullscreen{false}});
     }
-    return toggles;
 }
 
 } // namespace quorvex::game::window

@@ -343,6 +343,8 @@ TEST(UpdaterApp, AnUnreachableSiteLeadsOutOfLoadingAfterTheFailureWasShown) {
     auto [sender, receiver] = engine::channel<AppMessage>();
     app.insert_resource(sender);
     interop::add_channel_event(app, std::move(receiver));
+    app.init_resource<qv_config::user_config::video::VideoSettings>();
+    app.init_resource<game::config::updater::TemporaryWindowState>();
     app.add_systems(engine::Update, interop::events::read_app_events);
     updater::UpdaterSettings unreachable;
     unreachable.base_url = "http://127.0.0.1:9";

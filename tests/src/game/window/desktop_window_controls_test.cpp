@@ -3,19 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "engine/app/app.hpp"
 
 namespace {
 
 using engine::input::ButtonInput;
 using engine::input::KeyCode;
-using quorvex::game::window::fullscreen_toggles;
-using quorvex::game::window::FullscreenToggle;
+using quorvex::game::window::desktop_window_controls;
+using quorvex::interop::types::AppMessage;
 
-// One frame: keys that go down, keys that go up, the toggles that frame should write.
+// One frame: keys that go down, keys that go up, the `borderless` flags of the toggles that
+// frame should write, in order.
 struct Frame {
     std::vector<KeyCode> down;
     std::vector<KeyCode> up;
-    std::vector<FullscreenToggle> expected;
+    std::vector<bool> expected;
 };
 
 struct Script {
@@ -23,8 +27,39 @@ struct Script {
     std::vector<Frame> frames;
 };
 
-const FullscreenToggle borderless{true};
-const FullscreenToggle exclusive{false};
+constexpr bool borderless = true;
+constexpr bool exclusive = false;
+
+// The real system in an app of its own: the keyboard resource is fed by hand the way the frame
+// loop feeds it, and the written AppMessages are read back after each frame.
+class Controls {
+public:
+    Controls() {
+        app_.init_resource<ButtonInput<KeyCode>>();
+        app_.add_event<AppMessage>();
+        app_.add_systems(engine::Update, desktop_window_controls);
+    }
+
+    std::vector<bool> frame(const Frame& frame) {
+        auto& keys = app_.world().resource_mut<ButtonInput<KeyCode>>();
+        keys.clear();
+        for (auto key : frame.up) keys.release(key);
+        for (auto key : frame.down) keys.press(key);
+        app_.update();
+        const auto& events = app_.world().resource<engine::Events<AppMessage>>();
+        std::vector<bool> toggles;
+        for (; next_ < events.next_id(); ++next_) {
+            const auto* toggle = events.at(next_).get_if<AppMessage::ToggleFullscreen>();
+            EXPECT_NE(toggle, nullptr) << "only fullscreen toggles are written";
+            if (toggle) toggles.push_back(toggle->borderless);
+        }
+        return toggles;
+    }
+
+private:
+    engine::App app_;
+    std::uint64_t next_ = 0;
+};
 
 TEST(DesktopWindowControls, KeySequences) {
     using K = KeyCode;
@@ -55,17 +90,10 @@ TEST(DesktopWindowControls, KeySequences) {
         {"other keys do nothing", {{{K::F10, K::KeyF, K::ControlLeft, K::Space}, {}, {}}}},
     };
     for (const auto& script : scripts) {
-        ButtonInput<KeyCode> keys;
+        Controls controls;
         for (std::size_t i = 0; i < script.frames.size(); ++i) {
-            const auto& frame = script.frames[i];
-            keys.clear();
-            for (auto key : frame.up) {
-                keys.release(key);
-            }
-            for (auto key : frame.down) {
-                keys.press(key);
-            }
-            EXPECT_EQ(fullscreen_toggles(keys), frame.expected) << script.name << ", frame " << i;
+            EXPECT_EQ(controls.frame(script.frames[i]), script.frames[i].expected)
+                << script.name << ", frame " << i;
         }
     }
 }
