@@ -248,3 +248,75 @@ TEST_F(StateChangeApp, DrillBoundariesReapplyAndClear) {
 }
 
 } // namespace
+
+namespace {
+
+// window_moved with the window's state set by hand the way the frame loop reports it.
+class WindowMovedApp : public testing::Test {
+protected:
+    void SetUp() override {
+        app.insert_resource(VideoSettings{});
+        app.insert_resource(Window{});
+        app.insert_resource(engine::window::WindowInfo{.physical_width = 1280, .physical_height = 720,
+                                                       .monitor = 0});
+        app.add_event<engine::window::WindowMoved>();
+        app.add_event<engine::window::WindowResized>();
+        app.add_systems(engine::Update, window_moved, record_changes);
+        app.update();
+        changes = 0;
+    }
+    static void record_changes(engine::Res<VideoSettings> video, engine::ResMut<int> count) {
+        if (video.is_changed() && !video.is_added()) ++*count;
+    }
+    engine::window::WindowInfo& info() { return app.world().resource_mut<engine::window::WindowInfo>(); }
+    const VideoSettings& video() { return app.world().resource<VideoSettings>(); }
+    void moved() {
+        app.world().send_event(engine::window::WindowMoved{10, 10});
+        app.update();
+    }
+    void resized() {
+        app.world().send_event(engine::window::WindowResized{800, 600});
+        app.update();
+    }
+
+    engine::App app;
+    int& changes = app.world().init_resource<int>();
+};
+
+TEST_F(WindowMovedApp, RecordsMonitorAndWindowedSize) {
+    info().monitor = 1;
+    info().physical_width = 800;
+    info().physical_height = 600;
+    app.update();
+    EXPECT_EQ(video().monitor, std::nullopt) << "no move, nothing recorded";
+
+    moved();
+    EXPECT_EQ(video().monitor, 1u);
+    EXPECT_EQ(video().window_size, (WindowSize{800, 600}));
+    EXPECT_EQ(changes, 1);
+
+    resized();
+    EXPECT_EQ(changes, 1) << "a move that changes nothing is not a change to save";
+
+    info().maximized = true;
+    resized();
+    EXPECT_EQ(video().window_size, std::nullopt) << "maximized: no size of its own";
+
+    info().maximized = false;
+    info().monitor = std::nullopt;
+    app.world().resource_mut<Window>().mode = WindowMode::borderless(MonitorSelection::current());
+    info().physical_width = 1920;
+    moved();
+    EXPECT_EQ(video().monitor, std::nullopt);
+    EXPECT_EQ(video().window_size, std::nullopt) << "full screen keeps the stored size";
+}
+
+TEST_F(WindowMovedApp, NothingBeforeTheWindowIsOpen) {
+    info().physical_width = 0;
+    info().monitor = 1;
+    moved();
+    EXPECT_EQ(video().monitor, std::nullopt);
+    EXPECT_EQ(changes, 0);
+}
+
+} // namespace
