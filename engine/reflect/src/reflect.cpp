@@ -441,10 +441,62 @@ Box dynamic_copy(const Ref& self) {
 // The dynamic values' own operations.
 namespace {
 
+std::string_view represented_path(const TypeInfo* info, std::string_view fallback) {
+  return info ? std::string_view(info->type_path) : fallback;
+}
+
+// What a dynamic value reads as, and the path it shows while it stands for no concrete type.
+Kind kind_of(const DynamicStruct&) { return Kind::Struct; }
+Kind kind_of(const DynamicSequence& self) { return self.kind(); }
+Kind kind_of(const DynamicEnum&) { return Kind::Enum; }
+
+std::string_view unrepresented_path(const DynamicStruct&) { return "DynamicStruct"; }
+std::string_view unrepresented_path(const DynamicSequence& self) {
+  return self.kind() == Kind::List          ? "DynamicList"
+         : self.kind() == Kind::TupleStruct ? "DynamicTupleStruct"
+         : self.kind() == Kind::Array       ? "DynamicArray"
+                                            : "DynamicTuple";
+}
+std::string_view unrepresented_path(const DynamicEnum&) { return "DynamicEnum"; }
+
+// Structs and enums keep named fields and sequences bare items, each holding its value in a box;
+// index access is the same for all three.
+const std::vector<DynamicField>& slots(const DynamicStruct& self) { return self.fields(); }
+std::vector<DynamicField>& slots(DynamicStruct& self) { return self.fields(); }
+const std::vector<DynamicField>& slots(const DynamicEnum& self) { return self.fields(); }
+std::vector<DynamicField>& slots(DynamicEnum& self) { return self.fields(); }
+const std::vector<Box>& slots(const DynamicSequence& self) { return self.items(); }
+std::vector<Box>& slots(DynamicSequence& self) { return self.items(); }
+
+const Box& boxed(const DynamicField& field) { return field.value; }
+Box& boxed(DynamicField& field) { return field.value; }
+const Box& boxed(const Box& item) { return item; }
+Box& boxed(Box& item) { return item; }
+
 template <class D>
 Ops dynamic_ops_base() {
   Ops o{};
   o.is_dynamic = true;
+  static const char identity = 0;
+  o.type_key = &identity;
+  o.type_path = [](const void* s) {
+    const auto& self = *static_cast<const D*>(s);
+    return represented_path(self.represented(), unrepresented_path(self));
+  };
+  o.kind = [](const void* s) { return kind_of(*static_cast<const D*>(s)); };
+  o.field_count = [](const void* s) { return slots(*static_cast<const D*>(s)).size(); };
+  o.field = [](const void* s, std::size_t i, Ref& out) {
+    const auto& items = slots(*static_cast<const D*>(s));
+    if (i >= items.size()) return false;
+    out = boxed(items[i]).ref();
+    return true;
+  };
+  o.field_mut = [](void* s, std::size_t i, Mut& out) {
+    auto& items = slots(*static_cast<D*>(s));
+    if (i >= items.size()) return false;
+    out = boxed(items[i]).mut();
+    return true;
+  };
   o.info = [](const void* s) { return static_cast<const D*>(s)->represented(); };
   o.name_at = [](const void*, std::size_t) -> std::optional<std::string_view> { return std::nullopt; };
   o.variant_name = [](const void*) { return std::string_view{}; };
@@ -467,10 +519,6 @@ Ops dynamic_ops_base() {
   return o;
 }
 
-std::string_view represented_path(const TypeInfo* info, std::string_view fallback) {
-  return info ? std::string_view(info->type_path) : fallback;
-}
-
 }  // namespace
 
 void DynamicStruct::insert(std::string name, Box value) {
@@ -483,36 +531,11 @@ void DynamicStruct::insert(std::string name, Box value) {
   fields_.push_back(DynamicField{std::move(name), std::move(value)});
 }
 
-// Dynamic structs and enums keep their fields in one list; index access is the same for both.
-template <typename D>
-void add_field_access(Ops& o) {
-  o.field_count = [](const void* s) { return static_cast<const D*>(s)->fields().size(); };
-  o.field = [](const void* s, std::size_t i, Ref& out) {
-    const auto& fields = static_cast<const D*>(s)->fields();
-    if (i >= fields.size()) return false;
-    out = fields[i].value.ref();
-    return true;
-  };
-  o.field_mut = [](void* s, std::size_t i, Mut& out) {
-    auto& fields = static_cast<D*>(s)->fields();
-    if (i >= fields.size()) return false;
-    out = fields[i].value.mut();
-    return true;
-  };
-}
-
 template <>
 const Ops& ops_of<DynamicStruct>() {
   static const Ops ops = [] {
     using D = DynamicStruct;
     Ops o = dynamic_ops_base<D>();
-    static const char identity = 0;
-    o.type_key = &identity;
-    o.type_path = [](const void* s) {
-      return represented_path(static_cast<const D*>(s)->represented(), "DynamicStruct");
-    };
-    o.kind = [](const void*) { return Kind::Struct; };
-    add_field_access<D>(o);
     o.name_at = [](const void* s, std::size_t i) -> std::optional<std::string_view> {
       const auto& fields = static_cast<const D*>(s)->fields();
       if (i >= fields.size()) return std::nullopt;
@@ -552,30 +575,6 @@ const Ops& ops_of<DynamicSequence>() {
   static const Ops ops = [] {
     using D = DynamicSequence;
     Ops o = dynamic_ops_base<D>();
-    static const char identity = 0;
-    o.type_key = &identity;
-    o.type_path = [](const void* s) {
-      const auto& self = *static_cast<const D*>(s);
-      std::string_view fallback = self.kind() == Kind::List          ? "DynamicList"
-                                  : self.kind() == Kind::TupleStruct ? "DynamicTupleStruct"
-                                  : self.kind() == Kind::Array       ? "DynamicArray"
-                                                                     : "DynamicTuple";
-      return represented_path(self.represented(), fallback);
-    };
-    o.kind = [](const void* s) { return static_cast<const D*>(s)->kind(); };
-    o.field_count = [](const void* s) { return static_cast<const D*>(s)->items().size(); };
-    o.field = [](const void* s, std::size_t i, Ref& out) {
-      const auto& items = static_cast<const D*>(s)->items();
-      if (i >= items.size()) return false;
-      out = items[i].ref();
-      return true;
-    };
-    o.field_mut = [](void* s, std::size_t i, Mut& out) {
-      auto& items = static_cast<D*>(s)->items();
-      if (i >= items.size()) return false;
-      out = items[i].mut();
-      return true;
-    };
     o.push = [](void* s, const Ref& value) {
       static_cast<D*>(s)->push(value.clone_value());
       return true;
@@ -600,13 +599,6 @@ const Ops& ops_of<DynamicEnum>() {
   static const Ops ops = [] {
     using D = DynamicEnum;
     Ops o = dynamic_ops_base<D>();
-    static const char identity = 0;
-    o.type_key = &identity;
-    o.type_path = [](const void* s) {
-      return represented_path(static_cast<const D*>(s)->represented(), "DynamicEnum");
-    };
-    o.kind = [](const void*) { return Kind::Enum; };
-    add_field_access<D>(o);
     o.name_at = [](const void* s, std::size_t i) -> std::optional<std::string_view> {
       const auto& self = *static_cast<const D*>(s);
       if (self.variant_kind() != VariantKind::Struct || i >= self.fields().size()) return std::nullopt;

@@ -99,6 +99,68 @@ struct Base {
   static void register_dependencies(TypeRegistry&) {}
 };
 
+// Values that apply, build and compare only with their own exact type.
+template <class T>
+struct Exact : Base<T> {
+  static ApplyResult try_apply(T& self, const Ref& value) {
+    if (const T* v = value.downcast<T>()) {
+      self = *v;
+      return {};
+    }
+    return std::unexpected(MismatchedTypes{std::string(value.type_path()), type_info<T>().type_path});
+  }
+  static std::optional<T> build(const Ref& value) {
+    if (const T* v = value.downcast<T>()) return *v;
+    return std::nullopt;
+  }
+  static std::optional<bool> partial_eq(const T& self, const Ref& value) {
+    const T* v = value.downcast<T>();
+    return v && self == *v;
+  }
+  static Box dynamic_copy(const T& self) { return Box::make(self); }
+};
+
+// Values with fields or items: printed and copied through their reflected view.
+template <class T>
+struct Composite : Base<T> {
+  static void debug(const T& self, std::string& out) { algo::debug(Ref::of(self), out); }
+  static Box dynamic_copy(const T& self) { return algo::dynamic_copy(Ref::of(self)); }
+};
+
+// Enum-kinded values: compared and hashed by variant and fields.
+template <class T>
+struct EnumLike : Composite<T> {
+  static std::optional<bool> partial_eq(const T& self, const Ref& value) {
+    return algo::eq_enum(Ref::of(self), value);
+  }
+  static std::optional<std::uint64_t> hash(const T& self) { return algo::hash_enum(Ref::of(self)); }
+};
+
+// Lists, arrays and tuples: compared item by item against values of kind K.
+template <class T, Kind K>
+struct Sequence : Composite<T> {
+  static std::optional<bool> partial_eq(const T& self, const Ref& value) {
+    return algo::eq_sequence(Ref::of(self), value, K);
+  }
+  static std::optional<std::uint64_t> hash(const T& self) { return algo::hash_sequence(Ref::of(self)); }
+};
+
+// Standard containers with random access: item i is field i.
+template <class T, Kind K>
+struct Indexed : Sequence<T, K> {
+  static std::size_t field_count(const T& self) { return self.size(); }
+  static bool field(const T& self, std::size_t index, Ref& out) {
+    if (index >= self.size()) return false;
+    out = Ref::of(self[index]);
+    return true;
+  }
+  static bool field_mut(T& self, std::size_t index, Mut& out) {
+    if (index >= self.size()) return false;
+    out = Mut::of(self[index]);
+    return true;
+  }
+};
+
 template <class T>
 std::string float_text(T value) {
   char buf[64];
@@ -268,7 +330,7 @@ ApplyResult build_variant_fields(const Ref& value, Owner& out, const Fields& fie
 
 // Primitives: opaque values that apply, build and compare only with their own exact type.
 template <class T>
-struct Reflection<T, std::enable_if_t<detail::is_primitive_v<T>>> : detail::Base<T> {
+struct Reflection<T, std::enable_if_t<detail::is_primitive_v<T>>> : detail::Exact<T> {
   static const TypeInfo& info() {
     static const TypeInfo i = [] {
       TypeInfo t;
@@ -277,21 +339,6 @@ struct Reflection<T, std::enable_if_t<detail::is_primitive_v<T>>> : detail::Base
       return t;
     }();
     return i;
-  }
-  static ApplyResult try_apply(T& self, const Ref& value) {
-    if (const T* v = value.downcast<T>()) {
-      self = *v;
-      return {};
-    }
-    return std::unexpected(MismatchedTypes{std::string(value.type_path()), info().type_path});
-  }
-  static std::optional<T> build(const Ref& value) {
-    if (const T* v = value.downcast<T>()) return *v;
-    return std::nullopt;
-  }
-  static std::optional<bool> partial_eq(const T& self, const Ref& value) {
-    const T* v = value.downcast<T>();
-    return v && self == *v;
   }
   static std::optional<std::uint64_t> hash(const T& self) {
     if constexpr (std::is_floating_point_v<T>) {
@@ -315,41 +362,24 @@ struct Reflection<T, std::enable_if_t<detail::is_primitive_v<T>>> : detail::Base
       out += std::to_string(self);
     }
   }
-  static Box dynamic_copy(const T& self) { return Box::make(self); }
 };
 
 // Types described as opaque: reflected whole under their own path, compared with ==.
 template <class T>
 struct Reflection<T, std::enable_if_t<schema::Described<T> &&
                                       schema::is_opaque_v<decltype(schema::info<T>())>>>
-    : detail::Base<T> {
+    : detail::Exact<T> {
   static constexpr auto table = schema::info<T>();
   static const TypeInfo& info() {
     static const TypeInfo i = detail::named_info(Kind::Opaque, table.module, table.name, {});
     return i;
   }
-  static ApplyResult try_apply(T& self, const Ref& value) {
-    if (const T* v = value.downcast<T>()) {
-      self = *v;
-      return {};
-    }
-    return std::unexpected(MismatchedTypes{std::string(value.type_path()), info().type_path});
-  }
-  static std::optional<T> build(const Ref& value) {
-    if (const T* v = value.downcast<T>()) return *v;
-    return std::nullopt;
-  }
-  static std::optional<bool> partial_eq(const T& self, const Ref& value) {
-    const T* v = value.downcast<T>();
-    return v && self == *v;
-  }
   static void debug(const T&, std::string& out) { out += info().type_path; }
-  static Box dynamic_copy(const T& self) { return Box::make(self); }
 };
 
 // An optional value: the enum "None" (unit) / "Some" (one unnamed field).
 template <class U>
-struct Reflection<std::optional<U>> : detail::Base<std::optional<U>> {
+struct Reflection<std::optional<U>> : detail::EnumLike<std::optional<U>> {
   using T = std::optional<U>;
   static const TypeInfo& info() {
     static const TypeInfo i = [] {
@@ -424,18 +454,12 @@ struct Reflection<std::optional<U>> : detail::Base<std::optional<U>> {
     if (!built) return std::nullopt;
     return T(std::move(*built));
   }
-  static std::optional<bool> partial_eq(const T& self, const Ref& value) {
-    return algo::eq_enum(Ref::of(self), value);
-  }
-  static std::optional<std::uint64_t> hash(const T& self) { return algo::hash_enum(Ref::of(self)); }
-  static void debug(const T& self, std::string& out) { algo::debug(Ref::of(self), out); }
-  static Box dynamic_copy(const T& self) { return algo::dynamic_copy(Ref::of(self)); }
   static void register_dependencies(TypeRegistry& registry);
 };
 
 // A list of any length.
 template <class U, class A>
-struct Reflection<std::vector<U, A>> : detail::Base<std::vector<U, A>> {
+struct Reflection<std::vector<U, A>> : detail::Indexed<std::vector<U, A>, Kind::List> {
   using T = std::vector<U, A>;
   static const TypeInfo& info() {
     static const TypeInfo i = [] {
@@ -452,17 +476,6 @@ struct Reflection<std::vector<U, A>> : detail::Base<std::vector<U, A>> {
       return t;
     }();
     return i;
-  }
-  static std::size_t field_count(const T& self) { return self.size(); }
-  static bool field(const T& self, std::size_t index, Ref& out) {
-    if (index >= self.size()) return false;
-    out = Ref::of(self[index]);
-    return true;
-  }
-  static bool field_mut(T& self, std::size_t index, Mut& out) {
-    if (index >= self.size()) return false;
-    out = Mut::of(self[index]);
-    return true;
   }
   static bool push(T& self, const Ref& value) {
     auto built = reflect::build<U>(value);
@@ -484,18 +497,12 @@ struct Reflection<std::vector<U, A>> : detail::Base<std::vector<U, A>> {
     }
     return out;
   }
-  static std::optional<bool> partial_eq(const T& self, const Ref& value) {
-    return algo::eq_sequence(Ref::of(self), value, Kind::List);
-  }
-  static std::optional<std::uint64_t> hash(const T& self) { return algo::hash_sequence(Ref::of(self)); }
-  static void debug(const T& self, std::string& out) { algo::debug(Ref::of(self), out); }
-  static Box dynamic_copy(const T& self) { return algo::dynamic_copy(Ref::of(self)); }
   static void register_dependencies(TypeRegistry& registry);
 };
 
 // A fixed-size array.
 template <class U, std::size_t N>
-struct Reflection<std::array<U, N>> : detail::Base<std::array<U, N>> {
+struct Reflection<std::array<U, N>> : detail::Indexed<std::array<U, N>, Kind::Array> {
   using T = std::array<U, N>;
   static const TypeInfo& info() {
     static const TypeInfo i = [] {
@@ -513,17 +520,6 @@ struct Reflection<std::array<U, N>> : detail::Base<std::array<U, N>> {
     }();
     return i;
   }
-  static std::size_t field_count(const T&) { return N; }
-  static bool field(const T& self, std::size_t index, Ref& out) {
-    if (index >= N) return false;
-    out = Ref::of(self[index]);
-    return true;
-  }
-  static bool field_mut(T& self, std::size_t index, Mut& out) {
-    if (index >= N) return false;
-    out = Mut::of(self[index]);
-    return true;
-  }
   static ApplyResult try_apply(T& self, const Ref& value) { return algo::apply_array(Mut::of(self), value); }
   static std::optional<T> build(const Ref& value) {
     if ((value.kind() != Kind::List && value.kind() != Kind::Array) || value.field_count() != N) {
@@ -537,18 +533,12 @@ struct Reflection<std::array<U, N>> : detail::Base<std::array<U, N>> {
     }
     return out;
   }
-  static std::optional<bool> partial_eq(const T& self, const Ref& value) {
-    return algo::eq_sequence(Ref::of(self), value, Kind::Array);
-  }
-  static std::optional<std::uint64_t> hash(const T& self) { return algo::hash_sequence(Ref::of(self)); }
-  static void debug(const T& self, std::string& out) { algo::debug(Ref::of(self), out); }
-  static Box dynamic_copy(const T& self) { return algo::dynamic_copy(Ref::of(self)); }
   static void register_dependencies(TypeRegistry& registry);
 };
 
 // Pairs and tuples: unnamed fields by index.
 template <class T>
-struct TupleReflection : detail::Base<T> {
+struct TupleReflection : detail::Sequence<T, Kind::Tuple> {
   static constexpr std::size_t N = std::tuple_size_v<T>;
   static const TypeInfo& info() {
     static const TypeInfo i = [] {
@@ -605,12 +595,6 @@ struct TupleReflection : detail::Base<T> {
     if (!ok) return std::nullopt;
     return out;
   }
-  static std::optional<bool> partial_eq(const T& self, const Ref& value) {
-    return algo::eq_sequence(Ref::of(self), value, Kind::Tuple);
-  }
-  static std::optional<std::uint64_t> hash(const T& self) { return algo::hash_sequence(Ref::of(self)); }
-  static void debug(const T& self, std::string& out) { algo::debug(Ref::of(self), out); }
-  static Box dynamic_copy(const T& self) { return algo::dynamic_copy(Ref::of(self)); }
   static void register_dependencies(TypeRegistry& registry);
 };
 
@@ -623,7 +607,7 @@ struct Reflection<std::tuple<Ts...>> : TupleReflection<std::tuple<Ts...>> {};
 template <class T>
 struct Reflection<T, std::enable_if_t<schema::Described<T> &&
                                       schema::is_record_v<decltype(schema::info<T>())>>>
-    : detail::Base<T> {
+    : detail::Composite<T> {
   static constexpr auto table = schema::info<T>();
   using Fields = std::remove_cvref_t<decltype(table.fields)>;
   static constexpr std::size_t N = std::tuple_size_v<Fields>;
@@ -674,8 +658,6 @@ struct Reflection<T, std::enable_if_t<schema::Described<T> &&
       return algo::eq_sequence(Ref::of(self), value, Kind::TupleStruct);
     }
   }
-  static void debug(const T& self, std::string& out) { algo::debug(Ref::of(self), out); }
-  static Box dynamic_copy(const T& self) { return algo::dynamic_copy(Ref::of(self)); }
   static void register_dependencies(TypeRegistry& registry) {
     detail::register_fields(registry, table.fields);
   }
@@ -685,7 +667,7 @@ struct Reflection<T, std::enable_if_t<schema::Described<T> &&
 template <class T>
 struct Reflection<T, std::enable_if_t<schema::Described<T> &&
                                       schema::is_enumeration_v<decltype(schema::info<T>())>>>
-    : detail::Base<T> {
+    : detail::EnumLike<T> {
   static constexpr auto table = schema::info<T>();
 
   static const TypeInfo& info() {
@@ -727,19 +709,13 @@ struct Reflection<T, std::enable_if_t<schema::Described<T> &&
     if (!u) return std::nullopt;
     return u->value;
   }
-  static std::optional<bool> partial_eq(const T& self, const Ref& value) {
-    return algo::eq_enum(Ref::of(self), value);
-  }
-  static std::optional<std::uint64_t> hash(const T& self) { return algo::hash_enum(Ref::of(self)); }
-  static void debug(const T& self, std::string& out) { algo::debug(Ref::of(self), out); }
-  static Box dynamic_copy(const T& self) { return algo::dynamic_copy(Ref::of(self)); }
 };
 
 // Unions with data, described as tagged unions over a std::variant.
 template <class T>
 struct Reflection<T, std::enable_if_t<schema::Described<T> &&
                                       schema::is_tagged_v<decltype(schema::info<T>())>>>
-    : detail::Base<T> {
+    : detail::EnumLike<T> {
   static constexpr auto table = schema::info<T>();
   using Alts = std::remove_cvref_t<decltype(table.alternatives)>;
   static constexpr std::size_t N = std::tuple_size_v<Alts>;
@@ -826,12 +802,6 @@ struct Reflection<T, std::enable_if_t<schema::Described<T> &&
     if (!result || !*result) return std::nullopt;
     return out;
   }
-  static std::optional<bool> partial_eq(const T& self, const Ref& value) {
-    return algo::eq_enum(Ref::of(self), value);
-  }
-  static std::optional<std::uint64_t> hash(const T& self) { return algo::hash_enum(Ref::of(self)); }
-  static void debug(const T& self, std::string& out) { algo::debug(Ref::of(self), out); }
-  static Box dynamic_copy(const T& self) { return algo::dynamic_copy(Ref::of(self)); }
   static void register_dependencies(TypeRegistry& registry) {
     schema::for_each_indexed(table.alternatives, [&](auto, const auto& alt) {
       detail::register_fields(registry, alt.fields);
