@@ -27,6 +27,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/reflect/primitive.hpp"
 #include "qv_config/error.hpp"
 #include "qv_config/json.hpp"
 #include "qv_config/meta.hpp"
@@ -85,18 +86,11 @@ inline constexpr bool is_tuple_like_v<std::tuple<Ts...>> = true;
 template <class T>
 inline constexpr bool dependent_false_v = false;
 
+// The type path reflection gives a number type, for messages; "integer" for integer types it
+// does not reflect.
 template <class T>
 constexpr std::string_view number_name() {
-  if constexpr (std::is_same_v<T, float>) return "f32";
-  else if constexpr (std::is_same_v<T, double>) return "f64";
-  else if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
-  else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
-  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-  else if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
+  if constexpr (engine::reflect::is_primitive_v<T>) return engine::reflect::primitive_path<T>();
   else return "integer";
 }
 

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/reflect/primitive.hpp"
 #include "engine/reflect/reflect.hpp"
 #include "engine/reflect/schema.hpp"
 
@@ -79,9 +80,6 @@ class TypeRegistry {
 namespace detail {
 
 [[noreturn]] void broken_invariant(const std::string& message);
-
-template <class T>
-inline constexpr bool dependent_false_v = false;
 
 // The shared defaults; each Reflection<T> derives from it and replaces what differs.
 template <class T>
@@ -169,32 +167,6 @@ std::string float_text(T value) {
   if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
   return text;
 }
-
-template <class T>
-constexpr std::string_view primitive_path() {
-  if constexpr (std::is_same_v<T, bool>) return "bool";
-  else if constexpr (std::is_same_v<T, float>) return "f32";
-  else if constexpr (std::is_same_v<T, double>) return "f64";
-  else if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
-  else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
-  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-  else if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
-  else if constexpr (std::is_same_v<T, std::string>) return "std::string";
-  else static_assert(dependent_false_v<T>, "not a primitive");
-}
-
-template <class T>
-inline constexpr bool is_primitive_v =
-    std::is_same_v<T, bool> || std::is_same_v<T, float> || std::is_same_v<T, double> ||
-    std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint16_t> ||
-    std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t> ||
-    std::is_same_v<T, std::int8_t> || std::is_same_v<T, std::int16_t> ||
-    std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t> ||
-    std::is_same_v<T, std::string>;
 
 TypeInfo named_info(Kind kind, std::string_view module, std::string_view ident,
                     const std::vector<GenericParam>& generics);
@@ -330,12 +302,12 @@ ApplyResult build_variant_fields(const Ref& value, Owner& out, const Fields& fie
 
 // Primitives: opaque values that apply, build and compare only with their own exact type.
 template <class T>
-struct Reflection<T, std::enable_if_t<detail::is_primitive_v<T>>> : detail::Exact<T> {
+struct Reflection<T, std::enable_if_t<is_primitive_v<T>>> : detail::Exact<T> {
   static const TypeInfo& info() {
     static const TypeInfo i = [] {
       TypeInfo t;
       t.kind = Kind::Opaque;
-      t.type_path = t.short_path = t.ident = std::string(detail::primitive_path<T>());
+      t.type_path = t.short_path = t.ident = std::string(primitive_path<T>());
       return t;
     }();
     return i;
