@@ -11,17 +11,13 @@
 #include "qv_config/game_config/compat/weighted_estimation.hpp"
 #include "qv_config/json_io.hpp"
 
+#include "compat_read.hpp"
+
 namespace qv_config::game_config::compat {
 
 using json::to_f32;
 using json::Value;
 using target::TargetConfig;
-
-// Reads one required value into `var`, returning the error from the enclosing function.
-#define QV_TRY(var, expr)                                      \
-  auto var##_read = (expr);                                    \
-  if (!var##_read) return std::unexpected(var##_read.error()); \
-  auto var = std::move(*var##_read)
 
 namespace {
 
@@ -167,11 +163,6 @@ std::optional<std::vector<glm::vec2>> pattern_points(const Value& entries) {
   return points;
 }
 
-Converted<float> f32_of(const Value& group, std::string_view key, std::string_view message) {
-  if (auto n = read_number(group[key])) return to_f32(*n);
-  return conversion_error(std::string(message));
-}
-
 Converted<weapon::WeaponConfigAds> ads(const Value& g) {
   using weapon::AdsControlMode;
   using weapon::AdsScalingMode;
@@ -205,31 +196,27 @@ Converted<weapon::WeaponConfigAds> ads(const Value& g) {
   QV_TRY(fire_rate, require_number(g["adsFireRateModifier"], "adsFireRateModifier error"));
   a.fire_rate_modifier = fire_rate;
   a.unscope_on_shot = read_boolean(g["adsUnscopeOnShot"]);
-  QV_TRY(firing, f32_of(g, "adsFiringInaccuracy", "adsFiringInaccuracy error"));
-  QV_TRY(walking, f32_of(g, "adsWalkingInaccuracy", "adsWalkingInaccuracy error"));
-  QV_TRY(running, f32_of(g, "adsRunningInaccuracy", "adsRunningInaccuracy error"));
-  QV_TRY(recoil, f32_of(g, "adsRecoilScale", "adsRecoilScale error"));
-  a.firing_inaccuracy = firing;
-  a.walking_inaccuracy = walking;
-  a.running_inaccuracy = running;
-  a.recoil_scale = recoil;
+  using Ads = weapon::WeaponConfigAds;
+  auto inaccuracy = read_f32_members(g, a,
+                                     {{"adsFiringInaccuracy", &Ads::firing_inaccuracy},
+                                      {"adsWalkingInaccuracy", &Ads::walking_inaccuracy},
+                                      {"adsRunningInaccuracy", &Ads::running_inaccuracy},
+                                      {"adsRecoilScale", &Ads::recoil_scale}});
+  if (!inaccuracy) return std::unexpected(inaccuracy.error());
   return a;
 }
 
 Converted<weapon::SpreadConfig> spread(const Value& g) {
-  weapon::SpreadConfig s;
-  QV_TRY(min, f32_of(g, "spreadMin", "spreadMin error"));
-  QV_TRY(max, f32_of(g, "spreadMax", "spreadMax error"));
-  QV_TRY(decay, f32_of(g, "spreadDecaySpeed", "spreadDecaySpeed error"));
-  QV_TRY(increment, f32_of(g, "spreadIncrement", "spreadIncrement error"));
-  QV_TRY(walking, f32_of(g, "walkingInaccuracy", "walkingInaccuracy error"));
-  QV_TRY(running, f32_of(g, "runningInaccuracy", "runningInaccuracy error"));
-  s.spread_min = min;
-  s.spread_max = max;
-  s.spread_decay_speed = decay;
-  s.spread_increment = increment;
-  s.walking_inaccuracy = walking;
-  s.running_inaccuracy = running;
+  using weapon::SpreadConfig;
+  SpreadConfig s;
+  auto read = read_f32_members(g, s,
+                               {{"spreadMin", &SpreadConfig::spread_min},
+                                {"spreadMax", &SpreadConfig::spread_max},
+                                {"spreadDecaySpeed", &SpreadConfig::spread_decay_speed},
+                                {"spreadIncrement", &SpreadConfig::spread_increment},
+                                {"walkingInaccuracy", &SpreadConfig::walking_inaccuracy},
+                                {"runningInaccuracy", &SpreadConfig::running_inaccuracy}});
+  if (!read) return std::unexpected(read.error());
   return s;
 }
 
@@ -242,14 +229,13 @@ Converted<weapon::RecoilConfig> recoil(const Value& g) {
   if (!points) return conversion_error("sprayPattern error");
   r.spray_pattern = std::move(*points);
   r.recoil_reset_bullet = read_unsigned(g["recoilResetBullet"]).transform(low32);
-  QV_TRY(reset_time, f32_of(g, "recoilResetTime", "recoilResetTime error"));
-  QV_TRY(decay, f32_of(g, "recoilMaxDecaySpeed", "recoilMaxDecaySpeed error"));
-  QV_TRY(tracking, f32_of(g, "recoilTracking", "recoilTracking error"));
-  QV_TRY(punch, f32_of(g, "extraViewPunch", "extraViewPunch error"));
-  r.recoil_reset_time = reset_time;
-  r.recoil_max_decay_speed = decay;
-  r.recoil_tracking = tracking;
-  r.extra_view_punch = punch;
+  using weapon::RecoilConfig;
+  auto read = read_f32_members(g, r,
+                               {{"recoilResetTime", &RecoilConfig::recoil_reset_time},
+                                {"recoilMaxDecaySpeed", &RecoilConfig::recoil_max_decay_speed},
+                                {"recoilTracking", &RecoilConfig::recoil_tracking},
+                                {"extraViewPunch", &RecoilConfig::extra_view_punch}});
+  if (!read) return std::unexpected(read.error());
   return r;
 }
 

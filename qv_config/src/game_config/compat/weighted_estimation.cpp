@@ -6,6 +6,8 @@
 
 #include "qv_config/json_io.hpp"
 
+#include "compat_read.hpp"
+
 namespace qv_config::game_config::compat::weighted_estimation {
 
 using namespace target;
@@ -111,11 +113,6 @@ Converted<std::optional<TargetMovementConfig>> convert_legacy_movement(
   if (!max_speed) return std::unexpected(max_speed.error());
   const std::string_view pattern = pattern_text != nullptr ? std::string_view(*pattern_text) : "XYZ";
 
-#define QV_READ(var, expr)                    \
-  auto var##_read = (expr);                   \
-  if (!var##_read) return std::unexpected(var##_read.error()); \
-  const double var = *var##_read
-
   IndependentXYZ m;
   if (pattern == "XYZ") {
     m = turning(1.0f, 0.25f, 0.25f, {0, 1, 1}, false);
@@ -127,17 +124,17 @@ Converted<std::optional<TargetMovementConfig>> convert_legacy_movement(
     }
     m.timers = estimated_timers(p);
   } else if (pattern == "Bounce") {
-    QV_READ(x_acc, sub_number(movement, "x", "acceleration", "target x acceleration error"));
-    QV_READ(gravity, sub_number(movement, "bounce", "gravity", "target bounce gravity error"));
-    QV_READ(min_impulse,
-            sub_number(movement, "bounce", "minImpulse", "target bounce minImpulse error"));
-    QV_READ(max_impulse,
-            sub_number(movement, "bounce", "maxImpulse", "target bounce maxImpulse error"));
-    QV_READ(z_acc, sub_number(movement, "z", "acceleration", "target z acceleration error"));
-    QV_READ(x_min, sub_number(movement, "x", "minTurnFreq", "target x min_turn_freq error"));
-    QV_READ(x_max, sub_number(movement, "x", "maxTurnFreq", "target x max_turn_freq error"));
-    QV_READ(z_min, sub_number(movement, "z", "minTurnFreq", "target z min_turn_freq error"));
-    QV_READ(z_max, sub_number(movement, "z", "maxTurnFreq", "target z max_turn_freq error"));
+    QV_TRY(x_acc, sub_number(movement, "x", "acceleration", "target x acceleration error"));
+    QV_TRY(gravity, sub_number(movement, "bounce", "gravity", "target bounce gravity error"));
+    QV_TRY(min_impulse,
+           sub_number(movement, "bounce", "minImpulse", "target bounce minImpulse error"));
+    QV_TRY(max_impulse,
+           sub_number(movement, "bounce", "maxImpulse", "target bounce maxImpulse error"));
+    QV_TRY(z_acc, sub_number(movement, "z", "acceleration", "target z acceleration error"));
+    QV_TRY(x_min, sub_number(movement, "x", "minTurnFreq", "target x min_turn_freq error"));
+    QV_TRY(x_max, sub_number(movement, "x", "maxTurnFreq", "target x max_turn_freq error"));
+    QV_TRY(z_min, sub_number(movement, "z", "minTurnFreq", "target z min_turn_freq error"));
+    QV_TRY(z_max, sub_number(movement, "z", "maxTurnFreq", "target z max_turn_freq error"));
     m = turning(to_f32(x_acc), 0.0f, to_f32(z_acc), {0.25f, 0.25f, 0.25f}, true);
     m.y = Bounce{to_f32(gravity),
                  rand::F32Generator::uniform(to_f32(min_impulse), to_f32(max_impulse))};
@@ -147,13 +144,13 @@ Converted<std::optional<TargetMovementConfig>> convert_legacy_movement(
              pattern == "MovementXYZ") {
     glm::vec3 bias{0.0f};
     if (pattern == "MovementXYZ") {
-      QV_READ(x_bias, require_number(movement["xBias"], "target xBias error"));
-      QV_READ(y_bias, require_number(movement["yBias"], "target yBias error"));
-      QV_READ(z_bias, require_number(movement["zBias"], "target zBias error"));
+      QV_TRY(x_bias, require_number(movement["xBias"], "target xBias error"));
+      QV_TRY(y_bias, require_number(movement["yBias"], "target yBias error"));
+      QV_TRY(z_bias, require_number(movement["zBias"], "target zBias error"));
       bias = {to_f32(x_bias), to_f32(y_bias), to_f32(z_bias)};
     }
-    QV_READ(min_turn, require_number(movement["minTurnFreq"], "target minTurnFreq error"));
-    QV_READ(max_turn, require_number(movement["maxTurnFreq"], "target maxTurnFreq error"));
+    QV_TRY(min_turn, require_number(movement["minTurnFreq"], "target minTurnFreq error"));
+    QV_TRY(max_turn, require_number(movement["maxTurnFreq"], "target maxTurnFreq error"));
     const glm::vec3 even{0.75f, 0.75f, 0.75f};
     if (pattern == "MovementX") {
       m = turning(1, 0, 0, even, true);
@@ -175,38 +172,37 @@ Converted<std::optional<TargetMovementConfig>> convert_legacy_movement(
       m.timers = {every(RandomizeAcceleration{Axes::XY}, min_turn, max_turn)};
     }
   } else if (pattern == "Independent_XYZ") {
-    QV_READ(x_acc, sub_number(movement, "x", "acceleration", "target x acceleration error"));
-    QV_READ(y_acc, sub_number(movement, "y", "acceleration", "target y acceleration error"));
-    QV_READ(z_acc, sub_number(movement, "z", "acceleration", "target z acceleration error"));
+    QV_TRY(x_acc, sub_number(movement, "x", "acceleration", "target x acceleration error"));
+    QV_TRY(y_acc, sub_number(movement, "y", "acceleration", "target y acceleration error"));
+    QV_TRY(z_acc, sub_number(movement, "z", "acceleration", "target z acceleration error"));
     m = turning(to_f32(x_acc), to_f32(y_acc), to_f32(z_acc), {0.25f, 0.25f, 0.25f}, true);
     if (movement["jump"].is_object()) {
-      QV_READ(min_freq,
-              sub_number(movement, "jump", "minJumpFreq", "target jump minJumpFreq error"));
-      QV_READ(max_freq,
-              sub_number(movement, "jump", "maxJumpFreq", "target jump maxJumpFreq error"));
-      QV_READ(min_impulse,
-              sub_number(movement, "jump", "minImpulse", "target jump minImpulse error"));
-      QV_READ(max_impulse,
-              sub_number(movement, "jump", "maxImpulse", "target jump maxImpulse error"));
-      QV_READ(gravity, sub_number(movement, "jump", "gravity", "target jump gravity error"));
-      QV_READ(multiplier, sub_number(movement, "jump", "accelerationMultiplier",
-                                     "target jump accelerationMultiplier error"));
+      QV_TRY(min_freq,
+             sub_number(movement, "jump", "minJumpFreq", "target jump minJumpFreq error"));
+      QV_TRY(max_freq,
+             sub_number(movement, "jump", "maxJumpFreq", "target jump maxJumpFreq error"));
+      QV_TRY(min_impulse,
+             sub_number(movement, "jump", "minImpulse", "target jump minImpulse error"));
+      QV_TRY(max_impulse,
+             sub_number(movement, "jump", "maxImpulse", "target jump maxImpulse error"));
+      QV_TRY(gravity, sub_number(movement, "jump", "gravity", "target jump gravity error"));
+      QV_TRY(multiplier, sub_number(movement, "jump", "accelerationMultiplier",
+                                    "target jump accelerationMultiplier error"));
       m.jump = JumpConfig{rand::F64Generator::uniform(min_freq, max_freq),
                           rand::F32Generator::uniform(to_f32(min_impulse), to_f32(max_impulse)),
                           to_f32(gravity), to_f32(multiplier)};
     }
-    QV_READ(x_min, sub_number(movement, "x", "minTurnFreq", "target x min_turn_freq error"));
-    QV_READ(x_max, sub_number(movement, "x", "maxTurnFreq", "target x max_turn_freq error"));
-    QV_READ(y_min, sub_number(movement, "y", "minTurnFreq", "target y min_turn_freq error"));
-    QV_READ(y_max, sub_number(movement, "y", "maxTurnFreq", "target y max_turn_freq error"));
-    QV_READ(z_min, sub_number(movement, "z", "minTurnFreq", "target z min_turn_freq error"));
-    QV_READ(z_max, sub_number(movement, "z", "maxTurnFreq", "target z max_turn_freq error"));
+    QV_TRY(x_min, sub_number(movement, "x", "minTurnFreq", "target x min_turn_freq error"));
+    QV_TRY(x_max, sub_number(movement, "x", "maxTurnFreq", "target x max_turn_freq error"));
+    QV_TRY(y_min, sub_number(movement, "y", "minTurnFreq", "target y min_turn_freq error"));
+    QV_TRY(y_max, sub_number(movement, "y", "maxTurnFreq", "target y max_turn_freq error"));
+    QV_TRY(z_min, sub_number(movement, "z", "minTurnFreq", "target z min_turn_freq error"));
+    QV_TRY(z_max, sub_number(movement, "z", "maxTurnFreq", "target z max_turn_freq error"));
     m.timers = {every(Turn{Axes::X}, x_min, x_max), every(Turn{Axes::Y}, y_min, y_max),
                 every(Turn{Axes::Z}, z_min, z_max)};
   } else {
     return conversion_error("Invalid movement pattern " + std::string(pattern));
   }
-#undef QV_READ
 
   m.speed = rand::F32Generator::uniform(to_f32(*min_speed), to_f32(*max_speed));
   m.acceleration = to_f32(a);

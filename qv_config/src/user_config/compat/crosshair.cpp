@@ -6,6 +6,8 @@
 #include "qv_config/user_config/compat/compat.hpp"
 #include "qv_config/user_config/settings_json.hpp"
 
+#include "compat_read.hpp"
+
 namespace qv_config::user_config::compat {
 
 using game_config::compat::conversion_error;
@@ -49,11 +51,6 @@ Converted<double> read_legacy_number(const Value& value) {
 }
 
 Converted<crosshair::CrosshairSettings> convert_legacy_crosshair(const Value& document) {
-#define QV_TRY(var, expr)                                      \
-  auto var##_read = (expr);                                    \
-  if (!var##_read) return std::unexpected(var##_read.error()); \
-  const auto var = *var##_read
-
   crosshair::CrosshairSettings c;
   QV_TRY(main_color, color(document["color"]));
   QV_TRY(outline_color, color(document["outlineColor"]));
@@ -73,7 +70,6 @@ Converted<crosshair::CrosshairSettings> convert_legacy_crosshair(const Value& do
          within(read_legacy_bool(document["disc"]["enabled"]), "missing disc.enabled"));
   QV_TRY(disc_size, within(read_legacy_number(document["disc"]["size"]), "invalid disc.size"));
   QV_TRY(disc_thick, within(read_legacy_number(document["disc"]["thick"]), "invalid disc.thick"));
-#undef QV_TRY
 
   c.color = main_color;
   c.outline_color = outline_color;

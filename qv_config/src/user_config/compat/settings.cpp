@@ -4,9 +4,12 @@
 #include "qv_config/json_io.hpp"
 #include "qv_config/user_config/compat/compat.hpp"
 
+#include "compat_read.hpp"
+
 namespace qv_config::user_config::compat {
 
 using game_config::compat::conversion_error;
+using game_config::compat::f32_of;
 using game_config::compat::read_number;
 using game_config::compat::read_unsigned;
 using game_config::compat::require_boolean;
@@ -16,11 +19,6 @@ using game_config::compat::require_unsigned;
 using json::to_f32;
 using json::Value;
 
-#define QV_TRY(var, expr)                                      \
-  auto var##_read = (expr);                                    \
-  if (!var##_read) return std::unexpected(var##_read.error()); \
-  auto var = std::move(*var##_read)
-
 namespace {
 
 Converted<color_format::Color> hex_colour(const Value& group, std::string_view key) {
@@ -28,11 +26,6 @@ Converted<color_format::Color> hex_colour(const Value& group, std::string_view k
   QV_TRY(text, require_text(group[key], name + " error"));
   if (auto c = color_format::parse_hex(text)) return *c;
   return conversion_error(name + " parse error", "invalid hexadecimal colour \"" + text + "\"");
-}
-
-Converted<float> f32_number(const Value& group, std::string_view key, std::string_view message) {
-  QV_TRY(n, require_number(group[key], message));
-  return to_f32(n);
 }
 
 // A crosshair document held as a JSON text, or the given default when the member is no text.
@@ -68,11 +61,11 @@ Converted<ThemeSettings> theme(const Value& texture) {
 
 Converted<GamepadControlSettings> gamepad(const Value& g) {
   GamepadControlSettings s;
-  QV_TRY(horizontal, f32_number(g, "horizontal_sens", "gamepad horizontal_sens error"));
-  QV_TRY(vertical, f32_number(g, "vertical_sens", "gamepad vertical_sens error"));
+  QV_TRY(horizontal, f32_of(g, "horizontal_sens", "gamepad horizontal_sens error"));
+  QV_TRY(vertical, f32_of(g, "vertical_sens", "gamepad vertical_sens error"));
   QV_TRY(invert, require_boolean(g["invert_look"], "gamepad invert_look error"));
-  QV_TRY(left, f32_number(g, "left_deadzone", "gamepad left_deadzone error"));
-  QV_TRY(right, f32_number(g, "right_deadzone", "gamepad right_deadzone error"));
+  QV_TRY(left, f32_of(g, "left_deadzone", "gamepad left_deadzone error"));
+  QV_TRY(right, f32_of(g, "right_deadzone", "gamepad right_deadzone error"));
   s.horizontal_sens = horizontal;
   s.vertical_sens = vertical;
   s.invert_look = invert;
@@ -111,7 +104,7 @@ Converted<HudSettings> hud(const Value& g) {
          require_boolean(g["show_target_lifetime_bar"], "show_target_lifetime_bar error"));
   QV_TRY(fps, require_boolean(g["fps"], "fps error"));
   QV_TRY(clip, require_boolean(g["clip"], "clip error"));
-  QV_TRY(bar_size, f32_number(g, "status_bar_size", "status_bar_size error"));
+  QV_TRY(bar_size, f32_of(g, "status_bar_size", "status_bar_size error"));
   QV_TRY(objective_bar, require_boolean(g["objective_bar"], "objective_bar error"));
   QV_TRY(spawn_indicator, require_boolean(g["spawn_indicator"], "spawn_indicator error"));
   h.enabled = enabled;
@@ -130,7 +123,7 @@ Converted<VisualSettings> visual(const Value& g, ThemeSettings theme) {
   VisualSettings v;
   v.theme = std::move(theme);
   QV_TRY(show_weapon, require_boolean(g["show_weapon"], "show_weapon error"));
-  QV_TRY(roughness, f32_number(g, "target_roughness", "target_roughness error"));
+  QV_TRY(roughness, f32_of(g, "target_roughness", "target_roughness error"));
   QV_TRY(muzzle, require_unsigned(g["muzzle_flash_size"], "muzzle_flash_size error"));
   QV_TRY(sway, require_boolean(g["weapon_sway"], "weapon_sway error"));
   QV_TRY(hit_effect, require_boolean(g["on_hit_effect"], "on_hit_effect error"));
