@@ -1,6 +1,48 @@
 #include "engine/render/shader_sources.hpp"
 
+#include <array>
+#include <cstddef>
+
 namespace engine::render::shaders {
+
+namespace {
+
+template <std::size_t Total, std::size_t N>
+constexpr void append(std::array<char, Total>& out, std::size_t& at, const char (&part)[N]) {
+  for (std::size_t i = 0; i + 1 < N; ++i) out[at++] = part[i];
+}
+
+// Joins GLSL pieces at compile time, so that what two stages or passes share is written once.
+template <std::size_t... N>
+consteval auto join(const char (&... parts)[N]) {
+  std::array<char, (N + ...) - sizeof...(N) + 1> out{};
+  std::size_t at = 0;
+  (append(out, at, parts), ...);
+  return out;
+}
+
+// The interface block that the mesh vertex stage writes and the fragment stage reads.
+constexpr char vertex_output_members[] = R"glsl(
+  vec3 world_position;
+  vec3 world_normal;
+  vec2 uv;
+  vec2 uv1;
+  vec4 world_tangent;
+  vec4 color;
+  vec3 local_position;
+)glsl";
+
+// What both bloom passes sample, and their tap at a texel offset.
+constexpr char bloom_source[] = R"glsl(
+in vec2 uv;
+layout(binding = 0) uniform sampler2D source;
+layout(location = 0) uniform vec2 source_texel;
+)glsl";
+constexpr char bloom_tap[] =
+    R"glsl(vec3 tap(float x, float y) { return texture(source, uv + vec2(x, y) * source_texel).rgb; }
+)glsl";
+
+}  // namespace
 
 const char* const view_block = R"glsl(
 layout(std140, binding = 0) uniform View {
@@ -30,7 +72,7 @@ layout(binding = 10) uniform sampler2D material_texture2;
 layout(binding = 11) uniform sampler2D material_texture3;
 )glsl";
 
-const char* const mesh_vertex = R"glsl(
+constexpr auto mesh_vertex_text = join(R"glsl(
 layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec2 a_uv;
@@ -40,15 +82,7 @@ layout(location = 5) in vec2 a_uv1;
 layout(location = 8) in mat4 i_world_from_local;
 layout(location = 12) in mat3 i_normal_from_local;
 
-out VertexOutput {
-  vec3 world_position;
-  vec3 world_normal;
-  vec2 uv;
-  vec2 uv1;
-  vec4 world_tangent;
-  vec4 color;
-  vec3 local_position;
-} vout;
+out VertexOutput {)glsl", vertex_output_members, R"glsl(} vout;
 
 void main() {
   vec3 position = a_position;
@@ -66,18 +100,11 @@ void main() {
   vout.color = a_color;
   gl_Position = view.clip_from_world * world;
 }
-)glsl";
+)glsl");
+const char* const mesh_vertex = mesh_vertex_text.data();
 
-const char* const fragment_prelude = R"glsl(
-in VertexOutput {
-  vec3 world_position;
-  vec3 world_normal;
-  vec2 uv;
-  vec2 uv1;
-  vec4 world_tangent;
-  vec4 color;
-  vec3 local_position;
-} vin;
+constexpr auto fragment_prelude_text = join(R"glsl(
+in VertexOutput {)glsl", vertex_output_members, R"glsl(} vin;
 
 layout(std140, binding = 1) uniform StandardMaterial {
   vec4 base_color;
@@ -121,7 +148,8 @@ layout(location = 0) uniform int mesh_flags;
 layout(location = 1) uniform int receives_shadows;
 
 layout(location = 0) out vec4 out_color;
-)glsl";
+)glsl");
+const char* const fragment_prelude = fragment_prelude_text.data();
 
 const char* const pbr_functions = R"glsl(
 const float PI = 3.14159265359;
@@ -349,11 +377,7 @@ void main() {
 }
 )glsl";
 
-const char* const bloom_downsample_fragment = R"glsl(
-in vec2 uv;
-layout(binding = 0) uniform sampler2D source;
-layout(location = 0) uniform vec2 source_texel;
-layout(location = 1) uniform int first_pass;
+constexpr auto bloom_downsample_fragment_text = join(bloom_source, R"glsl(layout(location = 1) uniform int first_pass;
 layout(location = 2) uniform vec4 threshold;  // x threshold, y knee, z enabled
 layout(location = 0) out vec4 out_color;
 
@@ -377,8 +401,7 @@ vec3 karis(vec3 a, vec3 b, vec3 c, vec3 d) {
   return (a * wa + b * wb + c * wc + d * wd) / (wa + wb + wc + wd);
 }
 
-vec3 tap(float x, float y) { return texture(source, uv + vec2(x, y) * source_texel).rgb; }
-
+)glsl", bloom_tap, R"glsl(
 void main() {
   // The first level reads the full picture: four bilinear taps keep that pass cheap.
   if (first_pass != 0) {
@@ -393,20 +416,17 @@ void main() {
   vec3 color = e * 0.125 + (a + c + g + i) * 0.03125 + (b + d + f + h) * 0.0625 + (j + k + l + m) * 0.125;
   out_color = vec4(max(color, vec3(0.0)), 1.0);
 }
-)glsl";
+)glsl");
+const char* const bloom_downsample_fragment = bloom_downsample_fragment_text.data();
 
-const char* const bloom_upsample_fragment = R"glsl(
-in vec2 uv;
-layout(binding = 0) uniform sampler2D source;
-layout(location = 0) uniform vec2 source_texel;
-layout(location = 0) out vec4 out_color;
-vec3 tap(float x, float y) { return texture(source, uv + vec2(x, y) * source_texel).rgb; }
-void main() {
+constexpr auto bloom_upsample_fragment_text = join(bloom_source, R"glsl(layout(location = 0) out vec4 out_color;
+)glsl", bloom_tap, R"glsl(void main() {
   vec3 color = tap(0, 0) * 4.0 + (tap(-1, 0) + tap(1, 0) + tap(0, -1) + tap(0, 1)) * 2.0 +
                tap(-1, -1) + tap(1, -1) + tap(-1, 1) + tap(1, 1);
   out_color = vec4(color / 16.0, 1.0);
 }
-)glsl";
+)glsl");
+const char* const bloom_upsample_fragment = bloom_upsample_fragment_text.data();
 
 const char* const tonemap_fragment = R"glsl(
 in vec2 uv;
