@@ -355,17 +355,10 @@ struct Reflection<std::optional<U>> : detail::EnumLike<std::optional<U>> {
   using T = std::optional<U>;
   static const TypeInfo& info() {
     static const TypeInfo i = [] {
-      TypeInfo t;
-      t.kind = Kind::Enum;
-      const TypeInfo& inner = type_info<U>();
-      t.type_path = "std::optional<" + inner.type_path + ">";
-      t.short_path = "optional<" + inner.short_path + ">";
-      t.ident = "optional";
-      t.module_path = "std";
-      t.crate_name = "std";
+      TypeInfo t = detail::named_info(Kind::Enum, "std", "optional",
+                                      {GenericParam{"T", type_info_fn<U>()}});
       t.variants = {VariantInfo{"None", VariantKind::Unit, {}},
                     VariantInfo{"Some", VariantKind::Tuple, {NamedField{"", type_info_fn<U>()}}}};
-      t.generics = {GenericParam{"T", type_info_fn<U>()}};
       return t;
     }();
     return i;
@@ -435,16 +428,9 @@ struct Reflection<std::vector<U, A>> : detail::Indexed<std::vector<U, A>, Kind::
   using T = std::vector<U, A>;
   static const TypeInfo& info() {
     static const TypeInfo i = [] {
-      TypeInfo t;
-      t.kind = Kind::List;
-      const TypeInfo& inner = type_info<U>();
-      t.type_path = "std::vector<" + inner.type_path + ">";
-      t.short_path = "vector<" + inner.short_path + ">";
-      t.ident = "vector";
-      t.module_path = "std";
-      t.crate_name = "std";
+      TypeInfo t = detail::named_info(Kind::List, "std", "vector",
+                                      {GenericParam{"T", type_info_fn<U>()}});
       t.item = type_info_fn<U>();
-      t.generics = {GenericParam{"T", type_info_fn<U>()}};
       return t;
     }();
     return i;
