@@ -394,7 +394,7 @@ public:
                     return;
                 ++i_;
             }
-            while (i_ < end_ && !match_with_driver(cursors_, driver_term_, false, indices_[i_], std::uint32_t(i_), slots_))
+            while (i_ < end_ && !match_with_driver(cursors_, driver_term_, indices_[i_], std::uint32_t(i_), slots_))
                 ++i_;
         }
         std::size_t i_ = 0;
@@ -460,10 +460,13 @@ public:
 
 private:
     // Driver slots [from, to). D: the driving term; Aligned: every required term is read at the
-    // loop index (D is then unused).
+    // loop index (D is then unused). Out of line, so the loop has the registers to itself whatever
+    // the code around each() keeps live; the cursors are copied in so that the loop's own stores
+    // (change ticks are plain integers) cannot be taken to overwrite them.
     template <std::size_t D, bool Aligned, class F>
-    void each_in(F& f, const Cursors& cursors, std::size_t from, std::size_t to) const {
+    [[gnu::noinline]] void each_in(F& f, const Cursors& shared_cursors, std::size_t from, std::size_t to) const {
         if constexpr (Aligned || can_drive<D>()) {
+            const Cursors cursors = shared_cursors;
             const std::uint32_t* indices = driver_->indices();
             const EntitySlot* entity_slots = world_->entity_slots();
             Slots slots{};
@@ -489,18 +492,17 @@ private:
     std::size_t aligned_extent(std::size_t n) const {
         if (!driver_) return 0;
         std::size_t aligned = n;
-        std::apply(
-            [&](const auto&... t) {
-                (
-                    [&](const auto& term) {
-                        if constexpr (requires { term.can_drive; }) {
-                            if (term.storage && aligned > 0) aligned = std::min<std::size_t>(aligned, driver_->aligned_prefix(*term.storage));
-                        }
-                    }(t),
-                    ...);
-            },
-            terms_);
+        for_each_term([&](const auto& term) {
+            if constexpr (requires { term.can_drive; }) {
+                if (term.storage && aligned > 0)
+                    aligned = std::min<std::size_t>(aligned, driver_->aligned_prefix(*term.storage));
+            }
+        });
         return aligned;
+    }
+    template <class F>
+    void for_each_term(F&& f) const {
+        std::apply([&](const auto&... t) { (f(t), ...); }, terms_);
     }
 
     template <class F>
@@ -518,10 +520,10 @@ private:
         return std::apply([&](const auto&... t) { return Cursors{t.cursor(last_run_, this_run_)...}; }, terms_);
     }
 
-    QV_ECS_INLINE static bool match_with_driver(const Cursors& c, std::size_t driver_term, bool aligned,
-                                                std::uint32_t index, std::uint32_t i, Slots& slots) {
+    QV_ECS_INLINE static bool match_with_driver(const Cursors& c, std::size_t driver_term, std::uint32_t index,
+                                                std::uint32_t i, Slots& slots) {
         return [&]<std::size_t... I>(std::index_sequence<I...>) {
-            return ((I == driver_term || (detail::requires_component<Terms> && aligned)
+            return ((I == driver_term
                          ? detail::QueryTerm<Terms>::template match<true>(std::get<I>(c), index, i, slots[I])
                          : detail::QueryTerm<Terms>::template match<false>(std::get<I>(c), index, i, slots[I])) &&
                     ...);
@@ -612,17 +614,11 @@ std::size_t Query<Terms...>::prepare() const {
     if (missing_) return 0;
     // Every storage the query reads is brought into spawn order now, not only the driver: a query
     // run inside this one's iteration must never reorder (and so move) values this one points at.
-    std::apply(
-        [&](const auto&... t) {
-            (
-                [&](const auto& term) {
-                    if constexpr (requires { term.storage; }) {
-                        if (term.storage && term.storage->needs_sort()) term.storage->sort(world_->entity_slots());
-                    }
-                }(t),
-                ...);
-        },
-        terms_);
+    for_each_term([&](const auto& term) {
+        if constexpr (requires { term.storage; }) {
+            if (term.storage && term.storage->needs_sort()) term.storage->sort(world_->entity_slots());
+        }
+    });
     if (!driver_) {
         all_ = &world_->live_in_spawn_order();
         return all_->size();
