@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/state/state.hpp"
+#include "quorvex/game/gameplay_set.hpp"
 #include "quorvex/game/state/states.hpp"
 
 using namespace engine;
@@ -40,7 +41,7 @@ STAND_IN(independent_xyz_movement)
 STAND_IN(bullet_update)
 STAND_IN(player_movement)
 
-enum class GameplaySet { PlayerLook, PlayerShoot, TargetMovement, TargetProcessing };
+using quorvex::game::GameplaySet;
 
 App drill_app() {
     App app;
