@@ -90,10 +90,10 @@ engine::window::Window window_from_video_settings(
     return window;
 }
 
-int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettings game_settings,
-        qv_config::user_config::UserSettings user_settings,
-        qv_config::user_config::video::VideoSettings video_settings) {
-    engine::App app;
+void build(engine::App& app, launch::LaunchOptions launch_options,
+           qv_config::game_config::GameSettings game_settings,
+           qv_config::user_config::UserSettings user_settings,
+           qv_config::user_config::video::VideoSettings video_settings) {
 
     auto window = window_from_video_settings(video_settings, engine::window::monitors().size());
     window.title = "Quorvex";
@@ -113,16 +113,7 @@ int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettin
 
     auto [sender, receiver] = engine::channel<interop::types::AppMessage>();
     app.insert_resource(sender);
-    engine::platform::listen([sender](const std::vector<std::string>& args, const std::string& dir) {
-        QV_LOG_INFO("A second launch handed over from {}: {}", dir, fmt::join(args, " "));
-        interop::deep_link::handle_deep_link_request(
-            [&sender](interop::types::AppAction action) {
-                sender.send(interop::types::AppMessage{interop::types::AppMessage::Action{std::move(action)}});
-            },
-            args, dir);
-    });
     interop::add_channel_event(app, std::move(receiver));
-    app.add_systems(engine::First, receive_second_launches);
 
     app.insert_resource(engine::window::UpdateSettings{});
     app.insert_resource(std::move(launch_options));
@@ -175,6 +166,25 @@ int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettin
 
     // No 3D picture yet: the interface is drawn over a plain colour.
     app.insert_resource(engine::window::ClearWindow{0.06f, 0.07f, 0.09f, 1.0f});
+}
+
+int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettings game_settings,
+        qv_config::user_config::UserSettings user_settings,
+        qv_config::user_config::video::VideoSettings video_settings) {
+    engine::App app;
+    build(app, std::move(launch_options), std::move(game_settings), std::move(user_settings),
+          std::move(video_settings));
+
+    auto sender = app.world().resource<engine::ChannelSender<interop::types::AppMessage>>();
+    engine::platform::listen([sender](const std::vector<std::string>& args, const std::string& dir) {
+        QV_LOG_INFO("A second launch handed over from {}: {}", dir, fmt::join(args, " "));
+        interop::deep_link::handle_deep_link_request(
+            [&sender](interop::types::AppAction action) {
+                sender.send(interop::types::AppMessage{interop::types::AppMessage::Action{std::move(action)}});
+            },
+            args, dir);
+    });
+    app.add_systems(engine::First, receive_second_launches);
 
     app.run();
     if (auto exit = app.should_exit()) {

@@ -5,11 +5,21 @@
 #include "qv_config/user_config/user_config.hpp"
 #include "qv_config/user_config/video.hpp"
 
+namespace engine {
+class App;
+}
 namespace engine::window {
 struct Window;
 }
 
 namespace quorvex::game {
+
+// Registers everything the program is on `app`: plugins, resources, states, events and systems.
+// `run` adds the second-launch listener and runs the frame loop; tests step the app by hand.
+void build(engine::App& app, launch::LaunchOptions launch_options,
+           qv_config::game_config::GameSettings game_settings,
+           qv_config::user_config::UserSettings user_settings,
+           qv_config::user_config::video::VideoSettings video_settings);
 
 // Builds the game's engine app and runs its frame loop until the program ends. The result is the
 // process's exit status: 0 after a normal end, not 0 when the game window could not be opened.
