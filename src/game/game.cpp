@@ -90,10 +90,15 @@ engine::window::Window window_from_video_settings(
     return window;
 }
 
-void build(engine::App& app, launch::LaunchOptions launch_options,
-           qv_config::game_config::GameSettings game_settings,
-           qv_config::user_config::UserSettings user_settings,
-           qv_config::user_config::video::VideoSettings video_settings) {
+namespace {
+
+using MessageChannel = std::pair<engine::ChannelSender<interop::types::AppMessage>,
+                                 engine::ChannelReceiver<interop::types::AppMessage>>;
+
+void build_with_channel(engine::App& app, MessageChannel channel, launch::LaunchOptions launch_options,
+                        qv_config::game_config::GameSettings game_settings,
+                        qv_config::user_config::UserSettings user_settings,
+                        qv_config::user_config::video::VideoSettings video_settings) {
 
     auto window = window_from_video_settings(video_settings, engine::window::monitors().size());
     window.title = "Quorvex";
@@ -111,9 +116,8 @@ void build(engine::App& app, launch::LaunchOptions launch_options,
 
     app.insert_resource(config::updater::frame_limit(video_settings));
 
-    auto [sender, receiver] = engine::channel<interop::types::AppMessage>();
-    app.insert_resource(sender);
-    interop::add_channel_event(app, std::move(receiver));
+    app.insert_resource(channel.first);
+    interop::add_channel_event(app, std::move(channel.second));
 
     app.insert_resource(engine::window::UpdateSettings{});
     app.insert_resource(std::move(launch_options));
@@ -168,14 +172,22 @@ void build(engine::App& app, launch::LaunchOptions launch_options,
     app.insert_resource(engine::window::ClearWindow{0.06f, 0.07f, 0.09f, 1.0f});
 }
 
+} // namespace
+
+void build(engine::App& app, launch::LaunchOptions launch_options,
+           qv_config::game_config::GameSettings game_settings,
+           qv_config::user_config::UserSettings user_settings,
+           qv_config::user_config::video::VideoSettings video_settings) {
+    build_with_channel(app, engine::channel<interop::types::AppMessage>(), std::move(launch_options),
+                       std::move(game_settings), std::move(user_settings), std::move(video_settings));
+}
+
 int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettings game_settings,
         qv_config::user_config::UserSettings user_settings,
         qv_config::user_config::video::VideoSettings video_settings) {
-    engine::App app;
-    build(app, std::move(launch_options), std::move(game_settings), std::move(user_settings),
-          std::move(video_settings));
-
-    auto sender = app.world().resource<engine::ChannelSender<interop::types::AppMessage>>();
+    auto channel = engine::channel<interop::types::AppMessage>();
+    // A second instance hands its link over and ends here, before it builds anything.
+    auto sender = channel.first;
     engine::platform::listen([sender](const std::vector<std::string>& args, const std::string& dir) {
         QV_LOG_INFO("A second launch handed over from {}: {}", dir, fmt::join(args, " "));
         interop::deep_link::handle_deep_link_request(
@@ -184,6 +196,9 @@ int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettin
             },
             args, dir);
     });
+    engine::App app;
+    build_with_channel(app, std::move(channel), std::move(launch_options), std::move(game_settings),
+                       std::move(user_settings), std::move(video_settings));
     app.add_systems(engine::First, receive_second_launches);
 
     app.run();
