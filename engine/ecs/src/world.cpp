@@ -310,7 +310,8 @@ bool World::despawn(Entity e) {
         for (Entity child : c->entities) remove<Parent>(child);
     }
     if (!entity_observers_.empty()) despawn_observers_of(e);
-    for (StorageBase* s : storage_list_) s->remove(e.index);
+    for (StorageBase* s : storage_list_)
+        if (s->remove(e.index)) note_removed(s->type(), e);
     live_order_valid_ = false;
     ++slots_[e.index].generation;
     slots_[e.index].state = EntitySlot::Free;

@@ -217,4 +217,21 @@ TEST(World, TickComparisonsSurviveWrapAndClamping) {
     clamp_tick(recent, now);
     EXPECT_EQ(recent, now - 3);
 }
+
+TEST(World, TrackedRemovalsNameEveryEntityThatLostTheComponent) {
+    World world;
+    world.track_removals<Velocity>();
+    Entity removed = world.spawn(Velocity{});
+    Entity despawned = world.spawn(Velocity{}, Marker{});
+    Entity replaced = world.spawn(Velocity{});
+    Entity untouched = world.spawn(Velocity{});
+    world.remove<Velocity>(removed);
+    world.remove<Velocity>(removed);  // already gone: not a second removal
+    world.despawn(despawned);
+    world.insert(replaced, Velocity{});
+    world.remove<Marker>(untouched);  // other types are not tracked
+    EXPECT_EQ(world.take_removed<Velocity>(), (std::vector<Entity>{removed, despawned}));
+    EXPECT_TRUE(world.take_removed<Velocity>().empty());
+    EXPECT_TRUE(world.take_removed<Marker>().empty());
+}
 }  // namespace

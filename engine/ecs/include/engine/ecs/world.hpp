@@ -181,6 +181,23 @@ public:
     Storage<T>& storage_or_create();
     StorageBase* storage_base(TypeIndex t) const { return t < storages_.size() ? storages_[t].get() : nullptr; }
 
+    // Removal log: after track_removals<T>(), every entity that loses T (remove, despawn) is
+    // recorded until take_removed<T>() hands the list over. Meant for one consumer that mirrors
+    // T outside the world (a physics object per collider) and must release what went with it;
+    // replacing a component is not a removal.
+    template <class T>
+    void track_removals() {
+        TypeIndex t = type_index<T>();
+        if (removed_.size() <= t) removed_.resize(t + 1);
+        removed_[t].tracked = true;
+    }
+    template <class T>
+    std::vector<Entity> take_removed() {
+        TypeIndex t = type_index<T>();
+        if (t >= removed_.size()) return {};
+        return std::exchange(removed_[t].entities, {});
+    }
+
     // `Comp` requires `Req`, made by `make()` (default-constructed without it).
     template <class Comp, class Req>
     void register_required_components();
@@ -332,6 +349,9 @@ private:
     void run_observers(TypeIndex event, void* trigger, detail::TriggerState& state);
     void despawn_observers_of(Entity e);
     void register_event(TypeIndex t, void (*update)(World&));
+    void note_removed(TypeIndex t, Entity e) {
+        if (t < removed_.size() && removed_[t].tracked) removed_[t].entities.push_back(e);
+    }
     [[noreturn]] void panic_missing_resource(std::string_view name) const;
     [[noreturn]] void panic_dead_entity(Entity e, std::string_view what) const;
 
@@ -348,6 +368,12 @@ private:
     std::vector<std::vector<detail::Requirement>> required_;
 
     std::vector<std::unique_ptr<ResourceBase>> resources_;
+
+    struct RemovalLog {
+        bool tracked = false;
+        std::vector<Entity> entities;
+    };
+    std::vector<RemovalLog> removed_;
 
     Tick change_tick_ = 1;
     Tick last_change_tick_ = 0;
@@ -488,7 +514,9 @@ void World::insert(Entity e, Cs&&... components) {
 template <class T>
 bool World::remove(Entity e) {
     auto* s = storage<T>();
-    return s && contains(e) && s->remove(e.index);
+    if (!s || !contains(e) || !s->remove(e.index)) return false;
+    note_removed(s->type(), e);
+    return true;
 }
 
 template <class R>
