@@ -1,6 +1,6 @@
 #pragma once
 
-// GLSL of the renderer's own passes; only renderer.cpp includes this.
+// GLSL of the renderer's own passes; only the renderer's own sources include this.
 namespace engine::render::shaders {
 
 extern const char* const view_block;

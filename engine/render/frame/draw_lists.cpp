@@ -1,0 +1,225 @@
+#include "engine/render/renderer_impl.hpp"
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+namespace engine::render {
+
+namespace {
+
+Aabb transform_aabb(const Aabb& box, const glm::mat4& m) {
+  glm::vec3 center = glm::vec3(m * glm::vec4(box.center, 1.0f));
+  glm::mat3 abs_m(glm::abs(glm::vec3(m[0])), glm::abs(glm::vec3(m[1])), glm::abs(glm::vec3(m[2])));
+  return {center, abs_m * box.half_extents};
+}
+
+// Planes of the view frustum as (normal, distance), normals pointing inwards.
+std::array<glm::vec4, 6> frustum_planes(const glm::mat4& m) {
+  glm::mat4 t = glm::transpose(m);
+  std::array<glm::vec4, 6> planes = {t[3] + t[0], t[3] - t[0], t[3] + t[1], t[3] - t[1], t[3] + t[2], t[3] - t[2]};
+  for (auto& p : planes) p /= glm::length(glm::vec3(p));
+  return planes;
+}
+
+bool outside_frustum(const std::array<glm::vec4, 6>& planes, const Aabb& box) {
+  for (const auto& p : planes) {
+    glm::vec3 n(p);
+    float r = glm::dot(box.half_extents, glm::abs(n));
+    if (glm::dot(n, box.center) + p.w < -r) return true;
+  }
+  return false;
+}
+
+InstanceData instance_of(const glm::mat4& world) {
+  glm::mat3 normal = glm::transpose(glm::inverse(glm::mat3(world)));
+  return {world, {glm::vec4(normal[0], 0.0f), glm::vec4(normal[1], 0.0f), glm::vec4(normal[2], 0.0f)}};
+}
+
+bool is_blended(AlphaMode mode) {
+  return mode == AlphaMode::Blend || mode == AlphaMode::Premultiplied || mode == AlphaMode::Add ||
+         mode == AlphaMode::Multiply;
+}
+
+}  // namespace
+
+// Sizes the main pass, builds the view block and sorts what is drawn into the passes' batches.
+void Renderer::Impl::prepare_frame(FrameContext& ctx) {
+  const Frame& frame = ctx.frame;
+  const RenderTarget& target = ctx.target;
+  const FrameCamera& camera = frame.camera;
+  FrameStats& stats = ctx.stats;
+
+  std::uint32_t samples = std::clamp<std::uint32_t>(camera.msaa_samples, 1, 8);
+  if (samples > static_cast<std::uint32_t>(max_samples)) {
+    if (!warned_samples) {
+      spdlog::warn("MSAA {}x is not available here; using {}x", samples, max_samples);
+      warned_samples = true;
+    }
+    samples = static_cast<std::uint32_t>(max_samples);
+  }
+  float scale = std::clamp(camera.render_scale, 0.05f, 4.0f);
+  auto width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(target.width * scale)));
+  auto height = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(target.height * scale)));
+  ensure_main_targets(width, height, samples);
+  ctx.width = width;
+  ctx.height = height;
+  ctx.samples = samples;
+
+  glm::mat4 view_from_world = glm::inverse(camera.world_from_view);
+  float aspect = static_cast<float>(target.width) / static_cast<float>(target.height);
+  glm::mat4 clip_from_view = glm::perspective(camera.fov_y, aspect, camera.near, camera.far);
+  glm::mat4 clip_from_world = clip_from_view * view_from_world;
+  ctx.clip_from_world = clip_from_world;
+  glm::vec3 camera_position = glm::vec3(camera.world_from_view[3]);
+  auto planes = frustum_planes(clip_from_world);
+
+  // Gather what exists and what the camera sees; the shadow pass also needs what it does not see.
+  std::vector<Visible> visible;
+  std::vector<Visible> casters;
+  visible.reserve(frame.items.size());
+  std::optional<Aabb> scene_bounds;
+  for (const auto& item : frame.items) {
+    auto mesh_it = meshes.find(item.mesh.value);
+    auto material_it = materials.find(item.material.value);
+    if (mesh_it == meshes.end() || material_it == materials.end()) {
+      std::uint32_t missing = mesh_it == meshes.end() ? item.mesh.value : item.material.value;
+      if (reported_missing.insert(missing).second)
+        spdlog::warn("draw item skipped: {} {} does not exist", mesh_it == meshes.end() ? "mesh" : "material", missing);
+      continue;
+    }
+    Visible v{&item, &mesh_it->second, &material_it->second, 0.0f};
+    std::optional<Aabb> world_box;
+    if (v.mesh->aabb) world_box = transform_aabb(*v.mesh->aabb, item.world_from_local);
+    if (world_box) {
+      glm::vec3 lo = world_box->min(), hi = world_box->max();
+      if (scene_bounds) {
+        lo = glm::min(lo, scene_bounds->min());
+        hi = glm::max(hi, scene_bounds->max());
+      }
+      scene_bounds = Aabb::from_min_max(lo, hi);
+    }
+    if (item.casts_shadows && !is_blended(v.material->material.standard.alpha_mode)) casters.push_back(v);
+    if (world_box && outside_frustum(planes, *world_box)) continue;
+    v.distance = glm::length(glm::vec3(item.world_from_local[3]) - camera_position);
+    visible.push_back(v);
+  }
+  stats.visible_items = static_cast<std::uint32_t>(visible.size());
+
+  // Shadowed light: an orthographic view around everything drawn, so off-screen casters still count.
+  ViewBlock& block = ctx.view;
+  const FrameLight*& shadow_light = ctx.shadow_light;
+  int light_count = 0;
+  for (const auto& light : frame.directional_lights) {
+    if (light_count == max_lights) break;
+    glm::vec3 dir = glm::length(light.direction) > 0 ? glm::normalize(light.direction) : glm::vec3(0, -1, 0);
+    bool takes_map = light.shadows && !shadow_light && scene_bounds.has_value();
+    if (takes_map) shadow_light = &light;
+    block.light_direction[light_count] = glm::vec4(-dir, takes_map ? 1.0f : 0.0f);
+    block.light_color[light_count] = glm::vec4(light.color * light.illuminance, 0.0f);
+    ++light_count;
+  }
+  block.light_count = light_count;
+  if (shadow_light) {
+    ensure_shadow_map();
+    glm::vec3 dir = glm::normalize(shadow_light->direction);
+    float radius = std::max(glm::length(scene_bounds->half_extents), 0.01f);
+    glm::vec3 center = scene_bounds->center;
+    glm::vec3 up = std::abs(dir.y) > 0.99f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
+    glm::mat4 light_view = glm::lookAt(center - dir * radius * 2.0f, center, up);
+    glm::mat4 light_proj = glm::ortho(-radius, radius, -radius, radius, radius * 0.5f, radius * 3.5f);
+    block.light_clip_from_world = light_proj * light_view;
+    float world_texel = 2.0f * radius / static_cast<float>(shadow_size);
+    block.has_shadow_map = 1;
+    block.shadow_texel_size = 1.0f / static_cast<float>(shadow_size);
+    block.shadow_normal_bias = shadow_light->shadow_normal_bias * world_texel;
+    block.shadow_depth_bias = shadow_light->shadow_depth_bias / (radius * 3.0f);
+  }
+  block.clip_from_world = clip_from_world;
+  block.view_from_world = view_from_world;
+  block.clip_from_view = clip_from_view;
+  block.camera_position = glm::vec4(camera_position, 1.0f);
+  block.time = frame.time;
+  block.exposure = camera.exposure();
+  const GpuTexture*& env_diffuse = ctx.env_diffuse;
+  const GpuTexture*& env_specular = ctx.env_specular;
+  if (camera.environment) {
+    auto d = textures.find(camera.environment->diffuse.value);
+    auto s = textures.find(camera.environment->specular.value);
+    if (d != textures.end() && s != textures.end() && d->second.cube && s->second.cube) {
+      env_diffuse = &d->second;
+      env_specular = &s->second;
+      block.has_environment = 1;
+      block.environment_intensity = camera.environment->intensity;
+      block.environment_specular_levels = static_cast<float>(s->second.levels);
+      block.environment_from_world = glm::mat4_cast(glm::inverse(camera.environment->rotation));
+    }
+  }
+  glNamedBufferSubData(view_ubo, 0, sizeof block, &block);
+
+  // Identical mesh + material pairs become one instanced draw; blended items are sorted back to
+  // front and drawn one by one so they blend in order.
+  std::vector<InstanceData>& instances = ctx.instances;
+  std::vector<Batch>&opaque = ctx.opaque, &blended = ctx.blended, &shadow_batches = ctx.shadow_batches;
+  {
+    std::vector<const Visible*> solid;
+    for (const auto& v : visible) {
+      if (is_blended(v.material->material.standard.alpha_mode)) continue;
+      solid.push_back(&v);
+    }
+    auto key = [](const Visible* v) {
+      return std::tuple(v->material->material.extension.value, v->material, v->mesh, v->item->receives_shadows);
+    };
+    std::stable_sort(solid.begin(), solid.end(), [&](auto* a, auto* b) { return key(a) < key(b); });
+    for (const Visible* v : solid) {
+      bool mask = v->material->material.standard.alpha_mode == AlphaMode::Mask;
+      auto program = main_program(v->material->material.extension, mask);
+      if (!program) {
+        if (reported_missing.insert(0x80000000u | v->material->material.extension.value).second)
+          spdlog::error("{}", program.error().message);
+        continue;
+      }
+      if (!opaque.empty() && opaque.back().mesh == v->mesh && opaque.back().material == v->material &&
+          opaque.back().receives_shadows == v->item->receives_shadows) {
+        ++opaque.back().count;
+      } else {
+        opaque.push_back({v->mesh, v->material, *program, v->item->receives_shadows, instances.size(), 1});
+      }
+      instances.push_back(instance_of(v->item->world_from_local));
+    }
+    std::vector<const Visible*> translucent;
+    for (const auto& v : visible)
+      if (is_blended(v.material->material.standard.alpha_mode)) translucent.push_back(&v);
+    std::stable_sort(translucent.begin(), translucent.end(),
+                     [](auto* a, auto* b) { return a->distance > b->distance; });
+    for (const Visible* v : translucent) {
+      auto program = main_program(v->material->material.extension, false);
+      if (!program) {
+        if (reported_missing.insert(0x80000000u | v->material->material.extension.value).second)
+          spdlog::error("{}", program.error().message);
+        continue;
+      }
+      blended.push_back({v->mesh, v->material, *program, v->item->receives_shadows, instances.size(), 1});
+      instances.push_back(instance_of(v->item->world_from_local));
+    }
+    if (shadow_light) {
+      std::stable_sort(casters.begin(), casters.end(), [](const Visible& a, const Visible& b) { return a.mesh < b.mesh; });
+      for (const auto& v : casters) {
+        if (!shadow_batches.empty() && shadow_batches.back().mesh == v.mesh)
+          ++shadow_batches.back().count;
+        else
+          shadow_batches.push_back({v.mesh, nullptr, depth_program.id, false, instances.size(), 1});
+        instances.push_back(instance_of(v.item->world_from_local));
+      }
+    }
+  }
+  ensure_instance_capacity(instances.size());
+  if (!instances.empty())
+    glNamedBufferSubData(instance_buffer, 0, static_cast<GLsizeiptr>(instances.size() * sizeof(InstanceData)),
+                         instances.data());
+}
+
+}  // namespace engine::render

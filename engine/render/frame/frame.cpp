@@ -1,0 +1,29 @@
+#include "engine/render/renderer_impl.hpp"
+
+namespace engine::render {
+
+// One frame, in the order the GPU sees it. Each pass lives in a file of its own beside this one.
+FrameStats Renderer::Impl::render(const Frame& frame, const RenderTarget& target) {
+  if (target.width == 0 || target.height == 0) return {};
+  FrameContext ctx(frame, target);
+  prepare_frame(ctx);  // sizes, view block, culling and batches; uploads the instances
+
+  glDisable(GL_FRAMEBUFFER_SRGB);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+
+  shadow_pass(ctx);       // depth of the shadow casters from the shadowed light
+  main_pass(ctx);         // opaque meshes, then the skybox behind them
+  transparent_pass(ctx);  // blended meshes, back to front
+  resolve_main(ctx);      // multisampled picture into the single-sampled one
+  bloom_pass(ctx);        // blurred mip chain of the picture
+  tonemap_pass(ctx);      // picture and bloom into the target, tone-mapped and sRGB-encoded
+
+  glBindVertexArray(0);
+  glUseProgram(0);
+  last_stats = ctx.stats;
+  return ctx.stats;
+}
+
+}  // namespace engine::render

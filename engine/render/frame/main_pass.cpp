@@ -1,0 +1,89 @@
+#include "engine/render/renderer_impl.hpp"
+
+#include <glm/gtc/type_ptr.hpp>
+
+namespace engine::render {
+
+void Renderer::Impl::draw_instanced(const Batch& batch, FrameStats& stats) {
+  glVertexArrayVertexBuffer(batch.mesh->vao, 8, instance_buffer,
+                            static_cast<GLintptr>(batch.first * sizeof(InstanceData)), sizeof(InstanceData));
+  glBindVertexArray(batch.mesh->vao);
+  glDrawElementsInstanced(GL_TRIANGLES, batch.mesh->index_count, GL_UNSIGNED_INT, nullptr,
+                          static_cast<GLsizei>(batch.count));
+  ++stats.draw_calls;
+}
+
+void Renderer::Impl::draw_mesh_batches(const std::vector<Batch>& batches, FrameStats& stats) {
+  GLuint current_program = 0;
+  const GpuMaterial* current_material = nullptr;
+  for (const auto& batch : batches) {
+    if (batch.program != current_program) {
+      glUseProgram(batch.program);
+      current_program = batch.program;
+      current_material = nullptr;
+    }
+    if (batch.material != current_material) {
+      bind_material(*batch.material);
+      current_material = batch.material;
+    }
+    glProgramUniform1i(batch.program, 0, batch.mesh->flags);
+    glProgramUniform1i(batch.program, 1, batch.receives_shadows ? 1 : 0);
+    draw_instanced(batch, stats);
+    ++stats.mesh_draw_calls;
+  }
+}
+
+// Clears the main target, binds what every mesh shader reads (view, shadow map, environment), draws
+// the opaque meshes and then the skybox where nothing was drawn.
+void Renderer::Impl::main_pass(FrameContext& ctx) {
+  const FrameCamera& camera = ctx.frame.camera;
+  GLuint main_fbo = ctx.samples > 1 ? main.msaa_fbo : main.resolved_fbo;
+  glBindFramebuffer(GL_FRAMEBUFFER, main_fbo);
+  glViewport(0, 0, static_cast<GLsizei>(ctx.width), static_cast<GLsizei>(ctx.height));
+  glDepthMask(GL_TRUE);
+  glm::vec4 clear = camera.clear_color;
+  glClearColor(clear.r, clear.g, clear.b, clear.a);
+  glClearDepth(1.0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  glBindBufferBase(GL_UNIFORM_BUFFER, 0, view_ubo);
+  glBindTextureUnit(5, ctx.shadow_light ? shadow_texture : dummy_shadow);
+  glBindSampler(5, shadow_sampler);
+  glBindTextureUnit(6, ctx.env_diffuse ? ctx.env_diffuse->texture : black_cube);
+  glBindSampler(6, ctx.env_diffuse ? ctx.env_diffuse->sampler : linear_clamp_sampler);
+  glBindTextureUnit(7, ctx.env_specular ? ctx.env_specular->texture : black_cube);
+  glBindSampler(7, ctx.env_specular ? ctx.env_specular->sampler : linear_clamp_sampler);
+
+  glDepthMask(GL_TRUE);
+  draw_mesh_batches(ctx.opaque, ctx.stats);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+
+  if (camera.skybox) {
+    auto it = textures.find(camera.skybox->cubemap.value);
+    if (it != textures.end() && it->second.cube) {
+      glDisable(GL_BLEND);
+      glDisable(GL_CULL_FACE);
+      glDepthFunc(GL_LEQUAL);
+      glDepthMask(GL_FALSE);
+      glUseProgram(skybox_program.id);
+      glm::mat4 world_from_clip = glm::inverse(ctx.clip_from_world);
+      glm::mat3 skybox_from_world = glm::mat3_cast(glm::inverse(camera.skybox->rotation));
+      glProgramUniformMatrix4fv(skybox_program.id, 0, 1, GL_FALSE, glm::value_ptr(world_from_clip));
+      glProgramUniformMatrix3fv(skybox_program.id, 1, 1, GL_FALSE, glm::value_ptr(skybox_from_world));
+      glProgramUniform1f(skybox_program.id, 2, camera.skybox->brightness * camera.exposure());
+      glBindTextureUnit(0, it->second.texture);
+      glBindSampler(0, it->second.sampler);
+      draw_fullscreen(ctx.stats);
+      glDepthFunc(GL_LESS);
+    }
+  }
+}
+
+void Renderer::Impl::resolve_main(FrameContext& ctx) {
+  if (ctx.samples <= 1) return;
+  auto w = static_cast<GLint>(ctx.width), h = static_cast<GLint>(ctx.height);
+  glBlitNamedFramebuffer(main.msaa_fbo, main.resolved_fbo, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
+
+}  // namespace engine::render

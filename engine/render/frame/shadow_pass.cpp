@@ -1,0 +1,26 @@
+#include "engine/render/renderer_impl.hpp"
+
+#include <glm/gtc/type_ptr.hpp>
+
+namespace engine::render {
+
+void Renderer::Impl::shadow_pass(FrameContext& ctx) {
+  if (!ctx.shadow_light) return;
+  glBindFramebuffer(GL_FRAMEBUFFER, shadow_fbo);
+  glViewport(0, 0, static_cast<GLsizei>(shadow_size), static_cast<GLsizei>(shadow_size));
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  glDepthMask(GL_TRUE);
+  glDisable(GL_BLEND);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glUseProgram(depth_program.id);
+  glProgramUniformMatrix4fv(depth_program.id, 0, 1, GL_FALSE, glm::value_ptr(ctx.view.light_clip_from_world));
+  for (const auto& batch : ctx.shadow_batches) {
+    draw_instanced(batch, ctx.stats);
+    ++ctx.stats.shadow_draw_calls;
+  }
+}
+
+}  // namespace engine::render

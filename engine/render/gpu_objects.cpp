@@ -1,0 +1,370 @@
+#include "engine/render/renderer_impl.hpp"
+#include "engine/render/shader_sources.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine::render {
+
+namespace {
+
+GLenum gl_address(AddressMode mode) {
+  switch (mode) {
+    case AddressMode::Repeat: return GL_REPEAT;
+    case AddressMode::MirrorRepeat: return GL_MIRRORED_REPEAT;
+    case AddressMode::ClampToEdge: return GL_CLAMP_TO_EDGE;
+  }
+  return GL_CLAMP_TO_EDGE;
+}
+
+struct GlFormat {
+  GLenum internal, format, type;
+};
+
+GlFormat gl_format(TextureFormat format) {
+  switch (format) {
+    case TextureFormat::Rgba8Unorm: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    case TextureFormat::Rgba8Srgb: return {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    case TextureFormat::Rgba16Float: return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT};
+    case TextureFormat::Rgba32Float: return {GL_RGBA32F, GL_RGBA, GL_FLOAT};
+    case TextureFormat::Rgb9e5Float: return {GL_RGB9_E5, GL_RGB, GL_UNSIGNED_INT_5_9_9_9_REV};
+    case TextureFormat::R8Unorm: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
+  }
+  return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+}
+
+}  // namespace
+
+std::expected<GLuint, Error> compile_program(const std::vector<std::string>& vertex_parts,
+                                             const std::vector<std::string>& fragment_parts) {
+  auto compile = [](GLenum stage, const std::vector<std::string>& parts) -> std::expected<GLuint, Error> {
+    std::vector<const char*> sources;
+    sources.reserve(parts.size());
+    for (const auto& part : parts) sources.push_back(part.c_str());
+    GLuint shader = glCreateShader(stage);
+    glShaderSource(shader, static_cast<GLsizei>(sources.size()), sources.data(), nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+      GLint length = 0;
+      glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+      std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
+      glGetShaderInfoLog(shader, length, nullptr, log.data());
+      glDeleteShader(shader);
+      return std::unexpected(
+          Error{std::string(stage == GL_VERTEX_SHADER ? "vertex" : "fragment") + " shader: " + log.c_str()});
+    }
+    return shader;
+  };
+  auto vs = compile(GL_VERTEX_SHADER, vertex_parts);
+  if (!vs) return std::unexpected(vs.error());
+  auto fs = compile(GL_FRAGMENT_SHADER, fragment_parts);
+  if (!fs) {
+    glDeleteShader(*vs);
+    return std::unexpected(fs.error());
+  }
+  GLuint program = glCreateProgram();
+  glAttachShader(program, *vs);
+  glAttachShader(program, *fs);
+  glLinkProgram(program);
+  glDeleteShader(*vs);
+  glDeleteShader(*fs);
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    GLint length = 0;
+    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
+    glGetProgramInfoLog(program, length, nullptr, log.data());
+    glDeleteProgram(program);
+    return std::unexpected(Error{std::string("link: ") + log.c_str()});
+  }
+  return program;
+}
+
+void Renderer::Impl::destroy(GpuMesh& mesh) {
+  glDeleteVertexArrays(1, &mesh.vao);
+  glDeleteBuffers(1, &mesh.vbo);
+  glDeleteBuffers(1, &mesh.ebo);
+}
+
+void Renderer::Impl::destroy(GpuTexture& texture) {
+  glDeleteTextures(1, &texture.texture);
+  glDeleteSamplers(1, &texture.sampler);
+}
+
+void Renderer::Impl::destroy(GpuMaterial& material) {
+  glDeleteBuffers(1, &material.ubo);
+  glDeleteBuffers(1, &material.extension_ubo);
+}
+
+std::expected<GLuint, Error> Renderer::Impl::main_program(ExtensionId extension, bool alpha_mask) {
+  std::uint64_t key = (static_cast<std::uint64_t>(extension.value) << 1) | (alpha_mask ? 1u : 0u);
+  if (auto it = programs.find(key); it != programs.end()) return it->second.id;
+  const MaterialExtension* ext = nullptr;
+  if (extension) {
+    auto it = extensions.find(extension.value);
+    if (it == extensions.end()) return std::unexpected(Error{"unknown material extension"});
+    ext = &it->second;
+  }
+  std::string defines = "#version 450 core\n";
+  if (alpha_mask) defines += "#define ALPHA_MASK\n";
+  if (ext && !ext->vertex.empty()) defines += "#define MATERIAL_VERTEX\n";
+  if (ext && !ext->fragment.empty()) defines += "#define MATERIAL_FRAGMENT\n";
+  if (ext && !ext->standard_lighting) defines += "#define NO_STANDARD_LIGHTING\n";
+  std::vector<std::string> vs{defines, shaders::view_block};
+  std::vector<std::string> fs{defines, shaders::view_block, shaders::fragment_prelude};
+  for (const char* name : {"pbr_functions", "pbr_input", "pbr_lighting"}) fs.push_back(chunks.find(name)->second);
+  if (ext) {
+    vs.push_back(ext->common);
+    vs.push_back(ext->vertex);
+    fs.push_back(ext->common);
+    fs.push_back(ext->fragment);
+  }
+  vs.emplace_back(shaders::mesh_vertex);
+  fs.emplace_back(shaders::mesh_fragment_main);
+  auto program = compile_program(vs, fs);
+  if (!program) {
+    std::string what = ext ? "material extension \"" + ext->name + "\"" : std::string("standard material");
+    return std::unexpected(Error{what + ": " + program.error().message});
+  }
+  programs.emplace(key, Program{*program});
+  return *program;
+}
+
+void Renderer::Impl::drop_programs() {
+  for (auto& [key, program] : programs) glDeleteProgram(program.id);
+  programs.clear();
+}
+
+std::expected<GpuMesh, Error> Renderer::Impl::upload(const Mesh& mesh) {
+  const std::size_t n = mesh.positions.size();
+  if (n == 0) return std::unexpected(Error{"mesh has no positions"});
+  auto check = [n](std::size_t size, const char* what) -> std::expected<void, Error> {
+    if (size != 0 && size != n)
+      return std::unexpected(Error{std::string("mesh attribute ") + what + " has " + std::to_string(size) +
+                                   " entries for " + std::to_string(n) + " positions"});
+    return {};
+  };
+  for (auto r : {check(mesh.normals.size(), "normals"), check(mesh.uvs.size(), "uvs"),
+                 check(mesh.uvs1.size(), "uvs1"), check(mesh.tangents.size(), "tangents"),
+                 check(mesh.colors.size(), "colors")})
+    if (!r) return std::unexpected(r.error());
+  if (mesh.index_count() % 3 != 0) return std::unexpected(Error{"mesh index count is not a multiple of 3"});
+  for (auto i : mesh.indices)
+    if (i >= n) return std::unexpected(Error{"mesh index " + std::to_string(i) + " is out of range"});
+
+  std::vector<glm::vec3> normals = mesh.normals;
+  if (normals.empty()) {
+    Mesh copy;
+    copy.positions = mesh.positions;
+    copy.indices = mesh.indices;
+    copy.compute_normals();
+    normals = std::move(copy.normals);
+  }
+  auto or_default = [n](const auto& values, auto fallback) {
+    using T = std::decay_t<decltype(fallback)>;
+    return values.empty() ? std::vector<T>(n, fallback) : std::vector<T>(values.begin(), values.end());
+  };
+  auto uvs = or_default(mesh.uvs, glm::vec2(0.0f));
+  auto uvs1 = or_default(mesh.uvs1, glm::vec2(0.0f));
+  auto tangents = or_default(mesh.tangents, glm::vec4(1.0f, 0.0f, 0.0f, 1.0f));
+  auto colors = or_default(mesh.colors, glm::vec4(1.0f));
+
+  struct Stream {
+    const void* data;
+    std::size_t stride;
+    GLint components;
+  };
+  const Stream streams[6] = {{mesh.positions.data(), sizeof(glm::vec3), 3}, {normals.data(), sizeof(glm::vec3), 3},
+                             {uvs.data(), sizeof(glm::vec2), 2},            {tangents.data(), sizeof(glm::vec4), 4},
+                             {colors.data(), sizeof(glm::vec4), 4},         {uvs1.data(), sizeof(glm::vec2), 2}};
+  std::size_t total = 0;
+  for (const auto& s : streams) total += s.stride * n;
+
+  GpuMesh gpu;
+  glCreateBuffers(1, &gpu.vbo);
+  glNamedBufferStorage(gpu.vbo, static_cast<GLsizeiptr>(total), nullptr, GL_DYNAMIC_STORAGE_BIT);
+  glCreateVertexArrays(1, &gpu.vao);
+  std::size_t offset = 0;
+  for (GLuint i = 0; i < 6; ++i) {
+    glNamedBufferSubData(gpu.vbo, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(streams[i].stride * n),
+                         streams[i].data);
+    glVertexArrayVertexBuffer(gpu.vao, i, gpu.vbo, static_cast<GLintptr>(offset), static_cast<GLsizei>(streams[i].stride));
+    glEnableVertexArrayAttrib(gpu.vao, i);
+    glVertexArrayAttribFormat(gpu.vao, i, streams[i].components, GL_FLOAT, GL_FALSE, 0);
+    glVertexArrayAttribBinding(gpu.vao, i, i);
+    offset += streams[i].stride * n;
+  }
+  for (GLuint i = 0; i < 7; ++i) {
+    GLuint location = 8 + i;
+    glEnableVertexArrayAttrib(gpu.vao, location);
+    glVertexArrayAttribFormat(gpu.vao, location, i < 4 ? 4 : 3, GL_FLOAT, GL_FALSE, i * 16);
+    glVertexArrayAttribBinding(gpu.vao, location, 8);
+  }
+  glVertexArrayBindingDivisor(gpu.vao, 8, 1);
+
+  std::vector<std::uint32_t> indices = mesh.indices;
+  if (indices.empty()) {
+    indices.resize(n);
+    for (std::size_t i = 0; i < n; ++i) indices[i] = static_cast<std::uint32_t>(i);
+  }
+  glCreateBuffers(1, &gpu.ebo);
+  glNamedBufferStorage(gpu.ebo, static_cast<GLsizeiptr>(indices.size() * 4), indices.data(), 0);
+  glVertexArrayElementBuffer(gpu.vao, gpu.ebo);
+  gpu.index_count = static_cast<GLsizei>(indices.size());
+  gpu.flags = (mesh.colors.empty() ? 0 : MeshHasColor) | (mesh.tangents.empty() ? 0 : MeshHasTangents);
+  gpu.aabb = mesh.compute_aabb();
+  return gpu;
+}
+
+std::expected<GpuTexture, Error> Renderer::Impl::upload(const Image& image) {
+  if (image.width == 0 || image.height == 0) return std::unexpected(Error{"image has no pixels"});
+  if (image.mip_levels == 0) return std::unexpected(Error{"image has no mip levels"});
+  if (image.cube && image.width != image.height) return std::unexpected(Error{"cube map faces must be square"});
+  if (image.data.size() != image.expected_size())
+    return std::unexpected(Error{"image holds " + std::to_string(image.data.size()) + " bytes, its size needs " +
+                                 std::to_string(image.expected_size())});
+  auto fmt = gl_format(image.format);
+  GpuTexture gpu;
+  gpu.cube = image.cube;
+  gpu.own_sampler = image.sampler;
+  // A single-level 2D image gets its mip chain made here, so minified textures do not shimmer.
+  bool generate = !image.cube && image.mip_levels == 1 && image.format != TextureFormat::Rgb9e5Float;
+  gpu.levels = generate ? 1 + static_cast<std::uint32_t>(std::floor(std::log2(std::max(image.width, image.height))))
+                        : image.mip_levels;
+  glCreateTextures(image.cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, 1, &gpu.texture);
+  glTextureStorage2D(gpu.texture, static_cast<GLsizei>(gpu.levels), fmt.internal, static_cast<GLsizei>(image.width),
+                     static_cast<GLsizei>(image.height));
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  std::size_t offset = 0;
+  for (std::uint32_t level = 0; level < image.mip_levels; ++level) {
+    auto w = static_cast<GLsizei>(std::max<std::uint32_t>(1, image.width >> level));
+    auto h = static_cast<GLsizei>(std::max<std::uint32_t>(1, image.height >> level));
+    const std::byte* data = image.data.data() + offset;
+    if (image.cube)
+      glTextureSubImage3D(gpu.texture, static_cast<GLint>(level), 0, 0, 0, w, h, 6, fmt.format, fmt.type, data);
+    else
+      glTextureSubImage2D(gpu.texture, static_cast<GLint>(level), 0, 0, w, h, fmt.format, fmt.type, data);
+    offset += image.level_face_size(level) * image.faces();
+  }
+  if (generate && gpu.levels > 1) glGenerateTextureMipmap(gpu.texture);
+  glCreateSamplers(1, &gpu.sampler);
+  configure_sampler(gpu);
+  return gpu;
+}
+
+void Renderer::Impl::configure_sampler(GpuTexture& texture) {
+  const SamplerDescriptor& s = texture.own_sampler ? *texture.own_sampler : default_sampler;
+  GLuint sampler = texture.sampler;
+  bool mips = texture.levels > 1;
+  GLenum min = s.min_filter == FilterMode::Linear
+                   ? (mips ? (s.mipmap_filter == FilterMode::Linear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+                           : GL_LINEAR)
+                   : (mips ? (s.mipmap_filter == FilterMode::Linear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST)
+                           : GL_NEAREST);
+  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(min));
+  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, s.mag_filter == FilterMode::Linear ? GL_LINEAR : GL_NEAREST);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, static_cast<GLint>(gl_address(s.address_u)));
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, static_cast<GLint>(gl_address(s.address_v)));
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, static_cast<GLint>(gl_address(s.address_w)));
+  glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, s.lod_min_clamp);
+  glSamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, s.lod_max_clamp);
+  float aniso = texture.own_sampler && s.all_linear() ? anisotropy : s.anisotropy_clamp;
+  glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, std::clamp(aniso, 1.0f, max_anisotropy));
+}
+
+std::expected<void, Error> Renderer::Impl::write_material(GpuMaterial& gpu, const RawMaterial& material) {
+  if (material.uniform.size() > max_uniform_bytes)
+    return std::unexpected(Error{"material uniform of " + std::to_string(material.uniform.size()) +
+                                 " bytes exceeds " + std::to_string(max_uniform_bytes)});
+  if (material.extension && !extensions.contains(material.extension.value))
+    return std::unexpected(Error{"material names an unknown extension"});
+  const RawStandardMaterial& s = material.standard;
+  MaterialBlock block{};
+  block.base_color = s.base_color;
+  block.emissive = glm::vec4(s.emissive, 1.0f);
+  block.metallic = s.metallic;
+  block.perceptual_roughness = s.perceptual_roughness;
+  block.reflectance = s.reflectance;
+  block.alpha_cutoff = s.alpha_cutoff;
+  block.texture_flags = (s.base_color_texture ? TextureBaseColor : 0) |
+                        (s.metallic_roughness_texture ? TextureMetallicRoughness : 0) |
+                        (s.normal_map_texture ? TextureNormal : 0) | (s.occlusion_texture ? TextureOcclusion : 0) |
+                        (s.emissive_texture ? TextureEmissive : 0);
+  block.alpha_mode = static_cast<std::int32_t>(s.alpha_mode);
+  block.unlit = s.unlit ? 1 : 0;
+  block.uv1_for_textures = s.textures_use_uv1 ? 1 : 0;
+  for (int i = 0; i < 3; ++i) block.uv_transform[i] = glm::vec4(s.uv_transform[i], 0.0f);
+  if (!gpu.ubo) {
+    glCreateBuffers(1, &gpu.ubo);
+    glNamedBufferStorage(gpu.ubo, sizeof block, nullptr, GL_DYNAMIC_STORAGE_BIT);
+  }
+  glNamedBufferSubData(gpu.ubo, 0, sizeof block, &block);
+  if (!material.uniform.empty()) {
+    // A std140 block may be read as a multiple of 16 bytes; pad so reads past the end see zero.
+    std::vector<std::byte> bytes = material.uniform;
+    bytes.resize((bytes.size() + 15) / 16 * 16 + 16);
+    glDeleteBuffers(1, &gpu.extension_ubo);
+    glCreateBuffers(1, &gpu.extension_ubo);
+    glNamedBufferStorage(gpu.extension_ubo, static_cast<GLsizeiptr>(bytes.size()), bytes.data(), 0);
+  } else {
+    glDeleteBuffers(1, &gpu.extension_ubo);
+    gpu.extension_ubo = 0;
+  }
+  gpu.material = material;
+  return {};
+}
+
+GLuint Renderer::Impl::texture_or(TextureId id, GLuint fallback, GLuint* sampler) {
+  if (id) {
+    auto it = textures.find(id.value);
+    if (it != textures.end() && !it->second.cube) {
+      *sampler = it->second.sampler;
+      return it->second.texture;
+    }
+  }
+  *sampler = linear_clamp_sampler;
+  return fallback;
+}
+
+void Renderer::Impl::bind_texture(GLuint unit, TextureId id, GLuint fallback) {
+  GLuint sampler = 0;
+  GLuint texture = texture_or(id, fallback, &sampler);
+  glBindTextureUnit(unit, texture);
+  glBindSampler(unit, sampler);
+}
+
+void Renderer::Impl::bind_material(const GpuMaterial& gpu) {
+  const RawStandardMaterial& s = gpu.material.standard;
+  glBindBufferBase(GL_UNIFORM_BUFFER, 1, gpu.ubo);
+  if (gpu.extension_ubo) glBindBufferBase(GL_UNIFORM_BUFFER, 3, gpu.extension_ubo);
+  bind_texture(0, s.base_color_texture, white_texture);
+  bind_texture(1, s.metallic_roughness_texture, white_texture);
+  bind_texture(2, s.normal_map_texture, flat_normal_texture);
+  bind_texture(3, s.occlusion_texture, white_texture);
+  bind_texture(4, s.emissive_texture, white_texture);
+  for (GLuint i = 0; i < 4; ++i) bind_texture(8 + i, gpu.material.textures[i], white_texture);
+  switch (s.cull_mode) {
+    case CullMode::None: glDisable(GL_CULL_FACE); break;
+    case CullMode::Back: glEnable(GL_CULL_FACE); glCullFace(GL_BACK); break;
+    case CullMode::Front: glEnable(GL_CULL_FACE); glCullFace(GL_FRONT); break;
+  }
+  if (s.depth_bias != 0.0f) {
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(0.0f, -s.depth_bias);
+  } else {
+    glDisable(GL_POLYGON_OFFSET_FILL);
+  }
+  switch (s.alpha_mode) {
+    case AlphaMode::Opaque:
+    case AlphaMode::Mask: glDisable(GL_BLEND); break;
+    case AlphaMode::Blend: glEnable(GL_BLEND); glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
+    case AlphaMode::Premultiplied:
+    case AlphaMode::Add: glEnable(GL_BLEND); glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
+    case AlphaMode::Multiply: glEnable(GL_BLEND); glBlendFunc(GL_DST_COLOR, GL_ZERO); break;
+  }
+}
+
+}  // namespace engine::render

@@ -1,0 +1,234 @@
+#pragma once
+
+// The renderer's inside, shared by its source files (GPU objects, render targets and the passes of
+// a frame). Nothing outside engine/render includes this.
+
+#include "engine/render/renderer.hpp"
+
+#include <epoxy/gl.h>
+#include <glm/glm.hpp>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace engine::render {
+
+inline constexpr std::size_t max_uniform_bytes = 16384;
+inline constexpr int max_lights = 4;
+
+// std140 mirror of the shaders' View block.
+struct ViewBlock {
+  glm::mat4 clip_from_world;
+  glm::mat4 view_from_world;
+  glm::mat4 clip_from_view;
+  glm::mat4 light_clip_from_world;
+  glm::mat4 environment_from_world;
+  glm::vec4 camera_position;
+  glm::vec4 light_direction[max_lights];
+  glm::vec4 light_color[max_lights];
+  float time;
+  float exposure;
+  std::int32_t light_count;
+  std::int32_t has_shadow_map;
+  float environment_intensity;
+  float environment_specular_levels;
+  std::int32_t has_environment;
+  float shadow_depth_bias;
+  float shadow_normal_bias;
+  float shadow_texel_size;
+  float pad[2];
+};
+static_assert(sizeof(ViewBlock) == 512);
+
+// std140 mirror of the shaders' StandardMaterial block.
+struct MaterialBlock {
+  glm::vec4 base_color;
+  glm::vec4 emissive;
+  float metallic;
+  float perceptual_roughness;
+  float reflectance;
+  float alpha_cutoff;
+  std::int32_t texture_flags;
+  std::int32_t alpha_mode;
+  std::int32_t unlit;
+  std::int32_t uv1_for_textures;
+  glm::vec4 uv_transform[3];
+};
+static_assert(sizeof(MaterialBlock) == 112);
+
+// Per-instance vertex data: the world matrix and the normal matrix's columns padded to vec4.
+struct InstanceData {
+  glm::mat4 world_from_local;
+  glm::vec4 normal_from_local[3];
+};
+static_assert(sizeof(InstanceData) == 112);
+
+enum TextureFlag : int {
+  TextureBaseColor = 1,
+  TextureMetallicRoughness = 2,
+  TextureNormal = 4,
+  TextureOcclusion = 8,
+  TextureEmissive = 16,
+  MeshHasColor = 32,
+  MeshHasTangents = 64,
+};
+
+struct GpuMesh {
+  GLuint vao = 0;
+  GLuint vbo = 0;
+  GLuint ebo = 0;
+  GLsizei index_count = 0;
+  int flags = 0;
+  std::optional<Aabb> aabb;
+};
+
+struct GpuTexture {
+  GLuint texture = 0;
+  GLuint sampler = 0;
+  bool cube = false;
+  std::uint32_t levels = 1;
+  std::optional<SamplerDescriptor> own_sampler;
+};
+
+struct GpuMaterial {
+  RawMaterial material;
+  GLuint ubo = 0;
+  GLuint extension_ubo = 0;
+};
+
+struct Program {
+  GLuint id = 0;
+};
+
+struct MainTargets {
+  std::uint32_t width = 0, height = 0, samples = 0;
+  GLuint msaa_fbo = 0, msaa_color = 0, depth = 0;
+  GLuint resolved_fbo = 0, resolved = 0;
+};
+
+struct BloomLevel {
+  GLuint texture = 0, fbo = 0;
+  std::uint32_t width = 0, height = 0;
+};
+
+// A draw item whose mesh and material exist.
+struct Visible {
+  const DrawItem* item;
+  const GpuMesh* mesh;
+  const GpuMaterial* material;
+  float distance;
+};
+
+// Consecutive instances of one mesh drawn with one program and material.
+struct Batch {
+  const GpuMesh* mesh;
+  const GpuMaterial* material;
+  GLuint program;
+  bool receives_shadows;
+  std::size_t first;  // index into the frame's instance array
+  std::size_t count;
+};
+
+// What the passes of one frame share: the main pass's size, the view, and the draw lists.
+struct FrameContext {
+  FrameContext(const Frame& f, const RenderTarget& t) : frame(f), target(t) {}
+  const Frame& frame;
+  RenderTarget target;
+  std::uint32_t width = 0, height = 0, samples = 1;
+  glm::mat4 clip_from_world{1.0f};
+  ViewBlock view{};
+  const FrameLight* shadow_light = nullptr;
+  const GpuTexture* env_diffuse = nullptr;
+  const GpuTexture* env_specular = nullptr;
+  std::vector<InstanceData> instances;
+  std::vector<Batch> opaque, blended, shadow_batches;
+  // Weight of the bloom chain's largest level in the tone-mapping pass; 0 without bloom.
+  float bloom_composite = 0.0f;
+  FrameStats stats;
+};
+
+std::expected<GLuint, Error> compile_program(const std::vector<std::string>& vertex_parts,
+                                             const std::vector<std::string>& fragment_parts);
+
+struct Renderer::Impl {
+  std::uint32_t next_id = 1;
+  std::unordered_map<std::uint32_t, GpuMesh> meshes;
+  std::unordered_map<std::uint32_t, GpuTexture> textures;
+  std::unordered_map<std::uint32_t, GpuMaterial> materials;
+  std::unordered_map<std::uint32_t, MaterialExtension> extensions;
+  std::map<std::string, std::string, std::less<>> chunks;
+  std::map<std::uint64_t, Program> programs;
+  std::unordered_set<std::uint32_t> reported_missing;
+
+  Program depth_program, skybox_program, downsample_program, upsample_program, tonemap_program;
+  GLuint empty_vao = 0;
+  GLuint view_ubo = 0;
+  GLuint instance_buffer = 0;
+  std::size_t instance_capacity = 0;
+  GLuint white_texture = 0, flat_normal_texture = 0, black_cube = 0, dummy_shadow = 0;
+  GLuint shadow_texture = 0, shadow_fbo = 0;
+  std::uint32_t shadow_size = 2048;
+  std::uint32_t allocated_shadow_size = 0;
+  std::uint16_t anisotropy = 16;
+  float max_anisotropy = 1.0f;
+  GLint max_samples = 1;
+  bool warned_samples = false;
+  SamplerDescriptor default_sampler;
+  MainTargets main;
+  std::vector<BloomLevel> bloom_levels;
+  GLuint offscreen_fbo = 0, offscreen_color = 0;
+  std::uint32_t offscreen_width = 0, offscreen_height = 0;
+  GLuint linear_clamp_sampler = 0, shadow_sampler = 0;
+  FrameStats last_stats;
+
+  std::uint32_t allocate_id() { return next_id++; }
+
+  ~Impl();
+  std::expected<void, Error> init();
+
+  // GPU objects (gpu_objects.cpp).
+  static void destroy(GpuMesh& mesh);
+  static void destroy(GpuTexture& texture);
+  static void destroy(GpuMaterial& material);
+  // Programs are keyed by extension and alpha-mask variant; they compile on first use.
+  std::expected<GLuint, Error> main_program(ExtensionId extension, bool alpha_mask);
+  void drop_programs();
+  std::expected<GpuMesh, Error> upload(const Mesh& mesh);
+  void configure_sampler(GpuTexture& texture);
+  std::expected<GpuTexture, Error> upload(const Image& image);
+  std::expected<void, Error> write_material(GpuMaterial& gpu, const RawMaterial& material);
+  GLuint texture_or(TextureId id, GLuint fallback, GLuint* sampler);
+  void bind_texture(GLuint unit, TextureId id, GLuint fallback);
+  void bind_material(const GpuMaterial& gpu);
+
+  // Render targets and buffers sized by the frame (render_targets.cpp).
+  void ensure_instance_capacity(std::size_t count);
+  void release_main_targets();
+  void ensure_main_targets(std::uint32_t width, std::uint32_t height, std::uint32_t samples);
+  void release_bloom();
+  void ensure_bloom(std::uint32_t width, std::uint32_t height, std::uint32_t max_dimension);
+  void ensure_shadow_map();
+  void draw_fullscreen(FrameStats& stats);
+
+  // The frame (frame/frame.cpp holds the order of the passes).
+  FrameStats render(const Frame& frame, const RenderTarget& target);
+  void prepare_frame(FrameContext& ctx);
+  void shadow_pass(FrameContext& ctx);
+  void main_pass(FrameContext& ctx);
+  void transparent_pass(FrameContext& ctx);
+  void resolve_main(FrameContext& ctx);
+  void bloom_pass(FrameContext& ctx);
+  void tonemap_pass(FrameContext& ctx);
+
+  // Shared by the passes that draw meshes.
+  void draw_instanced(const Batch& batch, FrameStats& stats);
+  void draw_mesh_batches(const std::vector<Batch>& batches, FrameStats& stats);
+};
+
+}  // namespace engine::render
