@@ -165,6 +165,21 @@ class TreeBuilder {
 
 }  // namespace
 
+void keep_last_of_repeated_keys(Value& value) {
+  // A work list instead of recursion: the value may be as deep as the parser allowed.
+  std::vector<Value*> pending{&value};
+  while (!pending.empty()) {
+    Value* current = pending.back();
+    pending.pop_back();
+    if (current->is_array()) {
+      for (Value& item : current->as_array()) pending.push_back(&item);
+    } else if (current->is_object()) {
+      collapse_repeated_keys(current->as_object());
+      for (auto& member : current->as_object()) pending.push_back(&member.second);
+    }
+  }
+}
+
 Result<Value> parse(std::string_view text, ParseOptions options) {
   // The parser would skip a byte-order mark; a configuration text holding one is not plain JSON.
   if (text.starts_with("\xEF\xBB\xBF")) {

@@ -108,6 +108,10 @@ struct ParseOptions {
 // mark, no comments). Errors name the line and column.
 Result<Value> parse(std::string_view text, ParseOptions options = {});
 
+// A value parsed with DuplicateKeys::Keep made as DuplicateKeys::LastWins would have made it, in
+// every object at any depth: for readers that take the last of repeated keys.
+void keep_last_of_repeated_keys(Value& value);
+
 // Compact text of a value (no whitespace), numbers by the writer's rules.
 std::string dump(const Value& value);
 

@@ -41,6 +41,11 @@ struct ReadOptions {
   bool tag_accepts_variant_index = false;
 };
 
+// The rules of buffered settings-page message content (its members parsed keeping repeated keys,
+// so a repeated field fails there as in a file).
+inline constexpr ReadOptions message_content{.unit_variant_accepts_empty_object = true,
+                                             .tag_accepts_variant_index = true};
+
 using Status = Result<void>;
 
 // Nearest 32-bit real, with magnitudes beyond its range rounding to infinity.

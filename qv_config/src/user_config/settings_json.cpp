@@ -3,28 +3,21 @@
 #include "qv_config/json_io.hpp"
 
 namespace qv_config::user_config {
-namespace {
-
-// A buffered page message keeps repeated keys (parsed with DuplicateKeys::Keep), so a repeated
-// field fails there as in a file; its unit variants may also come as {"Name": {}} and the
-// window mode's tag as the variant's index.
-constexpr json::ReadOptions message_road{.unit_variant_accepts_empty_object = true,
-                                         .tag_accepts_variant_index = true};
-
-}  // namespace
-
 Result<UserSettings> read_user_settings_text(std::string_view text) {
   return json::from_text<UserSettings>(text);
 }
 
 Result<UserSettings> read_user_settings_message(const json::Value& options) {
-  return json::from_value<UserSettings>(options, message_road);
+  return json::from_value<UserSettings>(options, json::message_content);
 }
 
-// The start-drill document was parsed keeping the last of repeated keys, so they read as such.
+// A start-drill document reads the last of repeated keys. The message that carries it is decoded
+// keeping them (so that a repeated message field can be refused), hence the collapse here.
 Result<UserSettings> read_user_settings_value(const json::Value& value) {
   if (!value.is_object()) return std::unexpected(json::invalid_type(value, "struct UserSettings"));
-  return json::from_value<UserSettings>(value);
+  json::Value last_wins = value;
+  json::keep_last_of_repeated_keys(last_wins);
+  return json::from_value<UserSettings>(last_wins);
 }
 
 Result<video::VideoSettings> read_video_settings_text(std::string_view text) {
@@ -32,7 +25,7 @@ Result<video::VideoSettings> read_video_settings_text(std::string_view text) {
 }
 
 Result<video::VideoSettings> read_video_settings_message(const json::Value& options) {
-  return json::from_value<video::VideoSettings>(options, message_road);
+  return json::from_value<video::VideoSettings>(options, json::message_content);
 }
 
 Result<KeyBinding> read_key_binding_value(const json::Value& value) {

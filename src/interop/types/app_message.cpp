@@ -3,7 +3,9 @@
 #include <array>
 #include <string>
 
+#include "qv_config/json_io.hpp"
 #include "qv_config/user_config/settings_json.hpp"
+#include "quorvex/game/state/updater_phase_schema.hpp"
 
 namespace quorvex::interop::types {
 namespace {
@@ -22,9 +24,6 @@ constexpr std::array<std::string_view, 14> message_names{
 constexpr std::array<std::string_view, 14> field_names{
     "settings", "paused", "status", "options", "options", "value", "sounds", "server_config", "config",
     "borderless", "action", "", "", ""};
-
-constexpr std::array<std::string_view, 6> phase_names{
-    "CheckingForUpdates", "Updating", "Updated", "FailedToCheck", "FailedToDownload", "NoUpdate"};
 
 constexpr std::array<std::string_view, 3> action_names{"Game", "Playlist", "Page"};
 
@@ -61,12 +60,12 @@ Result<std::uint64_t> read_id(const json::Value& v) {
     }
 }
 
+// The variant's name, or {"Name": null} or {"Name": {}}, as every unit enumeration of a message.
 Result<UpdaterPhase> read_phase(const json::Value& v) {
-    if (!v.is_string()) return fail(json::invalid_type(v, "variant identifier"));
-    for (std::size_t i = 0; i < phase_names.size(); ++i) {
-        if (v.as_string() == phase_names[i]) return static_cast<UpdaterPhase>(i);
-    }
-    return fail(json::unknown_variant(v.as_string(), phase_names));
+    UpdaterPhase phase{};
+    auto status = json::read(v, phase, json::message_content);
+    if (!status) return fail(std::move(status.error()));
+    return phase;
 }
 
 Result<game::audio::custom::CustomSounds> read_sounds(const json::Value& v) {

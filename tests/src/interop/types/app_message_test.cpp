@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "interop/types/app_message.hpp"
+#include "qv_config/game_config/compat/start_drill.hpp"
 #include "qv_config/user_config/settings_json.hpp"
 
 using namespace quorvex::interop::types;
@@ -88,6 +89,28 @@ TEST(AppMessageDecoding, PayloadsCarryTheirValues) {
               user);
 }
 
+TEST(AppMessageDecoding, UpdaterStatusTakesEveryUnitVariantForm) {
+    for (const char* status : {R"("Updated")", R"({"Updated": null})", R"({"Updated": {}})"}) {
+        auto decoded = decode_app_message(std::string(R"({"type": "UpdaterStatus", "status": )") + status + "}");
+        ASSERT_TRUE(decoded) << status << ": " << decoded.error().message;
+        EXPECT_EQ(decoded->get_if<AppMessage::UpdaterStatus>()->status, UpdaterPhase::Updated) << status;
+    }
+}
+
+// The message is decoded keeping repeated keys, yet the drill's settings object reads the last of
+// them, at every depth; only the message's own field may not repeat.
+TEST(AppMessageDecoding, StartDrillSettingsReadTheLastOfRepeatedKeys) {
+    auto decoded = decode_app_message(
+        R"({"type": "StartGame", "server_config": {"rust_game_engine_config": )"
+        R"({"fov": 80, "fov": 90, "hud": {"stats": true, "stats": false}}}})");
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    const auto outcome = qv_config::game_config::compat::start_drill(
+        decoded->get_if<AppMessage::StartGame>()->server_config, qv_config::user_config::UserSettings{});
+    ASSERT_TRUE(outcome.settings) << outcome.error.value_or("");
+    EXPECT_EQ(outcome.settings->fov, 90.0f);
+    EXPECT_FALSE(outcome.settings->hud.stats);
+}
+
 struct Rejected {
     std::string text;
     std::string error;
@@ -111,7 +134,11 @@ TEST(AppMessageDecoding, RejectsWithTheReadersTexts) {
         {R"({"type": "UpdaterStatus", "status": "Done"})",
          "unknown variant `Done`, expected one of `CheckingForUpdates`, `Updating`, `Updated`, `FailedToCheck`, "
          "`FailedToDownload`, `NoUpdate`"},
-        {R"({"type": "UpdaterStatus", "status": 5})", "invalid type: integer `5`, expected variant identifier"},
+        {R"({"type": "UpdaterStatus", "status": 5})", "invalid type: integer `5`, expected enum UpdaterPhase"},
+        {R"({"type": "UpdaterStatus", "status": {"NoUpdate": 1}})",
+         "invalid type: integer `1`, expected unit variant"},
+        {R"({"type": "UpdaterStatus", "status": {"NoUpdate": null, "Updated": null}})",
+         "invalid value: map, expected map with a single key"},
         {R"({"type": "Action", "action": "Game"})", "invalid type: unit variant, expected newtype variant"},
         {R"({"type": "Action", "action": {"Game": -1}})", "invalid value: integer `-1`, expected u64"},
         {R"({"type": "Action", "action": {"Game": 1.5}})", "invalid type: floating point `1.5`, expected u64"},
