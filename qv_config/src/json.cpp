@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -207,8 +208,14 @@ std::string dump(const Value& value) {
 
 namespace {
 
+// Plain notation from 1e-5 up to, not including, 1e16 for 64-bit reals, and from 1e-6 up to,
+// not including, 1e13 for 32-bit ones (the stored documents' forms); the shortest digits' decimal
+// exponent decides, so a 32-bit 0.000001 (really 9.99999997e-7) stays plain.
 template <class F>
 std::string format_real(F value) {
+  constexpr bool narrow = std::is_same_v<F, float>;
+  constexpr int lowest_plain = narrow ? -6 : -5;
+  constexpr int highest_plain = narrow ? 12 : 15;
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
   std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
@@ -226,7 +233,7 @@ std::string format_real(F value) {
   std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
                   exponent);
   const int n = static_cast<int>(digits.size());
-  if (exponent >= -5 && exponent < 16) {
+  if (exponent >= lowest_plain && exponent <= highest_plain) {
     if (exponent >= 0) {
       if (n <= exponent + 1) {
         out += digits;

@@ -159,6 +159,26 @@ TEST(RealText, ShortestTextOfEachWidth) {
       {1e16, false, "1e16"},
       {-2.5e-300, false, "-2.5e-300"},
       {5e-324, false, "5e-324"},
+      // Each width's plain range, at and around its ends: 32-bit from 1e-6 up to 1e13, 64-bit
+      // from 1e-5 up to 1e16.
+      {0.000001, true, "0.000001"},
+      {-0.000001, true, "-0.000001"},
+      {0.0000015, true, "0.0000015"},
+      {0.00000099, true, "9.9e-7"},
+      {1e12, true, "1000000000000.0"},
+      {9999999e6, true, "9999999000000.0"},
+      {1e13, true, "1e13"},
+      {-1e13, true, "-1e13"},
+      {1.5e13, true, "1.5e13"},
+      {1e15, true, "1e15"},
+      {0.00001, false, "0.00001"},
+      {0.000015, false, "0.000015"},
+      {0.000001, false, "1e-6"},
+      {0.0000099, false, "9.9e-6"},
+      {9999999999999998.0, false, "9999999999999998.0"},
+      {-1e16, false, "-1e16"},
+      {1.5e16, false, "1.5e16"},
+      {1e13, false, "10000000000000.0"},
   };
   for (const auto& c : cases) {
     std::string text = c.as_f32 ? json::real_text(static_cast<float>(c.value)) : json::real_text(c.value);

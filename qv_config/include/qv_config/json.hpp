@@ -116,7 +116,8 @@ void keep_last_of_repeated_keys(Value& value);
 std::string dump(const Value& value);
 
 // Shortest decimal text that reads back as the same value of that width; whole numbers get
-// ".0"; exponents outside -5..15 use the "1.5e20" form. Not for non-finite values.
+// ".0"; decimal exponents outside -5..15 (64-bit) or -6..12 (32-bit) use the "1.5e20" form. Not
+// for non-finite values.
 std::string real_text(float value);
 std::string real_text(double value);
 
