@@ -15,6 +15,8 @@ using ::testing::HasSubstr;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr float nan_f32 = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf_f32 = std::numeric_limits<float>::infinity();
 
 enum class Base { Default, Tracking };
 
@@ -227,6 +229,60 @@ const Case cases[] = {
      "targets[0].model capsule width"},
     {"capsule of width 1", Base::Default,
      [](GameSettings& d) { d.targets[0].model = target::ShapeModel{target::Capsule{1.0f}}; }, ""},
+
+    // Speeds, sizes and distances: conversion turns numbers beyond the 32-bit range into
+    // infinities.
+    {"target speed infinite", Base::Tracking,
+     [](GameSettings& d) { pattern(d).speed = rand::F32Generator::uniform(7.5f, inf_f32); },
+     "target_movement[0].speed maximum must be a finite number; it is inf"},
+    {"target speed weighted NaN", Base::Tracking,
+     [](GameSettings& d) {
+       pattern(d).speed = rand::F32Generator{rand::WeightedRandom<float>{{{1.0f, 1.0}, {nan_f32, 1.0}}}};
+     },
+     "target_movement[0].speed entry 1"},
+    {"target size infinite", Base::Default,
+     [](GameSettings& d) { d.targets[0].size = rand::F32Generator::uniform(-inf_f32, 1.0f); },
+     "targets[0].size minimum"},
+    {"spawn distance NaN", Base::Default,
+     [](GameSettings& d) { d.target_spawning[0].distance_from_targets_min = nan_f32; },
+     "target_spawning[0].distance_from_targets_min"},
+    {"greatest spawn distance infinite", Base::Default,
+     [](GameSettings& d) { d.target_spawning[0].distance_from_targets_max = inf_f32; },
+     "target_spawning[0].distance_from_targets_max"},
+    {"box volume of infinite height", Base::Default,
+     [](GameSettings& d) { std::get<level::CuboidVolume>(d.volumes[1]).size.y = inf_f32; },
+     "volumes[1].size.y"},
+    {"box map of infinite width", Base::Default,
+     [](GameSettings& d) { d.map = level::BoxMap{{inf_f32, 18.0f, 25.0f}}; }, "map.size.x"},
+    {"player walk speed infinite", Base::Default,
+     [](GameSettings& d) { d.movement = PlayerMovementConfig{.walk_speed = inf_f32}; },
+     "movement.walk_speed"},
+    {"player movement of finite values", Base::Default,
+     [](GameSettings& d) { d.movement = PlayerMovementConfig{.walk_speed = 8.0f, .jump_speed = 5.0f}; },
+     ""},
+
+    // The damage fall-off: a sampling curve keeps the points at distinct finite times.
+    {"fall-off without points", Base::Default,
+     [](GameSettings& d) { d.weapon.damage_fall_off = curve::Linear<double>{}; },
+     "weapon.damage_fall_off needs at least two points at distinct finite times; it has 0"},
+    {"fall-off of one point", Base::Default,
+     [](GameSettings& d) { d.weapon.damage_fall_off = curve::Step<double>{{{10.0f, 30.0}}}; },
+     "weapon.damage_fall_off"},
+    {"fall-off of two points at one time", Base::Default,
+     [](GameSettings& d) {
+       d.weapon.damage_fall_off = curve::Linear<double>{{{10.0f, 30.0}, {10.0f, 15.0}}};
+     },
+     "weapon.damage_fall_off needs at least two points at distinct finite times; it has 1"},
+    {"fall-off with one finite time", Base::Default,
+     [](GameSettings& d) {
+       d.weapon.damage_fall_off = curve::Cubic<double>{{{0.0f, 1.0, 0.0, 0.0}, {inf_f32, 0.0, 0.0, 0.0}}};
+     },
+     "weapon.damage_fall_off"},
+    {"fall-off of two points", Base::Default,
+     [](GameSettings& d) {
+       d.weapon.damage_fall_off = curve::Linear<double>{{{50.0f, 15.0}, {10.0f, 30.0}, {inf_f32, 1.0}}};
+     },
+     ""},
 
     // Spawners.
     {"first volume past the list", Base::Default,

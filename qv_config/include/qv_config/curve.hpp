@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <variant>
 #include <vector>
 
@@ -76,6 +77,10 @@ constexpr auto describe(meta::Of<CurveConfig<T>>) {
                                 tuple_variant<Linear<T>>("Linear", &Linear<T>::points),
                                 tuple_variant<Cubic<T>>("Cubic", &Cubic<T>::points));
 }
+
+// How many keys a sampling curve made from these points keeps: the distinct finite times. Fewer
+// than two leave it without a domain.
+std::size_t usable_key_count(const CurveConfig<double>& curve);
 
 // One segment of the web service's older curve format, keys in camel case.
 namespace segment {

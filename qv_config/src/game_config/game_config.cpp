@@ -357,6 +357,94 @@ Check check_weapon(const weapon::WeaponConfig& weapon) {
   return {};
 }
 
+// Conversion turns numbers beyond the 32-bit range into infinities; play would carry them into
+// positions and timers.
+Check finite_value(std::string_view field, double value) {
+  if (std::isfinite(value)) return {};
+  return fail(fmt::format("{} must be a finite number; it is {}", field, value));
+}
+
+Check finite_values(std::string_view field, const rand::F32Generator& generator) {
+  if (const auto* range = std::get_if<rand::UniformRandom<float>>(&generator)) {
+    if (auto low = finite_value(fmt::format("{} minimum", field), range->min); !low) return low;
+    return finite_value(fmt::format("{} maximum", field), range->max);
+  }
+  const auto& entries = std::get<rand::WeightedRandom<float>>(generator).entries;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (auto entry = finite_value(fmt::format("{} entry {}", field, i), entries[i].first); !entry) {
+      return entry;
+    }
+  }
+  return {};
+}
+
+Check finite_vector(std::string_view field, const glm::vec3& v) {
+  for (int axis = 0; axis < 3; ++axis) {
+    if (auto part = finite_value(fmt::format("{}.{}", field, "xyz"[axis]), v[axis]); !part) {
+      return part;
+    }
+  }
+  return {};
+}
+
+// Speeds, sizes and distances; the times are held to finite values where they are checked.
+Check check_finite_quantities(const GameSettings& drill) {
+  for (std::size_t i = 0; i < drill.targets.size(); ++i) {
+    if (auto size = finite_values(fmt::format("targets[{}].size", i), drill.targets[i].size);
+        !size) {
+      return size;
+    }
+  }
+  for (std::size_t i = 0; i < drill.target_movement.size(); ++i) {
+    if (auto speed = finite_values(fmt::format("target_movement[{}].speed", i),
+                                   pattern_of(drill.target_movement[i]).speed);
+        !speed) {
+      return speed;
+    }
+  }
+  for (std::size_t i = 0; i < drill.target_spawning.size(); ++i) {
+    const auto& spawner = drill.target_spawning[i];
+    const std::pair<std::string_view, const std::optional<float>*> distances[] = {
+        {"distance_from_targets_min", &spawner.distance_from_targets_min},
+        {"distance_from_targets_max", &spawner.distance_from_targets_max}};
+    for (const auto& [name, distance] : distances) {
+      if (!*distance) continue;
+      if (auto value = finite_value(fmt::format("target_spawning[{}].{}", i, name), **distance);
+          !value) {
+        return value;
+      }
+    }
+  }
+  if (const auto* box = std::get_if<level::BoxMap>(&drill.map)) {
+    if (auto size = finite_vector("map.size", box->size); !size) return size;
+  }
+  for (std::size_t i = 0; i < drill.volumes.size(); ++i) {
+    if (const auto* cuboid = std::get_if<level::CuboidVolume>(&drill.volumes[i])) {
+      if (auto size = finite_vector(fmt::format("volumes[{}].size", i), cuboid->size); !size) {
+        return size;
+      }
+    }
+  }
+  if (drill.movement) {
+    if (auto walk = finite_value("movement.walk_speed", drill.movement->walk_speed); !walk) {
+      return walk;
+    }
+    if (auto jump = finite_value("movement.jump_speed", drill.movement->jump_speed); !jump) {
+      return jump;
+    }
+  }
+  return {};
+}
+
+// The sampling curve keeps the points at distinct finite times and needs two of them.
+Check check_damage_fall_off(const weapon::WeaponConfig& weapon) {
+  if (!weapon.damage_fall_off) return {};
+  const std::size_t keys = curve::usable_key_count(*weapon.damage_fall_off);
+  if (keys >= 2) return {};
+  return fail(fmt::format(
+      "weapon.damage_fall_off needs at least two points at distinct finite times; it has {}", keys));
+}
+
 }  // namespace
 
 GameSettings::GameSettings()
@@ -408,6 +496,8 @@ Result<void> GameSettings::validate() const {
   if (auto kinds = check_targets(*this); !kinds) return kinds;
   if (auto spawners = check_spawners(*this); !spawners) return spawners;
   if (auto scripts = check_scripts(*this); !scripts) return scripts;
+  if (auto quantities = check_finite_quantities(*this); !quantities) return quantities;
+  if (auto fall_off = check_damage_fall_off(weapon); !fall_off) return fall_off;
   return check_weapon(weapon);
 }
 

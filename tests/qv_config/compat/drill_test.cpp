@@ -145,6 +145,27 @@ TEST(ConvertLegacyDrill, TypicalDocumentFieldByField) {
   EXPECT_TRUE(g.validate()) << g.validate().error().message;
 }
 
+// What conversion lets through but play could not use is refused by the drill check, naming it.
+TEST(ConvertLegacyDrill, ConvertedValuesPlayCannotUseFailTheCheck) {
+  const struct {
+    const char* config;
+    const char* error;
+  } cases[] = {
+      {R"({"movement": {"friction": 8, "acceleration": 12, "minSpeed": 2, "maxSpeed": 1e308,)"
+         R"( "pattern": "MovementX", "minTurnFreq": 0.5, "maxTurnFreq": 1.5}})",
+       "target_movement[0].speed maximum must be a finite number"},
+      {R"({"weapon": {"damageFallOff": [{"type": "linear", "time": 10, "value": 0.5}]}})",
+       "weapon.damage_fall_off needs at least two points at distinct finite times; it has 1"},
+  };
+  for (const auto& c : cases) {
+    auto converted = convert_legacy_drill(base_document(c.config));
+    ASSERT_TRUE(converted) << c.config << ": " << converted.error().message;
+    auto checked = converted->validate();
+    ASSERT_FALSE(checked) << c.config;
+    EXPECT_NE(checked.error().message.find(c.error), std::string::npos) << checked.error().message;
+  }
+}
+
 TEST(ConvertLegacyDrill, MinimalDocumentTakesTheDefaults) {
   for (const char* config : {"{}", "null", "[1]"}) {
     auto r = convert_legacy_drill(base_document(config));
