@@ -195,6 +195,28 @@ TEST(WeaponReflection, DynamicCopyAndClone) {
   EXPECT_TRUE(refused.error().ref().is<SpreadConfig>());
 }
 
+// A 2D vector equals only a 2D vector: its dynamic record of x and y is another type.
+TEST(WeaponReflection, PointsCompareByType) {
+  const glm::vec2 point{1.0f, 2.0f};
+  EXPECT_EQ(Ref::of(point).partial_eq(Ref::of(glm::vec2{1.0f, 2.0f})), true);
+  EXPECT_EQ(Ref::of(point).partial_eq(Ref::of(glm::vec2{1.0f, 3.0f})), false);
+  EXPECT_EQ(Ref::of(glm::vec2{0.0f, 1.0f}).partial_eq(Ref::of(glm::vec2{-0.0f, 1.0f})), true);
+  EXPECT_EQ(Ref::of(glm::vec2{std::nanf(""), 1.0f}).partial_eq(Ref::of(glm::vec2{std::nanf(""), 1.0f})),
+            false);
+  DynamicStruct same_fields;
+  same_fields.insert("x", 1.0f);
+  same_fields.insert("y", 2.0f);
+  EXPECT_EQ(Ref::of(point).partial_eq(Ref::of(same_fields)), false);
+
+  RecoilConfig recoil;
+  ASSERT_FALSE(recoil.spray_pattern.empty());
+  EXPECT_EQ(Ref::of(recoil).partial_eq(Ref::of(recoil).clone_value().ref()), false);
+  recoil.spray_pattern.clear();
+  EXPECT_EQ(Ref::of(recoil).partial_eq(Ref::of(recoil).clone_value().ref()), true);
+  ClipConfig clip;
+  EXPECT_EQ(Ref::of(clip).partial_eq(Ref::of(clip).clone_value().ref()), true);
+}
+
 TEST(DrillTypeReflection, VariantsApplyAndBuild) {
   TargetMovementAction action = qv_config::game_config::target::Turn{qv_config::axes::Axes::X};
   DynamicEnum randomize("RandomizeAcceleration", 1, VariantKind::Tuple);

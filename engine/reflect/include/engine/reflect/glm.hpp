@@ -1,7 +1,8 @@
 #pragma once
 
 // Reflection of the maths library's vectors and rotations: structs of their f32 components,
-// each missing or mistyped component built as 0.
+// each missing or mistyped component built as 0. A 2D vector (the weapons' point lists) equals
+// only another 2D vector: a dynamic record of x and y is not one.
 
 #include <glm/ext/quaternion_float.hpp>
 #include <glm/vec2.hpp>
@@ -14,7 +15,9 @@ namespace engine::reflect::schema {
 
 constexpr auto describe(Of<glm::vec2>) {
   using V = glm::vec2;
-  return record<V>("glm", "vec2", field("x", &V::x), field("y", &V::y)).all_defaulted();
+  return record<V>("glm", "vec2", field("x", &V::x), field("y", &V::y))
+      .all_defaulted()
+      .only_equal_to_own_type();
 }
 
 constexpr auto describe(Of<glm::vec3>) {

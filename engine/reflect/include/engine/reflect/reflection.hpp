@@ -610,6 +610,9 @@ struct Reflection<T, std::enable_if_t<schema::Described<T> &&
     return out;
   }
   static std::optional<bool> partial_eq(const T& self, const Ref& value) {
+    if constexpr (table.compared_by_type) {
+      if (value.downcast<T>() == nullptr) return false;
+    }
     if constexpr (is_struct) {
       return algo::eq_struct(Ref::of(self), value);
     } else {

@@ -25,6 +25,8 @@
 //       field(...).required_in_array() when an optional field must still have its element in
 //       the array form (a field that stands between required ones, or a fixed-length form).
 //       Class templates get their parameters appended to the type path: CurvePoint<f64>.
+//       .only_equal_to_own_type() when a value of R equals no other type's value, even one
+//       with the same fields (a dynamic record of them included).
 //   tuple_record<R>(module, name, &R::a, ...) tuple struct; one field is written as that field,
 //       several as an array.
 //   enumeration<E>(module, name, unit("Hold", E::Hold), ...) a C++ enum written as its name
@@ -122,10 +124,17 @@ struct Record {
   std::string_view name;
   RecordKind kind;
   std::tuple<Fs...> fields;
+  // Equal only to a value of this very type, never to another record with the same fields.
+  bool compared_by_type = false;
 
   constexpr Record all_defaulted() const {
     Record r = *this;
     std::apply([](auto&... f) { ((f.defaulted = true), ...); }, r.fields);
+    return r;
+  }
+  constexpr Record only_equal_to_own_type() const {
+    Record r = *this;
+    r.compared_by_type = true;
     return r;
   }
 };
