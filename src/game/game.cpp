@@ -34,6 +34,7 @@
 #include "quorvex/game/ui/fps.hpp"
 #include "quorvex/game/ui/hide_in_play.hpp"
 #include "quorvex/game/ui/transitions.hpp"
+#include "quorvex/game/weapon/plugin.hpp"
 #include "interop/events/events.hpp"
 #include "updater/updater.hpp"
 
@@ -161,6 +162,7 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
     app.add_systems(engine::OnEnter(state::GamePhase::Countdown), ui::fps::fps_setup);
     app.add_systems(engine::OnEnter(state::InPlay{}), ui::update_hide_in_play);
     app.add_systems(engine::OnExit(state::InPlay{}), ui::update_hide_in_play);
+    app.add_plugins(weapon::build);
     app.add_systems(engine::Update,
                     engine::group(config::updater::window_moved,
                                   engine::system(assets::error::check_asset_errors)

@@ -406,6 +406,29 @@ const Case cases[] = {
        d.weapon.burst_fire = weapon::BurstFireConfig{};
      },
      ""},
+    // What firing needs: a finite positive rate also through the sights, a reload that takes
+    // time, and bursts and shotgun shots that fire something.
+    {"zoomed fire rate beyond the range of numbers", Base::Default,
+     [](GameSettings& d) {
+       d.weapon.fire_rate = 1e300;
+       d.weapon.ads = sights();
+       d.weapon.ads->fire_rate_modifier = 1e10;
+     },
+     "weapon.ads.fire_rate_modifier times weapon.fire_rate"},
+    {"reload time 0", Base::Default,
+     [](GameSettings& d) { d.weapon.clip = weapon::ClipConfig{.reload_time = 0.0}; },
+     "weapon.clip.reload_time must be a finite number above 0"},
+    {"reload time NaN", Base::Default,
+     [](GameSettings& d) { d.weapon.clip = weapon::ClipConfig{.reload_time = nan}; },
+     "weapon.clip.reload_time"},
+    {"burst of 0 shots", Base::Default,
+     [](GameSettings& d) { d.weapon.burst_fire = weapon::BurstFireConfig{.count = 0}; },
+     "weapon.burst_fire.count is 0"},
+    {"burst of 1 shot", Base::Default,
+     [](GameSettings& d) { d.weapon.burst_fire = weapon::BurstFireConfig{.count = 1}; }, ""},
+    {"shotgun without pellets", Base::Default,
+     [](GameSettings& d) { d.weapon.shotgun = weapon::ShotgunConfig{{}}; },
+     "weapon.shotgun.pattern is empty"},
 };
 
 class ValidateDrill : public ::testing::TestWithParam<Case> {};

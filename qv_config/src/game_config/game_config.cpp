@@ -310,9 +310,35 @@ Check check_scripts(const GameSettings& drill) {
   return {};
 }
 
+// What the weapon's firing needs beyond finite times: a rate that stays finite through the
+// sights, a reload that takes time, and bursts and shotgun shots that fire something.
+Check check_weapon_firing(const weapon::WeaponConfig& weapon) {
+  if (weapon.ads) {
+    if (auto rate = positive_value("weapon.ads.fire_rate_modifier times weapon.fire_rate",
+                                   weapon.fire_rate * weapon.ads->fire_rate_modifier);
+        !rate) {
+      return rate;
+    }
+  }
+  if (weapon.clip) {
+    if (auto reload = positive_value("weapon.clip.reload_time", weapon.clip->reload_time);
+        !reload) {
+      return reload;
+    }
+  }
+  if (weapon.burst_fire && weapon.burst_fire->count == 0) {
+    return fail("weapon.burst_fire.count is 0; a burst fires at least one shot");
+  }
+  if (weapon.shotgun && weapon.shotgun->pattern.empty()) {
+    return fail("weapon.shotgun.pattern is empty; a shotgun shot needs at least one pellet");
+  }
+  return {};
+}
+
 Check check_weapon(const weapon::WeaponConfig& weapon) {
   // The shot interval is 60 / fire_rate seconds.
   if (auto rate = positive_value("weapon.fire_rate", weapon.fire_rate); !rate) return rate;
+  if (auto firing = check_weapon_firing(weapon); !firing) return firing;
   if (weapon.clip) {
     if (auto reload = time_value("weapon.clip.reload_time", weapon.clip->reload_time); !reload) {
       return reload;
