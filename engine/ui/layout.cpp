@@ -519,8 +519,24 @@ private:
     const MeasureText& measure_;
 };
 
+using Affine = std::array<float, 6>;
+constexpr Affine identity{1, 0, 0, 1, 0, 0};
+
+// `outer` after `inner`: a point goes through `inner` first.
+Affine compose(const Affine& outer, const Affine& inner) {
+    return {outer[0] * inner[0] + outer[2] * inner[1], outer[1] * inner[0] + outer[3] * inner[1],
+            outer[0] * inner[2] + outer[2] * inner[3], outer[1] * inner[2] + outer[3] * inner[3],
+            outer[0] * inner[4] + outer[2] * inner[5] + outer[4], outer[1] * inner[4] + outer[3] * inner[5] + outer[5]};
+}
+
+// A clockwise turn on screen (y grows downward) about (cx, cy).
+Affine turn_about(float radians, float cx, float cy) {
+    const float c = std::cos(radians), s = std::sin(radians);
+    return {c, s, -s, c, cx - c * cx + s * cy, cy - s * cx - c * cy};
+}
+
 void write_results(World& world, std::vector<Item>& items, int i, float ox, float oy, float scale,
-                   std::optional<std::array<float, 4>> clip, std::uint32_t& stack) {
+                   std::optional<std::array<float, 4>> clip, std::uint32_t& stack, const Affine& parent_transform) {
     Item& it = items[i];
     const float x = ox + it.x, y = oy + it.y;
     ComputedNode out;
@@ -532,6 +548,11 @@ void write_results(World& world, std::vector<Item>& items, int i, float ox, floa
     out.padding = {it.padding.l * scale, it.padding.r * scale, it.padding.t * scale, it.padding.b * scale};
     out.stack_index = stack++;
     out.clip = clip;
+    out.transform = parent_transform;
+    if (const auto* turn = world.get<UiTransform>(it.entity); turn && turn->rotation != 0) {
+        out.transform = compose(parent_transform, turn_about(turn->rotation, out.x + out.width * 0.5f,
+                                                             out.y + out.height * 0.5f));
+    }
     if (it.style->overflow == Overflow::Clip) {
         std::array<float, 4> own{out.x + out.border[0], out.y + out.border[2], out.x + out.width - out.border[1],
                                  out.y + out.height - out.border[3]};
@@ -543,7 +564,7 @@ void write_results(World& world, std::vector<Item>& items, int i, float ox, floa
         const ComputedNode& e = *existing;
         const bool unchanged = e.x == out.x && e.y == out.y && e.width == out.width && e.height == out.height &&
                                e.stack_index == out.stack_index && e.border == out.border && e.padding == out.padding &&
-                               e.clip == out.clip;
+                               e.clip == out.clip && e.transform == out.transform;
         if (!unchanged) *world.get_mut<ComputedNode>(it.entity) = out;
     } else {
         world.insert(it.entity, out);
@@ -562,7 +583,7 @@ void write_results(World& world, std::vector<Item>& items, int i, float ox, floa
             }
             continue;
         }
-        write_results(world, items, c, x, y, scale, clip, stack);
+        write_results(world, items, c, x, y, scale, clip, stack, out.transform);
     }
 }
 
@@ -610,7 +631,7 @@ void compute_layout(World& world, const Viewport& viewport, const MeasureText& m
     for (int r : roots) {
         if (items[r].style->display == Display::None) continue;
         layout.layout_root(r);
-        write_results(world, items, r, 0, 0, viewport.scale_factor, std::nullopt, stack);
+        write_results(world, items, r, 0, 0, viewport.scale_factor, std::nullopt, stack, identity);
     }
 }
 

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "engine/asset/assets.hpp"
+#include "engine/asset/image.hpp"
 #include "engine/ecs/query.hpp"
 
 namespace engine::ui {
@@ -24,7 +27,9 @@ struct Instance {
     float border_color[4];
     float uv[4];            // u0, v0, u1, v1 of glyphs
     float clip[4];          // x0, y0, x1, y1
-    float params[4];        // kind (0 box, 1 glyph), gradient (0/1), gradient angle
+    float params[4];        // kind (0 box, 1 glyph, 2 image, 3 shadow), gradient (0/1), gradient angle, shadow blur
+    float xform[4];         // a, b, c, d of the drawing transform
+    float offset[4];        // tx, ty of the drawing transform
 };
 constexpr int attribute_count = sizeof(Instance) / (4 * sizeof(float));
 
@@ -38,6 +43,8 @@ layout(location = 5) in vec4 a_border_color;
 layout(location = 6) in vec4 a_uv;
 layout(location = 7) in vec4 a_clip;
 layout(location = 8) in vec4 a_params;
+layout(location = 9) in vec4 a_xform;
+layout(location = 10) in vec4 a_offset;
 uniform vec2 u_target;
 out vec2 v_local;
 out vec2 v_uv;
@@ -62,6 +69,7 @@ void main() {
     v_border_color = a_border_color;
     v_clip = a_clip;
     v_params = a_params;
+    pos = mat2(a_xform.xy, a_xform.zw) * pos + a_offset.xy;
     gl_Position = vec4(pos.x / u_target.x * 2.0 - 1.0, 1.0 - pos.y / u_target.y * 2.0, 0.0, 1.0);
 }
 )";
@@ -78,6 +86,7 @@ flat in vec4 v_border_color;
 flat in vec4 v_clip;
 flat in vec4 v_params;
 uniform sampler2D u_atlas;
+uniform sampler2D u_image;
 uniform vec2 u_target;
 out vec4 o_color;
 
@@ -91,9 +100,19 @@ float rounded_box(vec2 p, vec2 half_size, vec4 r) {
 void main() {
     vec2 frag = vec2(gl_FragCoord.x, u_target.y - gl_FragCoord.y);
     if (frag.x < v_clip.x || frag.y < v_clip.y || frag.x >= v_clip.z || frag.y >= v_clip.w) discard;
-    if (v_params.x > 0.5) {
+    if (v_params.x > 0.5 && v_params.x < 1.5) {
         float coverage = texture(u_atlas, v_uv).r;
         o_color = vec4(v_color.rgb, v_color.a * coverage);
+        return;
+    }
+    if (v_params.x > 2.5) {
+        // A shadow: the quad is the shadow box grown by its blur on every side.
+        float blur = v_params.w;
+        vec2 half_box = v_rect.zw * 0.5 - vec2(blur);
+        vec4 r = min(v_radius, vec4(max(min(half_box.x, half_box.y), 0.0)));
+        float d = rounded_box(v_local - v_rect.zw * 0.5, max(half_box, vec2(0.0)), r);
+        float cover = blur > 0.0 ? 1.0 - smoothstep(-blur, blur, d) : clamp(0.5 - d, 0.0, 1.0);
+        o_color = vec4(v_color.rgb, v_color.a * cover);
         return;
     }
     vec2 size = v_rect.zw;
@@ -102,6 +121,11 @@ void main() {
     vec2 p = v_local - half_size;
     float outer = rounded_box(p, half_size, radius);
     float outer_cover = clamp(0.5 - outer, 0.0, 1.0);
+    if (v_params.x > 1.5) {
+        vec4 texel = texture(u_image, v_uv) * v_color;
+        o_color = vec4(texel.rgb, texel.a * outer_cover);
+        return;
+    }
     vec4 fill = v_color;
     if (v_params.y > 0.5) {
         // Angle 0 runs from bottom to top, growing clockwise.
@@ -154,14 +178,35 @@ void copy(float* out, const Color& c) {
     out[3] = c.a;
 }
 
+void copy_transform(Instance& q, const ComputedNode& node) {
+    for (int k = 0; k < 4; ++k) q.xform[k] = node.transform[k];
+    q.offset[0] = node.transform[4];
+    q.offset[1] = node.transform[5];
+}
+
+// A run of instances drawn with one image bound (0: none).
+struct Batch {
+    std::size_t first = 0, count = 0;
+    GLuint image = 0;
+};
+
 }  // namespace
 
 struct UiPainter::Impl {
     GLuint program = 0, vao = 0, buffer = 0, atlas = 0;
-    GLint target_loc = -1;
+    GLint target_loc = -1, image_loc = -1;
     std::uint32_t atlas_revision = ~0u;
     std::size_t capacity = 0;
     std::vector<Instance> instances;
+    std::vector<Batch> batches;
+    // Images uploaded for image nodes; an entry is uploaded again when its pixels were replaced.
+    struct Texture {
+        GLuint name = 0;
+        const void* pixels = nullptr;
+        std::uint32_t width = 0, height = 0;
+        bool used = false;
+    };
+    std::map<asset::AssetId<asset::Image>, Texture> textures;
 
     ~Impl() {
         // After the window has closed its context is gone, and the objects with it.
@@ -170,6 +215,46 @@ struct UiPainter::Impl {
         if (vao) glDeleteVertexArrays(1, &vao);
         if (buffer) glDeleteBuffers(1, &buffer);
         if (atlas) glDeleteTextures(1, &atlas);
+        for (auto& [id, t] : textures) glDeleteTextures(1, &t.name);
+    }
+
+    // The texture of an image node, or 0 when its image is not loaded or cannot be drawn.
+    GLuint texture_of(const asset::Assets<asset::Image>* images, const asset::Handle<asset::Image>& handle) {
+        const asset::Image* image = images ? images->get(handle) : nullptr;
+        if (!image || !image->data || image->dimension != asset::TextureDimension::D2) return 0;
+        const bool srgb = image->format == asset::TextureFormat::Rgba8UnormSrgb;
+        if (!srgb && image->format != asset::TextureFormat::Rgba8Unorm) return 0;
+        if (image->data->size() < std::size_t{image->width} * image->height * 4) return 0;
+        Texture& t = textures[handle.id()];
+        t.used = true;
+        if (t.name && t.pixels == image->data->data() && t.width == image->width && t.height == image->height)
+            return t.name;
+        if (t.name) glDeleteTextures(1, &t.name);
+        // Interface colours are blended as stored (sRGB-encoded), so the texels are sampled that way too.
+        glCreateTextures(GL_TEXTURE_2D, 1, &t.name);
+        glTextureStorage2D(t.name, 1, GL_RGBA8, static_cast<GLsizei>(image->width), static_cast<GLsizei>(image->height));
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTextureSubImage2D(t.name, 0, 0, 0, static_cast<GLsizei>(image->width), static_cast<GLsizei>(image->height),
+                            GL_RGBA, GL_UNSIGNED_BYTE, image->data->data());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTextureParameteri(t.name, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTextureParameteri(t.name, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTextureParameteri(t.name, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTextureParameteri(t.name, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        t.pixels = image->data->data();
+        t.width = image->width;
+        t.height = image->height;
+        return t.name;
+    }
+
+    void push(const Instance& q, GLuint image) {
+        if (batches.empty() || (image != 0 && batches.back().image != 0 && batches.back().image != image)) {
+            batches.push_back({instances.size(), 0, image});
+        } else if (image != 0) {
+            batches.back().image = image;
+        }
+        instances.push_back(q);
+        ++batches.back().count;
     }
 };
 
@@ -197,6 +282,8 @@ std::expected<UiPainter, render::Error> UiPainter::create() {
         return std::unexpected(render::Error{std::string("the interface's shaders do not link: ") + log});
     }
     impl->target_loc = glGetUniformLocation(impl->program, "u_target");
+    impl->image_loc = glGetUniformLocation(impl->program, "u_image");
+    glProgramUniform1i(impl->program, glGetUniformLocation(impl->program, "u_atlas"), 0);
     glCreateVertexArrays(1, &impl->vao);
     glCreateBuffers(1, &impl->buffer);
     glVertexArrayVertexBuffer(impl->vao, 0, impl->buffer, 0, sizeof(Instance));
@@ -231,8 +318,12 @@ PaintStats UiPainter::draw(World& world, const GlyphAtlas& atlas, const render::
 
     const auto* viewport = world.get_resource<Viewport>();
     const float scale = viewport ? viewport->scale_factor : 1.0f;
-    auto& out = impl_->instances;
+    const auto* images = world.get_resource<asset::Assets<asset::Image>>();
+    Impl& impl = *impl_;
+    auto& out = impl.instances;
     out.clear();
+    impl.batches.clear();
+    for (auto& [id, t] : impl.textures) t.used = false;
     const float big = 1e9f;
     for (const Entry& entry : order) {
         const ComputedNode& node = *world.get<ComputedNode>(entry.entity);
@@ -241,8 +332,32 @@ PaintStats UiPainter::draw(World& world, const GlyphAtlas& atlas, const render::
         const auto* gradient = world.get<BackgroundGradient>(entry.entity);
         const auto* border_color = world.get<BorderColor>(entry.entity);
         const auto* radius = world.get<BorderRadius>(entry.entity);
+        const auto* image = world.get<ImageNode>(entry.entity);
+        const auto* shadow = world.get<BoxShadow>(entry.entity);
         const bool has_border = border_color && border_color->color.a > 0 &&
                                 (node.border[0] > 0 || node.border[1] > 0 || node.border[2] > 0 || node.border[3] > 0);
+        std::array<float, 4> radii{};
+        if (radius) {
+            // Radii are logical pixels; the node's box is physical.
+            radii = {radius->top_left * scale, radius->top_right * scale, radius->bottom_right * scale,
+                     radius->bottom_left * scale};
+        }
+        if (shadow && shadow->color.a > 0) {
+            const float blur = std::max(shadow->blur, 0.0f) * scale;
+            const float spread = shadow->spread * scale;
+            Instance q{};
+            q.rect[0] = node.x + shadow->x_offset * scale - spread - blur;
+            q.rect[1] = node.y + shadow->y_offset * scale - spread - blur;
+            q.rect[2] = std::max(node.width + 2 * (spread + blur), 0.0f);
+            q.rect[3] = std::max(node.height + 2 * (spread + blur), 0.0f);
+            copy(q.color, shadow->color);
+            for (int k = 0; k < 4; ++k) q.radius[k] = radii[k] + std::max(spread, 0.0f);
+            for (int k = 0; k < 4; ++k) q.clip[k] = clip[k];
+            q.params[0] = 3;
+            q.params[3] = blur;
+            copy_transform(q, node);
+            impl.push(q, 0);
+        }
         if ((bg && bg->color.a > 0) || gradient || has_border) {
             Instance q{};
             q.rect[0] = node.x;
@@ -257,19 +372,31 @@ PaintStats UiPainter::draw(World& world, const GlyphAtlas& atlas, const render::
                 q.params[1] = 1;
                 q.params[2] = gradient->angle;
             }
-            if (radius) {
-                // Radii are logical pixels; the node's box is physical.
-                q.radius[0] = radius->top_left * scale;
-                q.radius[1] = radius->top_right * scale;
-                q.radius[2] = radius->bottom_right * scale;
-                q.radius[3] = radius->bottom_left * scale;
-            }
+            for (int k = 0; k < 4; ++k) q.radius[k] = radii[k];
             if (has_border) {
                 for (int k = 0; k < 4; ++k) q.border[k] = node.border[k];
                 copy(q.border_color, border_color->color);
             }
             for (int k = 0; k < 4; ++k) q.clip[k] = clip[k];
-            out.push_back(q);
+            copy_transform(q, node);
+            impl.push(q, 0);
+        }
+        if (image && image->color.a > 0) {
+            if (GLuint texture = impl.texture_of(images, image->image)) {
+                Instance q{};
+                q.rect[0] = node.x + node.border[0];
+                q.rect[1] = node.y + node.border[2];
+                q.rect[2] = std::max(node.width - node.border[0] - node.border[1], 0.0f);
+                q.rect[3] = std::max(node.height - node.border[2] - node.border[3], 0.0f);
+                copy(q.color, image->color);
+                for (int k = 0; k < 4; ++k) q.radius[k] = radii[k];
+                q.uv[2] = 1;
+                q.uv[3] = 1;
+                for (int k = 0; k < 4; ++k) q.clip[k] = clip[k];
+                q.params[0] = 2;
+                copy_transform(q, node);
+                impl.push(q, texture);
+            }
         }
         if (const auto* text = world.get<TextLayoutInfo>(entry.entity); text && !text->glyphs.empty() &&
                                                                        text->atlas_generation == atlas.generation) {
@@ -288,8 +415,18 @@ PaintStats UiPainter::draw(World& world, const GlyphAtlas& atlas, const render::
                 q.uv[3] = g.v1;
                 for (int k = 0; k < 4; ++k) q.clip[k] = clip[k];
                 q.params[0] = 1;
-                out.push_back(q);
+                copy_transform(q, node);
+                impl.push(q, 0);
             }
+        }
+    }
+    // Images of nodes that are gone or no longer drawn give their memory back.
+    for (auto it = impl.textures.begin(); it != impl.textures.end();) {
+        if (it->second.used) {
+            ++it;
+        } else {
+            glDeleteTextures(1, &it->second.name);
+            it = impl.textures.erase(it);
         }
     }
     stats.quads = static_cast<std::uint32_t>(out.size());
@@ -329,13 +466,18 @@ PaintStats UiPainter::draw(World& world, const GlyphAtlas& atlas, const render::
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glUseProgram(impl_->program);
     glUniform2f(impl_->target_loc, static_cast<float>(target.width), static_cast<float>(target.height));
+    glUniform1i(impl_->image_loc, 1);
     glBindTextureUnit(0, impl_->atlas);
     glBindVertexArray(impl_->vao);
-    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(out.size()));
+    for (const Batch& batch : impl.batches) {
+        if (batch.image) glBindTextureUnit(1, batch.image);
+        glDrawArraysInstancedBaseInstance(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(batch.count),
+                                          static_cast<GLuint>(batch.first));
+        ++stats.draw_calls;
+    }
     glBindVertexArray(0);
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
-    stats.draw_calls = 1;
     return stats;
 }
 

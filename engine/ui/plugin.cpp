@@ -110,7 +110,7 @@ void layout_ui(World& world) {
         dirty = changed_since<Node>(world, last, now) || changed_since<Text>(world, last, now) ||
                 changed_since<TextSpan>(world, last, now) || changed_since<TextFont>(world, last, now) ||
                 changed_since<TextLayout>(world, last, now) || changed_since<Children>(world, last, now) ||
-                changed_since<ZIndex>(world, last, now);
+                changed_since<ZIndex>(world, last, now) || changed_since<UiTransform>(world, last, now);
     }
     world.increment_change_tick();
     if (!dirty) return;

@@ -130,6 +130,24 @@ struct BackgroundGradient {
     Color start;
     Color end;
 };
+// An image stretched over the node's box inside its border, its colours multiplied by `color`
+// (white leaves them as they are). Only RGBA8 images are drawn.
+struct ImageNode {
+    asset::Handle<asset::Image> image;
+    Color color = Color::white();
+};
+// A shadow under the node's box: offsets and spread in logical pixels move and grow it, `blur`
+// softens its edge over that many logical pixels.
+struct BoxShadow {
+    Color color = Color::black();
+    float x_offset = 0, y_offset = 0, spread = 0, blur = 0;
+};
+// Turns the node and everything inside it about the node's centre when drawn; `rotation` in
+// radians, positive turning clockwise on screen. The layout and pointer picking keep the
+// unturned boxes.
+struct UiTransform {
+    float rotation = 0;
+};
 // Stacking among siblings: higher draws later and is picked first. Siblings with equal values
 // keep their order in the tree.
 struct ZIndex {
@@ -189,6 +207,9 @@ struct ComputedNode {
     std::uint32_t stack_index = 0;
     // The clip rectangle inherited from ancestors with clipped overflow (x0, y0, x1, y1).
     std::optional<std::array<float, 4>> clip;
+    // Where drawing puts a point (x, y) of the box: (a x + c y + tx, b x + d y + ty) as
+    // {a, b, c, d, tx, ty}; the product of the turns of the node and its ancestors.
+    std::array<float, 6> transform{1, 0, 0, 1, 0, 0};
 
     bool contains(float px, float py) const { return px >= x && py >= y && px < x + width && py < y + height; }
 };

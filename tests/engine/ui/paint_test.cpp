@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 
 #include "engine/asset/assets.hpp"
 #include "engine/ecs/hierarchy.hpp"
@@ -21,7 +22,7 @@ namespace {
 
 constexpr std::uint32_t width = 320, height = 180;
 
-render::Image draw(World& world) {
+render::Image draw(World& world, std::uint32_t expected_draw_calls = 1) {
     static auto context = render::HeadlessContext::create();
     static auto painter = context ? UiPainter::create() : std::unexpected(render::Error{context.error().message});
     render::Image image;
@@ -40,7 +41,7 @@ render::Image draw(World& world) {
     glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     PaintStats stats = painter->draw(world, world.resource<UiText>().pipeline->atlas(), {framebuffer, width, height});
-    EXPECT_EQ(stats.draw_calls, 1u);
+    EXPECT_EQ(stats.draw_calls, expected_draw_calls);
     std::vector<std::byte> rows(width * height * 4);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -113,4 +114,49 @@ TEST(Paint, BoxesGradientsBordersClipAndText) {
         for (int x = 170; x < 300; ++x) lit += pixel(image, x, y)[0] > 128;
     EXPECT_GT(lit, 100);
     if (const char* keep = std::getenv("QV_UI_PAINT_PNG")) (void)render::write_png(keep, image);
+}
+
+TEST(Paint, TintedImagesShadowsAndTurnedNodes) {
+    World world;
+    world.insert_resource(Viewport{width, height, 1});
+    auto& images = world.init_resource<asset::Assets<asset::Image>>();
+    auto image_of = [&](std::array<std::uint8_t, 4> rgba) {
+        asset::Image image;
+        image.width = image.height = 2;
+        image.format = asset::TextureFormat::Rgba8Unorm;
+        image.data = std::vector<std::uint8_t>{};
+        for (int i = 0; i < 4; ++i) image.data->insert(image.data->end(), rgba.begin(), rgba.end());
+        return images.add(std::move(image));
+    };
+    auto white = image_of({255, 255, 255, 255});
+    auto green = image_of({0, 255, 0, 255});
+    // A white image tinted blue, then a green one: two images, two draws.
+    world.spawn(box(10, 10, 60, 40), ImageNode{white, Color::srgb_u8(0, 0, 255)});
+    world.spawn(box(80, 10, 60, 40), ImageNode{green});
+    // A sharp shadow 10 px down and right of a red box, and a soft one 1 px wide around another.
+    world.spawn(box(160, 10, 40, 40), BackgroundColor{Color::srgb_u8(255, 0, 0)},
+                BoxShadow{Color::white(), 10, 10, 0, 0});
+    world.spawn(box(230, 20, 40, 20), BackgroundColor{Color::srgb_u8(255, 0, 0)},
+                BoxShadow{Color::white(), 0, 0, 0, 1});
+    // A tall thin bar inside a container turned a quarter: it lies flat about the container's centre.
+    Entity turned = world.spawn(box(100, 120, 0, 0), UiTransform{std::numbers::pi_v<float> / 2});
+    Entity bar = world.spawn(box(-2, -30, 4, 60), BackgroundColor{Color::white()});
+    set_parent(world, bar, turned);
+    propagate_visibility(world);
+    layout_ui(world);
+    render::Image image = draw(world, 2);
+
+    EXPECT_EQ(pixel(image, 40, 30), (std::array<int, 3>{0, 0, 255}));
+    EXPECT_EQ(pixel(image, 110, 30), (std::array<int, 3>{0, 255, 0}));
+    EXPECT_EQ(pixel(image, 180, 30), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(pixel(image, 205, 55), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(pixel(image, 215, 45), (std::array<int, 3>{26, 26, 26}));
+    // The soft shadow shows just outside the box and fades within a few pixels.
+    EXPECT_GT(pixel(image, 229, 30)[1], 40);
+    EXPECT_EQ(pixel(image, 224, 30), (std::array<int, 3>{26, 26, 26}));
+    // Turned: the bar runs across, not down.
+    EXPECT_EQ(pixel(image, 80, 120), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(pixel(image, 120, 120), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(pixel(image, 100, 95), (std::array<int, 3>{26, 26, 26}));
+    if (const char* keep = std::getenv("QV_UI_PAINT_PNG2")) (void)render::write_png(keep, image);
 }
