@@ -173,10 +173,13 @@ FireOutcome fire(Loadout& loadout, const FireFrame& frame,
   const std::uint32_t limit = std::min(frame.max_shots, max_shots_per_frame);
   for (bool first = true; outcome.shots < limit; first = false) {
     if (!weapon.has_ammo()) break;
-    // A press seen this frame pulls once; only a trigger still held keeps pulling.
-    const bool pulled = weapon.config.automatic
-                            ? frame.trigger.held || (first && frame.trigger.just_pressed)
-                            : first && frame.trigger.just_pressed;
+    // A press inside this frame pulls once: when it came in the frame, and whether it was let go
+    // again, is not known. A trigger held since an earlier frame keeps pulling.
+    const bool pulled =
+        weapon.config.automatic
+            ? (first ? frame.trigger.held || frame.trigger.just_pressed
+                     : frame.trigger.held && !frame.trigger.just_pressed)
+            : first && frame.trigger.just_pressed;
     if (!pulled && weapon.remaining_burst_shots == 0) break;
     const auto shot = weapon.next_shot(frame.now, frame.delta, frame.zoom);
     if (!shot) break;

@@ -75,21 +75,19 @@ TEST(NextShot, CaseTable) {
   }
 }
 
-// Frame lengths of one test run.
+// Frame lengths of one test run: all `longest`, or drawn at random up to it.
 struct FramePace {
   std::string name;
-  std::function<Duration(std::mt19937&)> next;
+  Duration longest;
+  bool jittered;
 };
 
 TEST(FireTiming, HeldTriggerKeepsTheRateAtAnyFrameRate) {
   const FramePace paces[] = {
-      {"60 fps", [](std::mt19937&) { return Duration::from_secs_f64(1.0 / 60.0); }},
-      {"144 fps", [](std::mt19937&) { return Duration::from_secs_f64(1.0 / 144.0); }},
-      {"1000 fps", [](std::mt19937&) { return Duration::from_millis(1); }},
-      {"jittered 2-30 ms",
-       [](std::mt19937& rng) {
-         return Duration::from_micros(std::uniform_int_distribution<int>(2'000, 30'000)(rng));
-       }},
+      {"60 fps", Duration::from_secs_f64(1.0 / 60.0), false},
+      {"144 fps", Duration::from_secs_f64(1.0 / 144.0), false},
+      {"1000 fps", Duration::from_millis(1), false},
+      {"jittered 2-30 ms", Duration::from_millis(30), true},
   };
   for (const auto& pace : paces) {
     // 6000 rounds per minute is faster than 60 frames per second: several shots per frame.
@@ -101,23 +99,34 @@ TEST(FireTiming, HeldTriggerKeepsTheRateAtAnyFrameRate) {
       std::vector<ShotTime> shots;
       std::uint32_t most_in_a_frame = 0;
       for (Trigger trigger = pressed; clock.now() < 120.013; trigger = held) {
-        most_in_a_frame =
-            std::max(most_in_a_frame, frame(loadout, clock, pace.next(rng), trigger, &shots).shots);
+        const Duration delta =
+            pace.jittered ? Duration::from_micros(std::uniform_int_distribution<int>(2'000, 30'000)(rng))
+                          : pace.longest;
+        most_in_a_frame = std::max(most_in_a_frame, frame(loadout, clock, delta, trigger, &shots).shots);
       }
-      // The press fired at the start of the first frame (time 0); shot k falls due at k
-      // intervals and fires in the frame that passes that time.
       const double interval = 60.0 / rate;
-      const double due = clock.now() / interval;
-      ASSERT_GT(std::abs(due - std::round(due)), 1e-6) << "the hold ends on a shot's due time";
-      const auto expected = static_cast<std::size_t>(std::floor(due)) + 1;
-      ASSERT_EQ(shots.size(), expected);
-      // Exactly `rate` shots in each whole minute of the hold.
-      const auto in_first_minute = std::count_if(shots.begin(), shots.end(),
-                                                 [](const ShotTime& s) { return s.time < 60.0 - 1e-9; });
-      EXPECT_EQ(in_first_minute, static_cast<long>(rate));
-      // No drift: the last shot sits on its due time.
-      EXPECT_NEAR(shots.back().time, (expected - 1) * interval, 1e-9);
-      if (rate == 6000.0 && pace.name == "60 fps") {
+      ASSERT_GT(shots.size(), 2u);
+      // No drift: after the first shot of the hold each shot comes one interval after the one
+      // before, so every minute of the hold holds exactly `rate` shots.
+      int off_beat = 0;
+      for (std::size_t i = 2; i < shots.size(); ++i) {
+        off_beat += std::abs(shots[i].time - shots[i - 1].time - interval) > 1e-9;
+      }
+      EXPECT_EQ(off_beat, 0);
+      const double minute_from = shots[1].time;
+      const auto in_a_minute = std::count_if(shots.begin(), shots.end(), [&](const ShotTime& s) {
+        return s.time >= minute_from && s.time < minute_from + 60.0 - 1e-9;
+      });
+      EXPECT_EQ(in_a_minute, static_cast<long>(rate));
+      if (interval > pace.longest.as_secs_f64()) {
+        // Slower than the frames: the press fired at the start of its frame (time 0), and shot
+        // k falls due at k intervals, in the frame that passes that time.
+        EXPECT_EQ(shots[0].time, 0.0);
+        const double due = clock.now() / interval;
+        ASSERT_GT(std::abs(due - std::round(due)), 1e-6) << "the hold ends on a shot's due time";
+        EXPECT_EQ(shots.size(), static_cast<std::size_t>(std::floor(due)) + 1);
+        EXPECT_EQ(most_in_a_frame, 1u);
+      } else {
         EXPECT_GE(most_in_a_frame, 2u);
       }
     }
@@ -126,14 +135,17 @@ TEST(FireTiming, HeldTriggerKeepsTheRateAtAnyFrameRate) {
 
 TEST(FireTiming, PressAndReleaseInsideOneFrameFiresOnce) {
   for (bool automatic : {true, false}) {
-    SCOPED_TRACE(automatic ? "automatic" : "semi-automatic");
-    // Even when several shots of the rate would fit into the frame.
-    Loadout loadout(rifle(6000.0, automatic));
-    Clock clock;
-    frame(loadout, clock, Duration::from_millis(100), released);
-    EXPECT_EQ(frame(loadout, clock, Duration::from_millis(50), tapped).shots, 1u);
-    EXPECT_EQ(frame(loadout, clock, Duration::from_millis(50), released).shots, 0u);
-    EXPECT_EQ(frame(loadout, clock, Duration::from_millis(50), tapped).shots, 1u);
+    for (Trigger tap : {tapped, pressed}) {
+      SCOPED_TRACE(testing::Message() << (automatic ? "automatic" : "semi-automatic")
+                                      << (tap.held ? ", read as pressed" : ", read as released"));
+      // Even when several shots of the rate would fit into the frame.
+      Loadout loadout(rifle(6000.0, automatic));
+      Clock clock;
+      frame(loadout, clock, Duration::from_millis(100), released);
+      EXPECT_EQ(frame(loadout, clock, Duration::from_millis(50), tap).shots, 1u);
+      EXPECT_EQ(frame(loadout, clock, Duration::from_millis(50), released).shots, 0u);
+      EXPECT_EQ(frame(loadout, clock, Duration::from_millis(50), tap).shots, 1u);
+    }
   }
 }
 
@@ -164,7 +176,8 @@ TEST(FireTiming, TriggerRules) {
 TEST(FireTiming, ShotLimitStopsTheFrame) {
   Loadout loadout(rifle(6000.0));
   Clock clock;
-  EXPECT_EQ(frame(loadout, clock, Duration::from_millis(100), pressed, nullptr, 0, 3).shots, 3u);
+  EXPECT_EQ(frame(loadout, clock, Duration::from_millis(100), pressed).shots, 1u);
+  EXPECT_EQ(frame(loadout, clock, Duration::from_millis(100), held, nullptr, 0, 3).shots, 3u);
   EXPECT_EQ(frame(loadout, clock, Duration::from_millis(100), held, nullptr, 0, 0).shots, 0u);
 }
 
@@ -173,7 +186,8 @@ TEST(FireTiming, EndlessRatesStopAtTheFrameCap) {
   for (double rate : {std::numeric_limits<double>::infinity(), 1e300}) {
     Loadout loadout(rifle(rate));
     Clock clock;
-    EXPECT_EQ(frame(loadout, clock, Duration::from_millis(16), pressed).shots, max_shots_per_frame);
+    EXPECT_EQ(frame(loadout, clock, Duration::from_millis(16), pressed).shots, 1u);
+    EXPECT_EQ(frame(loadout, clock, Duration::from_millis(16), held).shots, max_shots_per_frame);
   }
 }
 

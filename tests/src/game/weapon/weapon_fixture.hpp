@@ -52,6 +52,8 @@ inline FireOutcome frame(Loadout& loadout, Clock& clock, engine::Duration delta,
 
 inline constexpr Trigger held{.held = true, .just_pressed = false};
 inline constexpr Trigger pressed{.held = true, .just_pressed = true};
+// The input actions report a press let go inside its frame as pressed and just pressed; a
+// tapped trigger with `held` clear stands for the same press seen differently.
 inline constexpr Trigger tapped{.held = false, .just_pressed = true};
 inline constexpr Trigger released{};
 

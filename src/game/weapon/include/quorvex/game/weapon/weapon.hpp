@@ -107,9 +107,9 @@ constexpr auto describe(engine::reflect::schema::Of<Loadout>) {
 
 // The fire button in this frame, as the input actions report it.
 struct Trigger {
-  // Down at the end of the frame.
+  // Down during the frame: held, or pressed (and perhaps released again) in it.
   bool held = false;
-  // Went down during the frame, even when it came up again before the frame ended.
+  // Went down during the frame.
   bool just_pressed = false;
 };
 
@@ -135,8 +135,9 @@ struct FireOutcome {
 inline constexpr std::uint32_t max_shots_per_frame = 1000;
 
 // Fires the equipped weapon for one frame: every shot that falls due in it, each at its own time,
-// so a held trigger keeps the configured rate over any frame rate. A fresh press fires once; more
-// shots in the same frame need the trigger held (automatic weapons) or a running burst. For each
+// so a held trigger keeps the configured rate over any frame rate. A press fires once in its
+// frame, however short it was; more shots in one frame need a trigger held since an earlier frame
+// (automatic weapons) or a running burst. For each
 // shot, after its round is taken, `on_shot` sends the pellets (and gives the hit reward); then
 // the after-shot step runs and an emptied clip starts its reload.
 FireOutcome fire(Loadout& loadout, const FireFrame& frame,
