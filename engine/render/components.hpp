@@ -90,6 +90,11 @@ struct ImageAnisotropy {
   std::uint16_t value = 16;
 };
 
+// Resource: how the mesh shaders use directional lights.
+struct Lighting {
+  LightingModel model = LightingModel::Standard;
+};
+
 // Resource: the GLSL extensions materials may name. Register before the first frame that draws
 // a material using one; the plugin compiles it and logs failures.
 class MaterialExtensions {

@@ -99,20 +99,37 @@ void Renderer::Impl::destroy(GpuMaterial& material) {
   glDeleteBuffers(1, &material.extension_ubo);
 }
 
-std::expected<GLuint, Error> Renderer::Impl::main_program(ExtensionId extension, bool alpha_mask) {
-  std::uint64_t key = (static_cast<std::uint64_t>(extension.value) << 1) | (alpha_mask ? 1u : 0u);
+int Renderer::Impl::texture_flags(const GpuMaterial& gpu, const GpuMesh& mesh) const {
+  const RawStandardMaterial& s = gpu.material.standard;
+  auto has = [this](TextureId id) {
+    auto it = textures.find(id.value);
+    return id && it != textures.end() && !it->second.cube;
+  };
+  return (has(s.base_color_texture) ? TextureBaseColor : 0) |
+         (has(s.metallic_roughness_texture) ? TextureMetallicRoughness : 0) |
+         (has(s.normal_map_texture) ? TextureNormal : 0) | (has(s.occlusion_texture) ? TextureOcclusion : 0) |
+         (has(s.emissive_texture) ? TextureEmissive : 0) | mesh.flags;
+}
+
+std::expected<GLuint, Error> Renderer::Impl::main_program(const ProgramVariant& variant) {
+  std::uint64_t key = variant.key();
   if (auto it = programs.find(key); it != programs.end()) return it->second.id;
   const MaterialExtension* ext = nullptr;
-  if (extension) {
-    auto it = extensions.find(extension.value);
+  if (variant.extension) {
+    auto it = extensions.find(variant.extension.value);
     if (it == extensions.end()) return std::unexpected(Error{"unknown material extension"});
     ext = &it->second;
   }
   std::string defines = "#version 450 core\n";
-  if (alpha_mask) defines += "#define ALPHA_MASK\n";
+  defines += "#define VARIANT_TEXTURE_FLAGS " + std::to_string(variant.texture_flags) + "\n";
+  defines += std::string("#define VARIANT_SHADOWS ") + (variant.shadows ? "1" : "0") + "\n";
+  defines += std::string("#define VARIANT_ENVIRONMENT ") + (variant.environment ? "1" : "0") + "\n";
+  if (variant.alpha_mask) defines += "#define ALPHA_MASK_DISCARD\n";
   if (ext && !ext->vertex.empty()) defines += "#define MATERIAL_VERTEX\n";
   if (ext && !ext->fragment.empty()) defines += "#define MATERIAL_FRAGMENT\n";
   if (ext && !ext->standard_lighting) defines += "#define NO_STANDARD_LIGHTING\n";
+  bool shadowed_environment = lighting_model == LightingModel::ShadowedEnvironment;
+  if (shadowed_environment) defines += "#define SHADOWED_ENVIRONMENT\n";
   std::vector<std::string> vs{defines, shaders::view_block};
   std::vector<std::string> fs{defines, shaders::view_block, shaders::fragment_prelude};
   for (const char* name : {"pbr_functions", "pbr_input", "pbr_lighting"}) fs.push_back(chunks.find(name)->second);
@@ -123,7 +140,9 @@ std::expected<GLuint, Error> Renderer::Impl::main_program(ExtensionId extension,
     fs.push_back(ext->fragment);
   }
   vs.emplace_back(shaders::mesh_vertex);
-  fs.emplace_back(shaders::mesh_fragment_main);
+  bool standard_fragment = !ext || (ext->fragment.empty() && ext->standard_lighting);
+  fs.emplace_back(shadowed_environment && standard_fragment ? shaders::shadowed_environment_fragment_main
+                                                           : shaders::mesh_fragment_main);
   auto program = compile_program(vs, fs);
   if (!program) {
     std::string what = ext ? "material extension \"" + ext->name + "\"" : std::string("standard material");

@@ -78,7 +78,7 @@ std::expected<void, Error> Renderer::Impl::init() {
     if (!program) return std::unexpected(Error{"built-in shader: " + program.error().message});
     *target = *program;
   }
-  if (auto standard = main_program(ExtensionId{}, false); !standard) return std::unexpected(standard.error());
+  if (auto standard = main_program(ProgramVariant{}); !standard) return std::unexpected(standard.error());
 
   glCreateVertexArrays(1, &empty_vao);
   glCreateBuffers(1, &view_ubo);
@@ -185,7 +185,7 @@ void Renderer::remove_texture(TextureId id) {
 std::expected<ExtensionId, Error> Renderer::add_extension(const MaterialExtension& extension) {
   ExtensionId id{impl_->allocate_id()};
   impl_->extensions.emplace(id.value, extension);
-  if (auto program = impl_->main_program(id, false); !program) {
+  if (auto program = impl_->main_program(ProgramVariant{.extension = id}); !program) {
     impl_->extensions.erase(id.value);
     return std::unexpected(program.error());
   }
@@ -231,6 +231,14 @@ void Renderer::set_default_sampler(const SamplerDescriptor& sampler) {
     if (!texture.own_sampler) impl_->configure_sampler(texture);
 }
 
+void Renderer::set_lighting_model(LightingModel model) {
+  if (model == impl_->lighting_model) return;
+  impl_->lighting_model = model;
+  impl_->drop_programs();
+}
+
+LightingModel Renderer::lighting_model() const { return impl_->lighting_model; }
+
 std::string Renderer::shader_chunk(std::string_view name) const {
   auto it = impl_->chunks.find(name);
   return it == impl_->chunks.end() ? std::string() : it->second;
@@ -242,7 +250,7 @@ std::expected<void, Error> Renderer::set_shader_chunk(std::string_view name, std
   std::string previous = std::exchange(it->second, std::move(glsl));
   auto saved = std::move(impl_->programs);
   impl_->programs.clear();
-  if (auto program = impl_->main_program(ExtensionId{}, false); !program) {
+  if (auto program = impl_->main_program(ProgramVariant{}); !program) {
     impl_->drop_programs();
     impl_->programs = std::move(saved);
     it->second = std::move(previous);

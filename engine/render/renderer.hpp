@@ -20,6 +20,18 @@ namespace engine::render {
 
 enum class Tonemapping : std::uint8_t { None, Reinhard, AcesFitted };
 
+// How the mesh shaders use directional lights.
+enum class LightingModel : std::uint8_t {
+  // Directional lights add their light; emissive light, unlit materials and alpha masks apply.
+  Standard,
+  // Light comes only from the environment map; a directional light with a shadow map takes light
+  // away where that map hides a shadow-receiving surface, and does nothing elsewhere. Materials
+  // without a fragment hook lose the light's colour times the hidden fraction, clamped at black,
+  // and show no emissive light, no alpha-mask holes and no unlit shortcut. `standard_lighting`
+  // (what fragment hooks are given) loses the light's full lit term there instead.
+  ShadowedEnvironment,
+};
+
 // Bloom spreads bright light into a chain of ever smaller blurred copies and adds them back.
 // `intensity` weights every level; `low_frequency_boost` adds weight towards the widest levels,
 // bent by `low_frequency_boost_curvature` (0 linear, towards 1 only the widest); levels beyond
@@ -150,6 +162,9 @@ class Renderer {
   void set_anisotropy(std::uint16_t anisotropy);
   // Sampler of images that bring none.
   void set_default_sampler(const SamplerDescriptor& sampler);
+  // Rebuilds the mesh programs on their next use when the model changes.
+  void set_lighting_model(LightingModel model);
+  LightingModel lighting_model() const;
 
   // The standard shading is assembled from named GLSL chunks: "pbr_functions" (BRDF, shadow and
   // environment lookups), "pbr_input" (PbrInput and standard_input) and "pbr_lighting"

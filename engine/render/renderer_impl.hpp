@@ -117,6 +117,22 @@ struct BloomLevel {
   std::uint32_t width = 0, height = 0;
 };
 
+// What a mesh program is specialised for. The rasteriser runs both sides of a branch on a uniform,
+// so what a draw does not use (textures it lacks, a shadow map or environment that the frame has
+// not) is left out of its program rather than skipped at run time.
+struct ProgramVariant {
+  ExtensionId extension;
+  bool alpha_mask = false;
+  int texture_flags = 0;  // TextureFlag bits of the material and the mesh
+  bool shadows = false;   // the frame has a shadow map and the mesh receives shadows
+  bool environment = false;
+
+  std::uint64_t key() const {
+    return (static_cast<std::uint64_t>(extension.value) << 16) | (static_cast<std::uint64_t>(texture_flags) << 3) |
+           (shadows ? 4u : 0u) | (environment ? 2u : 0u) | (alpha_mask ? 1u : 0u);
+  }
+};
+
 // A draw item whose mesh and material exist.
 struct Visible {
   const DrawItem* item;
@@ -180,6 +196,7 @@ struct Renderer::Impl {
   GLint max_samples = 1;
   bool warned_samples = false;
   SamplerDescriptor default_sampler;
+  LightingModel lighting_model = LightingModel::Standard;
   MainTargets main;
   std::vector<BloomLevel> bloom_levels;
   GLuint offscreen_fbo = 0, offscreen_color = 0;
@@ -196,8 +213,9 @@ struct Renderer::Impl {
   static void destroy(GpuMesh& mesh);
   static void destroy(GpuTexture& texture);
   static void destroy(GpuMaterial& material);
-  // Programs are keyed by extension and alpha-mask variant; they compile on first use.
-  std::expected<GLuint, Error> main_program(ExtensionId extension, bool alpha_mask);
+  // Programs compile on first use of their variant.
+  std::expected<GLuint, Error> main_program(const ProgramVariant& variant);
+  int texture_flags(const GpuMaterial& material, const GpuMesh& mesh) const;
   void drop_programs();
   std::expected<GpuMesh, Error> upload(const Mesh& mesh);
   void configure_sampler(GpuTexture& texture);

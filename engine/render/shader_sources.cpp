@@ -148,6 +148,14 @@ layout(location = 0) uniform int mesh_flags;
 layout(location = 1) uniform int receives_shadows;
 
 layout(location = 0) out vec4 out_color;
+
+// The colour in the form the material's blend equation expects.
+vec4 blend_ready(vec4 color) {
+  if (material.alpha_mode == ALPHA_OPAQUE || material.alpha_mode == ALPHA_MASK) return vec4(color.rgb, 1.0);
+  if (material.alpha_mode == ALPHA_ADD) return vec4(color.rgb * color.a, 0.0);
+  if (material.alpha_mode == ALPHA_MULTIPLY) return vec4(mix(vec3(1.0), color.rgb, color.a), 1.0);
+  return color;
+}
 )glsl");
 const char* const fragment_prelude = fragment_prelude_text.data();
 
@@ -195,7 +203,7 @@ vec2 environment_brdf(float perceptual_roughness, float NoV) {
 
 // 1 where the first shadowed light reaches the point, 0 where it is blocked.
 float directional_shadow(vec3 world_position, vec3 world_normal) {
-  if (view.has_shadow_map == 0) return 1.0;
+  if (VARIANT_SHADOWS == 0 || view.has_shadow_map == 0) return 1.0;
   vec3 normal_offset = world_normal * view.shadow_normal_bias;
   vec4 clip = view.light_clip_from_world * vec4(world_position + normal_offset, 1.0);
   vec3 ndc = clip.xyz / clip.w;
@@ -213,7 +221,7 @@ void environment_light(vec3 N, vec3 R, float perceptual_roughness, vec3 diffuse,
                        out vec3 env_diffuse, out vec3 env_specular) {
   env_diffuse = vec3(0.0);
   env_specular = vec3(0.0);
-  if (view.has_environment == 0) return;
+  if (VARIANT_ENVIRONMENT == 0 || view.has_environment == 0) return;
   mat3 rot = mat3(view.environment_from_world);
   vec3 irradiance = texture(environment_diffuse, rot * N).rgb;
   float lod = perceptual_roughness * (view.environment_specular_levels - 1.0);
@@ -249,7 +257,8 @@ PbrInput standard_input(bool front_facing) {
   pbr.uv = (uv_transform * vec3(vin.uv, 1.0)).xy;
   pbr.uv1 = vin.uv1;
   vec2 tex_uv = material.uv1_for_textures != 0 ? pbr.uv1 : pbr.uv;
-  int flags = material.texture_flags | mesh_flags;
+  // Fixed by the program's variant, so unused texture reads are not compiled in.
+  int flags = VARIANT_TEXTURE_FLAGS;
 
   pbr.base_color = material.base_color;
   if ((flags & MESH_HAS_COLOR) != 0) pbr.base_color *= vin.color;
@@ -307,22 +316,32 @@ vec4 standard_lighting(PbrInput pbr) {
     vec3 specular = distribution_ggx(roughness, NoH) * visibility_smith_ggx(roughness, NoV, NoL) * fresnel_schlick(f0, VoH);
     vec3 lit = (diffuse / PI + specular) * view.light_color[i].rgb * NoL;
     float shadow = 1.0;
-    if (view.light_direction[i].w > 0.5 && pbr.receives_shadows)
+    if (VARIANT_SHADOWS != 0 && view.light_direction[i].w > 0.5 && pbr.receives_shadows)
       shadow = directional_shadow(pbr.world_position, pbr.geometric_normal);
+#ifdef SHADOWED_ENVIRONMENT
+    direct -= lit * (1.0 - shadow);
+#else
     direct += lit * shadow;
+#endif
   }
 
   vec3 env_diffuse, env_specular;
   environment_light(N, reflect(-V, N), pbr.perceptual_roughness, diffuse, f0, NoV, env_diffuse, env_specular);
   vec3 indirect = (env_diffuse + env_specular) * pbr.occlusion;
-  return vec4((direct + indirect) * view.exposure + pbr.emissive, pbr.base_color.a);
+#ifdef SHADOWED_ENVIRONMENT
+  // Shadows take light away; less than none would spread dark fringes through bloom.
+  vec3 light = max(direct + indirect, vec3(0.0));
+#else
+  vec3 light = direct + indirect;
+#endif
+  return vec4(light * view.exposure + pbr.emissive, pbr.base_color.a);
 }
 )glsl";
 
 const char* const mesh_fragment_main = R"glsl(
 void main() {
   PbrInput pbr = standard_input(gl_FrontFacing);
-#ifdef ALPHA_MASK
+#ifdef ALPHA_MASK_DISCARD
   if (pbr.base_color.a < material.alpha_cutoff) discard;
 #endif
 #ifdef NO_STANDARD_LIGHTING
@@ -333,10 +352,33 @@ void main() {
 #ifdef MATERIAL_FRAGMENT
   color = material_fragment(pbr, color);
 #endif
-  if (material.alpha_mode == ALPHA_OPAQUE || material.alpha_mode == ALPHA_MASK) color.a = 1.0;
-  else if (material.alpha_mode == ALPHA_ADD) color = vec4(color.rgb * color.a, 0.0);
-  else if (material.alpha_mode == ALPHA_MULTIPLY) color = vec4(mix(vec3(1.0), color.rgb, color.a), 1.0);
-  out_color = color;
+  out_color = blend_ready(color);
+}
+)glsl";
+
+// Materials without a fragment hook under the shadowed-environment lighting: the environment map
+// lights them, and each shadowed directional light darkens by its colour what its map hides.
+const char* const shadowed_environment_fragment_main = R"glsl(
+void main() {
+  PbrInput pbr = standard_input(gl_FrontFacing);
+  vec3 N = pbr.N;
+  vec3 V = pbr.V;
+  float NoV = max(dot(N, V), 0.0001);
+  vec3 diffuse = diffuse_color(pbr.base_color.rgb, pbr.metallic);
+  vec3 f0 = f0_from(pbr.base_color.rgb, pbr.metallic, pbr.reflectance);
+  vec3 env_diffuse, env_specular;
+  environment_light(N, reflect(-V, N), pbr.perceptual_roughness, diffuse, f0, NoV, env_diffuse, env_specular);
+
+  vec3 direct = vec3(0.0);
+  if (VARIANT_SHADOWS != 0 && pbr.receives_shadows) {
+    for (int i = 0; i < view.light_count; ++i) {
+      if (view.light_direction[i].w > 0.5)
+        direct -= view.light_color[i].rgb * (1.0 - directional_shadow(pbr.world_position, pbr.geometric_normal));
+    }
+  }
+  vec3 indirect = (env_diffuse + env_specular) * pbr.occlusion;
+  vec4 color = vec4(view.exposure * max(vec3(0.0), direct + indirect), pbr.base_color.a);
+  out_color = blend_ready(color);
 }
 )glsl";
 

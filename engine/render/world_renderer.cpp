@@ -216,6 +216,7 @@ struct WorldRenderer::Impl {
       renderer.set_anisotropy(aniso);
       anisotropy = aniso;
     }
+    if (const auto* lighting = world.get_resource<Lighting>()) renderer.set_lighting_model(lighting->model);
   }
 
   static bool visible(const World& world, Entity e) {
@@ -351,6 +352,7 @@ void RenderPlugin::build(App& app) {
   app.init_resource<asset::Assets<asset::Image>>();
   app.init_resource<DirectionalLightShadowMap>();
   app.init_resource<ImageAnisotropy>();
+  app.init_resource<Lighting>();
   app.init_resource<MaterialExtensions>();
   app.init_resource<RenderStats>();
   ensure_transform_plugin(app);

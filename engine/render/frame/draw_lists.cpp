@@ -162,6 +162,10 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
 
   // Identical mesh + material pairs become one instanced draw; blended items are sorted back to
   // front and drawn one by one so they blend in order.
+  auto variant_of = [&](const Visible& v, bool mask) {
+    return ProgramVariant{v.material->material.extension, mask, texture_flags(*v.material, *v.mesh),
+                          shadow_light != nullptr && v.item->receives_shadows, env_diffuse != nullptr};
+  };
   std::vector<InstanceData>& instances = ctx.instances;
   std::vector<Batch>&opaque = ctx.opaque, &blended = ctx.blended, &shadow_batches = ctx.shadow_batches;
   {
@@ -176,7 +180,7 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
     std::stable_sort(solid.begin(), solid.end(), [&](auto* a, auto* b) { return key(a) < key(b); });
     for (const Visible* v : solid) {
       bool mask = v->material->material.standard.alpha_mode == AlphaMode::Mask;
-      auto program = main_program(v->material->material.extension, mask);
+      auto program = main_program(variant_of(*v, mask));
       if (!program) {
         if (reported_missing.insert(0x80000000u | v->material->material.extension.value).second)
           spdlog::error("{}", program.error().message);
@@ -196,7 +200,7 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
     std::stable_sort(translucent.begin(), translucent.end(),
                      [](auto* a, auto* b) { return a->distance > b->distance; });
     for (const Visible* v : translucent) {
-      auto program = main_program(v->material->material.extension, false);
+      auto program = main_program(variant_of(*v, false));
       if (!program) {
         if (reported_missing.insert(0x80000000u | v->material->material.extension.value).second)
           spdlog::error("{}", program.error().message);

@@ -1,5 +1,8 @@
 #include "render_fixture.hpp"
 
+#include <cmath>
+#include <functional>
+
 namespace engine::render {
 namespace {
 
@@ -186,6 +189,106 @@ TEST(Renderer, BadInputIsRefusedWithAReason) {
   m.extension = ExtensionId{999999};
   EXPECT_FALSE(r.add_material(m));
   EXPECT_FALSE(r.set_material(MaterialId{999999}, RawMaterial{}));
+}
+
+// A material whose alpha falls below its cutoff leaves a hole where the mesh is.
+TEST(Renderer, MaskedMaterialsCutHoles) {
+  Renderer& r = renderer();
+  RawMaterial masked;
+  masked.standard.base_color = {0.9f, 0.1f, 0.1f, 0.2f};
+  masked.standard.alpha_mode = AlphaMode::Mask;
+  static MaterialId masked_id = *r.add_material(masked);
+  Frame without = room_frame(r, {.shadows = false});
+  Frame with = without;
+  with.items.push_back({with.items[5].mesh, masked_id, glm::translate(glm::mat4(1.0f), glm::vec3(0, -1, 2))});
+  EXPECT_EQ(shot(with).data, shot(without).data);
+  masked.standard.base_color.a = 0.9f;
+  ASSERT_TRUE(r.set_material(masked_id, masked));
+  EXPECT_GT(testing::diff(shot(with), shot(without)).over_threshold, 0.01) << "above its cutoff it is drawn";
+}
+
+// Under the shadowed-environment lighting the sun only takes light away where its shadow map hides
+// a surface; emissive light, alpha masks and the unlit shortcut are gone from plain materials.
+TEST(Renderer, ShadowedEnvironmentLightingOnlyDarkensShadows) {
+  Renderer& r = renderer();
+  r.set_lighting_model(LightingModel::ShadowedEnvironment);
+  Frame base = room_frame(r, {.shadows = true});
+  Image shadowed = shot(base);
+  Frame no_light = base;
+  no_light.directional_lights.clear();
+  Image environment_only = shot(no_light);
+
+  std::size_t same = 0, darker = 0, brighter = 0;
+  for (std::size_t i = 0; i < shadowed.data.size(); i += 4) {
+    auto sum = [i](const Image& image) {
+      return std::to_integer<int>(image.data[i]) + std::to_integer<int>(image.data[i + 1]) +
+             std::to_integer<int>(image.data[i + 2]);
+    };
+    int a = sum(shadowed), b = sum(environment_only);
+    (a == b ? same : a < b ? darker : brighter) += 1;
+  }
+  EXPECT_EQ(brighter, 0u);
+  EXPECT_GT(darker, shadowed.data.size() / 4 / 50) << "the spheres' shadows darken the floor";
+  EXPECT_GT(same, shadowed.data.size() / 4 / 2) << "lit surfaces see only the environment";
+
+  Frame shadows_off = base;
+  shadows_off.directional_lights[0].shadows = false;
+  EXPECT_EQ(shot(shadows_off).data, environment_only.data) << "a light without shadows does nothing";
+
+  struct Case {
+    const char* what;
+    std::function<void(RawMaterial&)> change;
+  };
+  const Case cases[] = {
+      {"emissive", [](RawMaterial& m) { m.standard.emissive = {5.0f, 5.0f, 5.0f}; }},
+      {"unlit", [](RawMaterial& m) { m.standard.unlit = true; }},
+      {"masked below its cutoff", [](RawMaterial& m) {
+         m.standard.alpha_mode = AlphaMode::Mask;
+         m.standard.base_color.a = 0.1f;
+       }},
+  };
+  RawMaterial plain;
+  plain.standard.base_color = {0.8f, 0.3f, 0.2f, 1.0f};
+  MaterialId plain_id = *r.add_material(plain);
+  Frame plain_frame = no_light;
+  plain_frame.items.push_back({plain_frame.items[5].mesh, plain_id, glm::translate(glm::mat4(1.0f), glm::vec3(0, -1, 2))});
+  Image expected = shot(plain_frame);
+  for (const auto& c : cases) {
+    RawMaterial m = plain;
+    c.change(m);
+    ASSERT_TRUE(r.set_material(plain_id, m));
+    EXPECT_EQ(shot(plain_frame).data, expected.data) << c.what;
+  }
+  r.remove_material(plain_id);
+  r.set_lighting_model(LightingModel::Standard);
+}
+
+// A white light of illuminance 1 in full shadow takes exactly 1 (before exposure) from the
+// environment's light, and never below black.
+TEST(Renderer, ShadowedEnvironmentLightingSubtractsTheLightsColour) {
+  Renderer& r = renderer();
+  r.set_lighting_model(LightingModel::ShadowedEnvironment);
+  Frame frame = room_frame(r, {.shadows = true});
+  frame.camera.tonemapping = Tonemapping::None;
+  frame.camera.exposure_ev100 = std::log2(1.0f / 1.2f);  // exposure 1
+  frame.camera.environment->intensity = 1.0f;
+  Frame blocked = frame;
+  // A slab over the whole floor puts it in full shadow.
+  static MeshId slab = *r.add_mesh(cuboid({20.0f, 0.01f, 20.0f}));
+  blocked.items.push_back({slab, frame.items[0].material, glm::translate(glm::mat4(1.0f), glm::vec3(0, 2.5f, 0)), true, false});
+  auto floor_value = [&](float illuminance) {
+    Frame f = blocked;
+    f.directional_lights[0].illuminance = illuminance;
+    Image image = shot(f);
+    std::size_t at = ((image.height - 8) * image.width + image.width / 2) * 4;
+    float srgb = std::to_integer<int>(image.data[at + 1]) / 255.0f;
+    return srgb <= 0.04045f ? srgb / 12.92f : std::pow((srgb + 0.055f) / 1.055f, 2.4f);
+  };
+  float lit = floor_value(0.0f);
+  ASSERT_GT(lit, 0.05f);
+  EXPECT_NEAR(floor_value(lit * 0.5f), lit * 0.5f, 0.02f);
+  EXPECT_EQ(floor_value(lit * 4.0f), 0.0f);
+  r.set_lighting_model(LightingModel::Standard);
 }
 
 // The sky behind a sphere lit only by the same sky: horizon warm, zenith blue, turned by the
