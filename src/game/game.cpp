@@ -34,6 +34,7 @@
 #include "quorvex/game/ui/fps.hpp"
 #include "quorvex/game/ui/hide_in_play.hpp"
 #include "quorvex/game/ui/transitions.hpp"
+#include "quorvex/game/visual/shadow.hpp"
 #include "quorvex/game/weapon/plugin.hpp"
 #include "interop/events/events.hpp"
 #include "updater/updater.hpp"
@@ -147,6 +148,7 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
                                                state::LoadPhase::Loading);
     }
 
+    app.add_plugins(visual::shadow::ShadowPlugin{});
     app.add_systems(engine::OnEnter(state::AppState::Loading), assets::fonts::load_fonts,
                     state::loading::setup_loading);
     app.add_systems(engine::Update, config::updater::check_video_settings);
