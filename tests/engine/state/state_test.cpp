@@ -273,3 +273,27 @@ TEST(States, LabelsNameTheirValues) {
     EXPECT_NE(Label(OnEnter(paused)), Label(OnExit(paused)));
     EXPECT_EQ(Label(OnEnter(Mode{Mode::Kind::Match, true})), Label(OnEnter(paused)));
 }
+
+// Every change publishes one event with both sides; the start has no value left, a computed
+// state that goes away has none entered.
+TEST(States, TransitionEventsCarryTheValueLeftAndTheValueEntered) {
+    App app = state_app();
+    std::vector<std::pair<std::optional<Mode>, std::optional<Mode>>> modes;
+    std::vector<std::pair<bool, bool>> in_match;
+    app.add_systems(Update, [&](EventReader<StateTransitionEvent<Mode>> mode_events,
+                                EventReader<StateTransitionEvent<InMatch>> match_events) {
+        for (const auto& e : mode_events.read()) modes.emplace_back(e.exited, e.entered);
+        for (const auto& e : match_events.read()) in_match.emplace_back(e.exited.has_value(), e.entered.has_value());
+    });
+    app.update();
+    request(app, playing);
+    app.update();
+    request(app, playing);
+    app.update();
+    request(app, menu);
+    app.update();
+
+    using M = std::optional<Mode>;
+    EXPECT_EQ(modes, (std::vector<std::pair<M, M>>{{std::nullopt, menu}, {menu, playing}, {playing, menu}}));
+    EXPECT_EQ(in_match, (std::vector<std::pair<bool, bool>>{{false, true}, {true, false}}));
+}

@@ -99,6 +99,15 @@ std::size_t hash_value(const OnTransition<S>& l) {
     return detail::label_hash(l.exited) * 31 + detail::label_hash(l.entered);
 }
 
+// Published by every change of S, including its start and its becoming absent: the value left
+// and the value entered (either may be absent). Readers that act once per frame take the last
+// event of the frame.
+template <class S>
+struct StateTransitionEvent {
+    std::optional<S> exited;
+    std::optional<S> entered;
+};
+
 // Ties an entity to a state value: it is despawned, with its descendants, when the state leaves
 // that value (once enable_state_scoped_entities<S>() was called).
 template <class S>
@@ -172,6 +181,7 @@ void change_state(World& w, const std::optional<S>& from, const std::optional<S>
     }
     if (from && to) try_run_schedule(w, OnTransition<S>(*from, *to));
     if (to) try_run_schedule(w, OnEnter<S>(*to));
+    w.resource_mut<Events<StateTransitionEvent<S>>>().send(StateTransitionEvent<S>{from, to});
 }
 
 template <class S>
@@ -286,6 +296,7 @@ App& App::init_state(S initial) {
     w.insert_resource(State<S>{std::move(initial)});
     w.insert_resource(NextState<S>{});
     w.insert_resource(detail::StateMachine<S>{});
+    w.add_event<StateTransitionEvent<S>>();
     return add_systems(StateTransition, system(&detail::apply_root_state<S>)
                                             .named("apply_state<" + std::string(detail::label_type_name<S>()) + ">")
                                             .in_set(detail::StateSet<S>{}));
@@ -298,6 +309,7 @@ App& App::add_sub_state(Source source, S initial) {
     if (w.contains_resource<detail::StateMachine<S>>()) return *this;
     w.insert_resource(NextState<S>{});
     w.insert_resource(detail::StateMachine<S>{});
+    w.add_event<StateTransitionEvent<S>>();
     return add_systems(StateTransition,
                        system([source = std::move(source), initial = std::move(initial)](World& world) {
                            detail::apply_sub_state<S, Source>(world, source, initial);
@@ -314,6 +326,7 @@ App& App::add_computed_state() {
     std::string name = "compute_state<" + std::string(detail::label_type_name<S>()) + ">";
     if (w.contains_resource<detail::StateMachine<S>>()) return *this;
     w.insert_resource(detail::StateMachine<S>{});
+    w.add_event<StateTransitionEvent<S>>();
     SystemConfigs config =
         system([](World& world) { detail::apply_computed_state<S>(world, static_cast<Args*>(nullptr)); })
             .named(std::move(name))
