@@ -231,7 +231,7 @@ void add_http_sources(engine::asset::AssetSourceBuilders& sources, HttpSourceSet
 void HttpSourcePlugin::build(engine::App& app)
 {
     engine::asset::AssetSourceBuilders sources;
-    add_http_sources(sources);
+    add_http_sources(sources, settings);
     for (const auto& [name, builder] : sources.named())
         engine::asset::register_asset_source(app, name, builder);
 }

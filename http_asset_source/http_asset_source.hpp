@@ -58,6 +58,7 @@ void add_http_sources(engine::asset::AssetSourceBuilders& sources, HttpSourceSet
 // Registers "http" and "https" with the application. Add it before the asset plugin: the asset
 // server only knows the sources registered before it was built.
 struct HttpSourcePlugin {
+    HttpSourceSettings settings;
     void build(engine::App& app);
 };
 

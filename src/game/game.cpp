@@ -20,11 +20,15 @@
 #include "game/config/updater/updater.hpp"
 #include "game/storage/storage.hpp"
 #include "game/window/desktop_window_controls.hpp"
+#include "http_asset_source/http_asset_source.hpp"
 #include "interop/channel/channel.hpp"
 #include "interop/deep_link/deep_link.hpp"
 #include "quorvex/game/assets/collections.hpp"
 #include "quorvex/game/assets/error.hpp"
 #include "quorvex/game/assets/fonts.hpp"
+#include "quorvex/game/audio/custom.hpp"
+#include "quorvex/game/audio/desktop.hpp"
+#include "quorvex/game/audio/pause_sound.hpp"
 #include "qv_config/user_config/user_score.hpp"
 #include "simple_assets/simple_assets.hpp"
 #include "quorvex/game/state/loading.hpp"
@@ -111,6 +115,7 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
         engine::asset::EmbeddedAssetPlugin{builtin_assets::registry()},
         engine::log::LogPlugin{.custom_layer = [](engine::App&) { return storage::file_log_layer(); }},
         engine::window::WindowPlugin{.primary_window = std::move(window)},
+        http_asset_source::HttpSourcePlugin{},
         engine::asset::AssetPlugin{},
         engine::diagnostic::FrameTimeDiagnosticsPlugin{},
         simple_assets::SimpleAssetsPlugin{});
@@ -134,6 +139,7 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
 
     state::add_states(app);
     app.add_plugins(updater::UpdaterPlugin{});
+    app.add_plugins(audio::desktop::AudioPlugin{}, audio::custom::CustomSoundPlugin{});
     app.add_systems(engine::Update, interop::events::read_app_events);
 
     {
@@ -160,7 +166,7 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
     app.add_plugins(ui::error_report::ErrorReportPlugin{});
     app.world().add_observer<engine::ui::PointerOver>(ui::components::button::button_on_pointer_over);
     app.world().add_observer<engine::ui::PointerOut>(ui::components::button::button_on_pointer_out);
-    app.add_systems(engine::Update, ui::fps::fps_update, ui::transitions::update_transitions);
+    app.add_systems(engine::Update, ui::fps::fps_update, ui::transitions::update_transitions, audio::pause_sound);
     app.add_systems(engine::OnEnter(state::GamePhase::Countdown), ui::fps::fps_setup);
     app.add_systems(engine::OnEnter(state::InPlay{}), ui::update_hide_in_play);
     app.add_systems(engine::OnExit(state::InPlay{}), ui::update_hide_in_play);

@@ -1,7 +1,9 @@
 #include "quorvex/game/ui/components.hpp"
 
 #include "engine/ecs/hierarchy.hpp"
+#include "engine/ecs/event.hpp"
 #include "engine/ecs/name.hpp"
+#include "quorvex/game/audio/audio.hpp"
 #include "quorvex/game/ui/crosshair.hpp"
 
 namespace quorvex::game::ui::components::button {
@@ -41,6 +43,7 @@ void button_on_pointer_over(engine::Trigger<PointerOver>& trigger, engine::World
     if (!world.has<QvButton>(e) || !world.has<BackgroundColor>(e))
         return;
     world.get_mut<BackgroundColor>(e)->color = palette::hover;
+    world.send_event(audio::SoundEvent::Hover);
 }
 
 void button_on_pointer_out(engine::Trigger<PointerOut>& trigger, engine::World& world)

@@ -3,6 +3,7 @@
 #include "engine/diagnostic/frame_time.hpp"
 #include "engine/ecs/name.hpp"
 #include "engine/ecs/observer.hpp"
+#include "quorvex/game/audio/audio.hpp"
 #include "quorvex/game/ui/components.hpp"
 #include "quorvex/game/ui/crosshair.hpp"
 #include "quorvex/game/ui/fps.hpp"
@@ -70,6 +71,11 @@ TEST(Button, HoverAndRestingColoursByKind)
     engine::App app = quorvex::testing::make_ui_app();
     app.world().add_observer<PointerOver>(components::button::button_on_pointer_over);
     app.world().add_observer<PointerOut>(components::button::button_on_pointer_out);
+    app.add_event<quorvex::game::audio::SoundEvent>();
+    std::vector<quorvex::game::audio::SoundEvent> sounds;
+    app.add_systems(engine::Last, [&](engine::EventReader<quorvex::game::audio::SoundEvent> events) {
+        for (auto e : events.read()) sounds.push_back(e);
+    });
     app.update();
     const auto fonts = app.world().resource<quorvex::game::assets::FontAssets>();
     Node column;
@@ -106,6 +112,9 @@ TEST(Button, HoverAndRestingColoursByKind)
     move_to(qb);
     EXPECT_EQ(colour(secondary), palette::secondary);
     EXPECT_EQ(colour(plain), Color::black());
+    // One hover sound per button entered; the plain node makes none.
+    using quorvex::game::audio::SoundEvent;
+    EXPECT_EQ(sounds, (std::vector<SoundEvent>{SoundEvent::Hover, SoundEvent::Hover}));
     // The button's look.
     EXPECT_EQ(app.world().get<BorderRadius>(primary)->top_left, 8);
     EXPECT_EQ(app.world().get<BorderColor>(primary)->color, palette::button_border);
