@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "audio_fixture.hpp"
+#include "engine/audio/audio.hpp"
+#include "engine/ecs/channel.hpp"
+#include "engine/log/backend.hpp"
+#include "engine/app/one_shot.hpp"
+#include "engine/state/state.hpp"
+#include "interop/channel/channel.hpp"
+#include "launch/launch_options.hpp"
+#include "quorvex/game/assets/collections.hpp"
+#include "quorvex/game/audio/audio.hpp"
+#include "quorvex/game/audio/custom.hpp"
+#include "quorvex/game/audio/desktop.hpp"
+#include "quorvex/game/state/states.hpp"
+
+namespace {
+
+using namespace quorvex::game::audio;
+using quorvex::game::assets::AudioAssets;
+using quorvex::game::state::AppState;
+using quorvex::interop::types::AppMessage;
+
+std::string asset_bytes(const std::string& path)
+{
+    std::ifstream file(std::string(QV_SOURCE_ROOT) + "/assets/" + path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// The web service's sound list and the sounds it names, on this machine.
+class SoundServer {
+public:
+    SoundServer()
+    {
+        // One request per connection, so stopping never waits on an idle kept-alive one.
+        server_.set_keep_alive_max_count(1);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        server_.Get("/api/v1/assets/sounds", [this](const httplib::Request&, httplib::Response& res) {
+            ++list_requests;
+            if (fail_list) {
+                res.status = 500;
+                return;
+            }
+            res.set_content(list_, "application/json");
+        });
+        serve("/s/ding.ogg", asset_bytes("audio/hitsound/pong.ogg"));
+        serve("/s/one.ogg", asset_bytes("audio/hitsound/clap.ogg"));
+        serve("/s/two.ogg", asset_bytes("audio/hitsound/tap.ogg"));
+        serve("/s/music.mp3", asset_bytes("audio/gun.mp3"));
+        serve("/s/big.mp3", std::string(100 * 1024, 'x'));
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~SoundServer()
+    {
+        server_.stop();
+        thread_.join();
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    void set_list(std::string json) { list_ = std::move(json); }
+
+    std::atomic<int> list_requests{0};
+    std::atomic<bool> fail_list{false};
+
+private:
+    void serve(const std::string& path, std::string bytes)
+    {
+        server_.Get(path, [bytes](const httplib::Request&, httplib::Response& res) {
+            res.set_content(bytes, "application/octet-stream");
+        });
+    }
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::string list_ = R"({"data": []})";
+};
+
+engine::App make_app(const SoundServer& server, bool custom_sounds)
+{
+    audio_testing::AudioAppOptions options;
+    options.settings.audio.custom_sounds = custom_sounds;
+    // Small enough that the test's oversized sound is refused by the asset source itself.
+    options.http = http_asset_source::HttpSourceSettings{.max_body_bytes = 64 * 1024};
+    engine::App app = audio_testing::make_audio_app(std::move(options));
+    quorvex::launch::LaunchOptions launch;
+    launch.base_url = server.base();
+    app.insert_resource(std::move(launch));
+    auto [sender, receiver] = engine::channel<AppMessage>();
+    app.insert_resource(sender);
+    quorvex::interop::add_channel_event(app, std::move(receiver));
+    app.add_plugins(custom::CustomSoundPlugin{});
+    return app;
+}
+
+std::string path_of(const engine::asset::Handle<engine::asset::AudioSource>& handle)
+{
+    return handle.path() ? handle.path()->to_string() : std::string();
+}
+
+struct CustomSoundsTest : testing::Test {
+    void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+};
+
+TEST_F(CustomSoundsTest, AListFromTheWebServiceReplacesBuiltInsThatLoadAndKeepsTheOthers)
+{
+    SoundServer server;
+    const std::string b = server.base();
+    server.set_list(R"({"other": 1, "data": [)"
+                    R"({"sound_type": "ding", "url": ")" + b + R"(/s/ding.ogg"},)"
+                    R"({"sound_type": "gun", "url": ")" + b + R"(/s/missing.mp3"},)"
+                    R"({"sound_type": "death", "url": ")" + b + R"(/s/big.mp3"},)"
+                    R"({"sound_type": "menuOpen", "url": "audio/menu_open.ogg"},)"
+                    R"({"sound_type": "spawn", "url": 5},)"
+                    R"("not an entry",)"
+                    R"({"sound_type": "reward2", "url": ")" + b + R"(/s/one.ogg"},)"
+                    R"({"sound_type": "reward2", "url": ")" + b + R"(/s/two.ogg"},)"
+                    R"({"sound_type": "Ding", "url": ")" + b + R"(/s/one.ogg"},)"
+                    R"({"sound_type": "menusound4", "url": ")" + b + R"(/s/music.mp3"}]})");
+    engine::App app = make_app(server, true);
+    audio_testing::finish_loading(app);
+    testing::internal::CaptureStderr();
+    app.world().resource_mut<engine::NextState<AppState>>().set(AppState::InGame(false, false));
+
+    auto& mixer = app.world().resource_mut<engine::audio::AudioOutput>().mixer();
+    const auto music = app.world().resource<engine::audio::AudioChannel<MusicChannel>>().index;
+    const auto& sounds = app.world().resource<AudioAssets>();
+    const bool swapped = audio_testing::update_until(app, [&] {
+        return path_of(sounds.hit) == b + "/s/ding.ogg" && path_of(sounds.crit) == b + "/s/two.ogg" &&
+               path_of(sounds.music) == b + "/s/music.mp3";
+    });
+    // Give the failing downloads time to be seen.
+    audio_testing::update_until(app, [] { return false; }, std::chrono::milliseconds(300));
+    engine::log::flush();
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(swapped) << log;
+
+    EXPECT_EQ(server.list_requests, 1);
+    EXPECT_EQ(app.world().resource<custom::CustomSounds>().sounds.size(), 8u) << "only pairs of two strings";
+    EXPECT_EQ(path_of(sounds.gun), "audio/gun.mp3");
+    EXPECT_EQ(path_of(sounds.death), "audio/death.mp3");
+    EXPECT_EQ(path_of(sounds.menu_open), "audio/menu_open.ogg");
+    EXPECT_EQ(mixer.started(music), 2u) << "the new music starts over at once";
+    EXPECT_EQ(mixer.playing(music), 1u);
+    for (const char* why : {"The custom gun sound could not be loaded", "The custom death sound could not be loaded",
+                            "The custom menuOpen sound is refused"})
+        EXPECT_NE(log.find(why), std::string::npos) << why << "\n" << log;
+    EXPECT_NE(log.find("missing.mp3"), std::string::npos) << log;
+
+    // The custom hit sound outlives a change of the built-in choice.
+    app.world().resource_mut<qv_config::user_config::UserSettings>().audio.hitsound = "thud";
+    ASSERT_TRUE(engine::run_system_cached(app.world(), desktop::audio_setup));
+    EXPECT_EQ(path_of(sounds.hit), b + "/s/ding.ogg");
+}
+
+TEST_F(CustomSoundsTest, SwitchedOffNothingIsFetchedAndAFailedListChangesNothing)
+{
+    SoundServer server;
+    engine::App app = make_app(server, false);
+    audio_testing::finish_loading(app);
+    auto& next = app.world().resource_mut<engine::NextState<AppState>>();
+    next.set(AppState::InGame(false, false));
+    audio_testing::update_until(app, [] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(server.list_requests, 0);
+
+    // A page's list is kept but not loaded while custom sounds are off.
+    const custom::CustomSounds list{{{"ding", server.base() + "/s/ding.ogg"}}};
+    app.world().resource<quorvex::interop::AppMessageSender>().send(AppMessage{AppMessage::UpdateCustomSounds{list}});
+    app.update();
+    app.update();
+    EXPECT_EQ(app.world().resource<custom::CustomSounds>(), list);
+    EXPECT_EQ(path_of(app.world().resource<AudioAssets>().hit), "audio/hitsound/default.ogg");
+
+    server.fail_list = true;
+    app.world().resource_mut<qv_config::user_config::UserSettings>().audio.custom_sounds = true;
+    next.set(AppState::Webview);
+    app.update();
+    testing::internal::CaptureStderr();
+    next.set(AppState::InGame(false, false));
+    audio_testing::update_until(app, [&] { return server.list_requests == 1; });
+    audio_testing::update_until(app, [] { return false; }, std::chrono::milliseconds(200));
+    engine::log::flush();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Failed to download custom sound data"), std::string::npos) << log;
+    EXPECT_EQ(app.world().resource<custom::CustomSounds>(), list);
+}
+
+TEST(CustomSoundList, AddressesOtherThanHttpAndHttpsAreRefused)
+{
+    struct Row {
+        const char* url;
+        bool fetched;
+    };
+    for (const Row& row : {Row{"https://cdn.example.com/a.ogg", true}, Row{"HTTP://127.0.0.1/a.ogg", true},
+                           Row{"audio/hitsound/pop.ogg", false}, Row{"file:///etc/passwd", false},
+                           Row{"embedded://audio/gun.mp3", false}, Row{"https://", false},
+                           Row{"/abs/path.ogg", false}, Row{"", false}})
+        EXPECT_EQ(custom::is_web_address(row.url), row.fetched) << row.url;
+}
+
+} // namespace
