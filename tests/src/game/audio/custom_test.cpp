@@ -156,6 +156,7 @@ TEST_F(CustomSoundsTest, AListFromTheWebServiceReplacesBuiltInsThatLoadAndKeepsT
                             "The custom menuOpen sound is refused"})
         EXPECT_NE(log.find(why), std::string::npos) << why << "\n" << log;
     EXPECT_NE(log.find("missing.mp3"), std::string::npos) << log;
+    EXPECT_NE(log.find("larger than the limit"), std::string::npos) << "the oversized download says why\n" << log;
 
     // The custom hit sound outlives a change of the built-in choice.
     app.world().resource_mut<qv_config::user_config::UserSettings>().audio.hitsound = "thud";
