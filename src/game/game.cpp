@@ -29,6 +29,7 @@
 #include "quorvex/game/audio/custom.hpp"
 #include "quorvex/game/audio/desktop.hpp"
 #include "quorvex/game/audio/pause_sound.hpp"
+#include "quorvex/game/drill/play.hpp"
 #include "qv_config/user_config/user_score.hpp"
 #include "simple_assets/simple_assets.hpp"
 #include "quorvex/game/state/loading.hpp"
@@ -160,6 +161,8 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
     app.add_systems(engine::Update, config::updater::check_video_settings);
     app.add_systems(engine::Update,
                     engine::system(state::loading::update).run_if(engine::in_state(state::AppState::Loading)));
+
+    drill::add_drill_play(app);
 
     app.add_plugins(engine::ui::UiPlugin{}, engine::ui::UiRenderPlugin{});
     load_default_font(app);

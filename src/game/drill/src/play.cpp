@@ -1,0 +1,18 @@
+#include "quorvex/game/drill/play.hpp"
+
+#include "engine/state/state.hpp"
+#include "quorvex/game/drill/drill.hpp"
+#include "quorvex/game/level/level.hpp"
+#include "quorvex/game/restart/restart.hpp"
+#include "quorvex/game/script/script.hpp"
+
+namespace quorvex::game::drill {
+
+void add_drill_play(engine::App& app) {
+    app.add_plugins(DrillPlugin{}, script::ScriptPlugin{});
+    restart::build(app);
+    app.add_systems(engine::Update, engine::system(level::wait_for_level_load)
+                                        .run_if(engine::in_state(state::GamePhase::LoadLevel)));
+}
+
+}  // namespace quorvex::game::drill

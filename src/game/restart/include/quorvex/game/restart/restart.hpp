@@ -1,0 +1,27 @@
+#pragma once
+
+#include "engine/ecs/commands.hpp"
+#include "engine/ecs/hierarchy.hpp"
+#include "engine/ecs/query.hpp"
+#include "engine/ecs/visibility.hpp"
+#include "engine/state/state.hpp"
+#include "quorvex/game/state/states.hpp"
+#include "quorvex/game/target/gltf.hpp"
+#include "quorvex/game/target/spawning.hpp"
+#include "quorvex/game/target/target.hpp"
+
+namespace quorvex::game::restart {
+
+// Clears one run of a drill so that the countdown prepares it again: the run's entities go, the
+// loaded target models the drill still needs stay, hidden and out of play.
+void setup_restart(engine::NextState<state::GamePhase>& next, engine::Commands commands,
+                   engine::Query<engine::Entity, engine::With<state::RemoveOnRestart>> scoped,
+                   engine::Query<engine::Entity, const target::spawning::TargetSpawner&> spawners,
+                   engine::Query<engine::Entity, const target::Target&, engine::With<target::gltf::TargetLoadIndex>>
+                       loaded_targets,
+                   engine::Query<engine::Visibility&> visibility);
+
+// Registers the restart on the two ways back into the countdown from a running drill.
+void build(engine::App& app);
+
+}  // namespace quorvex::game::restart

@@ -1,0 +1,94 @@
+#pragma once
+// The movement state of a target that moves inside a box.
+
+#include <array>
+#include <optional>
+#include <variant>
+
+#include <glm/vec3.hpp>
+
+#include "engine/time/timer.hpp"
+#include "qv_config/game_config/target.hpp"
+#include "qv_config/rand.hpp"
+#include "quorvex/game/target/target.hpp"
+
+namespace quorvex::game::drill {
+struct DynamicTargetModifiers;
+}
+
+namespace quorvex::game::target::independent_xyz {
+
+struct AxisStateTurning {
+    // Signed weight of the axis in the acceleration direction.
+    float acceleration = 0.0f;
+};
+
+struct AxisStateBounce {
+    float velocity = 0.0f;
+    // Positive pulls towards the box's min border.
+    float gravity = 0.0f;
+    qv_config::rand::F32Generator impulse;
+};
+
+using AxisState = std::variant<AxisStateTurning, AxisStateBounce>;
+
+namespace jump {
+struct JumpState {
+    // Height of the jump; 0 on the path.
+    float position = 0.0f;
+    float velocity = 0.0f;
+    // How much of `position` the translation already carries.
+    float applied = 0.0f;
+    // Wait before the next take-off, counted while on the path.
+    engine::Timer timer;
+    qv_config::rand::F64Generator interval;
+    qv_config::rand::F32Generator impulse;
+    float gravity = 0.0f;
+    float acceleration_multiplier = 0.0f;
+
+    static JumpState create(const qv_config::game_config::target::JumpConfig& config, qv_config::rand::WyRand& rng);
+    // Back on the path with a new wait drawn; the elapsed wait stays.
+    void reset(qv_config::rand::WyRand& rng);
+};
+}  // namespace jump
+
+struct TargetMoveTimer {
+    engine::Timer timer;
+    qv_config::rand::F64Generator interval;
+    qv_config::game_config::target::TargetMovementAction action;
+
+    static TargetMoveTimer create(const qv_config::game_config::target::MovementTimer& config,
+                                  qv_config::rand::WyRand& rng);
+    void reset(qv_config::rand::WyRand& rng);
+};
+
+struct IndependentXYZ {
+    float base_speed = 0.0f;
+    float current_speed = 0.0f;
+    float speed_modifier = 1.0f;
+    float speed_modifier_duration = 0.0f;
+    glm::vec3 velocity{0.0f};
+    glm::vec3 acceleration{0.0f};
+    std::optional<jump::JumpState> jump;
+    AxisState x;
+    AxisState y;
+    AxisState z;
+    qv_config::rand::F32Generator speed;
+    float acceleration_value = 0.0f;
+    glm::vec3 directional_randomness{0.0f};
+    bool reset_timer_on_wall_hit = false;
+    float border_spacing = 0.0f;
+    Aabb3d bbox;
+    std::array<std::optional<TargetMoveTimer>, 3> timers;
+};
+
+// A new movement state inside `bounds` from a movement pattern; the draws from `rng` follow a
+// fixed order, so a seeded generator gives the same state every time.
+IndependentXYZ init_independent_xyz(const qv_config::game_config::target::TargetMovementConfig& config,
+                                    const drill::DynamicTargetModifiers& modifiers, qv_config::rand::WyRand& rng,
+                                    const Aabb3d& bounds);
+
+// The acceleration direction drawn from the Turning axes' weights (one draw per axis).
+glm::vec3 draw_acceleration(const IndependentXYZ& movement, qv_config::rand::WyRand& rng);
+
+}  // namespace quorvex::game::target::independent_xyz

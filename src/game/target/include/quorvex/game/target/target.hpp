@@ -1,0 +1,84 @@
+#pragma once
+// A target of a drill: the component every target entity carries, the markers the target
+// modules share, and the event of a target entering play.
+
+#include <cstdint>
+
+#include <glm/vec3.hpp>
+
+#include "engine/ecs/entity.hpp"
+#include "engine/ecs/name.hpp"
+#include "engine/ecs/world.hpp"
+#include "engine/time/timer.hpp"
+#include "qv_config/rand.hpp"
+
+namespace quorvex::game {
+
+// A target (or its physics body) out of play: in the pool, waiting to be spawned.
+struct Disabled {};
+
+}  // namespace quorvex::game
+
+namespace quorvex::game::target {
+
+struct Aabb3d {
+    glm::vec3 min{0.0f};
+    glm::vec3 max{0.0f};
+    glm::vec3 center() const { return (min + max) * 0.5f; }
+    bool operator==(const Aabb3d&) const = default;
+};
+
+// The physics body of a target; every body starts in the pool.
+struct TargetPhysics {
+    static void required_components(engine::RequiredComponents& r) { r.add<Disabled>(); }
+};
+
+// A collider whose hits are critical on targets that decide criticals by collider.
+struct TargetCritCollider {};
+
+struct Target {
+    // Slot within the spawner, 0 to its max_targets - 1.
+    std::uint32_t target_index = 0;
+    // Index into the drill's target configurations.
+    std::uint32_t config_index = 0;
+    double health = 0.0;
+    double max_health = 0.0;
+    // Per second while alive.
+    double health_regeneration = 0.0;
+    // Finishing is a timeout.
+    engine::Timer lifetime;
+    // Missed shots charged to this target since it entered play.
+    std::uint32_t misses = 0;
+    // Bounds around the target's origin, scaled by its size.
+    Aabb3d bbox;
+    engine::Entity spawner;
+    // Milliseconds of the game clock; -1000 when never hit.
+    float last_hit_time = -1000.0f;
+    // The delay between leaving play and going back to the pool.
+    engine::Timer spawn_timer;
+    // Draws the size and movement at each entry into play.
+    qv_config::rand::WyRand rng;
+    // The body's position at the previous fixed step, where drawing interpolates from.
+    glm::vec3 previous_position{0.0f};
+    engine::Entity physics;
+    // Left play while the drill has a return-to-centre point; not brought back until cleared.
+    bool waiting_on_rtc = false;
+    engine::Entity death;
+    bool last_hit_was_crit = false;
+    // Turned to face the player every frame.
+    bool face_player = false;
+    // 0: critical by collider; 1: near the head point; 2: near the origin.
+    std::uint8_t crit_type = 0;
+
+    static void required_components(engine::RequiredComponents& r) {
+        r.add<engine::Name>([] { return engine::Name("Target"); });
+        r.add<Disabled>();
+    }
+};
+
+// A target entered play.
+struct TargetSpawnEvent {
+    engine::Entity entity;
+};
+
+}  // namespace quorvex::game::target

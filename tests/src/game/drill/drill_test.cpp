@@ -1,0 +1,150 @@
+// The drill path on a headless app: level loading, countdown, play and its end, restarts, and
+// a drill the check refuses.
+
+#include <gtest/gtest.h>
+
+#include "drill_fixture.hpp"
+#include "quorvex/game/level/volume.hpp"
+
+using namespace drill_test;
+using qv_config::game_config::GameSettings;
+using state::AppState;
+using state::GamePhase;
+
+namespace {
+
+GameSettings short_drill(double seconds) {
+    GameSettings settings;
+    settings.duration = seconds;
+    return settings;
+}
+
+// Exactly one run's entities of the built-in drill: 6 pool members of its one target kind.
+void expect_one_run(DrillApp& drill) {
+    EXPECT_EQ(drill.count<With<target::spawning::TargetSpawner>>(), 1u);
+    EXPECT_EQ(drill.named("Volume"), 2u);
+    EXPECT_EQ(drill.named("DirectionalLight"), 1u);
+    EXPECT_EQ((drill.count<With<target::Target>, Without<target::TargetPhysics>>()), 6u);
+    EXPECT_EQ(drill.count<With<target::TargetPhysics>>(), 6u);
+    EXPECT_EQ(drill.named("TargetDeath"), 6u);
+}
+
+}  // namespace
+
+TEST(DrillRun, BuiltInDrillSpawnsTargetsThatDieRespawnAndTheClockEndsPlay) {
+    DrillApp drill(short_drill(2.0));
+    drill.request(AppState::InGame(false, false));
+    drill.frames(2);
+    ASSERT_EQ(drill.phase(), GamePhase::Countdown);
+    expect_one_run(drill);
+    // The pool waits out of play until the countdown ends.
+    EXPECT_TRUE(drill.live_targets().empty());
+
+    drill.request(GamePhase::Play);
+    drill.frames(1);
+    auto live = drill.live_targets();
+    ASSERT_EQ(live.size(), 6u);
+    EXPECT_EQ(drill.seen().spawns.size(), 6u);
+    for (Entity e : live) {
+        const auto& t = drill.app.world().get<Transform>(e)->translation;
+        // Inside the spawn cuboid (centre (0, 0, -11), size 32 x 18 x 3), whole target included.
+        EXPECT_LE(std::abs(t.x), 16.0f - 0.35f);
+        EXPECT_LE(std::abs(t.y), 9.0f - 0.35f);
+        EXPECT_NEAR(t.z, -11.0f, 1.5f - 0.35f + 1e-4f);
+        EXPECT_FLOAT_EQ(drill.app.world().get<Transform>(e)->scale.x, 0.7f);
+    }
+
+    drill.shoot(live[0]);
+    drill.shoot(live[3]);
+    drill.frames(2);
+    ASSERT_EQ(drill.seen().deaths.size(), 2u);
+    for (const auto& death : drill.seen().deaths) EXPECT_EQ(death.kind, target::death::killed);
+    // Without a spawn delay each dead target is replaced in the same step.
+    EXPECT_EQ(drill.seen().spawns.size(), 8u);
+    EXPECT_EQ(drill.live_targets().size(), 6u);
+    const auto& spawner = std::get<1>(
+        drill.app.world().query<Entity, const target::spawning::TargetSpawner&>().single());
+    EXPECT_EQ(spawner.current_targets, 6u);
+
+    int frames = 3;
+    while (drill.phase() == GamePhase::Play && frames < 1000) {
+        drill.frames(1);
+        ++frames;
+    }
+    EXPECT_EQ(drill.phase(), GamePhase::PostGame);
+    EXPECT_EQ(frames, 201);
+    EXPECT_EQ(drill.clock().play_time, Duration::from_millis(2010));
+    ASSERT_TRUE(drill.clock().ended_at.has_value());
+}
+
+TEST(DrillRun, ZeroSecondDrillEndsOnItsFirstFrameOfPlay) {
+    DrillApp drill(short_drill(0.0));
+    drill.play();
+    EXPECT_EQ(drill.clock().play_time, Duration::from_millis(10));
+    drill.frames(1);
+    EXPECT_EQ(drill.phase(), GamePhase::PostGame);
+}
+
+TEST(DrillRun, RestartFromPlayOrPostGameLeavesOneRunAndEntersTheCountdownOnce) {
+    for (bool from_post_game : {false, true}) {
+        SCOPED_TRACE(from_post_game ? "from PostGame" : "from Play");
+        DrillApp drill(short_drill(from_post_game ? 0.0 : 30.0));
+        drill.play();
+        drill.clock().countdown_started = true;
+        if (from_post_game) {
+            drill.frames(1);
+            ASSERT_EQ(drill.phase(), GamePhase::PostGame);
+        }
+        ASSERT_EQ(drill.seen().countdown_entries, 1);
+
+        drill.request(GamePhase::Countdown);
+        drill.frames(1);
+        EXPECT_EQ(drill.phase(), GamePhase::Countdown);
+        EXPECT_EQ(drill.seen().countdown_entries, 2);
+        expect_one_run(drill);
+        EXPECT_TRUE(drill.live_targets().empty());
+        // A restarted drill counts down without waiting for the fire action.
+        EXPECT_TRUE(drill.clock().countdown_started);
+
+        drill.request(GamePhase::Play);
+        drill.frames(1);
+        EXPECT_EQ(drill.live_targets().size(), 6u);
+        expect_one_run(drill);
+    }
+}
+
+TEST(DrillRun, LeavingTheDrillRemovesEverythingItBuilt) {
+    DrillApp drill(short_drill(30.0));
+    drill.play();
+    drill.request(AppState::Webview);
+    drill.frames(1);
+    EXPECT_EQ(drill.count<With<state::RemoveOnRestart>>(), 0u);
+    EXPECT_EQ(drill.count<With<target::Target>>(), 0u);
+    EXPECT_FALSE(drill.phase().has_value());
+}
+
+TEST(DrillRun, InvalidDrillReachesTheErrorReportWithoutPreparingAnything) {
+    GameSettings settings;
+    settings.player.spawn = 9;
+    DrillApp drill(settings);
+    drill.request(AppState::InGame(false, false));
+    drill.frames(3);
+    EXPECT_EQ(drill.app.world().resource<State<AppState>>().value, AppState::ErrorReport);
+    EXPECT_EQ(drill.app.world().resource<ui::error_report::ErrorReport>().message, "Invalid game settings");
+    EXPECT_FALSE(drill.phase().has_value());
+    EXPECT_EQ(drill.seen().countdown_entries, 0);
+    EXPECT_EQ(drill.count<With<target::spawning::TargetSpawner>>(), 0u);
+    EXPECT_EQ(drill.named("Volume"), 0u);
+}
+
+TEST(DrillRun, SameSeedSameDrill) {
+    auto positions = [](std::uint64_t seed) {
+        DrillApp drill(short_drill(30.0), seed);
+        drill.play();
+        std::vector<glm::vec3> out;
+        for (Entity e : drill.live_targets()) out.push_back(drill.app.world().get<Transform>(e)->translation);
+        return out;
+    };
+    EXPECT_EQ(positions(7), positions(7));
+    EXPECT_NE(positions(7), positions(8));
+}
