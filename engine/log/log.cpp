@@ -3,7 +3,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
+#include <spdlog/details/log_msg_buffer.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
@@ -36,10 +39,16 @@ std::shared_ptr<spdlog::sinks::sink> console_sink() {
     return sink;
 }
 
+// Records logged before the outputs are installed (settings files read at start) reach only the
+// console then; they are kept, up to this many, for the outputs installed first.
+constexpr std::size_t max_early_records = 256;
+
 struct Backend {
     std::mutex mutex;
     std::shared_ptr<spdlog::logger> logger;
     std::atomic<int> level{static_cast<int>(Level::Info)};
+    bool installed = false;
+    std::vector<spdlog::details::log_msg_buffer> early;
 
     Backend() {
         logger = std::make_shared<spdlog::logger>("quorvex", console_sink());
@@ -76,9 +85,53 @@ bool enabled(Level level) {
     return static_cast<int>(level) >= backend().level.load(std::memory_order_relaxed);
 }
 
+std::string escape_controls(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // C1 controls written in UTF-8 (U+0080 to U+009F): some terminals act on them as well.
+        const bool c1 = byte == 0xc2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9f;
+        if (c1) {
+            const auto code = static_cast<unsigned char>(text[++i]);
+            out += "\\u00";
+            out += hex[code >> 4];
+            out += hex[code & 0xf];
+        } else if (byte == '\n') {
+            out += "\\n";
+        } else if (byte == '\r') {
+            out += "\\r";
+        } else if (byte == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xf];
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    return out;
+}
+
 void write(Level level, const char* file, int line, std::string message) {
-    auto logger = backend().current();
-    logger->log(spdlog::source_loc{file, line, ""}, to_spdlog(level), std::string_view(message));
+    // Values from outside (links, file contents, server texts) must not drive the terminal or
+    // start forged lines in the log file.
+    const std::string text = escape_controls(message);
+    auto& b = backend();
+    std::shared_ptr<spdlog::logger> logger;
+    {
+        std::lock_guard lock(b.mutex);
+        logger = b.logger;
+        if (!b.installed && b.early.size() < max_early_records) {
+            b.early.emplace_back(spdlog::details::log_msg(spdlog::source_loc{file, line, ""}, "quorvex",
+                                                          to_spdlog(level), text));
+        }
+    }
+    logger->log(spdlog::source_loc{file, line, ""}, to_spdlog(level), std::string_view(text));
 }
 
 void install(const LogSettings& settings) {
@@ -91,6 +144,23 @@ void install(const LogSettings& settings) {
     b.level.store(static_cast<int>(settings.level));
     std::lock_guard lock(b.mutex);
     b.logger = std::move(logger);
+    if (b.installed) {
+        return;
+    }
+    b.installed = true;
+    // The console printed them already; the other outputs have not seen them.
+    for (const auto& record : b.early) {
+        if (record.level < to_spdlog(settings.level)) {
+            continue;
+        }
+        for (const auto& layer : settings.layers) {
+            if (layer->should_log(record.level)) {
+                layer->log(record);
+            }
+        }
+    }
+    b.early.clear();
+    b.early.shrink_to_fit();
 }
 
 void LogPlugin::build(App& app) {

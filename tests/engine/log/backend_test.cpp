@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "engine/log/backend.hpp"
+#include "engine/log/log.hpp"
+
+namespace {
+
+TEST(EscapeControls, EscapesEveryControlCharacterAndNothingElse) {
+    const struct {
+        std::string text;
+        std::string escaped;
+    } cases[] = {
+        {"plain text, ünïcode ✓", "plain text, ünïcode ✓"},
+        {"line\nforged  INFO line", "line\\nforged  INFO line"},
+        {"a\r\tb", "a\\r\\tb"},
+        {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"del\x7f", "del\\x7f"},
+        {"csi\xc2\x9b" "2J", "csi\\u009b2J"},
+        {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},
+        {"\\x1b stays", "\\x1b stays"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(engine::log::escape_controls(c.text), c.escaped);
+    }
+}
+
+// One case for the whole process: the records before the first installation are its subject.
+TEST(LogBackend, EarlyRecordsReachTheFirstOutputsAndControlsAreEscaped) {
+    QV_LOG_WARN("config.json could not be used: {}", "bad\nbytes");
+    QV_LOG_DEBUG("below the installed level");
+
+    std::ostringstream captured;
+    auto layer = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);
+    layer->set_pattern("%l|%v");
+    engine::log::LogSettings settings;
+    settings.layers.push_back(layer);
+    engine::log::install(settings);
+    QV_LOG_INFO("link {}", "quorvex://game/1\r\x1b[31mfake");
+    engine::log::flush();
+
+    EXPECT_EQ(captured.str(),
+              "warning|config.json could not be used: bad\\nbytes\n"
+              "info|link quorvex://game/1\\r\\x1b[31mfake\n");
+
+    // A later installation does not see them again.
+    std::ostringstream later;
+    auto second = std::make_shared<spdlog::sinks::ostream_sink_mt>(later);
+    settings.layers = {second};
+    engine::log::install(settings);
+    engine::log::flush();
+    EXPECT_EQ(later.str(), "");
+}
+
+} // namespace
