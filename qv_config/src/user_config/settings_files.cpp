@@ -1,11 +1,16 @@
 #include "qv_config/user_config/settings_files.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
 
 #include "qv_config/user_config/settings_json.hpp"
 
@@ -16,32 +21,110 @@ std::string quoted(const std::filesystem::path& path) { return "\"" + path.strin
 
 std::string errno_text(int error) { return std::strerror(error); }
 
-std::expected<std::string, SettingsFileError> read_whole_file(const std::filesystem::path& path) {
-  std::error_code status_error;
-  auto status = std::filesystem::status(path, status_error);
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-    return std::unexpected(SettingsFileError{SettingsFileError::Kind::Unreadable,
-                                             quoted(path) + " is not a file"});
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    int error = errno;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec) && !ec) {
-      return std::unexpected(
-          SettingsFileError{SettingsFileError::Kind::Missing, quoted(path) + " does not exist"});
+// A file read whole, or why not; `set_aside` when the file is there but cannot be used and must
+// be moved out of the way of the next save.
+struct ReadFailure {
+  SettingsFileError error;
+  bool set_aside = false;
+};
+
+std::expected<std::string, ReadFailure> read_whole_file(const std::filesystem::path& path) {
+  using Kind = SettingsFileError::Kind;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) {
+      return std::unexpected(ReadFailure{{Kind::Missing, quoted(path) + " does not exist"}});
     }
-    return std::unexpected(SettingsFileError{SettingsFileError::Kind::Unreadable,
-                                             "Could not open " + quoted(path) + ": " +
-                                                 errno_text(error)});
+    return std::unexpected(ReadFailure{
+        {Kind::Unreadable, "Could not open " + quoted(path) + ": " + errno_text(error)}, true});
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    return std::unexpected(SettingsFileError{SettingsFileError::Kind::Unreadable,
-                                             "Could not read " + quoted(path)});
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info{};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    return std::unexpected(ReadFailure{{Kind::Unreadable, quoted(path) + " is not a file"}});
   }
-  return std::move(text).str();
+  auto too_large = [&] {
+    return std::unexpected(ReadFailure{
+        {Kind::Unreadable, quoted(path) + " is larger than " +
+                               std::to_string(max_settings_file_size / 1024) + " KiB"},
+        true});
+  };
+  if (static_cast<std::uintmax_t>(info.st_size) > max_settings_file_size) return too_large();
+  // Bounded even if the file grows while it is read.
+  std::string text(max_settings_file_size + 1, '\0');
+  std::size_t size = 0;
+  while (size < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + size, text.size() - size);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(ReadFailure{
+          {Kind::Unreadable, "Could not read " + quoted(path) + ": " + errno_text(errno)}, true});
+    }
+    size += static_cast<std::size_t>(n);
+  }
+  if (size > max_settings_file_size) return too_large();
+  text.resize(size);
+  return text;
+}
+
+// "<name>.bad-<UTC time>": sorts by age, and never meets an earlier copy.
+std::string aside_name(std::string_view name) {
+  const auto now = std::chrono::time_point_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now());
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &utc);
+  const auto millis = now.time_since_epoch().count() % 1000;
+  char fraction[8];
+  std::snprintf(fraction, sizeof fraction, ".%03dZ", static_cast<int>(millis));
+  return std::string(name) + std::string(aside_marker) + stamp + fraction;
+}
+
+// The oldest copy is usually the user's own settings with a slip in them: it stays, and the
+// copies after it are dropped oldest first down to the cap.
+void trim_aside_copies(const std::filesystem::path& dir, std::string_view name) {
+  const std::string prefix = std::string(name) + std::string(aside_marker);
+  std::vector<std::filesystem::path> copies;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (entry.path().filename().string().starts_with(prefix)) copies.push_back(entry.path());
+  }
+  if (ec || copies.size() <= max_aside_copies) return;
+  std::sort(copies.begin(), copies.end());
+  const std::size_t excess = copies.size() - max_aside_copies;
+  for (std::size_t i = 1; i <= excess; ++i) std::filesystem::remove(copies[i], ec);
+}
+
+// Moves the file to a name of its own; an existing copy is never replaced.
+std::expected<std::filesystem::path, std::string> set_aside(const std::filesystem::path& path) {
+  const auto dir = path.parent_path();
+  const std::string base = aside_name(path.filename().string());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto aside = dir / (attempt == 0 ? base : base + "-" + std::to_string(attempt + 1));
+    int moved = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && errno == EINVAL) {
+      // A file system without the no-replace rename: look first.
+      std::error_code ec;
+      if (std::filesystem::exists(aside, ec) || ec) {
+        errno = EEXIST;
+      } else {
+        moved = ::rename(path.c_str(), aside.c_str());
+      }
+    }
+    if (moved == 0) {
+      trim_aside_copies(dir, path.filename().string());
+      return aside;
+    }
+    if (errno != EEXIST) return std::unexpected(errno_text(errno));
+  }
+  return std::unexpected(std::string("no free name for a copy"));
 }
 
 template <class Record, class Reader>
@@ -49,19 +132,23 @@ std::expected<Record, SettingsFileError> load_settings_file(const std::filesyste
                                                             std::string_view name, Reader read) {
   auto path = dir / name;
   auto text = read_whole_file(path);
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto record = read(*text);
-  if (record) return std::move(*record);
-
-  auto aside = path;
-  aside += ".bad";
-  std::error_code ec;
-  std::filesystem::rename(path, aside, ec);
-  std::string message = quoted(path) + " does not hold valid settings (" + record.error().message + "); ";
-  message += ec ? "it could not be moved aside (" + ec.message() + ")"
-                : "it was kept as " + quoted(aside);
-  message += " and the defaults are used";
-  return std::unexpected(SettingsFileError{SettingsFileError::Kind::Invalid, std::move(message)});
+  SettingsFileError error;
+  if (!text) {
+    if (!text.error().set_aside) return std::unexpected(std::move(text.error().error));
+    error = std::move(text.error().error);
+  } else {
+    auto record = read(*text);
+    if (record) return std::move(*record);
+    error = SettingsFileError{SettingsFileError::Kind::Invalid,
+                              quoted(path) + " does not hold valid settings (" +
+                                  record.error().message + ")"};
+  }
+  auto aside = set_aside(path);
+  error.message += "; ";
+  error.message += aside ? "it was kept as " + quoted(*aside)
+                         : "it could not be moved aside (" + aside.error() + ")";
+  error.message += " and the defaults are used";
+  return std::unexpected(std::move(error));
 }
 
 class FileDescriptor {
@@ -122,6 +209,16 @@ Result<void> write_file_atomically(const std::filesystem::path& dir,
     ::unlink(temporary.c_str());
     return fail("Could not " + what + " " + quoted(target) + ": " + errno_text(error));
   };
+
+  // A file that is there but does not open is the user's, not ours to replace: loading tried to
+  // move it aside, and when that failed it stays as it is.
+  if (const int existing = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      existing >= 0) {
+    ::close(existing);
+  } else if (errno != ENOENT) {
+    return fail("Did not save " + quoted(target) + ": it exists but could not be opened (" +
+                errno_text(errno) + "), so it is kept as it is");
+  }
 
   FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.get() < 0) return give_up("create a temporary file for", errno);

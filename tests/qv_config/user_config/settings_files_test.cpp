@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <fstream>
 #include <mutex>
@@ -29,6 +31,33 @@ std::string slurp(const fs::path& path) {
 
 void put(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// The set-aside copies of one file, oldest first.
+std::vector<fs::path> aside_copies(const fs::path& dir, std::string_view name) {
+  std::vector<fs::path> copies;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().starts_with(std::string(name) + ".bad-")) {
+      copies.push_back(entry.path());
+    }
+  }
+  std::sort(copies.begin(), copies.end());
+  return copies;
+}
+
+// Runs `body` in a child process without root's power to open any file, when the tests run as
+// root; otherwise in this process. The result is the body's, or -1 when the child did not end.
+int without_root(const std::function<int()>& body) {
+  if (::geteuid() != 0) return body();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    constexpr uid_t nobody = 65534;
+    if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(100);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class SettingsFiles : public ::testing::Test {
@@ -121,20 +150,97 @@ TEST_F(SettingsFiles, ABrokenFileIsKeptAsideWithTheReadersError) {
   EXPECT_TRUE(read.error().worth_a_warning());
   EXPECT_NE(read.error().message.find("duplicate field `fov`"), std::string::npos)
       << read.error().message;
-  EXPECT_NE(read.error().message.find("config.json.bad"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "config.json"));
-  EXPECT_EQ(slurp(dir_ / "config.json.bad"), broken);
+  auto copies = aside_copies(dir_, "config.json");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(slurp(copies[0]), broken);
+  EXPECT_NE(read.error().message.find(copies[0].filename().string()), std::string::npos)
+      << read.error().message;
+  EXPECT_EQ(slurp(dir_ / "config.json.bad"), "an older broken file");
 
   put(dir_ / "video.json", "\xEF\xBB\xBF{}");
   auto video = load_video_settings(dir_);
   ASSERT_FALSE(video);
   EXPECT_EQ(video.error().kind, SettingsFileError::Kind::Invalid);
-  EXPECT_TRUE(fs::exists(dir_ / "video.json.bad"));
+  EXPECT_EQ(aside_copies(dir_, "video.json").size(), 1u);
 
   fs::create_directories(dir_ / "config.json");
   auto folder = load_user_settings(dir_);
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().kind, SettingsFileError::Kind::Unreadable);
+}
+
+TEST_F(SettingsFiles, EachBadFileKeepsACopyOfItsOwnTheFirstAlwaysAmongThem) {
+  fs::create_directories(dir_);
+  const std::string first = R"({"fov": 90,})";
+  put(dir_ / "config.json", first);
+  ASSERT_FALSE(load_user_settings(dir_));
+  put(dir_ / "config.json", "second");
+  ASSERT_FALSE(load_user_settings(dir_));
+  auto copies = aside_copies(dir_, "config.json");
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_EQ(slurp(copies[0]), first);
+  EXPECT_EQ(slurp(copies[1]), "second");
+
+  for (std::size_t i = 3; i <= max_aside_copies + 2; ++i) {
+    put(dir_ / "config.json", "bad " + std::to_string(i));
+    ASSERT_FALSE(load_user_settings(dir_));
+  }
+  copies = aside_copies(dir_, "config.json");
+  ASSERT_EQ(copies.size(), max_aside_copies);
+  EXPECT_EQ(slurp(copies.front()), first);
+  EXPECT_EQ(slurp(copies.back()), "bad " + std::to_string(max_aside_copies + 2));
+}
+
+TEST_F(SettingsFiles, AFileAboveTheCapIsNotReadAndKeptAside) {
+  fs::create_directories(dir_);
+  // Valid JSON all the same: whitespace after the object.
+  std::string large = R"({"fov": 90})";
+  large.resize(max_settings_file_size + 1, ' ');
+  put(dir_ / "config.json", large);
+  auto read = load_user_settings(dir_);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().kind, SettingsFileError::Kind::Unreadable);
+  EXPECT_NE(read.error().message.find("larger than 1024 KiB"), std::string::npos) << read.error().message;
+  ASSERT_EQ(aside_copies(dir_, "config.json").size(), 1u);
+  EXPECT_EQ(fs::file_size(aside_copies(dir_, "config.json")[0]), large.size());
+
+  large.resize(max_settings_file_size);
+  put(dir_ / "config.json", large);
+  auto at_cap = load_user_settings(dir_);
+  ASSERT_TRUE(at_cap) << at_cap.error().message;
+  EXPECT_EQ(at_cap->fov, 90.0f);
+}
+
+TEST_F(SettingsFiles, AFileThatCannotBeOpenedSurvivesTheNextSave) {
+  fs::create_directories(dir_);
+  fs::permissions(dir_, fs::perms::all);
+  const std::string theirs = R"({"fov": 95})";
+  put(dir_ / "config.json", theirs);
+  fs::permissions(dir_ / "config.json", fs::perms::none);
+  const int result = without_root([&] {
+    auto read = load_user_settings(dir_);
+    if (read || read.error().kind != SettingsFileError::Kind::Unreadable) return 1;
+    if (read.error().message.find("it was kept as") == std::string::npos) return 2;
+    SettingsWriter writer(dir_, nullptr, 0ms);
+    writer.save_user_settings(UserSettings{});
+    writer.flush();
+    if (writer.files_written() != 1) return 3;
+    // Where it could not be moved aside, a save leaves it alone and says why.
+    put(dir_ / "video.json", "{}");
+    fs::permissions(dir_ / "video.json", fs::perms::none);
+    auto refused = write_file_atomically(dir_, "video.json", "[]");
+    if (refused || refused.error().message.find("kept as it is") == std::string::npos) return 4;
+    return 0;
+  });
+  ASSERT_EQ(result, 0);
+  auto copies = aside_copies(dir_, "config.json");
+  ASSERT_EQ(copies.size(), 1u);
+  fs::permissions(copies[0], fs::perms::owner_read);
+  EXPECT_EQ(slurp(copies[0]), theirs);
+  EXPECT_EQ(slurp(dir_ / "config.json"), write_user_settings(UserSettings{}));
+  fs::permissions(dir_ / "video.json", fs::perms::owner_read);
+  EXPECT_EQ(slurp(dir_ / "video.json"), "{}");
 }
 
 TEST_F(SettingsFiles, ABurstOfSavesIsWrittenOnceWithTheLastRecord) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -34,13 +35,22 @@ struct SettingsFileError {
   bool worth_a_warning() const { return kind != Kind::Missing; }
 };
 
-// Read config.json / video.json from the settings folder. A file that does not hold the record is
-// renamed to "<name>.bad" (replacing an older one) so the next save cannot overwrite it unseen.
+// Far above any real settings file; a larger one is not read at all.
+inline constexpr std::size_t max_settings_file_size = 1024 * 1024;
+// A file that cannot be used is kept as "<name>.bad-<UTC time>"; at most this many such copies
+// of one file stay, the oldest always among them.
+inline constexpr std::string_view aside_marker = ".bad-";
+inline constexpr std::size_t max_aside_copies = 5;
+
+// Read config.json / video.json from the settings folder. A file that does not hold the record, is
+// too large, or exists but cannot be opened or read is moved aside under a name of its own, so the
+// next save cannot overwrite it unseen.
 std::expected<UserSettings, SettingsFileError> load_user_settings(const std::filesystem::path& dir);
 std::expected<video::VideoSettings, SettingsFileError> load_video_settings(
     const std::filesystem::path& dir);
 
-// Replaces dir/name whole and crash-safely: a temporary file in the same folder is written,
+// Never replaces a file that exists but cannot be opened (it fails instead). Replaces dir/name
+// whole and crash-safely: a temporary file in the same folder is written,
 // flushed to disk and renamed over the old file, so a reader sees the old or the new file, never
 // a torn one. Creates the folder with its parents first. The temporary file is "<name>.tmp", so a
 // crash leaves no litter but only one writer may save a given file at a time (the SettingsWriter).
