@@ -73,18 +73,70 @@ std::optional<uid_t> peer_uid(int fd) {
 
 } // namespace
 
+namespace {
+
+// Starts every length-prefixed message; no working directory begins with it.
+constexpr char length_prefixed_marker = '\x1e';
+
+void append_field(std::string& text, std::string_view field) {
+    text += std::to_string(field.size());
+    text += ':';
+    text += field;
+}
+
+// "<decimal length>:<bytes>" at the front of `text`, taken off it.
+std::optional<std::string> take_field(std::string_view& text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon > 9) {
+        return std::nullopt;
+    }
+    std::size_t length = 0;
+    for (char c : text.substr(0, colon)) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        length = length * 10 + static_cast<std::size_t>(c - '0');
+    }
+    text.remove_prefix(colon + 1);
+    if (length > text.size()) {
+        return std::nullopt;
+    }
+    std::string field(text.substr(0, length));
+    text.remove_prefix(length);
+    return field;
+}
+
+} // namespace
+
 std::string encode_instance_message(std::string_view working_dir,
                                     std::span<const std::string> args) {
-    std::string text(working_dir);
+    std::string text(1, length_prefixed_marker);
+    append_field(text, working_dir);
     for (const auto& arg : args) {
-        text += '|';
-        text += arg;
+        append_field(text, arg);
     }
     return text;
 }
 
-InstanceMessage decode_instance_message(std::string_view text) {
+std::optional<InstanceMessage> decode_instance_message(std::string_view text) {
     InstanceMessage message;
+    if (text.starts_with(length_prefixed_marker)) {
+        text.remove_prefix(1);
+        auto dir = take_field(text);
+        if (!dir) {
+            return std::nullopt;
+        }
+        message.working_dir = std::move(*dir);
+        while (!text.empty()) {
+            auto arg = take_field(text);
+            if (!arg) {
+                return std::nullopt;
+            }
+            message.args.push_back(std::move(*arg));
+        }
+        return message;
+    }
+    // Earlier versions joined the fields with bars; a bar inside one cannot be told apart there.
     std::size_t start = 0;
     bool first = true;
     while (true) {
@@ -228,7 +280,11 @@ void InstanceServer::poll(const InstanceHandler& handler) {
         text = text.substr(0, text.find('\0'));
         auto message = decode_instance_message(text);
         it = s.pending.erase(it);
-        handler(message.args, message.working_dir);
+        if (!message) {
+            QV_LOG_WARN("A later launch's hand-over could not be read; it is dropped");
+            continue;
+        }
+        handler(message->args, message->working_dir);
     }
 }
 

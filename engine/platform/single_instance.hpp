@@ -22,14 +22,16 @@ namespace engine::platform {
 using InstanceHandler =
     std::function<void(const std::vector<std::string>& args, const std::string& working_dir)>;
 
-// The hand-over text: the working directory, then the arguments, joined by "|".
+// The hand-over text: a marker byte (0x1e), then the working directory and each argument as
+// "<decimal byte length>:<bytes>", so any path or link comes through whole. Decoding also reads
+// the bar-joined form of earlier versions; a malformed text gives nothing.
 std::string encode_instance_message(std::string_view working_dir,
                                     std::span<const std::string> args);
 struct InstanceMessage {
     std::string working_dir;
     std::vector<std::string> args;
 };
-InstanceMessage decode_instance_message(std::string_view text);
+std::optional<InstanceMessage> decode_instance_message(std::string_view text);
 
 // The listening end held by the first instance: a Unix-domain socket, mode 0600, that serves only
 // peers running as `allowed_uid`. Never blocks the caller.

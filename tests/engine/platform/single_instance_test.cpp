@@ -40,21 +40,41 @@ std::vector<Received> poll_until(InstanceServer& server, std::size_t count) {
     return received;
 }
 
-TEST(InstanceMessage, JoinsWithBarsAndSplitsAtEveryBar) {
-    const std::vector<std::string> args = {"/opt/quorvex", "quorvex://game/5", "x"};
-    auto text = encode_instance_message("/home/p", args);
-    EXPECT_EQ(text, "/home/p|/opt/quorvex|quorvex://game/5|x");
-    auto message = decode_instance_message(text);
-    EXPECT_EQ(message.working_dir, "/home/p");
-    EXPECT_EQ(message.args, args);
+TEST(InstanceMessage, AnyPathAndLinkComeThroughWhole) {
+    const struct {
+        std::string dir;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"/home/p", {"/opt/quorvex", "quorvex://game/5"}},
+        {"/home/p/a|b", {"/opt/quorvex", "quorvex://page/a|b", "x"}},
+        {"/home/p", {}},
+        {"", {"", "12:34", "\x1e5:hello"}},
+        {"/d/ünï code\n", {"/q", std::string(70000, 'l')}},
+    };
+    for (const auto& c : cases) {
+        auto message = decode_instance_message(encode_instance_message(c.dir, c.args));
+        ASSERT_TRUE(message) << c.dir;
+        EXPECT_EQ(message->working_dir, c.dir);
+        EXPECT_EQ(message->args, c.args);
+    }
+    EXPECT_EQ(encode_instance_message("/h|p", std::vector<std::string>{"q", "l"}), "\x1e" "4:/h|p1:q1:l");
+}
 
+TEST(InstanceMessage, MalformedTextsGiveNothing) {
+    for (std::string_view text : {"\x1e", "\x1e" "6:/home", "\x1e" "2:/h1", "\x1e" "x:/h", "\x1e" ":/h",
+                                  "\x1e" "2:/h" "9999999999:a", "\x1e" "-1:"}) {
+        EXPECT_FALSE(decode_instance_message(text)) << text;
+    }
+}
+
+TEST(InstanceMessage, ReadsTheBarJoinedFormOfEarlierVersions) {
+    auto message = decode_instance_message("/home/p|/opt/quorvex|quorvex://game/5|x");
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->working_dir, "/home/p");
+    EXPECT_EQ(message->args, (std::vector<std::string>{"/opt/quorvex", "quorvex://game/5", "x"}));
     auto only_dir = decode_instance_message("/home/p");
-    EXPECT_EQ(only_dir.working_dir, "/home/p");
-    EXPECT_TRUE(only_dir.args.empty());
-    // A bar inside an argument splits it: the format has no escape, and senders of other versions
-    // speak it as it is.
-    auto split = decode_instance_message("/d|q|quorvex://page/a|b");
-    EXPECT_EQ(split.args, (std::vector<std::string>{"q", "quorvex://page/a", "b"}));
+    ASSERT_TRUE(only_dir);
+    EXPECT_TRUE(only_dir->args.empty());
 }
 
 TEST(ClaimInstance, FirstListensLaterOnesHandOver) {
@@ -69,14 +89,16 @@ TEST(ClaimInstance, FirstListensLaterOnesHandOver) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     // The lock is per open file, so a second claim from this process behaves as another process.
-    auto second = claim_instance(dir.path(), "test.app", "/work|/opt/q|quorvex://game/5");
+    auto second = claim_instance(dir.path(), "test.app",
+                                 encode_instance_message("/wo|rk", std::vector<std::string>{
+                                                                       "/opt/q", "quorvex://game/5"}));
     EXPECT_EQ(second.role, InstanceClaim::Role::HandedOver) << second.note;
     auto third = claim_instance(dir.path(), "test.app", "/w2|/opt/q");
     EXPECT_EQ(third.role, InstanceClaim::Role::HandedOver) << third.note;
 
     auto received = poll_until(*first.server, 2);
     ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[0].working_dir, "/work");
+    EXPECT_EQ(received[0].working_dir, "/wo|rk");
     EXPECT_EQ(received[0].args, (std::vector<std::string>{"/opt/q", "quorvex://game/5"}));
     EXPECT_EQ(received[1].working_dir, "/w2");
     EXPECT_EQ(received[1].args, (std::vector<std::string>{"/opt/q"}));
