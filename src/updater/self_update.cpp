@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
+#include <utility>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,42 +46,67 @@ Result<std::string> member_text(const json::Value& object, std::string_view key)
     return v->as_string();
 }
 
-// Writes the installer where only this user can read it, runnable, and starts it with itself as
-// its only argument; no shell sees the path.
-Result<void> start_installer(const std::string& bytes, std::string_view format) {
-    const std::string suffix = format == "appimage" ? ".AppImage" : "";
-    std::error_code ec;
-    std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-    if (ec) dir = "/tmp";
-    std::string path = (dir / "quorvex-update-XXXXXX").string() + suffix;
-    const int fd = mkstemps(path.data(), int(suffix.size()));
-    if (fd < 0) return fail("could not create the installer file: " + std::string(std::strerror(errno)));
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            ::unlink(path.c_str());
-            return fail("could not write the installer: " + std::string(std::strerror(err)));
+// The installer's file, private to this user from its creation; removed again unless it is
+// started.
+class InstallerFile {
+public:
+    static Result<InstallerFile> create(std::string_view format) {
+        const std::string suffix = format == "appimage" ? ".AppImage" : "";
+        std::error_code ec;
+        std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+        if (ec) dir = "/tmp";
+        InstallerFile file;
+        file.path_ = (dir / "quorvex-update-XXXXXX").string() + suffix;
+        file.fd_ = mkstemps(file.path_.data(), int(suffix.size()));
+        if (file.fd_ < 0) return fail("could not create the installer file: " + std::string(std::strerror(errno)));
+        return file;
+    }
+    InstallerFile(InstallerFile&& other) noexcept
+        : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), keep_(other.keep_) {}
+    InstallerFile& operator=(InstallerFile&&) = delete;
+    ~InstallerFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!keep_ && !path_.empty()) ::unlink(path_.c_str());
+    }
+
+    int fd() const { return fd_; }
+
+    // Checks the signature over the file's bytes, mapped rather than read into memory.
+    Result<void> verify(const minisign::PublicKey& key, std::string_view signature) const {
+        struct stat info{};
+        if (::fstat(fd_, &info) != 0) return fail("could not read the installer: " + std::string(std::strerror(errno)));
+        const auto size = std::size_t(info.st_size);
+        if (size == 0) return minisign::verify(key, {}, signature);
+        void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
+        if (bytes == MAP_FAILED) return fail("could not read the installer: " + std::string(std::strerror(errno)));
+        auto verified = minisign::verify(key, {static_cast<const std::uint8_t*>(bytes), size}, signature);
+        ::munmap(bytes, size);
+        return verified;
+    }
+
+    // Makes the file runnable by its owner alone and starts it with itself as its only argument;
+    // no shell sees the path.
+    Result<void> start() {
+        if (::fchmod(fd_, S_IRWXU) != 0 || ::close(std::exchange(fd_, -1)) != 0) {
+            return fail("could not write the installer: " + std::string(std::strerror(errno)));
         }
-        written += std::size_t(n);
+        std::vector<char*> argv{path_.data(), nullptr};
+        pid_t pid = 0;
+        if (const int err = posix_spawn(&pid, path_.c_str(), nullptr, nullptr, argv.data(), environ); err != 0) {
+            return fail("could not start the installer: " + std::string(std::strerror(err)));
+        }
+        keep_ = true;
+        // The installer outlives this call; someone has to collect its exit.
+        std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+        return {};
     }
-    if (::fchmod(fd, S_IRWXU) != 0 || ::close(fd) != 0) {
-        ::unlink(path.c_str());
-        return fail("could not write the installer: " + std::string(std::strerror(errno)));
-    }
-    std::vector<char*> argv{path.data(), nullptr};
-    pid_t pid = 0;
-    if (const int err = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ); err != 0) {
-        ::unlink(path.c_str());
-        return fail("could not start the installer: " + std::string(std::strerror(err)));
-    }
-    // The installer outlives this call; someone has to collect its exit.
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-    return {};
-}
+
+private:
+    InstallerFile() = default;
+    std::string path_;
+    int fd_ = -1;
+    bool keep_ = false;
+};
 
 } // namespace
 
@@ -162,17 +189,17 @@ Result<void> SelfUpdater::download_and_install(const Release& release) const {
     http::Request request{.url = release.url,
                           .headers = {{"Accept", "application/octet-stream"}},
                           .connect_timeout = settings_.connect_timeout,
-                          .timeout = settings_.download_timeout};
-    auto response = http::fetch(request, max_installer);
-    if (!response) return std::unexpected(response.error());
-    if (response->status < 200 || response->status > 299) {
-        return fail("the installer download answered with status " + std::to_string(response->status));
+                          .timeout = settings_.download_timeout,
+                          .stall_timeout = settings_.download_stall_timeout};
+    auto file = InstallerFile::create(release.format);
+    if (!file) return std::unexpected(file.error());
+    auto status = http::fetch_to_file(request, file->fd(), max_installer);
+    if (!status) return std::unexpected(status.error());
+    if (*status < 200 || *status > 299) {
+        return fail("the installer download answered with status " + std::to_string(*status));
     }
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(response->body.data());
-    if (auto ok = minisign::verify(key_, {bytes, response->body.size()}, release.signature); !ok) {
-        return std::unexpected(ok.error());
-    }
-    return start_installer(response->body, release.format);
+    if (auto ok = file->verify(key_, release.signature); !ok) return std::unexpected(ok.error());
+    return file->start();
 }
 
 } // namespace quorvex::updater

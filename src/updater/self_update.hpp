@@ -28,6 +28,8 @@ struct UpdaterSettings {
     std::chrono::milliseconds connect_timeout{10'000};
     std::chrono::milliseconds manifest_timeout{30'000};
     std::chrono::milliseconds download_timeout{30 * 60'000};
+    // A download that makes no progress for this long has failed.
+    std::chrono::seconds download_stall_timeout{30};
 
     // The built-in values, with QV_UPDATE_URL and QV_UPDATE_PUBKEY replacing them when set.
     static UpdaterSettings from_environment();

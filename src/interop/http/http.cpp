@@ -1,9 +1,12 @@
 #include "interop/http/http.hpp"
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 namespace quorvex::interop::http {
 namespace {
@@ -70,20 +73,37 @@ Result<void> check_headers(const Request& request) {
 
 struct Body {
     bool keep = false;
-    std::size_t limit = max_json_body;
+    std::uint64_t limit = max_json_body;
     std::string data;
+    // When open, the body goes here instead of `data`.
+    int fd = -1;
+    std::uint64_t received = 0;
     bool too_large = false;
+    int write_error = 0;
 };
 
 size_t write_body(char* data, size_t size, size_t count, void* user) {
     auto* body = static_cast<Body*>(user);
     const size_t n = size * count;
     if (!body->keep) return n;
-    if (body->data.size() + n > body->limit) {
+    if (body->received + n > body->limit) {
         body->too_large = true;
         return 0;
     }
-    body->data.append(data, n);
+    body->received += n;
+    if (body->fd < 0) {
+        body->data.append(data, n);
+        return n;
+    }
+    for (size_t done = 0; done < n;) {
+        const ssize_t written = ::write(body->fd, data + done, n - done);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            body->write_error = errno;
+            return 0;
+        }
+        done += static_cast<size_t>(written);
+    }
     return n;
 }
 
@@ -121,6 +141,10 @@ Result<std::uint16_t> perform(const Request& request, Body& body) {
     curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, 15L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(request.connect_timeout.count()));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(request.timeout.count()));
+    if (request.stall_timeout.count() > 0) {
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(request.stall_timeout.count()));
+    }
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
@@ -139,6 +163,7 @@ Result<std::uint16_t> perform(const Request& request, Body& body) {
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (body.too_large) return fail("response body is larger than " + std::to_string(body.limit) + " bytes");
+    if (body.write_error != 0) return fail("could not write the response body: " + std::string(std::strerror(body.write_error)));
     if (code != CURLE_OK) {
         std::string text = curl_easy_strerror(code);
         if (error[0] != '\0') text += ": " + std::string(error.data());
@@ -218,6 +243,11 @@ Result<Response> fetch(const Request& request, std::size_t max_body) {
     auto status = perform(request, body);
     if (!status) return std::unexpected(status.error());
     return Response{*status, std::move(body.data)};
+}
+
+Result<std::uint16_t> fetch_to_file(const Request& request, int fd, std::uint64_t max_body) {
+    Body body{.keep = true, .limit = max_body, .fd = fd};
+    return perform(request, body);
 }
 
 } // namespace quorvex::interop::http

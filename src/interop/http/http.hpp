@@ -25,6 +25,9 @@ struct Request {
     // A server that accepts and never answers must not hold a screen forever.
     std::chrono::milliseconds connect_timeout{10'000};
     std::chrono::milliseconds timeout{60'000};
+    // A transfer that moves next to nothing (under one byte a second) for this long fails; zero
+    // leaves only `timeout`. For long downloads, whose whole time is hard to bound.
+    std::chrono::seconds stall_timeout{0};
 };
 
 // What every call carries besides its address: copies taken when the caller starts its task.
@@ -64,5 +67,10 @@ struct Response {
 // Any final status with its body, at most `max_body` bytes of it; only a failed exchange is an
 // error. For callers that give statuses their own meaning.
 qv_config::Result<Response> fetch(const Request& request, std::size_t max_body);
+
+// The same, with the body written to the open file `fd` as it arrives instead of held in memory.
+// Gives the final status; a body above `max_body` bytes or a failed write fails the call (what was
+// written stays in the file, for the caller to remove).
+qv_config::Result<std::uint16_t> fetch_to_file(const Request& request, int fd, std::uint64_t max_body);
 
 } // namespace quorvex::interop::http

@@ -97,6 +97,14 @@ public:
             std::lock_guard lock(mutex_);
             res.set_content(installer_, "application/octet-stream");
         });
+        // Promises a body and never sends a byte of it.
+        server_.Get("/stalled", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(1000, "application/octet-stream",
+                                     [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                         return sink.is_writable();
+                                     });
+        });
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -273,6 +281,22 @@ TEST_F(Updater, AnInstallerThatDoesNotVerifyIsNeverStarted) {
     }
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(fs::exists(release.marker()));
+}
+
+TEST_F(Updater, AStalledDownloadFailsAfterTheStallTimeNotTheWholeTimeout) {
+    settings.download_timeout = 60s;
+    settings.download_stall_timeout = 1s;
+    site.serve(200, platform_manifest("3.0.18", site.url() + "/stalled", release.signature("installer.minisig")));
+    const auto start = std::chrono::steady_clock::now();
+    auto outcome = update(settings);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(outcome.phases, (std::vector<UpdaterPhase>{UpdaterPhase::Updating, UpdaterPhase::FailedToDownload}));
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_NE(outcome.failure->find("too slow"), std::string::npos) << *outcome.failure;
+    // The part that did arrive is not left behind.
+    for (const auto& entry : fs::directory_iterator(release.dir())) {
+        EXPECT_NE(entry.path().filename().string().rfind("quorvex-update-", 0), 0u) << entry.path();
+    }
 }
 
 TEST_F(Updater, FailedChecks) {
