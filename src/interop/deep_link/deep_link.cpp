@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/log/log.hpp"
 #include "launch/launch_options.hpp"
 
 namespace quorvex::interop::deep_link {
@@ -13,7 +14,8 @@ void handle_deep_link_request(const ActionSender& send, const std::vector<std::s
         send(std::move(*action));
         return;
     }
-    std::printf("Failed to parse deep link request: %s\n", link.c_str());
+    // A link comes from any web page: its control characters must not drive the terminal.
+    std::printf("Failed to parse deep link request: %s\n", engine::log::escape_controls(link).c_str());
     std::fflush(stdout);
 }
 

@@ -12,8 +12,8 @@ namespace quorvex::interop::deep_link {
 using ActionSender = std::function<void(types::AppAction)>;
 
 // A second launch's hand-over: its first argument after the program path is the link. A link
-// that does not parse prints "Failed to parse deep link request: " and the text on standard
-// output; nothing else happens.
+// that does not parse prints "Failed to parse deep link request: " and the text, its control
+// characters escaped, on standard output; nothing else happens.
 void handle_deep_link_request(const ActionSender& send, const std::vector<std::string>& args,
                               const std::string& working_dir);
 
