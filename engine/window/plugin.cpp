@@ -101,6 +101,19 @@ void run_frame_loop(App& app, bool exit_on_close) {
     auto& world = app.world();
     auto opened = DesktopWindow::open(world.resource<Window>());
     if (!opened) {
+        if (const auto* fallback = world.get_resource<FallbackWindow>()) {
+            QV_LOG_WARN("{}; opening a window with the default video settings instead", opened.error());
+            Window replacement = world.resource<Window>();
+            replacement.mode = fallback->window.mode;
+            replacement.resolution = fallback->window.resolution;
+            replacement.position = fallback->window.position;
+            replacement.maximize_request = fallback->window.maximize_request;
+            replacement.present_mode = fallback->window.present_mode;
+            world.resource_mut<Window>() = replacement;
+            opened = DesktopWindow::open(replacement);
+        }
+    }
+    if (!opened) {
         QV_LOG_ERROR("{}", opened.error());
         send(world, AppExit{1});
         return;
@@ -155,6 +168,9 @@ void run_frame_loop(App& app, bool exit_on_close) {
 
 void WindowPlugin::build(App& app) {
     app.insert_resource(primary_window);
+    if (fallback_window) {
+        app.insert_resource(FallbackWindow{*fallback_window});
+    }
     app.init_resource<WindowInfo>();
     app.init_resource<UpdateSettings>();
     app.init_resource<FramerateLimit>();

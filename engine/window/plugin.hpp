@@ -67,8 +67,16 @@ struct ClearWindow {
 // when the app runs, never while plugins are being added.
 struct WindowPlugin {
     Window primary_window;
+    // Opened instead, with a warning in the log, when the primary window cannot be opened as
+    // described; its title, icon and cursor follow the primary window's.
+    std::optional<Window> fallback_window;
     bool exit_on_close = true;
     void build(App& app);
+};
+
+// The fallback description of WindowPlugin, kept while the window is not open yet.
+struct FallbackWindow {
+    Window window;
 };
 
 } // namespace engine::window

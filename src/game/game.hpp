@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "launch/launch_options.hpp"
 #include "qv_config/game_config/game_config.hpp"
 #include "qv_config/user_config/user_config.hpp"
@@ -10,6 +12,7 @@ class App;
 }
 namespace engine::window {
 struct Window;
+struct Monitor;
 }
 
 namespace quorvex::game {
@@ -31,5 +34,9 @@ int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettin
 // monitors. The title is the engine's default; the builder sets the game's own.
 engine::window::Window window_from_video_settings(
     const qv_config::user_config::video::VideoSettings& video, std::size_t monitor_count);
+
+// A window no larger than the monitor it opens on (the primary one unless it is centred on
+// another): a stored size beyond it would not open or would draw at a crawl.
+void fit_window_to_monitor(engine::window::Window& window, const std::vector<engine::window::Monitor>& monitors);
 
 } // namespace quorvex::game

@@ -133,8 +133,15 @@ void apply_desktop_video(engine::window::Window& window, const DesktopVideoInput
             }
         }
         if (video.window_size) {
-            window.resolution.width = static_cast<float>(video.window_size->width);
-            window.resolution.height = static_cast<float>(video.window_size->height);
+            // No larger than the monitor: a bigger window draws at a crawl, or does not open.
+            auto width = video.window_size->width;
+            auto height = video.window_size->height;
+            if (chosen < count && in.monitors[chosen].width > 0 && in.monitors[chosen].height > 0) {
+                width = std::min(width, in.monitors[chosen].width);
+                height = std::min(height, in.monitors[chosen].height);
+            }
+            window.resolution.width = static_cast<float>(width);
+            window.resolution.height = static_cast<float>(height);
         } else if (!in.window_maximized) {
             window.maximize_request = true;
         }
