@@ -97,6 +97,24 @@ engine::window::Window window_from_video_settings(
     return window;
 }
 
+void fit_window_to_monitor(engine::window::Window& window, const std::vector<engine::window::Monitor>& monitors) {
+    std::size_t index = 0;
+    if (window.position.kind == engine::window::WindowPosition::Kind::Centered &&
+        window.position.monitor.kind == engine::window::MonitorSelection::Kind::Index) {
+        index = window.position.monitor.index;
+    }
+    if (index >= monitors.size()) {
+        return;
+    }
+    const auto& monitor = monitors[index];
+    if (monitor.width > 0 && window.resolution.width > static_cast<float>(monitor.width)) {
+        window.resolution.width = static_cast<float>(monitor.width);
+    }
+    if (monitor.height > 0 && window.resolution.height > static_cast<float>(monitor.height)) {
+        window.resolution.height = static_cast<float>(monitor.height);
+    }
+}
+
 namespace {
 
 using MessageChannel = std::pair<engine::ChannelSender<interop::types::AppMessage>,
@@ -107,15 +125,20 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
                         qv_config::user_config::UserSettings user_settings,
                         qv_config::user_config::video::VideoSettings video_settings) {
 
-    auto window = window_from_video_settings(video_settings, engine::window::monitors().size());
+    const auto monitors = engine::window::monitors();
+    auto window = window_from_video_settings(video_settings, monitors.size());
+    fit_window_to_monitor(window, monitors);
     window.title = "Quorvex";
     // The web views are child windows drawn over the game.
     window.clip_children = false;
+    // Stored settings the system cannot open a window with must not lock the user out.
+    auto fallback = window_from_video_settings(qv_config::user_config::video::VideoSettings{}, monitors.size());
+    fit_window_to_monitor(fallback, monitors);
 
     app.add_plugins(
         engine::asset::EmbeddedAssetPlugin{builtin_assets::registry()},
         engine::log::LogPlugin{.custom_layer = [](engine::App&) { return storage::file_log_layer(); }},
-        engine::window::WindowPlugin{.primary_window = std::move(window)},
+        engine::window::WindowPlugin{.primary_window = std::move(window), .fallback_window = std::move(fallback)},
         http_asset_source::HttpSourcePlugin{},
         engine::asset::AssetPlugin{},
         engine::diagnostic::FrameTimeDiagnosticsPlugin{},

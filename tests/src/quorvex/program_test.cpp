@@ -211,4 +211,35 @@ TEST_F(ProgramTest, ALogsFolderThatCannotBeMadeLeavesTheGameRunning) {
     EXPECT_EQ(wait_exit(game, std::chrono::seconds(5)), 0);
 }
 
+TEST_F(ProgramTest, StoredSettingsThatCannotBeUsedDoNotLockTheUserOut) {
+    const fs::path config = home_ / ".config/Quorvex";
+    fs::create_directories(config);
+    // Wider and higher than any display can hold: opened fitted to the monitor.
+    std::ofstream(config / "video.json") << R"({"window_size":[20000,20000]})";
+    // Bytes that would rewrite the terminal and forge a log line, in a file that does not read.
+    std::ofstream(config / "config.json") << R"({"fov_type":"\u001b[2J\n2099-01-01T00:00:00.000000Z  INFO forged"})";
+    auto game = start({}, "game");
+    ASSERT_TRUE(eventually([&] { return read(game.err).find("First frame presented") != std::string::npos; },
+                           std::chrono::seconds(15)))
+        << read(game.err);
+    ASSERT_EQ(::kill(game.pid, SIGTERM), 0);
+    EXPECT_EQ(wait_exit(game, std::chrono::seconds(5)), 0);
+
+    const auto err = read(game.err);
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+    EXPECT_EQ(err.find("\n2099"), std::string::npos) << err;
+    // The warning came before the log file existed, and reached it all the same.
+    std::string log_text;
+    for (const auto& entry : fs::directory_iterator(config / "logs")) {
+        log_text += read(entry.path());
+    }
+    EXPECT_NE(log_text.find("config.json could not be used"), std::string::npos) << log_text;
+    EXPECT_NE(log_text.find("\\x1b[2J\\n2099"), std::string::npos) << log_text;
+    std::size_t kept = 0;
+    for (const auto& entry : fs::directory_iterator(config)) {
+        kept += entry.path().filename().string().starts_with("config.json.bad-") ? 1 : 0;
+    }
+    EXPECT_EQ(kept, 1u);
+}
+
 } // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
+#include "engine/window/desktop_window.hpp"
 #include "engine/window/window.hpp"
 
 namespace {
@@ -72,6 +76,40 @@ TEST(WindowFromVideoSettings, Table) {
     auto window = window_from_video_settings(unplugged, 2);
     EXPECT_NE(window.mode.monitor, MonitorSelection::at(5));
     EXPECT_NE(window.position.monitor, MonitorSelection::at(5));
+}
+
+TEST(FitWindowToMonitor, AStoredSizeBeyondTheMonitorShrinksToIt) {
+    std::vector<Monitor> monitors(2);
+    monitors[0].width = 1280;
+    monitors[0].height = 720;
+    monitors[1].width = 2560;
+    monitors[1].height = 1440;
+    struct Case {
+        const char* name;
+        WindowSize stored;
+        std::optional<std::uint32_t> monitor;
+        WindowResolution fitted;
+    };
+    const Case cases[] = {
+        {"larger than any display can hold", {20000, 20000}, std::nullopt, {1280, 720}},
+        {"wider than the primary monitor", {8000, 600}, std::nullopt, {1280, 600}},
+        {"within the monitor", {1024, 700}, std::nullopt, {1024, 700}},
+        {"on the larger second monitor", {8000, 8000}, 1, {2560, 1440}},
+    };
+    for (const auto& c : cases) {
+        VideoSettings video;
+        video.window_size = c.stored;
+        video.monitor = c.monitor;
+        auto window = window_from_video_settings(video, monitors.size());
+        quorvex::game::fit_window_to_monitor(window, monitors);
+        EXPECT_EQ(window.resolution, c.fitted) << c.name;
+    }
+    // Nothing to fit to: the stored size stays.
+    VideoSettings video;
+    video.window_size = WindowSize{3000, 2000};
+    auto window = window_from_video_settings(video, 0);
+    quorvex::game::fit_window_to_monitor(window, {});
+    EXPECT_EQ(window.resolution, (WindowResolution{3000, 2000}));
 }
 
 } // namespace
