@@ -87,7 +87,8 @@ void append_field(std::string& text, std::string_view field) {
 // "<decimal length>:<bytes>" at the front of `text`, taken off it.
 std::optional<std::string> take_field(std::string_view& text) {
     const auto colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0 || colon > 9) {
+    // One spelling per length (no leading zeros), so a text reads back only as itself.
+    if (colon == std::string_view::npos || colon == 0 || colon > 9 || (colon > 1 && text[0] == '0')) {
         return std::nullopt;
     }
     std::size_t length = 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -54,21 +55,21 @@ std::expected<std::string, ReadFailure> read_whole_file(const std::filesystem::p
         true});
   };
   if (static_cast<std::uintmax_t>(info.st_size) > max_settings_file_size) return too_large();
-  // Bounded even if the file grows while it is read.
-  std::string text(max_settings_file_size + 1, '\0');
-  std::size_t size = 0;
-  while (size < text.size()) {
-    const ssize_t n = ::read(fd, text.data() + size, text.size() - size);
+  std::string text;
+  text.reserve(static_cast<std::size_t>(info.st_size));
+  char chunk[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(ReadFailure{
           {Kind::Unreadable, "Could not read " + quoted(path) + ": " + errno_text(errno)}, true});
     }
-    size += static_cast<std::size_t>(n);
+    text.append(chunk, static_cast<std::size_t>(n));
+    // Bounded even if the file grows while it is read.
+    if (text.size() > max_settings_file_size) return too_large();
   }
-  if (size > max_settings_file_size) return too_large();
-  text.resize(size);
   return text;
 }
 
@@ -102,16 +103,29 @@ void trim_aside_copies(const std::filesystem::path& dir, std::string_view name) 
   for (std::size_t i = 1; i <= excess; ++i) std::filesystem::remove(copies[i], ec);
 }
 
-// Moves the file to a name of its own; an existing copy is never replaced.
+// Moves the file to a name of its own; an existing copy is never replaced. Copies made within
+// one millisecond get "-0002", "-0003", ... after the time, each above the highest there, so that
+// names keep sorting by age even after older copies were dropped.
 std::expected<std::filesystem::path, std::string> set_aside(const std::filesystem::path& path) {
   const auto dir = path.parent_path();
   const std::string base = aside_name(path.filename().string());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto aside = dir / (attempt == 0 ? base : base + "-" + std::to_string(attempt + 1));
+  unsigned highest = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name == base) {
+      highest = std::max(highest, 1u);
+    } else if (name.size() == base.size() + 5 && name.starts_with(base + "-")) {
+      highest = std::max(highest, static_cast<unsigned>(std::strtoul(name.c_str() + base.size() + 1, nullptr, 10)));
+    }
+  }
+  for (unsigned sequence = highest + 1; sequence < highest + 100; ++sequence) {
+    char suffix[8] = "";
+    if (sequence > 1) std::snprintf(suffix, sizeof suffix, "-%04u", sequence % 10000);
+    auto aside = dir / (base + suffix);
     int moved = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
     if (moved != 0 && errno == EINVAL) {
       // A file system without the no-replace rename: look first.
-      std::error_code ec;
       if (std::filesystem::exists(aside, ec) || ec) {
         errno = EEXIST;
       } else {

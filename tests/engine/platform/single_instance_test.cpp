@@ -62,7 +62,7 @@ TEST(InstanceMessage, AnyPathAndLinkComeThroughWhole) {
 
 TEST(InstanceMessage, MalformedTextsGiveNothing) {
     for (std::string_view text : {"\x1e", "\x1e" "6:/home", "\x1e" "2:/h1", "\x1e" "x:/h", "\x1e" ":/h",
-                                  "\x1e" "2:/h" "9999999999:a", "\x1e" "-1:"}) {
+                                  "\x1e" "2:/h" "9999999999:a", "\x1e" "-1:", "\x1e" "02:/h"}) {
         EXPECT_FALSE(decode_instance_message(text)) << text;
     }
 }
