@@ -35,7 +35,9 @@ TEST(LogBackend, EarlyRecordsReachTheFirstOutputsAndControlsAreEscaped) {
     QV_LOG_WARN("config.json could not be used: {}", "bad\nbytes");
     QV_LOG_DEBUG("below the installed level");
 
-    std::ostringstream captured;
+    // The outputs stay installed until the process ends (and are flushed at exit): the streams
+    // must outlive the test.
+    static std::ostringstream captured;
     auto layer = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);
     layer->set_pattern("%l|%v");
     engine::log::LogSettings settings;
@@ -49,7 +51,7 @@ TEST(LogBackend, EarlyRecordsReachTheFirstOutputsAndControlsAreEscaped) {
               "info|link quorvex://game/1\\r\\x1b[31mfake\n");
 
     // A later installation does not see them again.
-    std::ostringstream later;
+    static std::ostringstream later;
     auto second = std::make_shared<spdlog::sinks::ostream_sink_mt>(later);
     settings.layers = {second};
     engine::log::install(settings);
