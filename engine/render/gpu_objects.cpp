@@ -235,6 +235,7 @@ std::expected<GpuMesh, Error> Renderer::Impl::upload(const Mesh& mesh) {
   gpu.index_count = static_cast<GLsizei>(indices.size());
   gpu.flags = (mesh.colors.empty() ? 0 : MeshHasColor) | (mesh.tangents.empty() ? 0 : MeshHasTangents);
   gpu.aabb = mesh.compute_aabb();
+  gpu.upload_serial = ++mesh_uploads;
   return gpu;
 }
 

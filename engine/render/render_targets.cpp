@@ -90,6 +90,7 @@ void Renderer::Impl::ensure_shadow_map() {
   glNamedFramebufferTexture(shadow_fbo, GL_DEPTH_ATTACHMENT, shadow_texture, 0);
   glNamedFramebufferDrawBuffer(shadow_fbo, GL_NONE);
   allocated_shadow_size = shadow_size;
+  shadow_content.valid = false;
 }
 
 void Renderer::Impl::draw_fullscreen(FrameStats& stats) {

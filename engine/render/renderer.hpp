@@ -118,7 +118,10 @@ struct Frame {
 struct FrameStats {
   std::uint32_t draw_calls = 0;         // every draw command of the frame, post-processing included
   std::uint32_t mesh_draw_calls = 0;    // draw commands of meshes in the main pass
-  std::uint32_t shadow_draw_calls = 0;  // draw commands of meshes in the shadow pass
+  // Draw commands of the meshes the shadow map holds, counted also when it is kept from an earlier
+  // frame: it is redrawn only when its casters, their meshes, the light or the map's size change.
+  std::uint32_t shadow_draw_calls = 0;
+  bool shadow_map_redrawn = false;
   std::uint32_t visible_items = 0;      // items left after frustum culling
 };
 

@@ -86,6 +86,7 @@ struct GpuMesh {
   GLsizei index_count = 0;
   int flags = 0;
   std::optional<Aabb> aabb;
+  std::uint64_t upload_serial = 0;  // new with every upload, so changed contents never look the same
 };
 
 struct GpuTexture {
@@ -160,6 +161,7 @@ struct FrameContext {
   glm::mat4 clip_from_world{1.0f};
   ViewBlock view{};
   const FrameLight* shadow_light = nullptr;
+  bool shadow_map_current = false;  // the shadow map already holds this frame's casters
   const GpuTexture* env_diffuse = nullptr;
   const GpuTexture* env_specular = nullptr;
   std::vector<InstanceData> instances;
@@ -191,6 +193,13 @@ struct Renderer::Impl {
   GLuint shadow_texture = 0, shadow_fbo = 0;
   std::uint32_t shadow_size = 2048;
   std::uint32_t allocated_shadow_size = 0;
+  std::uint64_t mesh_uploads = 0;
+  // What the shadow map was last drawn from.
+  struct ShadowContent {
+    std::vector<std::pair<std::uint64_t, glm::mat4>> casters;
+    glm::mat4 light_clip_from_world{0.0f};
+    bool valid = false;
+  } shadow_content;
   std::uint16_t anisotropy = 16;
   float max_anisotropy = 1.0f;
   GLint max_samples = 1;

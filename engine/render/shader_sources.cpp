@@ -201,7 +201,9 @@ vec2 environment_brdf(float perceptual_roughness, float NoV) {
   return vec2(-1.04, 1.04) * a004 + r.zw;
 }
 
-// 1 where the first shadowed light reaches the point, 0 where it is blocked.
+// 1 where the first shadowed light reaches the point, 0 where it is blocked: the mean of a 3 x 3
+// grid of bilinear depth comparisons one texel apart. Their weights over the 4 x 4 texels they
+// touch are summed from four 2 x 2 gathers, a fraction of the lookups of nine filtered taps.
 float directional_shadow(vec3 world_position, vec3 world_normal) {
   if (VARIANT_SHADOWS == 0 || view.has_shadow_map == 0) return 1.0;
   vec3 normal_offset = world_normal * view.shadow_normal_bias;
@@ -210,10 +212,19 @@ float directional_shadow(vec3 world_position, vec3 world_normal) {
   vec3 coord = ndc * 0.5 + 0.5;
   if (any(lessThan(coord, vec3(0.0))) || any(greaterThan(coord, vec3(1.0)))) return 1.0;
   coord.z -= view.shadow_depth_bias;
-  float sum = 0.0;
-  for (int y = -1; y <= 1; ++y)
-    for (int x = -1; x <= 1; ++x)
-      sum += texture(shadow_map, vec3(coord.xy + vec2(x, y) * view.shadow_texel_size, coord.z));
+  float size = 1.0 / view.shadow_texel_size;
+  vec2 texel = coord.xy * size - 0.5;
+  vec2 base = floor(texel);
+  vec2 f = texel - base;
+  // Per axis the taps weigh texels base - 1 .. base + 2 by 1 - f, 1, 1, f.
+  vec4 wx = vec4(1.0 - f.x, 1.0, 1.0, f.x);
+  vec4 wy = vec4(1.0 - f.y, 1.0, 1.0, f.y);
+  // A gather at a texel corner returns (x0 y1, x1 y1, x1 y0, x0 y0) of the 2 x 2 texels around it.
+  vec2 low = base / size, high = (base + 2.0) / size;
+  float sum = dot(textureGather(shadow_map, vec2(low.x, low.y), coord.z), vec4(wx.x * wy.y, wx.y * wy.y, wx.y * wy.x, wx.x * wy.x)) +
+              dot(textureGather(shadow_map, vec2(high.x, low.y), coord.z), vec4(wx.z * wy.y, wx.w * wy.y, wx.w * wy.x, wx.z * wy.x)) +
+              dot(textureGather(shadow_map, vec2(low.x, high.y), coord.z), vec4(wx.x * wy.w, wx.y * wy.w, wx.y * wy.z, wx.x * wy.z)) +
+              dot(textureGather(shadow_map, vec2(high.x, high.y), coord.z), vec4(wx.z * wy.w, wx.w * wy.w, wx.w * wy.z, wx.z * wy.z));
   return sum / 9.0;
 }
 

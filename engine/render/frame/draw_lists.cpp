@@ -218,6 +218,16 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
           shadow_batches.push_back({v.mesh, nullptr, depth_program.id, false, instances.size(), 1});
         instances.push_back(instance_of(v.item->world_from_local));
       }
+      std::vector<std::pair<std::uint64_t, glm::mat4>> drawn;
+      drawn.reserve(casters.size());
+      for (const auto& v : casters) drawn.emplace_back(v.mesh->upload_serial, v.item->world_from_local);
+      ctx.shadow_map_current = shadow_content.valid && shadow_content.casters == drawn &&
+                               shadow_content.light_clip_from_world == block.light_clip_from_world;
+      if (!ctx.shadow_map_current) {
+        shadow_content.casters = std::move(drawn);
+        shadow_content.light_clip_from_world = block.light_clip_from_world;
+        shadow_content.valid = true;
+      }
     }
   }
   ensure_instance_capacity(instances.size());

@@ -4,8 +4,14 @@
 
 namespace engine::render {
 
+// Depth of the casters seen from the shadowed light. A map that already holds them is kept.
 void Renderer::Impl::shadow_pass(FrameContext& ctx) {
   if (!ctx.shadow_light) return;
+  if (ctx.shadow_map_current) {
+    ctx.stats.shadow_draw_calls = static_cast<std::uint32_t>(ctx.shadow_batches.size());
+    return;
+  }
+  ctx.stats.shadow_map_redrawn = true;
   glBindFramebuffer(GL_FRAMEBUFFER, shadow_fbo);
   glViewport(0, 0, static_cast<GLsizei>(shadow_size), static_cast<GLsizei>(shadow_size));
   glEnable(GL_DEPTH_TEST);

@@ -191,6 +191,41 @@ TEST(Renderer, BadInputIsRefusedWithAReason) {
   EXPECT_FALSE(r.set_material(MaterialId{999999}, RawMaterial{}));
 }
 
+// The shadow map is drawn again only when something it depends on changes; a kept map gives the
+// same picture as a fresh one.
+TEST(Renderer, ShadowMapIsRedrawnOnlyWhenItsCastersChange) {
+  Renderer& r = renderer();
+  Frame frame = room_frame(r, {.shadows = true});
+  Image first = shot(frame);
+  EXPECT_TRUE(r.last_frame_stats().shadow_map_redrawn);
+  EXPECT_EQ(shot(frame).data, first.data);
+  EXPECT_FALSE(r.last_frame_stats().shadow_map_redrawn);
+  EXPECT_GT(r.last_frame_stats().shadow_draw_calls, 0u);
+
+  struct Case {
+    const char* what;
+    std::function<void(Frame&)> change;
+    bool redrawn;
+  };
+  const Case cases[] = {
+      {"the camera turns", [](Frame& f) { f.camera.world_from_view = glm::rotate(f.camera.world_from_view, 0.1f, glm::vec3(0, 1, 0)); }, false},
+      {"a caster moves", [](Frame& f) { f.items[5].world_from_local = glm::translate(f.items[5].world_from_local, glm::vec3(0.3f, 0, 0)); }, true},
+      {"a caster stops casting", [](Frame& f) { f.items[6].casts_shadows = false; }, true},
+      {"the light turns", [](Frame& f) { f.directional_lights[0].direction = glm::normalize(glm::vec3(0.4f, -1.0f, -0.5f)); }, true},
+  };
+  for (const auto& c : cases) {
+    Frame changed = frame;
+    c.change(changed);
+    (void)shot(frame);
+    (void)shot(changed);
+    EXPECT_EQ(r.last_frame_stats().shadow_map_redrawn, c.redrawn) << c.what;
+  }
+  r.set_shadow_map_size(r.shadow_map_size() * 2);
+  (void)shot(frame);
+  EXPECT_TRUE(r.last_frame_stats().shadow_map_redrawn) << "a new map size";
+  r.set_shadow_map_size(r.shadow_map_size() / 2);
+}
+
 // A material whose alpha falls below its cutoff leaves a hole where the mesh is.
 TEST(Renderer, MaskedMaterialsCutHoles) {
   Renderer& r = renderer();
