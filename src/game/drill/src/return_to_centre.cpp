@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/ecs/visibility.hpp"
+#include "engine/physics/physics.hpp"
 #include "engine/render/components.hpp"
 #include "quorvex/game/util/commands.hpp"
 
@@ -11,8 +12,13 @@ namespace quorvex::game::drill::return_to_centre {
 void start_rtc(engine::Commands commands, engine::Res<qv_config::game_config::GameSettings> settings) {
     if (!settings->return_to_centre) return;
     util::commands::spawn_restart_scoped(commands, engine::Transform::from_translation(*settings->return_to_centre),
-                                         engine::Visibility(engine::Visibility::Hidden), Rtc{},
-                                         engine::render::NotShadowReceiver{}, engine::render::NotShadowCaster{});
+                                         engine::Visibility(engine::Visibility::Hidden),
+                                         engine::physics::Collider::ball(0.5f),
+                                         // Takes part in no contact: only the look-back ray finds it.
+                                         engine::physics::CollisionGroups{engine::physics::NO_GROUPS,
+                                                                          engine::physics::NO_GROUPS},
+                                         engine::physics::Sensor{}, Rtc{}, engine::render::NotShadowReceiver{},
+                                         engine::render::NotShadowCaster{});
 }
 
 void update_rtc_animation(engine::Res<GameDuration> duration,

@@ -9,7 +9,8 @@ void setup_restart(engine::NextState<state::GamePhase>& next, engine::Commands c
                    engine::Query<engine::Entity, const target::spawning::TargetSpawner&> spawners,
                    engine::Query<engine::Entity, const target::Target&, engine::With<target::gltf::TargetLoadIndex>>
                        loaded_targets,
-                   engine::Query<engine::Visibility&> visibility) {
+                   engine::Query<engine::Visibility&> visibility, target::GroupsAccess groups,
+                   target::ChildrenAccess children) {
     for (engine::Entity entity : scoped) commands.entity(entity).despawn_recursive();
     std::unordered_map<std::uint64_t, std::uint32_t> max_targets;
     for (auto [entity, spawner] : spawners) max_targets.emplace(entity.to_bits(), spawner.max_targets);
@@ -20,6 +21,8 @@ void setup_restart(engine::NextState<state::GamePhase>& next, engine::Commands c
             continue;
         }
         if (auto shown = visibility.get(entity)) *shown = engine::Visibility::Hidden;
+        target::set_target_collision_groups(entity, engine::physics::NO_GROUPS, engine::physics::NO_GROUPS, children,
+                                            groups);
     }
     next.set(state::GamePhase::Countdown);
 }

@@ -36,12 +36,33 @@ std::pair<bool, std::uint8_t> model_flags(const TargetModel& model) {
     return {false, 0};
 }
 
+engine::physics::Collider shape_collider(const TargetModel& model) {
+    if (const auto* shape = std::get_if<ShapeModel>(&model)) {
+        if (std::holds_alternative<Cube>(shape->shape)) return engine::physics::Collider::cuboid(0.5f, 0.5f, 0.5f);
+        if (const auto* capsule = std::get_if<Capsule>(&shape->shape)) {
+            return engine::physics::Collider::capsule_y(0.5f - 0.5f * capsule->width, 0.5f * capsule->width);
+        }
+    }
+    return engine::physics::Collider::ball(0.5f);
+}
+
+void set_target_collision_groups(engine::Entity entity, std::uint32_t memberships, std::uint32_t filters,
+                                 const ChildrenAccess& children, const GroupsAccess& groups) {
+    const engine::physics::CollisionGroups value{memberships, filters};
+    if (auto own = groups.get(entity)) *own = value;
+    if (auto list = children.get(entity)) {
+        for (engine::Entity child : static_cast<const engine::Children&>(*list)) {
+            if (auto theirs = groups.get(child)) *theirs = value;
+        }
+    }
+}
+
 TargetBundle::TargetBundle(std::uint32_t target_index, std::uint32_t config_index,
                            const qv_config::game_config::GameSettings& settings,
                            const drill::DynamicTargetModifiers& modifiers, std::uint64_t seed,
                            const engine::Transform& initial, const Aabb3d& bbox, engine::Entity physics,
                            engine::Entity spawner, engine::Entity death)
-    : transform(initial) {
+    : transform(initial), collider(shape_collider(settings.targets.at(config_index).model)) {
     const auto& config = settings.targets.at(config_index);
     target.target_index = target_index;
     target.config_index = config_index;

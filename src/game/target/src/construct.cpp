@@ -69,8 +69,15 @@ void construct_target(const ConstructContext& ctx, std::uint32_t spawner_index, 
 
     const engine::Transform placed = engine::Transform::from_scale(glm::vec3(size));
     auto& commands = ctx.commands;
-    const engine::Entity physics =
-        util::commands::spawn_restart_scoped(commands, engine::Name("TargetPhysics"), TargetPhysics{}, placed).id();
+    auto body = util::commands::spawn_restart_scoped(commands, engine::Name("TargetPhysics"), TargetPhysics{}, placed,
+                                                     engine::physics::RigidBody::KinematicVelocityBased,
+                                                     engine::physics::Velocity{});
+    if (config.collider && !std::holds_alternative<GltfModel>(config.model)) {
+        // Solid for everything but shots, which look for the target's own collider.
+        body.insert(shape_collider(config.model),
+                    engine::physics::CollisionGroups{~engine::physics::GROUP_1, engine::physics::ALL_GROUPS});
+    }
+    const engine::Entity physics = body.id();
 
     std::optional<independent_xyz::IndependentXYZ> movement;
     if (config.movement) {

@@ -20,8 +20,9 @@ void hand_back(engine::Commands& commands, engine::Entity entity, const Target& 
 
 }  // namespace
 
-void target_controller(engine::Commands commands, LiveTargets targets, LiveBodies bodies,
-                       engine::EventWriter<death::SpawnTargetDeath> deaths, engine::Res<engine::Time<>> time,
+void target_controller(engine::Commands commands, LiveTargets targets, LiveBodies bodies, GroupsAccess groups,
+                       ChildrenAccess children, engine::EventWriter<death::SpawnTargetDeath> deaths,
+                       engine::Res<engine::Time<>> time,
                        engine::Res<qv_config::game_config::GameSettings> settings) {
     const engine::Duration delta = time->delta();
     const double delta_secs = time->delta_secs_f64();
@@ -55,6 +56,7 @@ void target_controller(engine::Commands commands, LiveTargets targets, LiveBodie
         target.misses = 0;
         if (return_to_centre) target.waiting_on_rtc = true;
         visibility = engine::Visibility::Hidden;
+        set_target_collision_groups(entity, engine::physics::NO_GROUPS, engine::physics::NO_GROUPS, children, groups);
         if (target.spawn_timer.duration() != engine::Duration() || return_to_centre) {
             target.spawn_timer.reset();
             continue;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/ecs/name.hpp"
+#include "engine/physics/physics.hpp"
 #include "engine/state/state.hpp"
 #include "launch/launch_options.hpp"
 #include "qv_config/game_config/game_config.hpp"
@@ -57,6 +58,7 @@ public:
         app.insert_resource(std::move(settings));
         app.init_resource<ui::error_report::ErrorReport>();
         app.init_resource<Seen>();
+        app.add_plugins(physics::PhysicsPlugin{});
         drill::add_drill_play(app);
         app.add_systems(Update, record);
         app.add_systems(OnEnter(state::GamePhase::Countdown), count_countdown_entry);
@@ -101,6 +103,26 @@ public:
     }
     void shoot(Entity target) {
         app.world().send_event(player::BulletHitEvent{.target = target, .point = glm::vec3(0.0f)});
+    }
+    // A hitscan shot from `origin` towards `aim` through the collision world, resolved to the
+    // target it struck as the player's firing does; the struck target, if any.
+    std::optional<Entity> fire(glm::vec3 origin, glm::vec3 aim) {
+        World& world = app.world();
+        physics::apply_collider_changes(world);
+        physics::update_query_pipeline(world);
+        const auto hit = world.resource<physics::PhysicsContext>().cast_ray(
+            origin, glm::normalize(aim - origin), 1'000'000.0f, true,
+            physics::QueryFilter{.groups = physics::CollisionGroups{physics::ALL_GROUPS, physics::GROUP_1}});
+        if (!hit) return std::nullopt;
+        const auto resolved = target::resolve_hit_target(world.query<Entity, const target::Target&, const Transform&,
+                                                                     const Children*>(),
+                                                         world.query<Entity, With<target::TargetCritCollider>>(),
+                                                         hit->entity, hit->point);
+        world.send_event(player::BulletHitEvent{.target = resolved ? std::optional(resolved->first) : std::nullopt,
+                                                .origin = origin,
+                                                .point = hit->point,
+                                                .critical = resolved && resolved->second});
+        return resolved ? std::optional(resolved->first) : std::nullopt;
     }
     Seen& seen() { return app.world().resource_mut<Seen>(); }
     drill::GameDuration& clock() { return app.world().resource_mut<drill::GameDuration>(); }

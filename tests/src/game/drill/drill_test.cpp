@@ -54,13 +54,26 @@ TEST(DrillRun, BuiltInDrillSpawnsTargetsThatDieRespawnAndTheClockEndsPlay) {
         EXPECT_FLOAT_EQ(drill.app.world().get<Transform>(e)->scale.x, 0.7f);
     }
 
-    drill.shoot(live[0]);
-    drill.shoot(live[3]);
+    // Scripted aim and fire from the player's spawn point at two targets, through the collision
+    // world; the first shot also aims past everything.
+    const glm::vec3 eye(0.0f, 0.0f, 7.5f);
+    EXPECT_EQ(drill.fire(eye, eye + glm::vec3(0.0f, 1.0f, 0.0f)), std::nullopt);
+    std::vector<Entity> struck;
+    for (Entity e : {live[0], live[3]}) {
+        const auto hit = drill.fire(eye, drill.app.world().get<Transform>(e)->translation);
+        ASSERT_TRUE(hit.has_value());
+        struck.push_back(*hit);
+    }
     drill.frames(2);
-    ASSERT_EQ(drill.seen().deaths.size(), 2u);
+    ASSERT_EQ(drill.seen().deaths.size(), struck[0] == struck[1] ? 1u : 2u);
     for (const auto& death : drill.seen().deaths) EXPECT_EQ(death.kind, target::death::killed);
-    // Without a spawn delay each dead target is replaced in the same step.
-    EXPECT_EQ(drill.seen().spawns.size(), 8u);
+    // Without a spawn delay each dead target is replaced in the same step, and only live targets
+    // take shots.
+    EXPECT_EQ(drill.seen().spawns.size(), 6u + drill.seen().deaths.size());
+    for (auto [e, groups, pooled] : drill.app.world().query<Entity, const physics::CollisionGroups&, Has<Disabled>>()) {
+        if (!drill.app.world().has<target::Target>(e)) continue;
+        EXPECT_EQ(groups, pooled ? (physics::CollisionGroups{0, 0}) : (physics::CollisionGroups{physics::GROUP_1, physics::ALL_GROUPS}));
+    }
     EXPECT_EQ(drill.live_targets().size(), 6u);
     const auto& spawner = std::get<1>(
         drill.app.world().query<Entity, const target::spawning::TargetSpawner&>().single());

@@ -7,6 +7,7 @@
 #include "engine/state/state.hpp"
 #include "quorvex/game/state/states.hpp"
 #include "quorvex/game/target/gltf.hpp"
+#include "quorvex/game/target/play.hpp"
 #include "quorvex/game/target/spawning.hpp"
 #include "quorvex/game/target/target.hpp"
 
@@ -19,7 +20,8 @@ void setup_restart(engine::NextState<state::GamePhase>& next, engine::Commands c
                    engine::Query<engine::Entity, const target::spawning::TargetSpawner&> spawners,
                    engine::Query<engine::Entity, const target::Target&, engine::With<target::gltf::TargetLoadIndex>>
                        loaded_targets,
-                   engine::Query<engine::Visibility&> visibility);
+                   engine::Query<engine::Visibility&> visibility, target::GroupsAccess groups,
+                   target::ChildrenAccess children);
 
 // Registers the restart on the two ways back into the countdown from a running drill.
 void build(engine::App& app);

@@ -17,6 +17,7 @@
 #include "engine/ecs/resource.hpp"
 #include "engine/ecs/transform.hpp"
 #include "engine/ecs/visibility.hpp"
+#include "engine/physics/physics.hpp"
 #include "engine/time/time.hpp"
 #include "qv_config/game_config/game_config.hpp"
 #include "quorvex/game/drill/duration.hpp"
@@ -40,10 +41,24 @@ struct TargetBundle {
                  std::uint64_t seed, const engine::Transform& transform, const Aabb3d& bbox, engine::Entity physics,
                  engine::Entity spawner, engine::Entity death);
 
+    // Out of play it cannot be hit: no collision groups until it is spawned.
     auto into_bundle() && {
-        return std::make_tuple(std::move(target), transform, engine::Visibility(engine::Visibility::Hidden));
+        return std::make_tuple(std::move(target), transform, engine::Visibility(engine::Visibility::Hidden), collider,
+                               engine::physics::CollisionGroups{engine::physics::NO_GROUPS, engine::physics::NO_GROUPS},
+                               engine::physics::Sensor{});
     }
+
+    engine::physics::Collider collider;
 };
+
+// The collider of a shape in the target's own units (its transform's scale sizes it).
+engine::physics::Collider shape_collider(const qv_config::game_config::target::TargetModel& model);
+
+using GroupsAccess = engine::Query<engine::physics::CollisionGroups&>;
+using ChildrenAccess = engine::Query<const engine::Children&>;
+// Sets the collision groups of a target and of its direct children that have them.
+void set_target_collision_groups(engine::Entity entity, std::uint32_t memberships, std::uint32_t filters,
+                                 const ChildrenAccess& children, const GroupsAccess& groups);
 
 // A target lifetime for a configured lifetime plus the scripts' change: never below 0.01 s.
 engine::Duration target_lifetime(double configured, double change);
@@ -74,8 +89,8 @@ void target_spawn_single(engine::In<SpawnInput> input, engine::Res<qv_config::ga
                          engine::Res<drill::DynamicTargetModifiers> modifiers, SpawnTargets targets,
                          PooledBodies pooled_bodies, LiveBodies live_bodies,
                          engine::Query<spawning::TargetSpawner&> spawners, level::volume::LevelVolumes volumes,
-                         engine::Query<engine::Visibility&> visibility,
-                         engine::EventWriter<TargetSpawnEvent> spawned);
+                         engine::Query<engine::Visibility&> visibility, GroupsAccess groups,
+                         ChildrenAccess children, engine::EventWriter<TargetSpawnEvent> spawned);
 
 // ---- The target clock ----
 
@@ -83,8 +98,9 @@ using LiveTargets = engine::Query<engine::Entity, Target&, engine::Visibility&, 
                                   engine::Without<TargetPhysics>, engine::Without<Disabled>>;
 
 // Lifetime, regeneration, kills, timeouts and the miss limit, on the fixed step.
-void target_controller(engine::Commands commands, LiveTargets targets, LiveBodies bodies,
-                       engine::EventWriter<death::SpawnTargetDeath> deaths, engine::Res<engine::Time<>> time,
+void target_controller(engine::Commands commands, LiveTargets targets, LiveBodies bodies, GroupsAccess groups,
+                       ChildrenAccess children, engine::EventWriter<death::SpawnTargetDeath> deaths,
+                       engine::Res<engine::Time<>> time,
                        engine::Res<qv_config::game_config::GameSettings> settings);
 
 // Charges each shot that struck no target to the live target nearest the shot's line.
