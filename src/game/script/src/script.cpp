@@ -113,7 +113,7 @@ void ScriptPlugin::build(engine::App& app) {
     app.add_event<ScriptAction>();
     app.add_systems(engine::OnEnter(state::GamePhase::Countdown), setup_scripts);
     app.add_systems(ScriptUpdate,
-                    engine::group(action::game_events, condition::read_script_time,
+                    engine::group(action::target_spawner_events, action::game_events, condition::read_script_time,
                                   condition::read_script_event<player::BulletHitEvent>,
                                   condition::read_script_event<target::death::SpawnTargetDeath>,
                                   condition::read_script_event<target::TargetSpawnEvent>)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "drill_fixture.hpp"
 #include "engine/app/one_shot.hpp"
 #include "quorvex/game/script/condition.hpp"
@@ -131,4 +133,57 @@ TEST(ScriptRules, RestartRebuildsEveryRuleFromZero) {
         EXPECT_EQ(c.fired, 0u);
         EXPECT_EQ(c.count, 0u);
     }
+}
+
+TEST(ScriptActions, SpawnerMaximumChangesBuildTheirSlotsOrAreRefused) {
+    struct Case {
+        std::uint32_t change;
+        std::uint32_t max;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {2, 8},                // raised: two more slots built and filled
+             {0xFFFFFFFEu, 4},      // -2 as the wrapping sum: lowered
+             {0xFFFFFFF0u, 6},      // -16 would wrap to billions: refused
+             {995, 6},              // past the drill's cap of live targets: refused
+         }) {
+        SCOPED_TRACE(c.change);
+        qv_config::game_config::GameSettings settings;
+        settings.duration = 30.0;
+        settings.target_spawning[0].distance_from_targets_min = 0.0f;
+        settings.dynamic_actions = {{AbsoluteTime{0.05}, {EditMaxTargets{c.change}}, 1}};
+        DrillApp drill(settings);
+        drill.play();
+        drill.frames(10);
+        const auto& spawner = std::get<1>(drill.app.world().query<Entity, const target::spawning::TargetSpawner&>().single());
+        EXPECT_EQ(spawner.max_targets, c.max);
+        EXPECT_EQ((drill.count<With<target::Target>, Without<target::TargetPhysics>>()), std::max(c.max, 6u));
+        EXPECT_EQ(drill.live_targets().size(), c.max > 6 ? c.max : 6u);
+    }
+}
+
+TEST(ScriptActions, ModifierAndDistanceChangesKeepTheirValuesUsable) {
+    qv_config::game_config::GameSettings settings;
+    settings.duration = 30.0;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    settings.dynamic_actions = {{AbsoluteTime{0.05},
+                                 {EditTargetSize{nan}, EditTargetSize{-10.0f}, EditTargetLifetime{2.5},
+                                  EditSpawnDistance{-100.0f}, EditTargetSpeed{1.0f}},
+                                 1}};
+    DrillApp drill(settings);
+    drill.play();
+    drill.frames(10);
+    const auto& modifiers = drill.app.world().resource<drill::DynamicTargetModifiers>();
+    EXPECT_EQ(modifiers.size, -10.0f);
+    EXPECT_EQ(modifiers.lifetime, 2.5);
+    EXPECT_EQ(modifiers.speed, 1.0f);
+    const auto& spawner = std::get<1>(drill.app.world().query<Entity, const target::spawning::TargetSpawner&>().single());
+    EXPECT_EQ(spawner.distance_from_targets_min, 0.0f);
+    EXPECT_EQ(spawner.distance_from_targets_max, 0.0f);
+    // A target entering play now is as small as a target may be.
+    Entity first = drill.live_targets()[0];
+    drill.shoot(first);
+    drill.frames(3);
+    float smallest = 1.0f;
+    for (Entity e : drill.live_targets()) smallest = std::min(smallest, drill.app.world().get<Transform>(e)->scale.x);
+    EXPECT_EQ(smallest, 0.01f);
 }

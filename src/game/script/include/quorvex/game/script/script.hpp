@@ -11,6 +11,8 @@
 #include "qv_config/game_config/game_config.hpp"
 #include "quorvex/game/drill/duration.hpp"
 #include "quorvex/game/state/states.hpp"
+#include "quorvex/game/target/spawning.hpp"
+#include "quorvex/game/target/target.hpp"
 
 namespace quorvex::game::script {
 
@@ -27,6 +29,16 @@ namespace action {
 void game_events(engine::ResMut<drill::GameDuration> duration,
                  engine::EventReader<qv_config::game_config::action::ScriptAction> actions,
                  engine::NextState<state::GamePhase>& next, engine::Res<engine::Time<engine::Virtual>> time);
+
+// The spawner and modifier actions. A change of the spawners' maximum builds the pool members of
+// new slots and fills the spawners up; one the drill could not keep is refused with a warning.
+// Changes that are not finite numbers are refused the same way.
+void target_spawner_events(engine::Commands commands,
+                           engine::EventReader<qv_config::game_config::action::ScriptAction> actions,
+                           engine::Query<engine::Entity, target::spawning::TargetSpawner&> spawners,
+                           engine::Query<const target::Target&> targets,
+                           engine::ResMut<drill::DynamicTargetModifiers> modifiers,
+                           engine::Res<qv_config::game_config::GameSettings> settings);
 }  // namespace action
 
 struct ScriptPlugin {

@@ -1,0 +1,115 @@
+#include <cmath>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "engine/app/one_shot.hpp"
+#include "engine/log/log.hpp"
+#include "quorvex/game/script/script.hpp"
+#include "quorvex/game/target/construct.hpp"
+#include "quorvex/game/target/play.hpp"
+
+namespace quorvex::game::script::action {
+
+using namespace qv_config::game_config::action;
+using target::spawning::TargetSpawner;
+
+namespace {
+
+// Distances stay at 0 or above; a NaN distance counts as 0.
+float distance_at_least_zero(float value) { return value > 0.0f ? value : 0.0f; }
+
+template <class T>
+void add_modifier(T& field, T value, std::string_view name) {
+    if (!std::isfinite(value)) {
+        QV_LOG_WARN("A script's change of the target {} by {} is refused", name, value);
+        return;
+    }
+    field += value;
+}
+
+// The change is added as a wrapping 32-bit sum, as the web service counts: a lowering below 0
+// or a raise past the drill check's caps would ask for billions of targets, and glTF kinds have
+// models only for the slots their level loaded.
+void edit_max_targets(engine::Commands& commands, engine::Query<engine::Entity, TargetSpawner&>& spawners,
+                      const engine::Query<const target::Target&>& targets,
+                      const qv_config::game_config::GameSettings& settings, std::uint32_t change) {
+    std::vector<std::uint32_t> maxima;
+    bool needs_models = false;
+    for (const auto& kind : settings.targets) {
+        needs_models |= std::holds_alternative<qv_config::game_config::target::GltfModel>(kind.model);
+    }
+    bool fits = true;
+    std::uint64_t total = 0;
+    for (auto [entity, spawner] : spawners) {
+        const std::uint32_t next = spawner.max_targets + change;
+        const std::uint32_t loaded = spawner.index < settings.target_spawning.size()
+                                         ? settings.target_spawning[spawner.index].max_targets
+                                         : 0;
+        if (next > qv_config::game_config::max_targets_alive || (needs_models && next > loaded && next > spawner.max_targets)) {
+            fits = false;
+        }
+        total += next;
+        maxima.push_back(next);
+    }
+    if (!fits || total > qv_config::game_config::max_targets_alive) {
+        QV_LOG_WARN("A script's change of the spawners' maximum by {} is refused: the drill would keep more targets "
+                    "than it can build",
+                    std::int32_t(change));
+        return;
+    }
+    const std::size_t kinds = settings.targets.size();
+    std::size_t i = 0;
+    for (auto [entity, spawner] : spawners) {
+        const std::uint32_t next = maxima[i++];
+        std::size_t members = 0;
+        for (const target::Target& t : targets) members += t.spawner == entity;
+        const std::uint32_t built = kinds == 0 ? next : static_cast<std::uint32_t>(members / kinds);
+        for (std::uint32_t slot = built; slot < next; ++slot) {
+            engine::run_system_cached_with(commands, target::construct::construct_single_target,
+                                           std::pair{spawner.index, slot});
+        }
+        const bool raised = next > spawner.max_targets;
+        spawner.max_targets = next;
+        if (raised) target::queue_respawn(commands, std::nullopt, entity);
+    }
+}
+
+}  // namespace
+
+void target_spawner_events(engine::Commands commands, engine::EventReader<ScriptAction> actions,
+                           engine::Query<engine::Entity, TargetSpawner&> spawners,
+                           engine::Query<const target::Target&> targets,
+                           engine::ResMut<drill::DynamicTargetModifiers> modifiers,
+                           engine::Res<qv_config::game_config::GameSettings> settings) {
+    for (const ScriptAction& action : actions.read()) {
+        std::visit(
+            [&](const auto& a) {
+                using T = std::decay_t<decltype(a)>;
+                if constexpr (std::is_same_v<T, EditMaxTargets>) {
+                    edit_max_targets(commands, spawners, targets, *settings, a.value);
+                } else if constexpr (std::is_same_v<T, EditSpawnDistance>) {
+                    for (auto [entity, spawner] : spawners) {
+                        spawner.distance_from_targets_min = distance_at_least_zero(spawner.distance_from_targets_min + a.value);
+                        spawner.distance_from_targets_max = distance_at_least_zero(spawner.distance_from_targets_max + a.value);
+                    }
+                } else if constexpr (std::is_same_v<T, SetSpawnDistance>) {
+                    for (auto [entity, spawner] : spawners) {
+                        spawner.distance_from_targets_min = distance_at_least_zero(a.least);
+                        spawner.distance_from_targets_max = distance_at_least_zero(a.greatest);
+                    }
+                } else if constexpr (std::is_same_v<T, EditTargetLifetime>) {
+                    add_modifier(modifiers->lifetime, a.value, "lifetime");
+                } else if constexpr (std::is_same_v<T, EditTargetSize>) {
+                    add_modifier(modifiers->size, a.value, "size");
+                } else if constexpr (std::is_same_v<T, EditTargetSpeed>) {
+                    add_modifier(modifiers->speed, a.value, "speed");
+                } else if constexpr (std::is_same_v<T, EditTargetAcceleration>) {
+                    add_modifier(modifiers->acceleration, a.value, "acceleration");
+                }
+            },
+            action);
+    }
+}
+
+}  // namespace quorvex::game::script::action
