@@ -7,6 +7,7 @@
 #include "engine/ecs/transform.hpp"
 #include "engine/log/log.hpp"
 #include "engine/render/components.hpp"
+#include "quorvex/game/audio/audio.hpp"
 #include "quorvex/game/drill/return_to_centre.hpp"
 #include "quorvex/game/gameplay_set.hpp"
 #include "quorvex/game/player/bullet_hit_event.hpp"
@@ -126,6 +127,7 @@ void DrillPlugin::build(engine::App& app) {
     app.add_event<player::BulletHitEvent>();
     app.add_event<target::death::SpawnTargetDeath>();
     app.add_event<target::TargetSpawnEvent>();
+    app.add_event<audio::SoundEvent>();
 
     app.add_systems(engine::OnEnter(GamePhase::LoadLevel),
                     engine::pipe(validate_drill, ui::error_report::handle_error_with_report), prepare_drill_once);

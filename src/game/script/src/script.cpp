@@ -3,11 +3,13 @@
 #include <cmath>
 
 #include "engine/log/log.hpp"
+#include "quorvex/game/audio/audio.hpp"
 #include "quorvex/game/player/bullet_hit_event.hpp"
 #include "quorvex/game/script/condition.hpp"
 #include "quorvex/game/target/death.hpp"
 #include "quorvex/game/target/target.hpp"
 #include "quorvex/game/util/commands.hpp"
+#include "quorvex/game/weapon/weapon.hpp"
 
 namespace quorvex::game::script {
 
@@ -70,8 +72,15 @@ void setup_scripts(engine::Commands commands, engine::Res<qv_config::game_config
                     }
                     const engine::Duration at = moment(secs);
                     spawn_restart_scoped(commands, ScriptTimeCounter{rule.actions, at, at, 0, rule.repetition});
+                } else if constexpr (std::is_same_v<T, Shot>) {
+                    spawn_restart_scoped(commands, counter<audio::SoundEvent>(rule, event.n, [](audio::SoundEvent sound) {
+                                             return sound == audio::SoundEvent::Gun;
+                                         }));
                 } else {
-                    QV_LOG_WARN("A script rule on shots or empty clips is not counted in this build");
+                    static_assert(std::is_same_v<T, ClipEmpty>);
+                    spawn_restart_scoped(commands, counter<weapon::ClipEmpty>(rule, 1, [](const weapon::ClipEmpty&) {
+                                             return true;
+                                         }));
                 }
             },
             rule.event);
@@ -111,10 +120,14 @@ void game_events(engine::ResMut<drill::GameDuration> duration, engine::EventRead
 void ScriptPlugin::build(engine::App& app) {
     app.add_schedule(ScriptUpdate);
     app.add_event<ScriptAction>();
+    app.add_event<audio::SoundEvent>();
+    app.add_event<weapon::ClipEmpty>();
     app.add_systems(engine::OnEnter(state::GamePhase::Countdown), setup_scripts);
     app.add_systems(ScriptUpdate,
                     engine::group(action::target_spawner_events, action::game_events, condition::read_script_time,
                                   condition::read_script_event<player::BulletHitEvent>,
+                                  condition::read_script_event<audio::SoundEvent>,
+                                  condition::read_script_event<weapon::ClipEmpty>,
                                   condition::read_script_event<target::death::SpawnTargetDeath>,
                                   condition::read_script_event<target::TargetSpawnEvent>)
                         .run_if(engine::in_state(state::InPlay{}) && engine::condition(run_if_scripts_enabled)));

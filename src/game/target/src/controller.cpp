@@ -21,7 +21,8 @@ void hand_back(engine::Commands& commands, engine::Entity entity, const Target& 
 }  // namespace
 
 void target_controller(engine::Commands commands, LiveTargets targets, LiveBodies bodies, GroupsAccess groups,
-                       ChildrenAccess children, engine::EventWriter<death::SpawnTargetDeath> deaths,
+                       ChildrenAccess children, engine::EventWriter<audio::SoundEvent> sounds,
+                       engine::EventWriter<death::SpawnTargetDeath> deaths,
                        engine::Res<engine::Time<>> time,
                        engine::Res<qv_config::game_config::GameSettings> settings) {
     const engine::Duration delta = time->delta();
@@ -57,6 +58,7 @@ void target_controller(engine::Commands commands, LiveTargets targets, LiveBodie
         if (return_to_centre) target.waiting_on_rtc = true;
         visibility = engine::Visibility::Hidden;
         set_target_collision_groups(entity, engine::physics::NO_GROUPS, engine::physics::NO_GROUPS, children, groups);
+        sounds.send(audio::SoundEvent::Despawn);
         if (target.spawn_timer.duration() != engine::Duration() || return_to_centre) {
             target.spawn_timer.reset();
             continue;

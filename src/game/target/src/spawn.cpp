@@ -62,10 +62,12 @@ void target_spawn_single(engine::In<SpawnInput> input, engine::Res<qv_config::ga
                          PooledBodies pooled_bodies, LiveBodies live_bodies,
                          engine::Query<spawning::TargetSpawner&> spawners, level::volume::LevelVolumes volumes,
                          engine::Query<engine::Visibility&> visibility, GroupsAccess groups,
-                         ChildrenAccess children, engine::EventWriter<TargetSpawnEvent> spawned) {
+                         ChildrenAccess children, engine::EventWriter<audio::SoundEvent> sounds,
+                         engine::EventWriter<TargetSpawnEvent> spawned) {
     const auto [entity, left_at] = *input;
     if (auto shown = visibility.get(entity)) *shown = engine::Visibility::Inherited;
     set_target_collision_groups(entity, engine::physics::GROUP_1, engine::physics::ALL_GROUPS, children, groups);
+    sounds.send(audio::SoundEvent::Spawn);
     spawned.send(TargetSpawnEvent{entity});
 
     auto item = targets.get(entity);

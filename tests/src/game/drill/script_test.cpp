@@ -8,6 +8,7 @@
 #include "engine/app/one_shot.hpp"
 #include "quorvex/game/script/condition.hpp"
 #include "quorvex/game/script/script.hpp"
+#include "quorvex/game/weapon/weapon.hpp"
 
 using namespace drill_test;
 using namespace qv_config::game_config::action;
@@ -38,6 +39,8 @@ struct Rules {
         world.add_event<player::BulletHitEvent>();
         world.add_event<target::death::SpawnTargetDeath>();
         world.add_event<target::TargetSpawnEvent>();
+        world.add_event<audio::SoundEvent>();
+        world.add_event<weapon::ClipEmpty>();
         EXPECT_TRUE(engine::run_system_cached(world, script::setup_scripts).has_value());
     }
     template <class E>
@@ -68,7 +71,12 @@ const ScriptAction grow{EditTargetSize{0.5f}};
 TEST(ScriptRules, EventRulesFireOnTheirCountWithinTheirRepetitions) {
     const player::BulletHitEvent hit{.target = Entity{1, 0}};
     const player::BulletHitEvent miss{};
-    Rules rules({{Hit{3}, {end, grow}, 2}, {Miss{1}, {grow}, 0}, {Kill{0}, {end}, 0}, {Spawn{2}, {}, 1}});
+    Rules rules({{Hit{3}, {end, grow}, 2},
+                 {Miss{1}, {grow}, 0},
+                 {Kill{0}, {end}, 0},
+                 {Spawn{2}, {}, 1},
+                 {Shot{2}, {grow}, 0},
+                 {ClipEmpty{}, {end}, 2}});
     std::vector<std::size_t> hit_fires;
     for (int i = 0; i < 9; ++i) hit_fires.push_back(rules.send(hit));
     // Both actions at the 3rd and 6th hit, then never again.
@@ -81,6 +89,14 @@ TEST(ScriptRules, EventRulesFireOnTheirCountWithinTheirRepetitions) {
     EXPECT_EQ(rules.send(target::death::SpawnTargetDeath{.kind = target::death::timed_out}), 0u);
     EXPECT_EQ(rules.send(target::death::SpawnTargetDeath{.kind = target::death::killed}), 1u);
     EXPECT_EQ(rules.send(target::death::SpawnTargetDeath{.kind = target::death::killed_critically}), 1u);
+
+    // Only the gun's sound is a shot; every empty clip fires its rule, up to its repetitions.
+    EXPECT_EQ(rules.send(audio::SoundEvent::Gun), 0u);
+    EXPECT_EQ(rules.send(audio::SoundEvent::Spawn), 0u);
+    EXPECT_EQ(rules.send(audio::SoundEvent::Gun), 1u);
+    EXPECT_EQ(rules.send(weapon::ClipEmpty{}), 1u);
+    EXPECT_EQ(rules.send(weapon::ClipEmpty{}), 1u);
+    EXPECT_EQ(rules.send(weapon::ClipEmpty{}), 0u);
 
     // A rule without actions still counts and uses up its repetition.
     rules.send(target::TargetSpawnEvent{});

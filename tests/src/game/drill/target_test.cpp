@@ -32,6 +32,7 @@ struct LiveTarget {
         world.insert_resource(std::move(settings));
         world.add_event<target::death::SpawnTargetDeath>();
         world.add_event<player::BulletHitEvent>();
+        world.add_event<audio::SoundEvent>();
         Time<> time;
         time.advance_by(Duration::from_nanos(7'812'500));
         world.insert_resource(time);

@@ -20,6 +20,7 @@
 #include "engine/physics/physics.hpp"
 #include "engine/time/time.hpp"
 #include "qv_config/game_config/game_config.hpp"
+#include "quorvex/game/audio/audio.hpp"
 #include "quorvex/game/drill/duration.hpp"
 #include "quorvex/game/level/volume.hpp"
 #include "quorvex/game/player/bullet_hit_event.hpp"
@@ -90,7 +91,8 @@ void target_spawn_single(engine::In<SpawnInput> input, engine::Res<qv_config::ga
                          PooledBodies pooled_bodies, LiveBodies live_bodies,
                          engine::Query<spawning::TargetSpawner&> spawners, level::volume::LevelVolumes volumes,
                          engine::Query<engine::Visibility&> visibility, GroupsAccess groups,
-                         ChildrenAccess children, engine::EventWriter<TargetSpawnEvent> spawned);
+                         ChildrenAccess children, engine::EventWriter<audio::SoundEvent> sounds,
+                         engine::EventWriter<TargetSpawnEvent> spawned);
 
 // ---- The target clock ----
 
@@ -99,7 +101,8 @@ using LiveTargets = engine::Query<engine::Entity, Target&, engine::Visibility&, 
 
 // Lifetime, regeneration, kills, timeouts and the miss limit, on the fixed step.
 void target_controller(engine::Commands commands, LiveTargets targets, LiveBodies bodies, GroupsAccess groups,
-                       ChildrenAccess children, engine::EventWriter<death::SpawnTargetDeath> deaths,
+                       ChildrenAccess children, engine::EventWriter<audio::SoundEvent> sounds,
+                       engine::EventWriter<death::SpawnTargetDeath> deaths,
                        engine::Res<engine::Time<>> time,
                        engine::Res<qv_config::game_config::GameSettings> settings);
 
