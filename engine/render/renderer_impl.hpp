@@ -189,6 +189,9 @@ struct Renderer::Impl {
   GLuint view_ubo = 0;
   GLuint instance_buffer = 0;
   std::size_t instance_capacity = 0;
+  // What the buffers hold, so a frame like the last one uploads nothing.
+  std::vector<InstanceData> uploaded_instances;
+  std::optional<ViewBlock> uploaded_view;
   GLuint white_texture = 0, flat_normal_texture = 0, black_cube = 0, dummy_shadow = 0;
   GLuint shadow_texture = 0, shadow_fbo = 0;
   std::uint32_t shadow_size = 2048;

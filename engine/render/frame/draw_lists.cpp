@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 namespace engine::render {
@@ -158,7 +159,10 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
       block.environment_from_world = glm::mat4_cast(glm::inverse(camera.environment->rotation));
     }
   }
-  glNamedBufferSubData(view_ubo, 0, sizeof block, &block);
+  if (!uploaded_view || std::memcmp(&*uploaded_view, &block, sizeof block) != 0) {
+    glNamedBufferSubData(view_ubo, 0, sizeof block, &block);
+    uploaded_view = block;
+  }
 
   // Identical mesh + material pairs become one instanced draw; blended items are sorted back to
   // front and drawn one by one so they blend in order.
@@ -230,10 +234,14 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
       }
     }
   }
-  ensure_instance_capacity(instances.size());
-  if (!instances.empty())
+  bool same = instances.size() <= uploaded_instances.size() &&
+              std::memcmp(instances.data(), uploaded_instances.data(), instances.size() * sizeof(InstanceData)) == 0;
+  if (!same) {
+    ensure_instance_capacity(instances.size());
     glNamedBufferSubData(instance_buffer, 0, static_cast<GLsizeiptr>(instances.size() * sizeof(InstanceData)),
                          instances.data());
+    uploaded_instances = instances;
+  }
 }
 
 }  // namespace engine::render

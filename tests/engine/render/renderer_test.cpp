@@ -219,7 +219,9 @@ TEST(Renderer, ShadowMapIsRedrawnOnlyWhenItsCastersChange) {
     (void)shot(frame);
     (void)shot(changed);
     EXPECT_EQ(r.last_frame_stats().shadow_map_redrawn, c.redrawn) << c.what;
+    EXPECT_NE(shot(changed).data, first.data) << c.what;
   }
+  EXPECT_EQ(shot(frame).data, first.data) << "back to the first frame";
   r.set_shadow_map_size(r.shadow_map_size() * 2);
   (void)shot(frame);
   EXPECT_TRUE(r.last_frame_stats().shadow_map_redrawn) << "a new map size";
