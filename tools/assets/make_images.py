@@ -97,26 +97,37 @@ def arrow(x, y, w, h):
     return 255, 255, 255, 255 if head or shaft else 0
 
 
+def panel(x, y, w, h, radius=9.0):
+    """A translucent dark HUD panel with rounded corners, a faint rim and a blue line along its
+    foot; drawn at the size the HUD shows it, so nothing is stretched."""
+    qx = max(abs(x - w / 2) - (w / 2 - radius), 0.0)
+    qy = max(abs(y - h / 2) - (h / 2 - radius), 0.0)
+    inside = 1 - smooth(-0.5, 0.5, math.hypot(qx, qy) - radius)
+    rim = 1 - smooth(0.0, 1.2, abs(math.hypot(qx, qy) - radius + 1.0))
+    foot = smooth(h - 5.0, h - 3.5, y) * (1 - smooth(radius, radius + 1.0, abs(x - w / 2) - (w / 2 - 2 * radius)))
+    r, g, b, a = 24, 26, 44, 170
+    r, g, b = r + (90 - r) * rim * 0.5, g + (100 - g) * rim * 0.5, b + (140 - b) * rim * 0.5
+    r, g, b = r + (16 - r) * foot, g + (127 - g) * foot, b + (234 - b) * foot
+    return r, g, b, inside * max(a, 255 * foot, 200 * rim)
+
+
 def timer(x, y, w, h):
-    u, v = centred(x, y, w, h)
-    r = math.hypot(u, v)
-    ring = 1 - smooth(0.06, 0.12, abs(r - 0.75))
-    hand = (abs(u) < 0.07 and -0.55 < v < 0.05) or (abs(v) < 0.07 and -0.05 < u < 0.4)
-    return 255, 255, 255, 255 * max(ring, 1.0 if hand else 0.0)
+    return panel(x, y, w, h)
 
 
 def secondary(x, y, w, h):
-    u, v = centred(x, y, w, h)
-    r = math.hypot(u, v)
-    ring = 1 - smooth(0.05, 0.1, abs(r - 0.6))
-    return 255, 255, 255, 255 * ring
+    return panel(x, y, w, h)
 
 
 def clip(x, y, w, h):
-    u, v = centred(x, y, w, h)
-    body = abs(u) < 0.3 and -0.3 < v < 0.9
-    tip = v <= -0.3 and math.hypot(u, (v + 0.3) * 0.8) < 0.3
-    return 230, 190, 90, 255 if body or tip else 0
+    r, g, b, a = panel(x, y, w, h)
+    # A round at the panel's left, beside the count.
+    u, v = (x - 18) / 7, (y - h / 2) / 14
+    body = abs(u) < 0.6 and -0.35 < v < 0.9
+    tip = v <= -0.35 and math.hypot(u / 0.6, (v + 0.35) * 1.6) < 1.0
+    if body or tip:
+        return 230, 190, 90, 255 * (a / 255 if a > 0 else 0) if a > 0 else 0
+    return r, g, b, a
 
 
 IMAGES = {
@@ -129,9 +140,9 @@ IMAGES = {
     "status_bar_shape.png": (128, 16, status_bar_shape),
     "offscreen.png": (32, 32, offscreen),
     "arrow.png": (32, 32, arrow),
-    "timer.png": (32, 32, timer),
-    "secondary.png": (32, 32, secondary),
-    "clip.png": (32, 32, clip),
+    "timer.png": (128, 46, timer),
+    "secondary.png": (176, 46, secondary),
+    "clip.png": (116, 46, clip),
 }
 
 # Cube faces in +X -X +Y -Y +Z -Z order: direction of a texel (s, t in -1..1) on each face.

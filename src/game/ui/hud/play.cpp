@@ -1,0 +1,28 @@
+#include "quorvex/game/ui/play.hpp"
+
+#include "engine/app/app.hpp"
+#include "engine/state/state.hpp"
+#include "quorvex/game/drill/drill.hpp"
+#include "quorvex/game/gameplay_set.hpp"
+#include "quorvex/game/state/states.hpp"
+#include "quorvex/game/ui/hud.hpp"
+#include "quorvex/game/ui/objective_bar.hpp"
+
+namespace quorvex::game::ui {
+
+void PlayInterfacePlugin::build(engine::App& app) {
+    using namespace engine;
+    using state::GamePhase;
+    app.add_systems(OnEnter(GamePhase::Countdown),
+                    group(system(hud::hud_setup).after(drill::prepare_drill), objective_bar::objective_bar_setup));
+    app.add_systems(Update,
+                    group(system(hud::duration_update).after(drill::game_duration),
+                          system(objective_bar::objective_bar_update_arrow).after(drill::game_duration),
+                          system(hud::score_update).after(GameplaySet::TargetProcessing),
+                          system(hud::accuracy_update).after(GameplaySet::TargetProcessing),
+                          system(hud::clip_ui_update).after(GameplaySet::TargetProcessing),
+                          system(objective_bar::objective_bar_update).after(GameplaySet::TargetProcessing))
+                        .run_if(in_state(state::InPlay{})));
+}
+
+} // namespace quorvex::game::ui

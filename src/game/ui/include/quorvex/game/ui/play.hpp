@@ -1,0 +1,15 @@
+#pragma once
+// The in-game interface of a running drill: HUD, countdown, objective bar, crosshair and the
+// off-screen target indicators, registered in the phases and sets of the drill's frame.
+
+namespace engine {
+class App;
+}
+
+namespace quorvex::game::ui {
+
+struct PlayInterfacePlugin {
+    void build(engine::App& app);
+};
+
+} // namespace quorvex::game::ui

@@ -1,0 +1,238 @@
+// The interface of a running drill: HUD texts, requirement boxes
+// and the objective bar.
+
+#include "ui_fixture.hpp"
+
+#include <cmath>
+#include <numbers>
+
+#include "engine/app/one_shot.hpp"
+#include "engine/ecs/name.hpp"
+#include "qv_config/user_config/user_config.hpp"
+#include "qv_config/user_config/user_score.hpp"
+#include "quorvex/game/drill/duration.hpp"
+#include "quorvex/game/stats/stats.hpp"
+#include "quorvex/game/ui/hud.hpp"
+#include "quorvex/game/ui/objective_bar.hpp"
+#include "simple_assets/simple_assets.hpp"
+
+using namespace quorvex::game;
+using namespace quorvex::game::ui;
+using qv_config::game_config::GameSettings;
+using qv_config::game_config::ObjectiveKind;
+using qv_config::user_config::UserSettings;
+
+namespace {
+
+drill::GameDuration clock(double length, double elapsed) {
+    drill::GameDuration d;
+    d.timer = engine::Timer::from_seconds(length, engine::TimerMode::Once);
+    d.timer.tick(engine::Duration::from_secs_f64(elapsed));
+    return d;
+}
+
+// An interface app with a drill's resources, the built-in images and fonts loaded.
+engine::App play_app(GameSettings drill = {}, UserSettings user = {}) {
+    engine::App app = quorvex::testing::make_ui_app();
+    app.add_plugins(simple_assets::SimpleAssetsPlugin{});
+    app.add_systems(engine::PreStartup,
+                    simple_assets::load_asset_collection<assets::ImageAssets, engine::asset::Image>);
+    app.insert_resource(std::move(drill));
+    app.insert_resource(std::move(user));
+    app.insert_resource(clock(60, 0));
+    app.insert_resource(stats::Stats{});
+    app.init_resource<qv_config::user_score::UserScore>();
+    quorvex::testing::update_until(app, [&] {
+        return app.world().contains_resource<assets::ImageAssets>() &&
+               app.world().contains_resource<assets::FontAssets>();
+    });
+    return app;
+}
+
+template <class F>
+void run_once(engine::App& app, F system) {
+    auto ran = engine::run_system_cached(app.world(), system);
+    ASSERT_TRUE(ran.has_value());
+    app.world().flush();
+}
+
+std::vector<std::string> names_with_hud(engine::World& world) {
+    std::vector<std::string> out;
+    for (const engine::Name& name : world.query<const engine::Name&, engine::With<hud::Hud>>()) out.push_back(name.text);
+    return out;
+}
+
+} // namespace
+
+TEST(HudText, RemainingTimeAndObjectiveValues) {
+    const struct {
+        double length, elapsed;
+        const char* text;
+    } times[] = {{10, 9.05, "0.9"}, {61.2, 0, "1:01"}, {10, 10, "0.0"}, {10, 9.75, "0.2"},
+                 {60, 0, "1:00"}, {9.5, 0, "0:09"}, {5, 6, "0.0"}};
+    for (const auto& row : times)
+        EXPECT_EQ(hud::remaining_time_text(clock(row.length, row.elapsed)), row.text) << row.length << " " << row.elapsed;
+
+    stats::Stats s;
+    s.damage = 2.5;
+    s.kills = 2;
+    s.total_killed_target_lifetime = 1.0005;
+    s.hits = 7;
+    s.critical_hits = 3;
+    EXPECT_EQ(hud::objective_value_text(s, ObjectiveKind::Damage), "3");
+    EXPECT_EQ(hud::objective_value_text(s, ObjectiveKind::AverageKillTime), "500");
+    EXPECT_EQ(hud::objective_value_text(s, ObjectiveKind::Hits), "7");
+    EXPECT_EQ(hud::objective_value_text(s, ObjectiveKind::CriticalHits), "3");
+    EXPECT_EQ(hud::objective_value_text(stats::Stats{}, ObjectiveKind::AverageKillTime), "0");
+    EXPECT_EQ(hud::shortest_decimal(250.0), "250");
+    EXPECT_EQ(hud::shortest_decimal(0.35), "0.35");
+}
+
+TEST(HudSetup, WhatIsBuiltFollowsTheSettingsAndRequirements) {
+    GameSettings drill;
+    drill.objective = ObjectiveKind::Damage;
+    drill.requirements.minimum_kills = 10;
+    drill.requirements.minimum_critical_hits = 4;
+    drill.requirements.maximum_average_kill_time = 450.5;
+    drill.weapon.clip = qv_config::game_config::weapon::ClipConfig{};
+    engine::App app = play_app(drill);
+    run_once(app, hud::hud_setup);
+    EXPECT_EQ(names_with_hud(app.world()), (std::vector<std::string>{"ScoreUI", "TimerUI", "AccuracyUI", "KillsStat",
+                                                                    "CritsStat", "AverageKillTimeStat", "ClipUI"}));
+    for (auto [name, node] : app.world().query<const engine::Name&, const engine::ui::Node&>()) {
+        if (name.text == "CritsStat") {
+            EXPECT_EQ(node.top, engine::ui::Val::px(82));
+        }
+        if (name.text == "AverageKillTimeStat") {
+            EXPECT_EQ(node.top, engine::ui::Val::px(132));
+        }
+    }
+    EXPECT_TRUE(quorvex::testing::has_text(app.world(), "/450.5"));
+
+    // The objective's own requirement gets no box; without a clip or with the HUD off, less.
+    drill.objective = ObjectiveKind::Kills;
+    drill.weapon.clip.reset();
+    drill.requirements.maximum_average_kill_time.reset();
+    engine::App second = play_app(drill);
+    run_once(second, hud::hud_setup);
+    EXPECT_EQ(names_with_hud(second.world()), (std::vector<std::string>{"ScoreUI", "TimerUI", "AccuracyUI", "CritsStat"}));
+    for (auto [name, node] : second.world().query<const engine::Name&, const engine::ui::Node&>())
+        if (name.text == "CritsStat") {
+            EXPECT_EQ(node.top, engine::ui::Val::px(32));
+        }
+
+    UserSettings off;
+    off.hud.stats = false;
+    engine::App third = play_app(drill, off);
+    run_once(third, hud::hud_setup);
+    EXPECT_TRUE(names_with_hud(third.world()).empty());
+}
+
+TEST(HudUpdate, AccuracyRoundsHalvesToEvenAndShowsTheRequirement) {
+    GameSettings drill;
+    drill.requirements.minimum_accuracy = 30;
+    engine::App app = play_app(drill);
+    run_once(app, hud::hud_setup);
+    const struct {
+        std::uint32_t hits, shots;
+        const char* text;
+        bool met;
+    } rows[] = {{1, 8, "12", false}, {3, 8, "38", true}, {0, 0, "100", true}};
+    for (const auto& row : rows) {
+        auto& s = app.world().resource_mut<stats::Stats>();
+        s.hits = row.hits;
+        s.shots = row.shots;
+        run_once(app, hud::accuracy_update);
+        auto e = quorvex::testing::find_text(app.world(), row.text);
+        ASSERT_TRUE(e) << row.text;
+        EXPECT_EQ(app.world().get<engine::ui::TextColor>(*e)->color,
+                  row.met ? hud::accuracy_met : hud::accuracy_not_met);
+    }
+}
+
+TEST(ObjectiveBar, FillPassesOneTargetPerChangeAndTheArrowFollowsThePace) {
+    qv_config::user_score::UserScore score;
+    score.best = 50;
+    score.max_visible_target = 200;
+    score.pace_target = 200;
+    score.targets = {{"Bronze", 50, qv_config::color_format::Color::srgb(0.8f, 0.5f, 0.2f), false, false},
+                     {"Silver", 100, qv_config::color_format::Color::srgb(0.7f, 0.7f, 0.7f), true, false},
+                     {"Gold tier", 150, qv_config::color_format::Color::srgb(1, 0.8f, 0), false, false}};
+    engine::App app = play_app();
+    app.insert_resource(score);
+    run_once(app, objective_bar::objective_bar_setup);
+    // Two visible targets: one tick with its label under it, the last label to the right.
+    EXPECT_TRUE(quorvex::testing::has_text(app.world(), "50 Bronze"));
+    EXPECT_TRUE(quorvex::testing::has_text(app.world(), "150 Gold tier"));
+    EXPECT_FALSE(quorvex::testing::has_text(app.world(), "100 Silver"));
+
+    auto fill = [&] {
+        for (auto [bar, node, bg] : app.world().query<const objective_bar::ObjectiveBar&, const engine::ui::Node&,
+                                                      const engine::ui::BackgroundColor&>())
+            return std::tuple{bar.index, node.width, bg.color};
+        return std::tuple{std::size_t{99}, engine::ui::Val{}, engine::ui::Color{}};
+    };
+    app.world().resource_mut<stats::Stats>().kills = 120;
+    run_once(app, objective_bar::objective_bar_update);
+    EXPECT_EQ(std::get<0>(fill()), 1u);
+    EXPECT_EQ(std::get<1>(fill()), engine::ui::Val::percent(60));
+    app.world().resource_mut<stats::Stats>().kills = 121;
+    run_once(app, objective_bar::objective_bar_update);
+    EXPECT_EQ(std::get<0>(fill()), 2u);  // the hidden Silver still colours the fill
+    app.world().resource_mut<stats::Stats>().kills = 400;
+    run_once(app, objective_bar::objective_bar_update);
+    EXPECT_EQ(std::get<1>(fill()), engine::ui::Val::percent(100));
+
+    // Half the drill gone: 100 keeps pace with 200, 99 falls behind.
+    app.insert_resource(clock(60, 30));
+    auto arrow_colour = [&](std::uint32_t kills) {
+        app.world().resource_mut<stats::Stats>().kills = kills;
+        run_once(app, objective_bar::objective_bar_update_arrow);
+        for (const engine::ui::ImageNode& image :
+             app.world().query<const engine::ui::ImageNode&, engine::With<objective_bar::ObjectiveBarArrow>>())
+            return image.color;
+        return engine::ui::Color{};
+    };
+    EXPECT_EQ(arrow_colour(100), engine::ui::Color::white());
+    EXPECT_EQ(arrow_colour(99), objective_bar::behind_pace);
+}
+
+TEST(PlayInterface, Screenshots) {
+    GameSettings drill;
+    drill.objective = ObjectiveKind::Kills;
+    drill.requirements.minimum_critical_hits = 4;
+    drill.requirements.minimum_accuracy = 50;
+    drill.weapon.clip = qv_config::game_config::weapon::ClipConfig{};
+    qv_config::user_score::UserScore score;
+    score.best = 20;
+    score.max_visible_target = 40;
+    score.targets = {{"Good", 10, qv_config::color_format::Color::srgb(0.2f, 0.8f, 0.3f), false, false},
+                     {"Best", 30, qv_config::color_format::Color::srgb(1, 0.8f, 0), false, false}};
+    const struct {
+        std::uint32_t kills;
+        const char* name;
+    } fills[] = {{0, "hud_start"}, {12, "hud_mid_drill"}, {40, "hud_full_bar"}};
+    for (const auto& fill : fills) {
+        engine::App app = play_app(drill);
+        app.insert_resource(score);
+        // The 1280 x 720 layout, drawn at a quarter size.
+        app.insert_resource(engine::ui::Viewport{320, 180, 0.25f});
+        app.insert_resource(clock(60, 17.5));
+        run_once(app, hud::hud_setup);
+        run_once(app, objective_bar::objective_bar_setup);
+        auto& s = app.world().resource_mut<stats::Stats>();
+        s.kills = fill.kills;
+        s.hits = fill.kills;
+        s.shots = fill.kills * 2;
+        run_once(app, hud::score_update);
+        run_once(app, hud::accuracy_update);
+        run_once(app, hud::duration_update);
+        run_once(app, objective_bar::objective_bar_update);
+        run_once(app, objective_bar::objective_bar_update_arrow);
+        quorvex::testing::update_until(app, [&] {
+            auto e = quorvex::testing::find_text(app.world(), "0:42");
+            return e && app.world().get<engine::ui::ComputedNode>(*e)->width > 0;
+        });
+        quorvex::testing::expect_matches_reference(quorvex::testing::draw(app.world()), fill.name);
+    }
+}
