@@ -7,6 +7,7 @@
 #include "engine/ecs/transform.hpp"
 #include "engine/log/log.hpp"
 #include "quorvex/game/target/death.hpp"
+#include "quorvex/game/target/draw.hpp"
 #include "quorvex/game/target/independent_xyz.hpp"
 #include "quorvex/game/target/play.hpp"
 #include "quorvex/game/target/tagging.hpp"
@@ -45,7 +46,7 @@ void construct_target(const ConstructContext& ctx, std::uint32_t spawner_index, 
 
     auto rng = util::rng::owned_rng();
     const std::uint64_t seed = rng.state();
-    const float size = target_size(config.size.sample(rng), ctx.modifiers.size);
+    const float size = target_size(draw::usable(config.size, "target size").sample(rng), ctx.modifiers.size);
 
     std::optional<engine::Entity> model_root;
     for (auto [entity, index] : ctx.models) {

@@ -6,6 +6,7 @@
 
 #include "engine/log/log.hpp"
 #include "quorvex/game/drill/duration.hpp"
+#include "quorvex/game/target/draw.hpp"
 #include "quorvex/game/util/rng.hpp"
 
 namespace quorvex::game::target::independent_xyz {
@@ -25,7 +26,7 @@ engine::Duration interval_duration(double secs) {
 AxisState axis_state(const AxisMovement& axis) {
     if (const auto* turning = std::get_if<Turning>(&axis)) return AxisStateTurning{turning->acceleration};
     const auto& bounce = std::get<Bounce>(axis);
-    return AxisStateBounce{0.0f, bounce.gravity, bounce.impulse};
+    return AxisStateBounce{0.0f, bounce.gravity, draw::usable(bounce.impulse, "bounce impulse")};
 }
 
 glm::vec3 normalize_or_zero(const glm::vec3& v) {
@@ -40,9 +41,9 @@ namespace jump {
 
 JumpState JumpState::create(const JumpConfig& config, qv_config::rand::WyRand& rng) {
     JumpState state;
-    state.timer = engine::Timer(interval_duration(config.interval.sample(rng)), engine::TimerMode::Once);
-    state.interval = config.interval;
-    state.impulse = config.impulse;
+    state.interval = draw::usable(config.interval, "jump interval");
+    state.impulse = draw::usable(config.impulse, "jump impulse");
+    state.timer = engine::Timer(interval_duration(state.interval.sample(rng)), engine::TimerMode::Once);
     state.gravity = config.gravity;
     state.acceleration_multiplier = config.acceleration_multiplier;
     return state;
@@ -58,8 +59,9 @@ void JumpState::reset(qv_config::rand::WyRand& rng) {
 }  // namespace jump
 
 TargetMoveTimer TargetMoveTimer::create(const MovementTimer& config, qv_config::rand::WyRand& rng) {
-    return TargetMoveTimer{engine::Timer(interval_duration(config.interval.sample(rng)), engine::TimerMode::Repeating),
-                           config.interval, config.action};
+    auto interval = draw::usable(config.interval, "movement timer interval");
+    const engine::Duration first = interval_duration(interval.sample(rng));
+    return TargetMoveTimer{engine::Timer(first, engine::TimerMode::Repeating), std::move(interval), config.action};
 }
 
 void TargetMoveTimer::reset(qv_config::rand::WyRand& rng) {
@@ -85,7 +87,7 @@ IndependentXYZ init_independent_xyz(const TargetMovementConfig& config, const dr
     IndependentXYZ movement;
     const float acceleration = pattern.acceleration + modifiers.acceleration;
     movement.acceleration_value = acceleration > 0.0f ? acceleration : 0.0f;
-    movement.speed = pattern.speed.add(modifiers.speed).max(0.0f);
+    movement.speed = draw::usable(pattern.speed.add(modifiers.speed).max(0.0f), "movement speed");
     const float top = movement.speed.max_value();
     movement.x = axis_state(pattern.x);
     movement.y = axis_state(pattern.y);

@@ -3,6 +3,7 @@
 
 #include "engine/app/one_shot.hpp"
 #include "engine/log/log.hpp"
+#include "quorvex/game/target/draw.hpp"
 #include "quorvex/game/target/play.hpp"
 
 namespace quorvex::game::target {
@@ -79,7 +80,7 @@ void target_spawn_single(engine::In<SpawnInput> input, engine::Res<qv_config::ga
     const auto& config = settings->targets.at(target.config_index);
 
     target.spawn_timer.set_duration(drill::duration_from_secs(spawner.time_between_targets));
-    const float size = target_size(config.size.sample(target.rng), modifiers->size);
+    const float size = target_size(draw::usable(config.size, "target size").sample(target.rng), modifiers->size);
     Aabb3d base;
     if (std::holds_alternative<GltfModel>(config.model)) {
         if (!load_index) engine::panic("Target model should have been loaded");

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "drill_fixture.hpp"
 #include "engine/app/one_shot.hpp"
 #include "engine/time/time.hpp"
+#include "quorvex/game/target/draw.hpp"
 #include "quorvex/game/target/independent_xyz.hpp"
 #include "quorvex/game/target/spawning.hpp"
 
@@ -329,4 +331,41 @@ TEST(MovementState, BuiltFromThePatternAndTheModifiers) {
     qv_config::rand::WyRand expected(5);
     for (int i = 0; i < 5; ++i) expected.next_u64();
     EXPECT_EQ(counted.state(), expected.state());
+}
+
+TEST(WeightedDraws, UnusableWeightsCountAsZeroWhereTheyAreDrawn) {
+    using qv_config::rand::F32Generator;
+    using qv_config::rand::WeightedRandom;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<float, double>> entries;
+        std::vector<float> drawn;  // every value the draws may give
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"NaN weight", {{1.0f, double(nan)}, {2.0f, 1.0}}, {2.0f}},
+             {"negative weights", {{1.0f, -1.0}, {2.0f, -3.0}}, {1.0f}},
+             {"infinite weight", {{1.0f, inf}, {2.0f, 1.0}}, {2.0f}},
+             {"all zero", {{1.0f, 0.0}, {2.0f, 0.0}}, {1.0f}},
+             {"usable", {{1.0f, 1.0}, {2.0f, 3.0}}, {1.0f, 2.0f}},
+         }) {
+        SCOPED_TRACE(c.name);
+        const F32Generator generator{WeightedRandom<float>{c.entries}};
+        const F32Generator drawable = quorvex::game::target::draw::usable(generator, "test size");
+        if (c.drawn.size() == 2) EXPECT_EQ(drawable, generator);
+        qv_config::rand::WyRand rng(3);
+        for (int i = 0; i < 50; ++i) {
+            const float v = drawable.sample(rng);
+            EXPECT_NE(std::find(c.drawn.begin(), c.drawn.end(), v), c.drawn.end()) << v;
+        }
+    }
+
+    GameSettings settings;
+    settings.duration = 30.0;
+    settings.targets[0].size = F32Generator{WeightedRandom<float>{{{0.5f, double(nan)}, {0.9f, 1.0}}}};
+    DrillApp drill(settings);
+    drill.play();
+    ASSERT_EQ(drill.live_targets().size(), 6u);
+    for (Entity e : drill.live_targets()) EXPECT_EQ(drill.app.world().get<Transform>(e)->scale, glm::vec3(0.9f));
 }
