@@ -6,6 +6,7 @@
 #include "engine/ecs/name.hpp"
 #include "engine/ecs/transform.hpp"
 #include "engine/log/log.hpp"
+#include "engine/physics/physics.hpp"
 #include "engine/render/components.hpp"
 #include "quorvex/game/audio/audio.hpp"
 #include "quorvex/game/drill/return_to_centre.hpp"
@@ -140,9 +141,12 @@ void DrillPlugin::build(engine::App& app) {
                     engine::group(return_to_centre::update_rtc_animation)
                         .after(GameplaySet::PlayerShoot)
                         .run_if(engine::in_state(state::InPlay{})));
+    // First of the target movement: the colliders then follow the drawn targets, so the frame's
+    // shots test the positions drawn in it.
     app.add_systems(engine::Update, engine::system(target::target_interpolate)
                                         .in_set(GameplaySet::TargetMovement)
                                         .after(GameplaySet::PlayerLook)
+                                        .before(engine::physics::apply_collider_changes)
                                         .run_if(engine::in_state(state::InPlay{})));
     app.add_systems(engine::FixedUpdate,
                     engine::chain(target::target_misses, target::target_controller)
