@@ -112,6 +112,7 @@ class MaterialExtensions {
 // Resource: figures of the last drawn frame.
 struct RenderStats {
   FrameStats last_frame;
+  std::uint64_t program_builds = 0;
 };
 
 // Colour conversion for settings given in sRGB.

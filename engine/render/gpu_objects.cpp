@@ -144,6 +144,7 @@ std::expected<GLuint, Error> Renderer::Impl::main_program(const ProgramVariant& 
   fs.emplace_back(shadowed_environment && standard_fragment ? shaders::shadowed_environment_fragment_main
                                                            : shaders::mesh_fragment_main);
   auto program = compile_program(vs, fs);
+  ++program_builds;
   if (!program) {
     std::string what = ext ? "material extension \"" + ext->name + "\"" : std::string("standard material");
     return std::unexpected(Error{what + ": " + program.error().message});

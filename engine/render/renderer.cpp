@@ -42,6 +42,7 @@ Renderer::Impl::~Impl() {
   glDeleteVertexArrays(1, &empty_vao);
   glDeleteSamplers(1, &linear_clamp_sampler);
   glDeleteSamplers(1, &shadow_sampler);
+  particles.release();
 }
 
 std::expected<void, Error> Renderer::Impl::init() {
@@ -79,6 +80,7 @@ std::expected<void, Error> Renderer::Impl::init() {
     *target = *program;
   }
   if (auto standard = main_program(ProgramVariant{}); !standard) return std::unexpected(standard.error());
+  if (auto ok = particles.init(); !ok) return std::unexpected(ok.error());
 
   glCreateVertexArrays(1, &empty_vao);
   glCreateBuffers(1, &view_ubo);
@@ -256,13 +258,21 @@ std::expected<void, Error> Renderer::set_shader_chunk(std::string_view name, std
     it->second = std::move(previous);
     return std::unexpected(program.error());
   }
-  for (auto& [key, program] : saved) glDeleteProgram(program.id);
+  // Every program that existed is built again now, so none compiles in the middle of play.
+  for (const auto& [key, program] : saved) {
+    ProgramVariant variant{ExtensionId{static_cast<std::uint32_t>(key >> 16)}, (key & 1) != 0,
+                           static_cast<int>((key >> 3) & 0x1fff), (key & 4) != 0, (key & 2) != 0};
+    if (auto rebuilt = impl_->main_program(variant); !rebuilt) spdlog::error("{}", rebuilt.error().message);
+    glDeleteProgram(program.id);
+  }
   return {};
 }
 
 FrameStats Renderer::render(const Frame& frame, const RenderTarget& target) { return impl_->render(frame, target); }
 
 FrameStats Renderer::last_frame_stats() const { return impl_->last_stats; }
+
+std::uint64_t Renderer::program_builds() const { return impl_->program_builds; }
 
 std::expected<Image, Error> Renderer::render_to_image(const Frame& frame, std::uint32_t width, std::uint32_t height) {
   if (width == 0 || height == 0) return std::unexpected(Error{"image size must not be zero"});

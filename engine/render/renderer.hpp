@@ -4,6 +4,7 @@
 #include "engine/render/image.hpp"
 #include "engine/render/material.hpp"
 #include "engine/render/mesh.hpp"
+#include "engine/render/particle_draw.hpp"
 
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -111,6 +112,8 @@ struct Frame {
   FrameCamera camera;
   std::vector<FrameLight> directional_lights;
   std::vector<DrawItem> items;
+  // Drawn after the blended meshes, one instanced draw each.
+  std::vector<ParticleDraw> particles;
   // Shader clock in seconds, seen by materials as `view.time`.
   float time = 0.0f;
 };
@@ -180,6 +183,8 @@ class Renderer {
   std::expected<Image, Error> render_to_image(const Frame& frame, std::uint32_t width, std::uint32_t height);
   // Figures of the last frame drawn by either of the two calls above.
   FrameStats last_frame_stats() const;
+  // Mesh programs compiled so far, failed ones included: each costs a stall of the frame it happens in.
+  std::uint64_t program_builds() const;
   // Reads back what the last frame left in a framebuffer, as sRGB RGBA8, top row first.
   std::expected<Image, Error> capture(const RenderTarget& target) const;
 

@@ -3,6 +3,7 @@
 // The renderer's inside, shared by its source files (GPU objects, render targets and the passes of
 // a frame). Nothing outside engine/render includes this.
 
+#include "engine/render/particle_pass.hpp"
 #include "engine/render/renderer.hpp"
 
 #include <epoxy/gl.h>
@@ -215,6 +216,8 @@ struct Renderer::Impl {
   std::uint32_t offscreen_width = 0, offscreen_height = 0;
   GLuint linear_clamp_sampler = 0, shadow_sampler = 0;
   FrameStats last_stats;
+  std::uint64_t program_builds = 0;
+  ParticlePass particles;
 
   std::uint32_t allocate_id() { return next_id++; }
 
@@ -252,6 +255,7 @@ struct Renderer::Impl {
   void shadow_pass(FrameContext& ctx);
   void main_pass(FrameContext& ctx);
   void transparent_pass(FrameContext& ctx);
+  void particle_pass(FrameContext& ctx);
   void resolve_main(FrameContext& ctx);
   void bloom_pass(FrameContext& ctx);
   void tonemap_pass(FrameContext& ctx);

@@ -7,6 +7,7 @@
 #include "engine/ecs/transform.hpp"
 #include "engine/ecs/visibility.hpp"
 #include "engine/render/components.hpp"
+#include "engine/render/particles.hpp"
 #include "engine/time/time.hpp"
 #include "engine/window/plugin.hpp"
 
@@ -268,6 +269,7 @@ struct WorldRenderer::Impl {
       frame->items.push_back(DrawItem{m->second, mat->second, transform.matrix, !world.has<NotShadowCaster>(e),
                                       !world.has<NotShadowReceiver>(e)});
     }
+    frame->particles = gather_particles(world, [&](const auto& image) { return texture(world, image.id()); });
     return frame;
   }
 
@@ -343,7 +345,9 @@ void render_world(World& world) {
   auto renderer = slot.renderer;
   double elapsed = world.contains_resource<Time<Real>>() ? world.resource<Time<Real>>().elapsed_secs_f64() : 0.0;
   FrameStats stats = renderer->render(world, target, shader_time(elapsed), WorldRenderer::Propagation::Done);
-  world.init_resource<RenderStats>().last_frame = stats;
+  auto& figures = world.init_resource<RenderStats>();
+  figures.last_frame = stats;
+  figures.program_builds = renderer->renderer().program_builds();
 }
 
 void RenderPlugin::build(App& app) {

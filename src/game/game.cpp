@@ -1,5 +1,9 @@
 #include "game/game.hpp"
 
+#include "quorvex/game/material/plugin.hpp"
+#include "quorvex/game/visual/decal/plugin.hpp"
+#include "quorvex/game/visual/particles/particles.hpp"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -180,6 +184,7 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
     }
 
     app.add_plugins(visual::shadow::ShadowPlugin{});
+    app.add_plugins(material::MaterialPlugin{}, visual::particles::ParticlesPlugin{}, visual::decal::DecalPlugin{});
     app.add_systems(engine::OnEnter(state::AppState::Loading), assets::fonts::load_fonts,
                     state::loading::setup_loading);
     app.add_systems(engine::Update, config::updater::check_video_settings);

@@ -1,0 +1,34 @@
+#include "quorvex/game/material/pipeline.hpp"
+
+#include "engine/app/app.hpp"
+#include "engine/render/components.hpp"
+#include "engine/state/state.hpp"
+#include "qv_config/user_config/user_config.hpp"
+#include "quorvex/game/mesh/global.hpp"
+#include "quorvex/game/state/states.hpp"
+
+namespace quorvex::game::material::pipeline {
+
+using engine::render::Mesh3d;
+using engine::render::MeshMaterial3d;
+using state::GamePhase;
+
+void load_decoys(engine::Commands commands, engine::Res<mesh::GlobalMeshes> meshes,
+                 engine::Res<GlobalMaterials> materials, death::TargetDeathAssets assets,
+                 engine::Res<qv_config::user_config::UserSettings> settings) {
+    const engine::StateScoped<GamePhase> scope{GamePhase::LoadLevel};
+    commands.spawn(Mesh3d{meshes->sphere}, MeshMaterial3d{materials->target}, scope);
+    death::insert_death_material(commands.spawn(Mesh3d{meshes->sphere}, scope), assets, *settings);
+    commands.spawn(Mesh3d{meshes->quad}, MeshMaterial3d{materials->bullet_hole}, scope);
+    commands.spawn(Mesh3d{meshes->quad}, MeshMaterial3d{materials->return_to_centre}, scope);
+}
+
+void load_particle_decoys(engine::Query<engine::render::EffectSpawner&> spawners) {
+    for (auto& spawner : spawners) spawner.restart();
+}
+
+void pipeline_plugin(engine::App& app) {
+    app.add_systems(engine::OnEnter(GamePhase::LoadLevel), load_decoys, load_particle_decoys);
+}
+
+} // namespace quorvex::game::material::pipeline

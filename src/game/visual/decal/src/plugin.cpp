@@ -1,0 +1,17 @@
+#include "quorvex/game/visual/decal/plugin.hpp"
+
+#include "engine/app/app.hpp"
+#include "engine/state/state.hpp"
+#include "quorvex/game/gameplay_set.hpp"
+#include "quorvex/game/state/states.hpp"
+#include "quorvex/game/visual/decal/decal.hpp"
+
+namespace quorvex::game::visual::decal {
+
+void DecalPlugin::build(engine::App& app) {
+    app.add_systems(engine::Update, engine::system(bullet_holes_update)
+                                        .in_set(GameplaySet::PlayerShoot)
+                                        .run_if(engine::in_state(state::InPlay{})));
+}
+
+} // namespace quorvex::game::visual::decal
