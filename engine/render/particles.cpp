@@ -56,7 +56,6 @@ bool visible(const World& world, Entity e) {
 void simulate_particles(World& world, float dt) {
   const auto* effects = world.get_resource<asset::Assets<ParticleEffect>>();
   if (!effects) return;
-  static std::uint64_t next_seed = 1;
   for (auto [e, emitter, spawner, state, transform] :
        world.query<Entity, const ParticleEffect3d&, EffectSpawner&, ParticleState&, const GlobalTransform&>()) {
     if (!visible(world, e)) continue;
@@ -75,7 +74,8 @@ void simulate_particles(World& world, float dt) {
     }
     if (!spawner.pending) continue;
     spawner.pending = false;
-    if (state.seed == 0) state.seed = next_seed++ * 0x2545F4914F6CDD1Dull;
+    // Seeded by the emitter, so a world replays the same bursts whatever else the process did.
+    if (state.seed == 0) state.seed = (e.to_bits() + 1) * 0x2545F4914F6CDD1Dull;
     ParticleRandom random(state.seed);
     state.seed = state.seed * 6364136223846793005ull + 1442695040888963407ull;
     for (std::uint32_t i = 0; i < effect->spawn_count && list.size() < effect->capacity; ++i) {

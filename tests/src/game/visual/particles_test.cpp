@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "engine/app/app.hpp"
+#include "engine/ecs/name.hpp"
+#include "engine/state/state.hpp"
+#include "engine/time/time.hpp"
 #include "qv_config/user_config/user_config.hpp"
+#include "quorvex/game/assets/collections.hpp"
+#include "quorvex/game/state/states.hpp"
 #include "quorvex/game/visual/particles/particles.hpp"
 
 using namespace quorvex::game::visual::particles;
@@ -9,6 +15,7 @@ using engine::render::Particle;
 using engine::render::ParticleRandom;
 using engine::render::PropertyReader;
 using qv_config::user_config::TargetDespawnAnimation;
+using qv_config::user_config::UserSettings;
 using qv_config::user_config::VisualSettings;
 
 TEST(HitEffects, SettingsDecideWhichHitsShowSparks) {
@@ -92,4 +99,52 @@ TEST(ParticleEffects, LooksOverLifetime) {
     EXPECT_EQ(dot.color.sample(0.01f / 10000.0f).a, 0.0f);
     EXPECT_NEAR(dot.color.sample(0.035f / 10000.0f).a, 0.5f, 1e-3f);
     EXPECT_EQ(dot.color.sample(0.05f / 10000.0f).a, 1.0f);
+}
+
+TEST(ParticleLifecycle, BurstsBelongToTheDrill) {
+    namespace st = quorvex::game::state;
+    engine::App app;
+    st::add_states(app);
+    app.insert_resource(engine::TimeUpdateStrategy::manual(engine::Duration::from_millis(10)));
+    app.insert_resource(quorvex::game::assets::ImageAssets{});
+    app.insert_resource(UserSettings{});
+    app.add_event<quorvex::game::player::BulletHitEvent>();
+    app.add_event<quorvex::game::target::death::SpawnTargetDeath>();
+    app.add_plugins(ParticlesPlugin{});
+    auto request = [&](auto value) {
+        app.world().resource_mut<engine::NextState<decltype(value)>>().set(value);
+        app.update();
+    };
+    app.update();
+    request(st::AppState::Menu);  // loading ends: the emitters are made and burst once
+    auto flying = [&] {
+        std::size_t n = 0;
+        for (const auto& state : app.world().query<const engine::render::ParticleState&>()) n += state.particles.size();
+        return n;
+    };
+    std::size_t emitters = 0;
+    for (auto [name, emitter] : app.world().query<const engine::Name&, const engine::render::ParticleEffect3d&>()) {
+        ++emitters;
+        EXPECT_TRUE(name.text == "SparkParticleEffect" || name.text == "BlueSparkParticleEffect" ||
+                    name.text == "SmokeParticleEffect")
+            << name.text;
+    }
+    EXPECT_EQ(emitters, 3u);
+    EXPECT_TRUE(app.world().contains_resource<GlobalParticleEffects>());
+    EXPECT_GT(flying(), 0u);
+
+    request(st::AppState::InGame(false, false));
+    request(st::GamePhase::Countdown);
+    EXPECT_EQ(flying(), 0u);
+    request(st::GamePhase::Play);
+    for (auto& spawner : app.world().query<engine::render::EffectSpawner&>()) spawner.restart();
+    app.update();
+    EXPECT_GT(flying(), 0u);
+    request(st::GamePhase::Countdown);  // a restart
+    EXPECT_EQ(flying(), 0u);
+    request(st::GamePhase::Play);
+    for (auto& spawner : app.world().query<engine::render::EffectSpawner&>()) spawner.restart();
+    app.update();
+    request(st::AppState::Menu);  // leaving the drill
+    EXPECT_EQ(flying(), 0u);
 }

@@ -3,6 +3,9 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "engine/ecs/name.hpp"
+#include "qv_config/rand.hpp"
+#include "qv_config/user_config/user_config.hpp"
+#include <random>
 #include "engine/render/components.hpp"
 #include "quorvex/game/material/global.hpp"
 #include "quorvex/game/mesh/global.hpp"
@@ -31,6 +34,17 @@ void spawn_bullet_hole(engine::Commands& commands, const mesh::GlobalMeshes& mes
     commands.spawn(engine::render::Mesh3d{meshes.quad}, engine::render::MeshMaterial3d{materials.bullet_hole},
                    decal_transform(point, normal, roll), BulletHole{}, engine::Name("BulletHole"),
                    state::RemoveOnRestart{});
+}
+
+void bullet_holes(engine::Commands commands, engine::EventReader<player::BulletHitEvent> hits,
+                  engine::Res<qv_config::user_config::UserSettings> settings,
+                  engine::Res<material::GlobalMaterials> materials, engine::Res<mesh::GlobalMeshes> meshes) {
+    if (!settings->visual.bullet_holes) return;
+    static qv_config::rand::WyRand roll{std::random_device{}()};
+    for (const auto& hit : hits.read()) {
+        if (hit.target) continue;
+        spawn_bullet_hole(commands, *meshes, *materials, hit.point, hit.normal, roll.next_f32());
+    }
 }
 
 void bullet_holes_update(engine::Commands commands, engine::Query<engine::Entity, BulletHole&> holes,

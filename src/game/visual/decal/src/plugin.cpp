@@ -5,11 +5,14 @@
 #include "quorvex/game/gameplay_set.hpp"
 #include "quorvex/game/state/states.hpp"
 #include "quorvex/game/visual/decal/decal.hpp"
+#include "qv_config/user_config/user_config.hpp"
+#include "quorvex/game/material/global.hpp"
+#include "quorvex/game/mesh/global.hpp"
 
 namespace quorvex::game::visual::decal {
 
 void DecalPlugin::build(engine::App& app) {
-    app.add_systems(engine::Update, engine::system(bullet_holes_update)
+    app.add_systems(engine::Update, engine::group(bullet_holes, bullet_holes_update)
                                         .in_set(GameplaySet::PlayerShoot)
                                         .run_if(engine::in_state(state::InPlay{})));
 }

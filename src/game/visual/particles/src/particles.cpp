@@ -7,7 +7,9 @@
 #include "engine/state/state.hpp"
 #include "qv_config/user_config/user_config.hpp"
 #include "quorvex/game/assets/collections.hpp"
+#include "quorvex/game/gameplay_set.hpp"
 #include "quorvex/game/state/states.hpp"
+#include "quorvex/game/weapon/weapon.hpp"
 
 namespace quorvex::game::visual::particles {
 
@@ -123,6 +125,37 @@ void setup_particles(engine::Commands commands, engine::ResMut<engine::asset::As
     commands.insert_resource(GlobalParticleEffects{effects->add(build_projectile_effect())});
 }
 
+void spawn_bullet_particles(
+    engine::EventReader<player::BulletHitEvent> hits, engine::Res<qv_config::user_config::UserSettings> settings,
+    engine::Query<const weapon::Loadout&> shooters,
+    engine::Query<engine::Transform&, EffectProperties&, engine::render::EffectSpawner&, engine::With<OnBulletHitEffect>>
+        emitters) {
+    for (const auto& hit : hits.read()) {
+        bool automatic = false;
+        if (auto loadout = shooters.get(hit.shooter); loadout && hit.weapon < (*loadout).weapons.size())
+            automatic = (*loadout).weapons[hit.weapon].config.automatic;
+        if (!shows_hit_effect(settings->visual, hit.target.has_value(), automatic)) continue;
+        for (auto [transform, properties, spawner] : emitters) {
+            transform.translation = hit.point;
+            properties.set("normal", hit.normal);
+            spawner.restart();
+        }
+    }
+}
+
+void spawn_target_death_particles(
+    engine::EventReader<target::death::SpawnTargetDeath> deaths,
+    engine::Res<qv_config::user_config::UserSettings> settings,
+    engine::Query<engine::Transform&, engine::render::EffectSpawner&, engine::With<TargetExplosionffect>> emitters) {
+    for (const auto& death : deaths.read()) {
+        if (!shows_death_sparks(settings->visual, death.kind)) continue;
+        for (auto [transform, spawner] : emitters) {
+            transform.translation = death.transform.translation;
+            spawner.restart();
+        }
+    }
+}
+
 void update_particles(
     engine::Query<const engine::Transform&, EffectProperties&, engine::With<ParticleEffectUpdatePosition>> effects) {
     for (auto [transform, properties] : effects) properties.set("head_pos", transform.translation);
@@ -135,7 +168,12 @@ void clear_particles(engine::Query<engine::render::ParticleState&> emitters) {
 void ParticlesPlugin::build(engine::App& app) {
     app.add_plugins(engine::render::ParticlePlugin{});
     app.add_systems(engine::OnExit(state::AppState::Loading), setup_particles);
-    app.add_systems(engine::Update, engine::system(update_particles).run_if(engine::in_state(state::InPlay{})));
+    app.add_systems(engine::Update,
+                    engine::system(spawn_bullet_particles)
+                        .after(GameplaySet::PlayerShoot)
+                        .run_if(engine::in_state(state::InPlay{})),
+                    engine::system(update_particles).run_if(engine::in_state(state::InPlay{})),
+                    spawn_target_death_particles);
     app.add_systems(engine::OnEnter(state::GamePhase::Countdown), clear_particles);
     app.add_systems(engine::OnExit(state::InGame{}), clear_particles);
 }

@@ -6,9 +6,13 @@
 #include "engine/ecs/transform.hpp"
 #include "engine/time/duration.hpp"
 #include "engine/time/time.hpp"
+#include "quorvex/game/player/bullet_hit_event.hpp"
 
 namespace engine {
 class App;
+}
+namespace qv_config::user_config {
+struct UserSettings;
 }
 namespace quorvex::game::mesh {
 struct GlobalMeshes;
@@ -38,6 +42,11 @@ engine::Transform decal_transform(glm::vec3 point, glm::vec3 normal, float roll)
 // Spawns one decal: the shared quad with the shared bullet-hole material, removed with the drill.
 void spawn_bullet_hole(engine::Commands& commands, const mesh::GlobalMeshes& meshes,
                        const material::GlobalMaterials& materials, glm::vec3 point, glm::vec3 normal, float roll);
+
+// A decal for every hit of the frame on the level, when the user has bullet holes on.
+void bullet_holes(engine::Commands commands, engine::EventReader<player::BulletHitEvent> hits,
+                  engine::Res<qv_config::user_config::UserSettings> settings,
+                  engine::Res<material::GlobalMaterials> materials, engine::Res<mesh::GlobalMeshes> meshes);
 
 void bullet_holes_update(engine::Commands commands, engine::Query<engine::Entity, BulletHole&> holes,
                          engine::Res<engine::Time<>> time);

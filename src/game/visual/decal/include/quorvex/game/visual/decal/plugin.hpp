@@ -6,7 +6,7 @@ class App;
 
 namespace quorvex::game::visual::decal {
 
-// Bullet holes age and go in the shooting set while a drill is played.
+// Bullet holes appear, age and go in the shooting set while a drill is played.
 struct DecalPlugin {
     void build(engine::App& app);
 };

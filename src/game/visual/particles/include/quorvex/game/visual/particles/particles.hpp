@@ -8,6 +8,8 @@
 #include "engine/app/system_param.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/render/particles.hpp"
+#include "quorvex/game/player/bullet_hit_event.hpp"
+#include "quorvex/game/target/death.hpp"
 
 namespace engine {
 class App;
@@ -15,6 +17,9 @@ class App;
 namespace qv_config::user_config {
 struct UserSettings;
 struct VisualSettings;
+}
+namespace quorvex::game::weapon {
+struct Loadout;
 }
 namespace quorvex::game::assets {
 struct ImageAssets;
@@ -46,6 +51,21 @@ bool shows_death_sparks(const qv_config::user_config::VisualSettings& visual, st
 void setup_particles(engine::Commands commands,
                      engine::ResMut<engine::asset::Assets<engine::render::ParticleEffect>> effects,
                      engine::Res<assets::ImageAssets> images);
+
+// Sparks and smoke at the frame's hits, each burst at the last hit that shows one, facing out of
+// the struck surface.
+void spawn_bullet_particles(
+    engine::EventReader<player::BulletHitEvent> hits, engine::Res<qv_config::user_config::UserSettings> settings,
+    engine::Query<const weapon::Loadout&> shooters,
+    engine::Query<engine::Transform&, engine::render::EffectProperties&, engine::render::EffectSpawner&,
+                  engine::With<OnBulletHitEffect>>
+        emitters);
+
+// Blue sparks where a target was killed, with the Explode animation.
+void spawn_target_death_particles(
+    engine::EventReader<target::death::SpawnTargetDeath> deaths,
+    engine::Res<qv_config::user_config::UserSettings> settings,
+    engine::Query<engine::Transform&, engine::render::EffectSpawner&, engine::With<TargetExplosionffect>> emitters);
 
 void update_particles(
     engine::Query<const engine::Transform&, engine::render::EffectProperties&, engine::With<ParticleEffectUpdatePosition>>
