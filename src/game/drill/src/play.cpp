@@ -5,12 +5,14 @@
 #include "quorvex/game/level/level.hpp"
 #include "quorvex/game/restart/restart.hpp"
 #include "quorvex/game/script/script.hpp"
+#include "quorvex/game/stats/diagnostics.hpp"
 
 namespace quorvex::game::drill {
 
 void add_drill_play(engine::App& app) {
     app.add_plugins(DrillPlugin{}, script::ScriptPlugin{});
     restart::build(app);
+    stats::build(app);
     app.add_systems(engine::Update, engine::system(level::wait_for_level_load)
                                         .run_if(engine::in_state(state::GamePhase::LoadLevel)));
 }

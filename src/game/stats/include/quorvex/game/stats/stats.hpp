@@ -30,4 +30,28 @@ struct DrillDiagnostics {
     bool operator==(const DrillDiagnostics&) const = default;
 };
 
+// Hits per shot as a percentage, 100 without shots. A shotgun's pellets can land more hits than
+// shots were fired, so the figure is capped at 100.
+float accuracy_percent(const Stats& stats);
+// Critical hits per shot, 0 without shots, capped at 1 for the same reason.
+double critical_ratio(const Stats& stats);
+// Seconds per kill, 0 without kills.
+double average_kill_time(const Stats& stats);
+
+// What one frame tells about the Fire action, as the input layer sees it.
+struct FireSample {
+    // The action state as a whole is enabled and holds data for at least one action.
+    bool actions_enabled = false;
+    // Fire has data, is not disabled, and went down in this frame.
+    bool fire_present = false;
+    bool fire_disabled = false;
+    bool fire_just_pressed = false;
+    // Some gamepad button went down in this frame (the gamepad record exists and its just-pressed
+    // set is not empty).
+    bool gamepad_just_pressed = false;
+};
+
+// One played frame: counts a Fire press for the device that coincides with it, and the frame.
+void count_frame(DrillDiagnostics& diagnostics, const FireSample& sample);
+
 }  // namespace quorvex::game::stats
