@@ -206,6 +206,16 @@ TEST(WeaponReflection, FieldsRegistrationAndRebuild) {
   EXPECT_EQ(again.spread, loadout.current().spread);
   EXPECT_FALSE(again.damage);
   EXPECT_TRUE(loadout.current().damage);
+
+  // Applying a record: matching names are applied, other names ignored; building needs all eight.
+  DynamicStruct partial;
+  partial.insert("remaining", std::uint32_t{1});
+  partial.insert("not_a_field", 5.0);
+  WeaponState target = loadout.current();
+  ASSERT_TRUE(Mut::of(target).try_apply(Ref::of(partial)));
+  EXPECT_EQ(target.remaining, 1u);
+  EXPECT_EQ(target.config, config);
+  EXPECT_FALSE(build<WeaponState>(Ref::of(partial)));
 }
 
 }  // namespace
