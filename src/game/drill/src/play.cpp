@@ -2,6 +2,7 @@
 
 #include "engine/state/state.hpp"
 #include "quorvex/game/drill/drill.hpp"
+#include "quorvex/game/drill/submit.hpp"
 #include "quorvex/game/level/level.hpp"
 #include "quorvex/game/restart/restart.hpp"
 #include "quorvex/game/script/script.hpp"
@@ -13,6 +14,7 @@ void add_drill_play(engine::App& app) {
     app.add_plugins(DrillPlugin{}, script::ScriptPlugin{});
     restart::build(app);
     stats::build(app);
+    submit::build(app);
     app.add_systems(engine::Update, engine::system(level::wait_for_level_load)
                                         .run_if(engine::in_state(state::GamePhase::LoadLevel)));
 }

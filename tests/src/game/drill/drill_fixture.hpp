@@ -3,6 +3,7 @@
 // frames, with the thread's generator seeded so every draw repeats.
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "engine/ecs/name.hpp"
@@ -50,11 +51,16 @@ inline void take_health(EventReader<player::BulletHitEvent> hits, Query<target::
 
 class DrillApp {
 public:
-    explicit DrillApp(qv_config::game_config::GameSettings settings, std::uint64_t seed = 42) {
+    // The default web service address refuses at once (port 9 on this machine), so no test that
+    // reaches the post-game phase talks to the outside world.
+    explicit DrillApp(qv_config::game_config::GameSettings settings, std::uint64_t seed = 42,
+                      std::string base_url = "http://127.0.0.1:9") {
         util::rng::seed_thread_rng(seed);
         state::add_states(app);
         app.insert_resource(TimeUpdateStrategy::manual(Duration::from_millis(10)));
-        app.insert_resource(quorvex::launch::LaunchOptions{});
+        quorvex::launch::LaunchOptions launch;
+        launch.base_url = std::move(base_url);
+        app.insert_resource(std::move(launch));
         app.insert_resource(std::move(settings));
         app.init_resource<ui::error_report::ErrorReport>();
         app.init_resource<Seen>();

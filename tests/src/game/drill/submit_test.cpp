@@ -1,0 +1,267 @@
+// The performance record's exact bytes and integrity header, and its submission to a local web
+// service: the post-game phase learns of success, client and server errors and a silent service.
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "drill_fixture.hpp"
+#include "qv_config/user_config/settings_json.hpp"
+#include "quorvex/game/drill/submit.hpp"
+
+using namespace drill_test;
+namespace submit = quorvex::game::drill::submit;
+namespace json = qv_config::json;
+using state::AppState;
+using state::GamePhase;
+
+namespace {
+
+std::string quoted_json(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '"' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+submit::PerformanceInput fixed_input() {
+    submit::PerformanceInput in;
+    in.store.cookie = "session=abc";
+    in.store.user_agent = "agent/1";
+    in.store.post_drill_data = json::parse(R"({"source":"web","context":{"a":[1,2.5]},"taskId":7,"task_id":9})").value();
+    in.settings_start.sensitivity = 0.5f;
+    in.settings_end.sensitivity = 0.1f;
+    in.base_url = "http://127.0.0.1:9";
+    in.game_id = 5261;
+    in.stats = {.damage = 1e21, .kills = 2, .hits = 2, .critical_hits = 1, .shots = 3,
+                .total_killed_target_lifetime = 3.0};
+    in.diagnostics.start_position = glm::vec3(0.0f, 1.5f, std::numeric_limits<float>::infinity());
+    in.diagnostics.frame_count = 287;
+    in.play_time_ms = 2010.0;
+    in.frame_rate = 143;
+    in.viewport_width = 1280;
+    in.viewport_height = 720;
+    in.fov = 103.0f;
+    in.fov_type = qv_config::game_config::FovType::Vertical;
+    return in;
+}
+
+// Hand-written: members in byte order of their keys, whole reals with ".0", the 1e21 exponent,
+// 32-bit reals widened, null for the infinite coordinate, Base64 "Mg==" of "2".
+std::string fixed_body(const submit::PerformanceInput& in) {
+    return std::string(R"({"bulletData":[],"gameData":{"accuracy":"66.67","context":{"a":[1,2.5]},"crit_hit":"0.33",)") +
+           R"("damage":1e21,"fov":103.0,"fov_type":"v","frame_rate":"143","game_engine":"3.0.17-Desktop",)" +
+           R"("game_id":5261,"hits":2,"input_type":"Mouse","mouse_sensitivity":0.10000000149011612,"objective":null,)" +
+           R"("settings_end":")" + quoted_json(qv_config::user_config::write_user_settings(in.settings_end)) +
+           R"(","settings_start":")" + quoted_json(qv_config::user_config::write_user_settings(in.settings_start)) +
+           R"(","shots":3,"source":"web","start_position":{"x":0.0,"y":1.5,"z":null},"targets_destroyed":"Mg==",)" +
+           R"("task_id":7,"time_destroy":1500.0,"timestamp":2010.0,"viewport_height":720,"viewport_width":1280}})";
+}
+
+}  // namespace
+
+TEST(PerformanceRecord, GoldenBodyAndHeaders) {
+    const auto in = fixed_input();
+    EXPECT_EQ(submit::performance_body(in), fixed_body(in));
+
+    submit::SubmissionSettings settings;
+    settings.key = "0123456789abcdef0123456789abcdef";
+    auto request = submit::performance_request(in, settings);
+    ASSERT_TRUE(request) << request.error().message;
+    EXPECT_EQ(request->url, "http://127.0.0.1:9/api/v1/performance");
+    EXPECT_EQ(request->method, quorvex::interop::http::Method::Post);
+    EXPECT_EQ(request->body, fixed_body(in));
+    const std::vector<std::pair<std::string, std::string>> headers{
+        {"Content-Type", "application/json"},
+        {"QVKey", submit::performance_signature(settings.key, request->body)},
+        {"Cookie", "session=abc"},
+        {"User-Agent", "agent/1"}};
+    EXPECT_EQ(request->headers, headers);  // no Authorization without a credential, no Accept
+
+    auto with_credential = in;
+    with_credential.credential = "user:pass";
+    request = submit::performance_request(with_credential, settings);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->headers.back(), (std::pair<std::string, std::string>{"Authorization", "Basic dXNlcjpwYXNz"}));
+}
+
+TEST(PerformanceRecord, SignatureIsSha256OfKeyThenBody) {
+    // printf '%s' 'ab' | sha256sum, with the key "a" and the body "b".
+    EXPECT_EQ(submit::performance_signature("a", "b"), "fb8e20fc2e4c3f248c60c39bd652f3c1347298bb977b8b4d5903b85055620603");
+    const std::string body = submit::performance_body(fixed_input());
+    const std::string key(submit::default_performance_key);
+    EXPECT_EQ(key.size(), 32u);
+    EXPECT_EQ(submit::performance_signature(key, body), submit::performance_signature(key, body));
+    std::string changed = body;
+    changed[changed.size() - 2] = '1';
+    EXPECT_NE(submit::performance_signature(key, body), submit::performance_signature(key, changed));
+
+    ::setenv(submit::performance_key_variable, "fedcba9876543210fedcba9876543210", 1);
+    EXPECT_EQ(submit::SubmissionSettings::from_environment().key, "fedcba9876543210fedcba9876543210");
+    ::setenv(submit::performance_key_variable, "", 1);
+    EXPECT_EQ(submit::SubmissionSettings::from_environment().key, submit::default_performance_key);
+    ::unsetenv(submit::performance_key_variable);
+}
+
+TEST(PerformanceRecord, MembersForEmptyRunsAndOddPostDrillData) {
+    auto member = [](const submit::PerformanceInput& in, std::string_view key) {
+        auto value = json::parse(submit::performance_body(in)).value();
+        return json::dump(value["gameData"][key]);
+    };
+    submit::PerformanceInput empty;
+    EXPECT_EQ(member(empty, "accuracy"), R"("100.00")");
+    EXPECT_EQ(member(empty, "crit_hit"), R"("0.00")");
+    EXPECT_EQ(member(empty, "time_destroy"), "0.0");
+    EXPECT_EQ(member(empty, "targets_destroyed"), R"("MA==")");
+    EXPECT_EQ(member(empty, "input_type"), R"("Mouse")");
+    for (const char* key : {"source", "context", "task_id", "objective"}) EXPECT_EQ(member(empty, key), "null") << key;
+
+    // Shotgun pellets: more hits than shots never pass 100 % or a ratio of 1.
+    submit::PerformanceInput pellets;
+    pellets.stats = {.hits = 9, .critical_hits = 7, .shots = 2};
+    pellets.diagnostics.controller_fire_presses = 2;
+    pellets.diagnostics.mouse_fire_presses = 1;
+    pellets.fov = std::numeric_limits<float>::quiet_NaN();
+    pellets.settings_end.sensitivity = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(member(pellets, "accuracy"), R"("100.00")");
+    EXPECT_EQ(member(pellets, "crit_hit"), R"("1.00")");
+    EXPECT_EQ(member(pellets, "input_type"), R"("Cont")");
+    EXPECT_EQ(member(pellets, "fov"), "null");
+    EXPECT_EQ(member(pellets, "mouse_sensitivity"), "null");
+
+    for (const char* data : {"null", "[1]", R"("text")", R"({"objective":{"kind":"kills"}})"}) {
+        SCOPED_TRACE(data);
+        submit::PerformanceInput in;
+        in.store.post_drill_data = json::parse(data).value();
+        EXPECT_EQ(member(in, "source"), "null");
+        EXPECT_EQ(member(in, "objective"), std::string(data).starts_with("{") ? R"({"kind":"kills"})" : "null");
+    }
+}
+
+TEST(PerformanceRecord, FrameRateOfShortAndEmptyDrills) {
+    using engine::Duration;
+    EXPECT_EQ(submit::frame_rate(287, Duration::from_millis(2010)), 143u);
+    EXPECT_EQ(submit::frame_rate(50, Duration::from_millis(500)), 100u);  // under a second: its real length
+    EXPECT_EQ(submit::frame_rate(1, Duration::from_millis(10)), 100u);
+    EXPECT_EQ(submit::frame_rate(5, Duration{}), 0u);
+}
+
+TEST(PerformanceRecord, UnsendableRequestsFailWithoutShowingTheValue) {
+    submit::SubmissionSettings settings;
+    auto in = fixed_input();
+    in.store.cookie = "a=b\r\nX-Injected: 1";
+    auto request = submit::performance_request(in, settings);
+    ASSERT_FALSE(request);
+    EXPECT_NE(request.error().message.find("Cookie"), std::string::npos);
+    EXPECT_EQ(request.error().message.find("Injected"), std::string::npos);
+    EXPECT_FALSE(submit::submit_performance(in, settings).has_value());
+
+    in = fixed_input();
+    in.base_url = "not an address";
+    EXPECT_FALSE(submit::performance_request(in, settings));
+}
+
+namespace {
+
+// A web service on 127.0.0.1 answering the submission with a chosen status, or never.
+class FakeService {
+public:
+    FakeService() {
+        server_.Post("/api/v1/performance", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(mutex_);
+                body_ = req.body;
+                key_ = req.get_header_value("QVKey");
+                has_accept_ = req.has_header("Accept") && req.get_header_value("Accept") != "*/*";
+            }
+            if (status_ == 0) {
+                std::unique_lock lock(mutex_);
+                released_.wait_for(lock, std::chrono::seconds(5), [this] { return stopping_; });
+                return;
+            }
+            res.status = status_;
+        });
+        server_.set_keep_alive_max_count(1);  // no idle connection holds up the server's stop
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~FakeService() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        released_.notify_all();
+        server_.stop();
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int status_ = 200;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool stopping_ = false;
+    std::string body_, key_;
+    bool has_accept_ = false;
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// Plays a one-second drill to its post-game phase and waits for the screen to act on the answer.
+AppState finish_drill(FakeService& service, std::chrono::milliseconds timeout = std::chrono::milliseconds(60'000)) {
+    qv_config::game_config::GameSettings settings;
+    settings.duration = 1.0;
+    DrillApp drill(settings, 42, service.url());
+    drill.app.world().resource_mut<submit::SubmissionSettings>().timeout = timeout;
+    drill.play();
+    while (drill.phase() == GamePhase::Play) drill.frames(1);
+    EXPECT_EQ(drill.phase(), GamePhase::PostGame);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto app_state = [&] { return drill.app.world().resource<engine::State<AppState>>().value; };
+    while (app_state().is_in_game() && std::chrono::steady_clock::now() < deadline) {
+        drill.frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(drill.app.world().resource<submit::PostGameTask>().task.has_value());
+    if (app_state() == AppState::ErrorReport)
+        EXPECT_EQ(drill.app.world().resource<ui::error_report::ErrorReport>().message, submit::submission_failed_message);
+    return app_state();
+}
+
+}  // namespace
+
+TEST(PerformanceSubmission, PostGameScreenIsToldOfEachAnswer) {
+    FakeService service;
+    for (int status : {200, 201}) {
+        service.status_ = status;
+        EXPECT_EQ(finish_drill(service), AppState::Webview) << status;
+    }
+    std::lock_guard lock(service.mutex_);
+    EXPECT_EQ(service.key_, submit::performance_signature(submit::default_performance_key, service.body_));
+    const auto id = qv_config::game_config::GameSettings().meta.id;
+    EXPECT_NE(service.body_.find("\"game_id\":" + std::to_string(id) + ","), std::string::npos) << service.body_;
+    EXPECT_FALSE(service.has_accept_);
+}
+
+TEST(PerformanceSubmission, ClientServerAndSilentFailuresShowTheErrorReport) {
+    FakeService service;
+    for (int status : {404, 500}) {
+        service.status_ = status;
+        EXPECT_EQ(finish_drill(service), AppState::ErrorReport) << status;
+    }
+    service.status_ = 0;  // accepts and never answers
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(finish_drill(service, std::chrono::milliseconds(300)), AppState::ErrorReport);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
