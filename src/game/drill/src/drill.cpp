@@ -90,8 +90,18 @@ void prepare_drill(engine::Commands commands, engine::ResMut<GameDuration> durat
 
 void create_targets(engine::Commands commands, engine::Res<DynamicTargetModifiers> modifiers,
                     engine::Res<GameSettings> settings, target::construct::Spawners spawners,
-                    target::construct::LoadedModels models, level::volume::LevelVolumes volumes) {
-    const target::construct::ConstructContext context{commands, *modifiers, *settings, spawners, models, volumes};
+                    target::construct::LoadedModels models, level::volume::LevelVolumes volumes,
+                    target::construct::SharedMeshes meshes, target::construct::SharedMaterials materials,
+                    target::construct::MeshStore mesh_store) {
+    const target::construct::ConstructContext context{commands,
+                                                      *modifiers,
+                                                      *settings,
+                                                      spawners,
+                                                      models,
+                                                      volumes,
+                                                      meshes ? &**meshes : nullptr,
+                                                      materials ? &**materials : nullptr,
+                                                      mesh_store ? &**mesh_store : nullptr};
     for (std::size_t i = 0; i < settings->target_spawning.size(); ++i) {
         for (std::uint32_t slot = 0; slot < settings->target_spawning[i].max_targets; ++slot) {
             for (std::uint32_t config = 0; config < settings->targets.size(); ++config) {

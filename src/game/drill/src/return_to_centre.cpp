@@ -9,9 +9,10 @@
 
 namespace quorvex::game::drill::return_to_centre {
 
-void start_rtc(engine::Commands commands, engine::Res<qv_config::game_config::GameSettings> settings) {
+void start_rtc(engine::Commands commands, engine::Res<qv_config::game_config::GameSettings> settings,
+               target::construct::MeshStore meshes, target::construct::SharedMaterials materials) {
     if (!settings->return_to_centre) return;
-    util::commands::spawn_restart_scoped(commands, engine::Transform::from_translation(*settings->return_to_centre),
+    auto marker = util::commands::spawn_restart_scoped(commands, engine::Transform::from_translation(*settings->return_to_centre),
                                          engine::Visibility(engine::Visibility::Hidden),
                                          engine::physics::Collider::ball(0.5f),
                                          // Takes part in no contact: only the look-back ray finds it.
@@ -19,6 +20,10 @@ void start_rtc(engine::Commands commands, engine::Res<qv_config::game_config::Ga
                                                                           engine::physics::NO_GROUPS},
                                          engine::physics::Sensor{}, Rtc{}, engine::render::NotShadowReceiver{},
                                          engine::render::NotShadowCaster{});
+    if (meshes && materials) {
+        marker.insert(engine::render::Mesh3d{(*meshes)->add(engine::render::sphere(0.5f))},
+                      engine::render::MeshMaterial3d{(*materials)->return_to_centre});
+    }
 }
 
 void update_rtc_animation(engine::Res<GameDuration> duration,

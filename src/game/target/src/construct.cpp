@@ -6,6 +6,7 @@
 #include "engine/ecs/name.hpp"
 #include "engine/ecs/transform.hpp"
 #include "engine/log/log.hpp"
+#include "engine/render/components.hpp"
 #include "quorvex/game/target/death.hpp"
 #include "quorvex/game/target/draw.hpp"
 #include "quorvex/game/target/independent_xyz.hpp"
@@ -112,6 +113,18 @@ void construct_target(const ConstructContext& ctx, std::uint32_t spawner_index, 
     } else {
         target_entity = util::commands::spawn_restart_scoped(commands, std::move(bundle)).id();
     }
+    if (!model_root && ctx.meshes && ctx.materials) {
+        const auto& shape = std::get<qv_config::game_config::target::ShapeModel>(config.model).shape;
+        engine::asset::Handle<engine::render::Mesh> mesh = ctx.meshes->sphere;
+        if (std::holds_alternative<qv_config::game_config::target::Cube>(shape)) {
+            mesh = ctx.meshes->cube;
+        } else if (const auto* capsule = std::get_if<qv_config::game_config::target::Capsule>(&shape);
+                   capsule && ctx.mesh_store) {
+            mesh = ctx.mesh_store->add(engine::render::capsule(capsule->width * 0.5f, (1.0f - capsule->width) * 0.5f));
+        }
+        commands.entity(target_entity)
+            .insert(engine::render::Mesh3d{mesh}, engine::render::MeshMaterial3d{ctx.materials->target});
+    }
     if (movement) {
         commands.entity(target_entity).insert(std::move(*movement)).observe<tagging::TargetTagged>(
             tagging::on_target_tagged);
@@ -121,8 +134,17 @@ void construct_target(const ConstructContext& ctx, std::uint32_t spawner_index, 
 void construct_single_target(engine::In<std::pair<std::uint32_t, std::uint32_t>> slot, engine::Commands commands,
                              engine::Res<drill::DynamicTargetModifiers> modifiers,
                              engine::Res<qv_config::game_config::GameSettings> settings, Spawners spawners,
-                             LoadedModels models, level::volume::LevelVolumes volumes) {
-    const ConstructContext context{commands, *modifiers, *settings, spawners, models, volumes};
+                             LoadedModels models, level::volume::LevelVolumes volumes, SharedMeshes meshes,
+                             SharedMaterials materials, MeshStore mesh_store) {
+    const ConstructContext context{commands,
+                                   *modifiers,
+                                   *settings,
+                                   spawners,
+                                   models,
+                                   volumes,
+                                   meshes ? &**meshes : nullptr,
+                                   materials ? &**materials : nullptr,
+                                   mesh_store ? &**mesh_store : nullptr};
     for (std::uint32_t config = 0; config < settings->targets.size(); ++config) {
         construct_target(context, slot->first, slot->second, config);
     }

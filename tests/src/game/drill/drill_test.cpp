@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "drill_fixture.hpp"
+#include "engine/render/components.hpp"
+#include "quorvex/game/drill/return_to_centre.hpp"
 #include "quorvex/game/level/volume.hpp"
+#include "quorvex/game/material/global.hpp"
+#include "quorvex/game/mesh/global.hpp"
 
 using namespace drill_test;
 using qv_config::game_config::GameSettings;
@@ -160,4 +164,35 @@ TEST(DrillRun, SameSeedSameDrill) {
     };
     EXPECT_EQ(positions(7), positions(7));
     EXPECT_NE(positions(7), positions(8));
+}
+
+TEST(DrillRun, ShapeTargetsAreDrawnWithTheSharedMeshesAndMaterial) {
+    GameSettings settings = short_drill(30.0);
+    settings.targets.push_back(settings.targets[0]);
+    settings.targets[1].model = qv_config::game_config::target::ShapeModel{qv_config::game_config::target::Capsule{0.4f}};
+    settings.target_spawning[0].max_targets = 1;
+    settings.return_to_centre = glm::vec3(0.0f, 1.0f, 0.0f);
+    DrillApp drill(settings);
+    World& world = drill.app.world();
+    world.insert_resource(asset::Assets<render::Mesh>{});
+    auto& store = world.resource_mut<asset::Assets<render::Mesh>>();
+    mesh::GlobalMeshes meshes{store.add(render::sphere()), store.add(render::cuboid()), store.add(render::quad())};
+    world.insert_resource(meshes);
+    material::GlobalMaterials materials;
+    world.insert_resource(materials);
+    drill.request(state::AppState::InGame(false, false));
+    drill.frames(2);
+    std::size_t drawn = 0;
+    for (auto [t, mesh] : world.query<const target::Target&, const render::Mesh3d&>()) {
+        if (t.config_index == 0) EXPECT_EQ(mesh.mesh, meshes.sphere);
+        if (t.config_index == 1) EXPECT_NE(mesh.mesh, meshes.sphere);
+        ++drawn;
+    }
+    EXPECT_EQ(drawn, 2u);
+    // The return-to-centre marker: hidden, at its point, drawn with its own sphere.
+    auto [marker, transform, visibility] =
+        world.query<Entity, const Transform&, const Visibility&, With<drill::return_to_centre::Rtc>>().single();
+    EXPECT_EQ(transform.translation, glm::vec3(0.0f, 1.0f, 0.0f));
+    EXPECT_EQ(visibility, Visibility::Hidden);
+    EXPECT_TRUE(world.has<render::Mesh3d>(marker));
 }

@@ -43,7 +43,9 @@ void prepare_drill(engine::Commands commands, engine::ResMut<GameDuration> durat
 // Builds every pool member of every spawner.
 void create_targets(engine::Commands commands, engine::Res<DynamicTargetModifiers> modifiers,
                     engine::Res<qv_config::game_config::GameSettings> settings, target::construct::Spawners spawners,
-                    target::construct::LoadedModels models, level::volume::LevelVolumes volumes);
+                    target::construct::LoadedModels models, level::volume::LevelVolumes volumes,
+                    target::construct::SharedMeshes meshes, target::construct::SharedMaterials materials,
+                    target::construct::MeshStore mesh_store);
 
 // Fills every spawner as play begins.
 void start_drill(engine::Commands commands,

@@ -8,6 +8,7 @@
 #include "engine/time/time.hpp"
 #include "qv_config/game_config/game_config.hpp"
 #include "quorvex/game/drill/duration.hpp"
+#include "quorvex/game/target/construct.hpp"
 
 namespace quorvex::game::drill::return_to_centre {
 
@@ -15,7 +16,8 @@ namespace quorvex::game::drill::return_to_centre {
 struct Rtc {};
 
 // Spawns the hidden marker at the drill's return-to-centre point, when it has one.
-void start_rtc(engine::Commands commands, engine::Res<qv_config::game_config::GameSettings> settings);
+void start_rtc(engine::Commands commands, engine::Res<qv_config::game_config::GameSettings> settings,
+               target::construct::MeshStore meshes, target::construct::SharedMaterials materials);
 
 // Pulses the marker while the drill clock waits for the player.
 void update_rtc_animation(engine::Res<GameDuration> duration,
