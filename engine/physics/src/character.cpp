@@ -74,6 +74,17 @@ glm::vec3 slide_motion(glm::vec3 motion, glm::vec3 n, glm::vec3 up, const Kinema
     return horizontal + vertical;
 }
 
+// Where to push the character off a surface it touched. Off a slope too steep to climb only
+// sideways: a push along its normal would lift the character a little at every step, and
+// lifted it would end up climbing the slope it may not climb.
+glm::vec3 nudge_direction(glm::vec3 n, glm::vec3 up, const KinematicCharacterController& c) {
+    float vertical = glm::dot(n, up);
+    if (vertical <= 0.0f || angle_from_up(n, up) <= c.max_slope_climb_angle + 1.0e-4f) return n;
+    glm::vec3 sideways = n - up * vertical;
+    float len = glm::length(sideways);
+    return len > tiny ? sideways / len : n;
+}
+
 }  // namespace
 
 KinematicCharacterControllerOutput move_character(PhysicsContext::Impl& ctx, ColliderObject& body,
@@ -106,7 +117,10 @@ KinematicCharacterControllerOutput move_character(PhysicsContext::Impl& ctx, Col
         Penetration pen(ctx, filter, &probe);
         ctx.world.contactTest(&probe, pen);
         if (pen.deepest <= 0.0f) break;
-        pos += pen.push * (pen.deepest + offset * 0.5f);
+        glm::vec3 push = nudge_direction(pen.push, up, c);
+        float along = glm::dot(push, pen.push);
+        if (along <= tiny) break;
+        pos += push * ((pen.deepest + offset * 0.5f) / along);
     }
 
     auto ground_at = [&](glm::vec3 p, float distance) -> std::optional<SweepHit> {
@@ -134,7 +148,7 @@ KinematicCharacterControllerOutput move_character(PhysicsContext::Impl& ctx, Col
         pos += dir * allowed;
         remaining = dir * (len - allowed);
         if (!c.slide) break;
-        pos += hit->normal * c.normal_nudge_factor;
+        pos += nudge_direction(hit->normal, up, c) * c.normal_nudge_factor;
         remaining = slide_motion(remaining, hit->normal, up, c);
     }
 
