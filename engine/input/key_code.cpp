@@ -7,7 +7,7 @@ namespace {
 
 constexpr std::array names = {
 #define QV_KEY_NAME(name) std::string_view(#name),
-    QV_KEY_CODES(QV_KEY_NAME)
+    QV_ENGINE_KEY_CODES(QV_KEY_NAME)
 #undef QV_KEY_NAME
 };
 

@@ -7,7 +7,7 @@
 namespace engine::input {
 
 // Keys by their position on the keyboard, whatever character the active layout gives them.
-#define QV_KEY_CODES(X)                                                                            \
+#define QV_ENGINE_KEY_CODES(X)                                                                            \
     X(Unidentified) X(Backquote) X(Backslash) X(BracketLeft) X(BracketRight) X(Comma)              \
     X(Digit0) X(Digit1) X(Digit2) X(Digit3) X(Digit4) X(Digit5) X(Digit6) X(Digit7) X(Digit8)      \
     X(Digit9) X(Equal) X(IntlBackslash) X(KeyA) X(KeyB) X(KeyC) X(KeyD) X(KeyE) X(KeyF) X(KeyG)    \
@@ -25,7 +25,7 @@ namespace engine::input {
 
 enum class KeyCode : std::uint16_t {
 #define QV_KEY_ENUM(name) name,
-    QV_KEY_CODES(QV_KEY_ENUM)
+    QV_ENGINE_KEY_CODES(QV_KEY_ENUM)
 #undef QV_KEY_ENUM
 };
 
