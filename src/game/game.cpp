@@ -16,6 +16,7 @@
 #include "engine/diagnostic/plugin.hpp"
 #include "engine/log/backend.hpp"
 #include "engine/platform/single_instance.hpp"
+#include "engine/render/world_renderer.hpp"
 #include "engine/state/state.hpp"
 #include "engine/time/time.hpp"
 #include "engine/ui/plugin.hpp"
@@ -34,6 +35,10 @@
 #include "quorvex/game/audio/desktop.hpp"
 #include "quorvex/game/audio/pause_sound.hpp"
 #include "quorvex/game/drill/play.hpp"
+#include "quorvex/game/camera/camera.hpp"
+#include "quorvex/game/input/input.hpp"
+#include "quorvex/game/physics/physics.hpp"
+#include "quorvex/game/player/player.hpp"
 #include "qv_config/user_config/user_score.hpp"
 #include "simple_assets/simple_assets.hpp"
 #include "quorvex/game/state/loading.hpp"
@@ -193,7 +198,10 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
 
     drill::add_drill_play(app);
 
-    app.add_plugins(engine::ui::UiPlugin{}, engine::ui::UiRenderPlugin{});
+    app.add_plugins(physics::PhysicsSchedulePlugin{}, input::InputPlugin{}, input::UnfocusPlugin{},
+                    camera::CameraPlugin{}, player::PlayerPlugin{});
+    // The world is drawn through the game camera; the interface over it.
+    app.add_plugins(engine::render::RenderPlugin{}, engine::ui::UiPlugin{}, engine::ui::UiRenderPlugin{});
     load_default_font(app);
     app.add_plugins(ui::error_report::ErrorReportPlugin{});
     app.add_plugins(ui::PlayInterfacePlugin{});
@@ -210,9 +218,6 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
                                       .run_if(engine::in_state(state::LoadPhase::Loading)),
                                   window::desktop_window_controls,
                                   config::updater::update_desktop_video_on_state_change));
-
-    // No 3D picture yet: the interface is drawn over a plain colour.
-    app.insert_resource(engine::window::ClearWindow{0.06f, 0.07f, 0.09f, 1.0f});
 }
 
 } // namespace

@@ -549,6 +549,24 @@ float convert_fov(const GameSettings& drill, const user_config::UserSettings& us
   return convert_fov(drill, user.fov, user.fov_type);
 }
 
+float vertical_fov_for_aspect(FovType type, float fov, float aspect) {
+  auto widen = [](float degrees, float k) {
+    return 2.0f * std::atan(std::tan(degrees * 0.017453292f * 0.5f) * k) * 57.29578f;
+  };
+  if (aspect <= 1.7777778f) {
+    switch (type) {
+      case FovType::Vertical: return fov;
+      case FovType::Horizontal: return widen(fov, 0.5625f);
+      case FovType::Horizontal4By3: return widen(fov, 0.75f);
+    }
+    return fov;
+  }
+  float h = fov;
+  if (type == FovType::Vertical) h = widen(fov, 1.7777778f);
+  if (type == FovType::Horizontal4By3) h = widen(fov, 1.3333334f);
+  return widen(h, 1.0f / aspect);
+}
+
 std::string serialize_game_settings(const GameSettings& drill) { return json::to_string(drill); }
 
 std::string game_settings_json(const GameSettings* drill) {

@@ -121,6 +121,11 @@ float convert_fov(const GameSettings& drill, float user_fov, FovType user_fov_ty
 // The same with the field of view of the user's settings.
 float convert_fov(const GameSettings& drill, const user_config::UserSettings& user);
 
+// The vertical field of view (degrees) that shows `fov` (degrees, in convention `type`) on a screen
+// of `aspect` (width / height). Up to 16:9 the vertical angle stays what it is on 16:9; wider
+// screens keep the 16:9 horizontal angle and lose height.
+float vertical_fov_for_aspect(FovType type, float fov, float aspect);
+
 // The drill as compact JSON: every member but `spawning_mode`, in declaration order.
 std::string serialize_game_settings(const GameSettings& drill);
 // What the settings page receives: the drill's JSON, or null without a drill.
