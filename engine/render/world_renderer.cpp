@@ -321,6 +321,14 @@ struct RendererSlot {
   bool failed = false;
 };
 
+// The frame loop ends right after the update that asked for it and then closes the window with
+// its OpenGL context: the renderer's GPU objects go while the context is still there.
+void release_renderer_on_exit(World& world) {
+  const auto* exits = world.get_resource<Events<AppExit>>();
+  if (!exits || exits->is_empty()) return;
+  if (auto* slot = world.get_resource_mut<RendererSlot>()) slot->renderer.reset();
+}
+
 }  // namespace
 
 void render_world(World& world) {
@@ -360,7 +368,7 @@ void RenderPlugin::build(App& app) {
   app.init_resource<MaterialExtensions>();
   app.init_resource<RenderStats>();
   ensure_transform_plugin(app);
-  app.add_systems(Last, render_world);
+  app.add_systems(Last, render_world, system(release_renderer_on_exit).after(render_world));
 }
 
 }  // namespace engine::render
