@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <glm/geometric.hpp>
 
@@ -50,44 +51,6 @@ std::unique_ptr<btCollisionShape> make_shape(const Collider& c, glm::vec3 scale,
     return nullptr;
 }
 
-// Point containment for solid rays; triangle meshes are surfaces and contain nothing.
-bool contains_point(const ColliderObject& o, glm::vec3 world_point) {
-    glm::vec3 p = glm::inverse(o.rotation) * (world_point - o.position);
-    glm::vec3 s = glm::abs(o.scale);
-    switch (o.shape.kind) {
-        case Collider::Kind::Ball: {
-            float r = o.shape.dims.x * std::max({s.x, s.y, s.z});
-            return glm::dot(p, p) <= r * r;
-        }
-        case Collider::Kind::Cuboid: {
-            glm::vec3 h = o.shape.dims * s;
-            return std::abs(p.x) <= h.x && std::abs(p.y) <= h.y && std::abs(p.z) <= h.z;
-        }
-        case Collider::Kind::CapsuleY: {
-            float r = o.shape.dims.y * max_abs(s.x, s.z);
-            float hh = o.shape.dims.x * s.y;
-            glm::vec3 axis_point{0.0f, std::clamp(p.y, -hh, hh), 0.0f};
-            glm::vec3 d = p - axis_point;
-            return glm::dot(d, d) <= r * r;
-        }
-        case Collider::Kind::HalfSpace:
-            return glm::dot(p, glm::normalize(o.shape.dims)) <= 0.0f;
-        case Collider::Kind::TriMesh:
-            return false;
-    }
-    return false;
-}
-
-struct RayCallback final : btCollisionWorld::ClosestRayResultCallback {
-    RayCallback(const PhysicsContext::Impl& ctx, const ObjectFilter& filter, const btVector3& from, const btVector3& to)
-        : ClosestRayResultCallback(from, to), ctx(ctx), filter(filter) {}
-    bool needsCollision(btBroadphaseProxy* proxy) const override {
-        return ctx.accepts(filter, static_cast<const btCollisionObject*>(proxy->m_clientObject));
-    }
-    const PhysicsContext::Impl& ctx;
-    const ObjectFilter& filter;
-};
-
 struct SweepCallback final : btCollisionWorld::ClosestConvexResultCallback {
     SweepCallback(const PhysicsContext::Impl& ctx, const ObjectFilter& filter, const btVector3& from, const btVector3& to)
         : ClosestConvexResultCallback(from, to), ctx(ctx), filter(filter) {}
@@ -98,23 +61,177 @@ struct SweepCallback final : btCollisionWorld::ClosestConvexResultCallback {
     const ObjectFilter& filter;
 };
 
-struct PointCallback final : btBroadphaseAabbCallback {
-    PointCallback(const PhysicsContext::Impl& ctx, const ObjectFilter& filter, glm::vec3 point)
-        : ctx(ctx), filter(filter), point(point) {}
+// Ray against one collider in its own space: the entry distance along a unit direction, or, for
+// a ray that starts inside, 0 (solid) or the exit (hollow).
+struct LocalHit {
+    float t = 0.0f;
+    glm::vec3 normal{0.0f};
+};
+
+std::optional<LocalHit> ray_sphere(glm::vec3 o, glm::vec3 d, glm::vec3 centre, float r, bool solid) {
+    glm::vec3 oc = o - centre;
+    float b = glm::dot(oc, d);
+    float c = glm::dot(oc, oc) - r * r;
+    if (c <= 0.0f) {
+        if (solid) return LocalHit{0.0f, glm::vec3(0.0f)};
+        float t = -b + std::sqrt(std::max(b * b - c, 0.0f));
+        return LocalHit{t, glm::normalize(oc + d * t)};
+    }
+    if (b > 0.0f) return std::nullopt;
+    float disc = b * b - c;
+    if (disc < 0.0f) return std::nullopt;
+    float t = -b - std::sqrt(disc);
+    return LocalHit{t, (oc + d * t) / r};
+}
+
+std::optional<LocalHit> ray_box(glm::vec3 o, glm::vec3 d, glm::vec3 h, bool solid) {
+    float t_enter = -std::numeric_limits<float>::infinity(), t_exit = std::numeric_limits<float>::infinity();
+    int enter_axis = -1, exit_axis = -1;
+    for (int i = 0; i < 3; ++i) {
+        if (std::abs(d[i]) < 1.0e-12f) {
+            if (o[i] < -h[i] || o[i] > h[i]) return std::nullopt;
+            continue;
+        }
+        float t1 = (-h[i] - o[i]) / d[i], t2 = (h[i] - o[i]) / d[i];
+        if (t1 > t2) std::swap(t1, t2);
+        if (t1 > t_enter) {
+            t_enter = t1;
+            enter_axis = i;
+        }
+        if (t2 < t_exit) {
+            t_exit = t2;
+            exit_axis = i;
+        }
+        if (t_enter > t_exit) return std::nullopt;
+    }
+    if (t_exit < 0.0f) return std::nullopt;
+    auto face = [&](int axis, float t) {
+        glm::vec3 n(0.0f);
+        if (axis >= 0) n[axis] = (o[axis] + d[axis] * t) > 0.0f ? 1.0f : -1.0f;
+        return n;
+    };
+    if (t_enter <= 0.0f) {
+        if (solid) return LocalHit{0.0f, glm::vec3(0.0f)};
+        return LocalHit{t_exit, face(exit_axis, t_exit)};
+    }
+    return LocalHit{t_enter, face(enter_axis, t_enter)};
+}
+
+std::optional<LocalHit> ray_capsule(glm::vec3 o, glm::vec3 d, float hh, float r, bool solid) {
+    // Inside: a point within r of the axis segment.
+    glm::vec3 nearest{0.0f, std::clamp(o.y, -hh, hh), 0.0f};
+    if (glm::dot(o - nearest, o - nearest) <= r * r) {
+        if (solid) return LocalHit{0.0f, glm::vec3(0.0f)};
+        // The exit: the farthest of the cylinder's and the caps' exits.
+        float best = 0.0f;
+        glm::vec3 n(0.0f);
+        for (float cy : {-hh, hh}) {
+            if (auto s = ray_sphere(o, d, {0, cy, 0}, r, false); s && s->t > best) {
+                glm::vec3 p = o + d * s->t;
+                if ((cy < 0 && p.y <= -hh) || (cy > 0 && p.y >= hh)) best = s->t, n = s->normal;
+            }
+        }
+        float a = d.x * d.x + d.z * d.z;
+        if (a > 1.0e-12f) {
+            float b = o.x * d.x + o.z * d.z, c = o.x * o.x + o.z * o.z - r * r;
+            float t = (-b + std::sqrt(std::max(b * b - a * c, 0.0f))) / a;
+            glm::vec3 p = o + d * t;
+            if (p.y >= -hh && p.y <= hh && t > best) best = t, n = glm::normalize(glm::vec3(p.x, 0, p.z));
+        }
+        return LocalHit{best, n};
+    }
+    std::optional<LocalHit> hit;
+    float a = d.x * d.x + d.z * d.z;
+    if (a > 1.0e-12f) {
+        float b = o.x * d.x + o.z * d.z, c = o.x * o.x + o.z * o.z - r * r;
+        float disc = b * b - a * c;
+        if (disc >= 0.0f) {
+            float t = (-b - std::sqrt(disc)) / a;
+            glm::vec3 p = o + d * t;
+            if (t >= 0.0f && p.y >= -hh && p.y <= hh) hit = LocalHit{t, glm::vec3(p.x, 0.0f, p.z) / r};
+        }
+    }
+    for (float cy : {-hh, hh}) {
+        auto s = ray_sphere(o, d, {0, cy, 0}, r, false);
+        if (s && (!hit || s->t < hit->t)) hit = s;
+    }
+    return hit;
+}
+
+std::optional<LocalHit> ray_half_space(glm::vec3 o, glm::vec3 d, glm::vec3 n, bool solid) {
+    float height = glm::dot(o, n);
+    float approach = glm::dot(d, n);
+    if (height <= 0.0f) {
+        if (solid) return LocalHit{0.0f, glm::vec3(0.0f)};
+        return std::nullopt;
+    }
+    if (approach >= 0.0f) return std::nullopt;
+    return LocalHit{-height / approach, n};
+}
+
+// Visits the colliders whose bounds the ray crosses, nearest hit kept; the ray is shortened to
+// each new hit so farther bounds are skipped.
+struct RayCollector final : btBroadphaseRayCallback {
+    RayCollector(const PhysicsContext::Impl& ctx, const ObjectFilter& filter, glm::vec3 origin, glm::vec3 dir,
+                 float reach, bool solid)
+        : ctx(ctx), filter(filter), origin(origin), dir(dir), solid(solid), best(reach) {
+        for (int i = 0; i < 3; ++i) {
+            m_rayDirectionInverse[i] = dir[i] == 0.0f ? btScalar(BT_LARGE_FLOAT) : btScalar(1.0) / dir[i];
+            m_signs[i] = m_rayDirectionInverse[i] < 0.0;
+        }
+        m_lambda_max = reach;
+    }
     bool process(const btBroadphaseProxy* proxy) override {
         auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
         if (!ctx.accepts(filter, object)) return true;
         const ColliderObject* o = ctx.record_of(object);
-        if (o && contains_point(*o, point)) {
-            found = o;
-            return false;
+        if (!o) return true;
+        std::optional<LocalHit> local;
+        glm::quat inv = glm::inverse(o->rotation);
+        glm::vec3 lo = inv * (origin - o->position);
+        glm::vec3 ld = inv * dir;
+        glm::vec3 s = glm::abs(o->scale);
+        switch (o->shape.kind) {
+            case Collider::Kind::Ball:
+                local = ray_sphere(lo, ld, glm::vec3(0.0f), o->shape.dims.x * std::max({s.x, s.y, s.z}), solid);
+                break;
+            case Collider::Kind::Cuboid:
+                local = ray_box(lo, ld, o->shape.dims * s, solid);
+                break;
+            case Collider::Kind::CapsuleY:
+                local = ray_capsule(lo, ld, o->shape.dims.x * s.y, o->shape.dims.y * max_abs(s.x, s.z), solid);
+                break;
+            case Collider::Kind::HalfSpace:
+                local = ray_half_space(lo, ld, glm::normalize(o->shape.dims), solid);
+                break;
+            case Collider::Kind::TriMesh: {
+                glm::vec3 to = origin + dir * best;
+                btCollisionWorld::ClosestRayResultCallback single(to_bt(origin), to_bt(to));
+                btTransform from_t(btQuaternion::getIdentity(), to_bt(origin)), to_t(btQuaternion::getIdentity(), to_bt(to));
+                btCollisionWorld::rayTestSingle(from_t, to_t, const_cast<btCollisionObject*>(object),
+                                                object->getCollisionShape(), object->getWorldTransform(), single);
+                if (single.hasHit()) {
+                    glm::vec3 n = glm::normalize(to_glm(single.m_hitNormalWorld));
+                    local = LocalHit{float(single.m_closestHitFraction) * best, inv * n};
+                }
+                break;
+            }
+        }
+        if (local && local->t >= 0.0f && local->t < best) {
+            best = local->t;
+            m_lambda_max = best;
+            hit = o;
+            normal = o->rotation * local->normal;
         }
         return true;
     }
     const PhysicsContext::Impl& ctx;
     const ObjectFilter& filter;
-    glm::vec3 point;
-    const ColliderObject* found = nullptr;
+    glm::vec3 origin, dir;
+    bool solid;
+    float best;
+    const ColliderObject* hit = nullptr;
+    glm::vec3 normal{0.0f};
 };
 
 }  // namespace
@@ -282,26 +399,19 @@ std::optional<RayHit> PhysicsContext::cast_ray(glm::vec3 origin, glm::vec3 direc
     if (!(max_toi > 0.0f) || !finite(origin) || !finite(direction) || glm::dot(direction, direction) == 0.0f)
         return std::nullopt;
     ObjectFilter f{&filter, nullptr};
-    if (solid) {
-        PointCallback inside(*impl_, f, origin);
-        impl_->broadphase.aabbTest(to_bt(origin), to_bt(origin), inside);
-        if (inside.found) return RayHit{inside.found->entity, 0.0f, origin, glm::vec3(0.0f)};
-    }
-    // Bullet's long rays lose precision: clamp an unbounded ray to a length far past any level.
     float length = glm::length(direction);
+    glm::vec3 dir = direction / length;
+    // An unbounded ray is cut far past any level, so the bounds test keeps its precision.
     float reach = std::min(max_toi * length, 1.0e6f);
-    glm::vec3 to = origin + direction / length * reach;
-    RayCallback cb(*impl_, f, to_bt(origin), to_bt(to));
-    impl_->world.rayTest(cb.m_rayFromWorld, cb.m_rayToWorld, cb);
-    if (!cb.hasHit()) return std::nullopt;
-    const ColliderObject* o = impl_->record_of(cb.m_collisionObject);
-    if (!o) return std::nullopt;
+    RayCollector collector(*impl_, f, origin, dir, reach, solid);
+    impl_->broadphase.rayTest(to_bt(origin), to_bt(origin + dir * reach), collector);
+    if (!collector.hit) return std::nullopt;
     RayHit hit;
-    hit.entity = o->entity;
-    hit.toi = float(cb.m_closestHitFraction) * reach / length;
-    hit.point = to_glm(cb.m_hitPointWorld);
-    hit.normal = glm::normalize(to_glm(cb.m_hitNormalWorld));
-    if (glm::dot(hit.normal, direction) > 0.0f) hit.normal = -hit.normal;
+    hit.entity = collector.hit->entity;
+    hit.toi = collector.best / length;
+    hit.point = origin + dir * collector.best;
+    hit.normal = collector.normal;
+    if (glm::dot(hit.normal, dir) > 0.0f) hit.normal = -hit.normal;
     return hit;
 }
 

@@ -17,6 +17,7 @@ struct RayCase {
     glm::vec3 direction;
     float expected_toi;
     glm::vec3 expected_normal;
+    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
 };
 
 TEST(PhysicsQueries, RaysHitEachShapeAtItsSurface) {
@@ -30,11 +31,15 @@ TEST(PhysicsQueries, RaysHitEachShapeAtItsSurface) {
         {"half-space", Collider::half_space({0, 1, 0}), {0, -2, 0}, {0, 3, 0}, {0, -1, 0}, 5.0f, {0, 1, 0}},
         {"triangle from below", *tri, {0, 4, 0}, {0, 0, 0}, {0, 1, 0}, 4.0f, {0, -1, 0}},
         {"direction not unit", Collider::ball(0.5f), {0, 0, -5}, {0, 0, 0}, {0, 0, -2}, 2.25f, {0, 0, 1}},
+        {"turned cuboid", Collider::cuboid(1, 1, 1), {0, 0, -10}, {0, 0, 0}, {0, 0, -1}, 10.0f - 1.1547005f,
+         {0.5f, 0, 0.8660254f}, glm::angleAxis(0.5235988f, glm::vec3(0, 1, 0))},
+        {"capsule lying on its side", Collider::capsule_y(1, 0.5f), {0, 0, -5}, {0, 0, 0}, {0, 0, -1}, 3.5f,
+         {0, 0, 1}, glm::angleAxis(1.5707964f, glm::vec3(1, 0, 0))},
     };
     for (const RayCase& c : cases) {
         SCOPED_TRACE(c.name);
         PhysicsWorld p;
-        p.world.spawn(Transform::from_translation(c.at), c.collider);
+        p.world.spawn(Transform::from_translation(c.at).with_rotation(c.rotation), c.collider);
         p.refresh();
         auto hit = p.context().cast_ray(c.origin, c.direction, 100.0f, true);
         ASSERT_TRUE(hit.has_value());
