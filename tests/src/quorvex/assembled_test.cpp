@@ -11,8 +11,16 @@
 
 #include "engine/app/app.hpp"
 #include "engine/state/state.hpp"
+#include "engine/input/button_input.hpp"
+#include "engine/input/mouse.hpp"
+#include "engine/ui/style.hpp"
+#include "engine/window/events.hpp"
 #include "game/game.hpp"
+#include "qv_config/game_config/game_config.hpp"
+#include "quorvex/game/drill/duration.hpp"
 #include "quorvex/game/state/states.hpp"
+#include "quorvex/game/ui/components.hpp"
+#include "quorvex/game/ui/menu.hpp"
 
 namespace {
 
@@ -58,6 +66,46 @@ protected:
         return false;
     }
 
+    // Steps until `want` is entered, at most `frames` frames.
+    static bool reach(engine::App& app, const AppState& want, int frames) {
+        for (int frame = 0; frame < frames; ++frame) {
+            if (app_state(app) == want) return true;
+            app.update();
+            ::usleep(2000);
+        }
+        return app_state(app) == want;
+    }
+
+    static engine::Entity menu_button(engine::App& app, quorvex::game::ui::menu::MenuButton which) {
+        for (auto [e, button] : app.world().query<engine::Entity, const quorvex::game::ui::menu::MenuButton&>())
+            if (button == which) return e;
+        return engine::Entity{};
+    }
+
+    // A left click in the middle of the node, as the window reports it.
+    static void click(engine::App& app, engine::Entity node) {
+        const auto& box = *app.world().get<engine::ui::ComputedNode>(node);
+        app.world().send_event(engine::window::CursorMoved{box.x + box.width / 2, box.y + box.height / 2});
+        // Stepped by hand, the program has no window loop to feed its input: press as that loop does.
+        auto& buttons = app.world().resource_mut<engine::input::ButtonInput<engine::input::MouseButton>>();
+        buttons.press(engine::input::MouseButton::Left);
+        app.update();
+        buttons.clear();
+        buttons.release(engine::input::MouseButton::Left);
+        app.update();
+        buttons.clear();
+    }
+
+    // Every text shown under `node`, its spans included, joined in order.
+    static std::string text_under(engine::App& app, engine::Entity node) {
+        std::string out;
+        if (const auto* text = app.world().get<engine::ui::Text>(node)) out += text->text;
+        if (const auto* span = app.world().get<engine::ui::TextSpan>(node)) out += span->text;
+        if (const auto* children = app.world().get<engine::Children>(node))
+            for (engine::Entity child : children->entities) out += text_under(app, child);
+        return out;
+    }
+
     fs::path root_;
 };
 
@@ -65,6 +113,52 @@ TEST_F(AssembledProgram, LoadsAndLeavesTheLoadingScreen) {
     auto app = build();
     ASSERT_TRUE(leave_loading(app)) << "still loading after 2000 frames";
     EXPECT_FALSE(app_state(app) == AppState::ErrorReport);
+}
+
+// No site can be shown (this program has no site view, or the site does not answer): loading
+// ends at the built-in drill menu, whose cards start their drills.
+TEST_F(AssembledProgram, WithoutTheSiteLoadingEndsAtTheMenuWhoseCardsStartTheBuiltInDrills) {
+    using quorvex::game::ui::menu::MenuButton;
+    auto app = build();
+    ASSERT_TRUE(leave_loading(app)) << "still loading after 2000 frames";
+    ASSERT_TRUE(reach(app, AppState::Menu, 50));
+    app.update();
+
+    const engine::Entity first = menu_button(app, MenuButton::Vovididu);
+    const engine::Entity second = menu_button(app, MenuButton::MovementReadingElite);
+    ASSERT_TRUE(app.world().contains(first));
+    ASSERT_TRUE(app.world().contains(menu_button(app, MenuButton::Exit)));
+    EXPECT_EQ(text_under(app, first), "Vovididu\nPrevious: 0 Kills\nBest: 0 Kills");
+    EXPECT_EQ(text_under(app, second), "Movement Reading Elite\nPrevious: 0 Hits\nBest: 0 Hits");
+    // The first card has no colour of its own until its first frame.
+    EXPECT_EQ(app.world().get<engine::ui::BackgroundColor>(first)->color,
+              quorvex::game::ui::palette::primary);
+
+    // Straight after a drill has ended, a click on a card only chooses the drill.
+    auto& settings = app.world().resource_mut<qv_config::game_config::GameSettings>();
+    settings = qv_config::game_config::GameSettings{};
+    app.world().resource_mut<quorvex::game::drill::GameDuration>().ended_at =
+        app.world().resource<engine::Time<>>().elapsed();
+    click(app, second);
+    EXPECT_TRUE(app_state(app) == AppState::Menu);
+    EXPECT_TRUE(app.world().resource<qv_config::game_config::GameSettings>() ==
+                qv_config::game_config::GameSettings::tracking());
+
+    for (int frame = 0; frame < 130; ++frame) app.update();
+    click(app, first);
+    ASSERT_TRUE(reach(app, AppState::InGame(false, false), 5));
+    EXPECT_TRUE(app.world().resource<qv_config::game_config::GameSettings>() == qv_config::game_config::GameSettings{});
+    // Leaving the menu takes its nodes with it.
+    EXPECT_FALSE(app.world().contains(first));
+}
+
+// With a site view in the program, a site that does not answer also leads to the menu.
+TEST_F(AssembledProgram, AnUnreachableSiteLeadsToTheMenu) {
+    auto app = build();
+    app.world().init_resource<quorvex::game::ui::menu::SiteViewAvailable>();
+    ASSERT_TRUE(leave_loading(app)) << "still loading after 2000 frames";
+    EXPECT_TRUE(app_state(app) == AppState::Webview);
+    EXPECT_TRUE(reach(app, AppState::Menu, 1000));
 }
 
 } // namespace

@@ -1,0 +1,195 @@
+#include "quorvex/game/ui/menu.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include "engine/ecs/hierarchy.hpp"
+#include "engine/ecs/name.hpp"
+#include "engine/log/log.hpp"
+#include "engine/window/window.hpp"
+#include "interop/http/http.hpp"
+#include "interop/tasks/tasks.hpp"
+#include "launch/launch_options.hpp"
+#include "quorvex/game/ui/components.hpp"
+#include "quorvex/game/ui/hud.hpp"
+
+namespace quorvex::game::ui::menu {
+
+using namespace engine::ui;
+using qv_config::game_config::GameSettings;
+using qv_config::game_config::ObjectiveKind;
+
+std::string objective_unit(ObjectiveKind kind) {
+    switch (kind) {
+    case ObjectiveKind::Kills: return "Kills";
+    case ObjectiveKind::Damage: return "Damage";
+    case ObjectiveKind::Hits: return "Hits";
+    case ObjectiveKind::CriticalHits: return "Critical hits";
+    case ObjectiveKind::AverageKillTime: return "ms";
+    }
+    return "";
+}
+
+std::string score_text(const stats::Stats& stats, ObjectiveKind kind) {
+    return hud::objective_value_text(stats, kind) + " " + objective_unit(kind);
+}
+
+namespace {
+
+struct Card {
+    MenuButton button;
+    std::optional<Color> background;
+    const char* title;
+    ObjectiveKind kind;
+};
+
+// The stored local scores are not kept by this program yet: every card shows the score of an
+// empty record until they are.
+std::string stored_score(ObjectiveKind kind) { return score_text(stats::Stats{}, kind); }
+
+}  // namespace
+
+void setup_menu_ui(engine::World& world) {
+    if (auto* window = world.get_resource_mut<engine::window::Window>()) {
+        window->cursor.visible = true;
+        window->cursor.grab_mode = engine::window::CursorGrabMode::None;
+    }
+    const engine::StateScoped<state::AppState> scope{state::AppState::Menu};
+    const auto* font_res = world.get_resource<assets::FontAssets>();
+    const assets::FontAssets fonts = font_res ? *font_res : assets::FontAssets{};
+    const auto* image_res = world.get_resource<assets::ImageAssets>();
+
+    Node logo;
+    logo.top = Val::px(80);
+    logo.width = Val::px(600);
+    logo.height = Val::px(140);
+    logo.margin.left = Val::auto_();
+    logo.margin.right = Val::auto_();
+    const engine::Entity logo_node = world.spawn(logo, engine::Name("Menu logo"), scope);
+    if (image_res) world.insert(logo_node, ImageNode{image_res->logo});
+
+    Node row;
+    row.position_type = PositionType::Absolute;
+    row.width = Val::percent(100);
+    row.height = Val::percent(100);
+    row.flex_direction = FlexDirection::Row;
+    row.column_gap = Val::px(64);
+    row.align_items = AlignItems::Center;
+    row.justify_content = JustifyContent::Center;
+    const engine::Entity cards = world.spawn(row, engine::Name("Menu cards"), scope);
+
+    const Card table[] = {
+        {MenuButton::Vovididu, std::nullopt, "Vovididu", ObjectiveKind::Kills},
+        {MenuButton::MovementReadingElite, palette::primary, "Movement Reading Elite", ObjectiveKind::Hits},
+    };
+    for (const Card& card : table) {
+        Node node;
+        node.padding = UiRect::all(Val::px(20));
+        node.align_items = AlignItems::Center;
+        node.justify_content = JustifyContent::Center;
+        const engine::Entity button = world.spawn(node, card.button, Interaction::None, scope,
+                                                  BackgroundColor{card.background.value_or(Color::none())});
+        engine::set_parent(world, button, cards);
+        const engine::Entity text = world.spawn(Text(card.title), TextFont{fonts.rubik_medium, 32, 1.2f},
+                                                TextColor{Color::white()}, Pickable::ignore(), scope);
+        engine::set_parent(world, text, button);
+        const std::string score = stored_score(card.kind);
+        for (std::string span : {std::string("\nPrevious: "), score, std::string("\nBest: "), score}) {
+            const engine::Entity s = world.spawn(TextSpan(std::move(span)), TextFont{fonts.rubik_medium, 18, 1.2f},
+                                                 TextColor{Color::white()}, scope);
+            engine::set_parent(world, s, text);
+        }
+    }
+
+    Node exit_row;
+    exit_row.position_type = PositionType::Absolute;
+    exit_row.width = Val::percent(100);
+    exit_row.height = Val::percent(100);
+    exit_row.padding.bottom = Val::px(64);
+    exit_row.flex_direction = FlexDirection::Row;
+    exit_row.align_items = AlignItems::End;
+    exit_row.justify_content = JustifyContent::Center;
+    const engine::Entity bottom = world.spawn(exit_row, engine::Name("Menu exit row"), scope);
+    Node exit_node;
+    exit_node.padding = UiRect::all(Val::px(20));
+    exit_node.align_items = AlignItems::Center;
+    exit_node.justify_content = JustifyContent::Center;
+    const engine::Entity exit = world.spawn(exit_node, MenuButton::Exit, Interaction::None,
+                                            BackgroundColor{palette::primary}, scope);
+    engine::set_parent(world, exit, bottom);
+    const engine::Entity exit_text = world.spawn(Text("Exit"), TextFont{fonts.rubik_medium, 32, 1.2f},
+                                                 TextColor{Color::white()}, Pickable::ignore(), scope);
+    engine::set_parent(world, exit_text, exit);
+}
+
+void menu_update(engine::Query<const Interaction&, BackgroundColor&, const MenuButton&, engine::Changed<Interaction>>
+                     buttons,
+                 engine::Res<engine::Time<>> time, engine::Res<drill::GameDuration> duration,
+                 engine::ResMut<GameSettings> settings, engine::NextState<state::AppState>& next,
+                 engine::Commands commands) {
+    for (auto [interaction, background, button] : buttons) {
+        switch (interaction) {
+        case Interaction::Hovered: background.color = palette::hover; break;
+        case Interaction::None: background.color = palette::primary; break;
+        case Interaction::Pressed:
+            if (button == MenuButton::Exit) {
+                commands.send_event(engine::AppExit{0});
+                break;
+            }
+            *settings = button == MenuButton::Vovididu ? GameSettings{} : GameSettings::tracking();
+            if (duration->ended_at &&
+                (time->elapsed() - *duration->ended_at).as_secs_f64() < restart_guard_seconds)
+                return;
+            next.set(state::AppState::InGame(false, false));
+            break;
+        }
+    }
+}
+
+namespace {
+
+// The background check of the site's address while the program sits in the site state.
+struct SiteCheck {
+    interop::Task<qv_config::Result<std::uint16_t>> task;
+};
+
+}  // namespace
+
+void check_site(engine::World& world) {
+    if (!world.contains_resource<SiteViewAvailable>()) {
+        QV_LOG_INFO("No site view in this program: showing the built-in drill menu");
+        world.init_resource<engine::NextState<state::AppState>>().set(state::AppState::Menu);
+        return;
+    }
+    const auto* launch = world.get_resource<launch::LaunchOptions>();
+    interop::http::Request request;
+    request.url = launch ? launch->base_url : std::string(launch::default_base_url);
+    request.connect_timeout = std::chrono::milliseconds(site_connect_timeout_ms);
+    request.timeout = std::chrono::milliseconds(site_answer_timeout_ms);
+    world.insert_resource(SiteCheck{interop::spawn_io([request] { return interop::http::send(request); })});
+}
+
+void site_check_update(engine::World& world) {
+    auto* check = world.get_resource_mut<SiteCheck>();
+    if (check == nullptr) return;
+    auto result = check->task.poll();
+    if (!result) return;
+    world.remove_resource<SiteCheck>();
+    if (*result) return;
+    QV_LOG_WARN("The site cannot be reached ({}): showing the built-in drill menu", result->error().message);
+    world.init_resource<engine::NextState<state::AppState>>().set(state::AppState::Menu);
+}
+
+void MenuPlugin::build(engine::App& app) const {
+    app.init_resource<drill::GameDuration>();
+    app.add_systems(engine::OnEnter(state::AppState::Menu), setup_menu_ui);
+    app.add_systems(engine::Update, engine::system(menu_update).run_if(engine::in_state(state::AppState::Menu)));
+    app.add_systems(engine::OnEnter(state::AppState::Webview), check_site);
+    app.add_systems(engine::Update,
+                    engine::system(site_check_update).run_if(engine::in_state(state::AppState::Webview)));
+    // A check still out when the site state is left has nothing to send the program back from.
+    app.add_systems(engine::OnExit(state::AppState::Webview),
+                    [](engine::World& world) { world.remove_resource<SiteCheck>(); });
+}
+
+}  // namespace quorvex::game::ui::menu
