@@ -1,5 +1,5 @@
-// The interface of a running drill: HUD texts, requirement boxes
-// and the objective bar.
+// The interface of a running drill: HUD texts, requirement boxes, countdown, objective bar,
+// crosshair geometry and the off-screen indicator placement.
 
 #include "ui_fixture.hpp"
 
@@ -12,8 +12,12 @@
 #include "qv_config/user_config/user_score.hpp"
 #include "quorvex/game/drill/duration.hpp"
 #include "quorvex/game/stats/stats.hpp"
+#include "quorvex/game/input/input.hpp"
+#include "quorvex/game/ui/countdown.hpp"
+#include "quorvex/game/ui/crosshair.hpp"
 #include "quorvex/game/ui/hud.hpp"
 #include "quorvex/game/ui/objective_bar.hpp"
+#include "quorvex/game/ui/offscreen.hpp"
 #include "simple_assets/simple_assets.hpp"
 
 using namespace quorvex::game;
@@ -235,4 +239,129 @@ TEST(PlayInterface, Screenshots) {
         });
         quorvex::testing::expect_matches_reference(quorvex::testing::draw(app.world()), fill.name);
     }
+}
+
+TEST(Crosshair, EveryEdgeLiesOnAWholePhysicalPixel) {
+    UserSettings user;
+    user.crosshair.dot.enabled = false;
+    user.crosshair.cross.thickness = 3;  // odd: half of it is not a whole pixel
+    user.crosshair.disc.enabled = true;
+    const struct {
+        float width, height, scale;
+    } views[] = {{320, 180, 1}, {321, 181, 1}, {481, 271, 1.5f}, {640, 360, 2}, {1001, 563, 1.25f}};
+    for (const auto& view : views) {
+        engine::App app = play_app({}, user);
+        app.insert_resource(engine::ui::Viewport{view.width, view.height, view.scale});
+        run_once(app, crosshair::setup_crosshair);
+        app.update();
+        int checked = 0;
+        for (auto [node, element] :
+             app.world().query<const engine::ui::ComputedNode&, const crosshair::CrosshairElement&>()) {
+            for (float v : {node.x, node.y, node.width, node.height, node.border[0], node.border[2]})
+                EXPECT_FLOAT_EQ(v, std::round(v)) << view.width << "x" << view.height << " @" << view.scale
+                                                  << " part " << int(element.part);
+            ++checked;
+        }
+        EXPECT_GT(checked, 8);
+    }
+}
+
+TEST(Crosshair, PixelSnapFactor) {
+    EXPECT_FLOAT_EQ(crosshair::pixel_snap(1), 1);
+    EXPECT_FLOAT_EQ(crosshair::pixel_snap(1.5f), 1 / 1.5f);
+    EXPECT_FLOAT_EQ(crosshair::pixel_snap(2), 1);
+    EXPECT_FLOAT_EQ(crosshair::pixel_snap(0.5f), 2);
+}
+
+TEST(Crosshair, Screenshots) {
+    UserSettings user;
+    user.crosshair.disc.enabled = true;
+    user.crosshair.cross.rotation = 0;
+    engine::App app = play_app({}, user);
+    run_once(app, crosshair::setup_crosshair);
+    app.update();
+    // Every variant at once, for one picture; the systems show one at a time.
+    for (auto [visibility] : app.world().query<engine::Visibility&, engine::With<crosshair::CrosshairElement>>())
+        visibility = engine::Visibility::Inherited;
+    app.update();
+    quorvex::testing::expect_matches_reference(quorvex::testing::draw(app.world()), "crosshair_default");
+}
+
+TEST(OffscreenPlacement, TargetsAroundTheView) {
+    using offscreen::OffscreenIndicator;
+    using offscreen::place_offscreen_indicator;
+    const glm::vec2 view{1920, 1080}, node{256, 128};
+    const float pi = std::numbers::pi_v<float>;
+    // Straight right on the ellipse: (W - 200) / 2 right of the centre, turned a quarter.
+    auto right = place_offscreen_indicator(OffscreenIndicator{}, {5, 0, -3}, view, node);
+    ASSERT_TRUE(right);
+    EXPECT_FLOAT_EQ(right->left + node.x / 2, 960 + (1920 - 200) / 2.0f);
+    EXPECT_FLOAT_EQ(right->top + node.y / 2, 540);
+    EXPECT_FLOAT_EQ(*right->rotation, pi / 2);
+    // Straight above: not turned; with insets (100, 0) 490 above the centre.
+    auto above = place_offscreen_indicator(OffscreenIndicator{{100, 0}, true, true}, {0, 2, -1}, view, node);
+    ASSERT_TRUE(above);
+    EXPECT_NEAR(*above->rotation, 0, 1e-6);
+    EXPECT_FLOAT_EQ(above->top + node.y / 2, 540 - 490);
+    // Behind and to the left: placed by x and y alone, like in front.
+    auto behind = place_offscreen_indicator(OffscreenIndicator{}, {-1, 0, 4}, view, node);
+    auto front = place_offscreen_indicator(OffscreenIndicator{}, {-1, 0, -4}, view, node);
+    ASSERT_TRUE(behind && front);
+    EXPECT_FLOAT_EQ(behind->left, front->left);
+    // On the view's edge instead of the ellipse: right edge at mid-height.
+    auto edge = place_offscreen_indicator(OffscreenIndicator{{200, 200}, false, false}, {3, 0, -1}, view, node);
+    ASSERT_TRUE(edge);
+    EXPECT_FLOAT_EQ(edge->left + node.x / 2, 1920);
+    EXPECT_FALSE(edge->rotation);
+    // A corner direction on the edge: the top edge for a wide view.
+    auto corner = place_offscreen_indicator(OffscreenIndicator{{0, 0}, false, false}, {1, 1, -1}, view, node);
+    ASSERT_TRUE(corner);
+    EXPECT_FLOAT_EQ(corner->top + node.y / 2, 0);
+    // On the view axis there is no direction: nothing, and never NaN.
+    EXPECT_FALSE(place_offscreen_indicator(OffscreenIndicator{}, {0, 0, -5}, view, node));
+    EXPECT_FALSE(place_offscreen_indicator(OffscreenIndicator{}, {0, 0, 0}, view, node));
+}
+
+
+TEST(Countdown, WaitsForAFreshFirePressThenCountsToPlay) {
+    GameSettings drill;
+    drill.weapon.ads = qv_config::game_config::weapon::WeaponConfigAds{};
+    drill.movement = qv_config::game_config::PlayerMovementConfig{};
+    engine::App app = play_app(drill);
+    auto& duration = app.world().resource_mut<drill::GameDuration>();
+    duration.countdown = engine::Timer::from_seconds(1, engine::TimerMode::Once);
+    app.insert_resource(quorvex::game::input::ActionState{});
+    app.world().resource_mut<engine::NextState<state::AppState>>().set(state::AppState::InGame(false, false));
+    app.update();
+    app.world().resource_mut<engine::NextState<state::GamePhase>>().set(state::GamePhase::Countdown);
+    app.update();
+    run_once(app, countdown::setup_countdown);
+    EXPECT_TRUE(quorvex::testing::has_text(app.world(), "FIRE TO START"));
+    EXPECT_TRUE(quorvex::testing::has_text(app.world(), "Zoom"));
+    EXPECT_TRUE(quorvex::testing::has_text(app.world(), "Move"));
+    EXPECT_FALSE(quorvex::testing::has_text(app.world(), "Toggle Zoom Level"));
+
+    // Held from before: nothing starts.
+    app.world().resource_mut<quorvex::game::input::ActionState>().set(quorvex::game::input::Action::Fire, true, false);
+    run_once(app, countdown::update_countdown);
+    EXPECT_FALSE(app.world().resource<drill::GameDuration>().countdown_started);
+    // A fresh press starts it and takes the instructions away; digits follow the timer.
+    app.world().resource_mut<quorvex::game::input::ActionState>().set(quorvex::game::input::Action::Fire, true, true);
+    run_once(app, countdown::update_countdown);
+    app.world().resource_mut<quorvex::game::input::ActionState>().set(quorvex::game::input::Action::Fire, true, false);
+    EXPECT_TRUE(app.world().resource<drill::GameDuration>().countdown_started);
+    EXPECT_EQ(quorvex::testing::count<countdown::CountdownInstruction>(app.world()), 0u);
+    EXPECT_TRUE(quorvex::testing::has_text(app.world(), "3"));
+    auto& timer = app.world().resource_mut<drill::GameDuration>().countdown;
+    timer.set_elapsed(engine::Duration::from_secs_f64(0.5));
+    run_once(app, countdown::update_countdown);
+    EXPECT_TRUE(quorvex::testing::has_text(app.world(), "2"));
+    app.world().resource_mut<drill::GameDuration>().countdown.set_elapsed(engine::Duration::from_secs_f64(0.99));
+    run_once(app, countdown::update_countdown);
+    app.update();
+    EXPECT_EQ(app.world().resource<engine::State<state::GamePhase>>().get(), state::GamePhase::Play);
+
+    // After a restart the panel is not built again.
+    run_once(app, countdown::setup_countdown);
+    EXPECT_FALSE(quorvex::testing::has_text(app.world(), "FIRE TO START"));
 }
