@@ -1,0 +1,132 @@
+#include "quorvex/game/ui/pause.hpp"
+
+#include <variant>
+
+#include "engine/ecs/hierarchy.hpp"
+#include "engine/ecs/name.hpp"
+#include "engine/input/button_input.hpp"
+#include "engine/input/key_code.hpp"
+#include "engine/state/state.hpp"
+#include "engine/ui/picking.hpp"
+#include "engine/ui/style.hpp"
+#include "qv_config/user_config/user_config.hpp"
+#include "quorvex/game/assets/collections.hpp"
+#include "quorvex/game/ui/components.hpp"
+
+namespace quorvex::game::ui::pause {
+
+using namespace engine::ui;
+using state::AppState;
+using state::GamePhase;
+
+PauseRequest pause_keys(const AppState& app, std::optional<GamePhase> phase, bool restart_pressed,
+                        bool pause_pressed) {
+    if (phase == GamePhase::Play && restart_pressed)
+        return {AppState::InGame(false, false), GamePhase::Countdown};
+    if (pause_pressed && app.is_in_game() && !app.settings) return {AppState::InGame(!app.paused, false), std::nullopt};
+    return {};
+}
+
+namespace {
+
+template <class S>
+void request(engine::World& world, S value) {
+    world.init_resource<engine::NextState<S>>().set(value);
+}
+
+std::optional<GamePhase> current_phase(engine::World& world) {
+    if (const auto* phase = world.get_resource<engine::State<GamePhase>>()) return phase->get();
+    return std::nullopt;
+}
+
+// The keyboard key of a binding; mouse buttons and pads do not pause.
+bool key_just_pressed(engine::World& world, const qv_config::user_config::KeyBinding& binding) {
+    const auto* keys = world.get_resource<engine::input::ButtonInput<engine::input::KeyCode>>();
+    if (keys == nullptr) return false;
+    for (const auto& input : {binding.key, binding.alt}) {
+        if (!input) continue;
+        const auto* key = std::get_if<qv_config::user_config::KeyCode>(&input->value);
+        if (key == nullptr) continue;
+        if (const auto code = engine::input::key_code_from_name(qv_config::user_config::key_name(*key)))
+            if (keys->just_pressed(*code)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void setup_pause(engine::World& world) {
+    const engine::StateScoped<AppState> scope{AppState::InGame(true, false)};
+    const auto* font_res = world.get_resource<assets::FontAssets>();
+    const assets::FontAssets fonts = font_res ? *font_res : assets::FontAssets{};
+
+    Node backdrop;
+    backdrop.position_type = PositionType::Absolute;
+    backdrop.width = Val::percent(100);
+    backdrop.height = Val::percent(100);
+    world.spawn(backdrop, BackgroundColor{Color::black(0.8f)}, ZIndex{1}, engine::Name("PauseMenuBackdrop"), scope);
+
+    Node column;
+    column.position_type = PositionType::Absolute;
+    column.width = Val::percent(100);
+    column.height = Val::percent(100);
+    column.flex_direction = FlexDirection::Column;
+    column.row_gap = Val::px(8);
+    column.align_items = AlignItems::Center;
+    column.justify_content = JustifyContent::Center;
+    const engine::Entity menu = world.spawn(column, ZIndex{10}, engine::Name("PauseMenu"), scope);
+
+    Node title_node;
+    title_node.margin.top = Val::px(128);
+    title_node.margin.bottom = Val::px(32);
+    const engine::Entity title = world.spawn(title_node);
+    engine::set_parent(world, title, menu);
+    const engine::Entity title_text =
+        world.spawn(Text("PAUSED"), TextFont{fonts.poppins_bold, 72, 1.2f}, TextColor{Color::white()});
+    engine::set_parent(world, title_text, title);
+
+    using Action = void (*)(engine::World&);
+    struct Entry {
+        const char* label;
+        bool secondary;
+        Action action;
+    };
+    static constexpr Entry entries[] = {
+        {"Resume", false, [](engine::World& w) { request(w, AppState::InGame(false, false)); }},
+        {"Restart", true,
+         [](engine::World& w) {
+             request(w, AppState::InGame(false, false));
+             // A level still loading has no countdown to return to.
+             if (const auto phase = current_phase(w); phase && *phase != GamePhase::LoadLevel)
+                 request(w, GamePhase::Countdown);
+         }},
+        {"Settings", true, [](engine::World& w) { request(w, AppState::InGame(true, true)); }},
+        {"Exit to menu", true, [](engine::World& w) { request(w, AppState::Webview); }},
+        {"Exit to desktop", true, [](engine::World& w) { w.send_event(engine::AppExit{0}); }},
+    };
+    for (const Entry& entry : entries) {
+        const engine::Entity button = components::button::spawn_button(world, fonts, entry.label, entry.secondary);
+        engine::set_parent(world, button, menu);
+        const Action action = entry.action;
+        world.observe_entity<PointerClick>(
+            button, [action](engine::Trigger<PointerClick>&, engine::World& w) { action(w); });
+    }
+}
+
+void pause_system(engine::World& world) {
+    const auto* app = world.get_resource<engine::State<AppState>>();
+    const auto* settings = world.get_resource<qv_config::user_config::UserSettings>();
+    if (app == nullptr || settings == nullptr) return;
+    const auto& bindings = settings->control.bindings;
+    const PauseRequest want = pause_keys(app->get(), current_phase(world), key_just_pressed(world, bindings.restart),
+                                         key_just_pressed(world, bindings.pause));
+    if (want.app) request(world, *want.app);
+    if (want.phase) request(world, *want.phase);
+}
+
+void PausePlugin::build(engine::App& app) const {
+    app.add_systems(engine::OnEnter(AppState::InGame(true, false)), setup_pause);
+    app.add_systems(engine::Update, engine::system(pause_system).run_if(engine::in_state(state::InGame{})));
+}
+
+}  // namespace quorvex::game::ui::pause
