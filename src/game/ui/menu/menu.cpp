@@ -65,7 +65,15 @@ void setup_menu_ui(engine::World& world) {
     logo.height = Val::px(140);
     logo.margin.left = Val::auto_();
     logo.margin.right = Val::auto_();
+    // Top-level nodes are not laid out in a flex parent, where automatic margins would centre
+    // them: a full-width strip gives the logo one.
+    Node strip;
+    strip.width = Val::percent(100);
+    strip.flex_direction = FlexDirection::Row;
+    strip.justify_content = JustifyContent::Center;
+    const engine::Entity logo_strip = world.spawn(strip, engine::Name("Menu logo strip"), scope);
     const engine::Entity logo_node = world.spawn(logo, engine::Name("Menu logo"), scope);
+    engine::set_parent(world, logo_node, logo_strip);
     if (image_res) world.insert(logo_node, ImageNode{image_res->logo});
 
     Node row;
