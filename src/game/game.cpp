@@ -39,6 +39,7 @@
 #include "quorvex/game/input/input.hpp"
 #include "quorvex/game/physics/physics.hpp"
 #include "quorvex/game/player/player.hpp"
+#include "quorvex/game/scores/scores.hpp"
 #include "qv_config/user_config/user_score.hpp"
 #include "simple_assets/simple_assets.hpp"
 #include "quorvex/game/state/loading.hpp"
@@ -199,6 +200,7 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
                     engine::system(state::loading::update).run_if(engine::in_state(state::AppState::Loading)));
 
     drill::add_drill_play(app);
+    scores::build(app);
 
     app.add_plugins(physics::PhysicsSchedulePlugin{}, input::InputPlugin{}, input::UnfocusPlugin{},
                     camera::CameraPlugin{}, player::PlayerPlugin{});

@@ -209,6 +209,10 @@ std::expected<video::VideoSettings, SettingsFileError> load_video_settings(
                                                   read_video_settings_text);
 }
 
+std::expected<std::filesystem::path, std::string> keep_file_aside(const std::filesystem::path& path) {
+  return set_aside(path);
+}
+
 Result<void> write_file_atomically(const std::filesystem::path& dir,
                                                        std::string_view name,
                                                        std::string_view contents) {

@@ -42,6 +42,10 @@ inline constexpr std::size_t max_settings_file_size = 1024 * 1024;
 inline constexpr std::string_view aside_marker = ".bad-";
 inline constexpr std::size_t max_aside_copies = 5;
 
+// Moves an unusable file out of the way under "<name>.bad-<UTC time>" (never replacing an earlier
+// copy, keeping at most max_aside_copies); gives the copy's path or why it could not be moved.
+std::expected<std::filesystem::path, std::string> keep_file_aside(const std::filesystem::path& path);
+
 // Read config.json / video.json from the settings folder. A file that does not hold the record, is
 // too large, or exists but cannot be opened or read is moved aside under a name of its own, so the
 // next save cannot overwrite it unseen.

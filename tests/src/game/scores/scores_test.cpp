@@ -1,0 +1,174 @@
+// Local best scores: how a run is counted, the file's form, and a file that a crash or a bad
+// edit left behind.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "engine/app/app.hpp"
+#include "engine/state/state.hpp"
+#include "qv_config/user_config/settings_files.hpp"
+#include "quorvex/game/scores/scores.hpp"
+#include "quorvex/game/state/states.hpp"
+#include "quorvex/game/stats/stats.hpp"
+#include "quorvex/game/stats/stats_json.hpp"
+
+using namespace quorvex::game;
+using qv_config::game_config::GameSettings;
+using qv_config::game_config::ObjectiveKind;
+using scores::Scores;
+using stats::Stats;
+
+namespace {
+
+GameSettings drill(std::uint64_t id, ObjectiveKind objective) {
+    GameSettings settings;
+    settings.meta.id = id;
+    settings.objective = objective;
+    return settings;
+}
+
+Stats run(std::uint32_t shots, std::uint32_t kills, double lifetime, double damage = 0.0) {
+    return Stats{.damage = damage, .kills = kills, .hits = kills, .critical_hits = 0, .shots = shots,
+                 .total_killed_target_lifetime = lifetime};
+}
+
+std::filesystem::path fresh_folder(const char* name) {
+    auto dir = std::filesystem::path(::testing::TempDir()) / ("scores_test_" + std::string(name));
+    std::filesystem::remove_all(dir);
+    return dir;
+}
+
+void write(const std::filesystem::path& path, std::string_view text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+TEST(Scores, RunsCountUnderTheDrillsObjective) {
+    struct Case {
+        const char* name;
+        ObjectiveKind objective;
+        Stats best, next;
+        bool replaces;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Case& c : std::initializer_list<Case>{
+             {"more kills", ObjectiveKind::Kills, run(5, 2, 1), run(5, 3, 1), true},
+             {"as many kills", ObjectiveKind::Kills, run(5, 2, 1), run(9, 2, 9), false},
+             {"more damage", ObjectiveKind::Damage, run(5, 0, 0, 10), run(5, 0, 0, 11), true},
+             {"damage that is not a number", ObjectiveKind::Damage, run(5, 0, 0, 10), run(5, 0, 0, nan), false},
+             {"faster kills", ObjectiveKind::AverageKillTime, run(5, 2, 2.0), run(5, 2, 1.0), true},
+             {"slower kills", ObjectiveKind::AverageKillTime, run(5, 2, 2.0), run(5, 1, 1.5), false},
+             {"shots but no kills", ObjectiveKind::AverageKillTime, run(5, 2, 2.0), run(5, 0, 0.0), false},
+             {"first kills after a best without", ObjectiveKind::AverageKillTime, run(5, 0, 0.0), run(5, 1, 3.0), true},
+         }) {
+        SCOPED_TRACE(c.name);
+        Scores scores;
+        ASSERT_TRUE(scores::count_run(scores, drill(6381, c.objective), c.best));
+        EXPECT_EQ(scores.movement_reading_elite.previous, c.best);  // the first run sets both
+        EXPECT_EQ(scores.movement_reading_elite.best, c.best);
+        ASSERT_TRUE(scores::count_run(scores, drill(6381, c.objective), c.next));
+        ASSERT_TRUE(scores.movement_reading_elite.previous);  // compared as written: NaN is never equal
+        EXPECT_EQ(stats::stats_to_json(*scores.movement_reading_elite.previous), stats::stats_to_json(c.next));
+        EXPECT_EQ(scores.movement_reading_elite.best, c.replaces ? c.next : c.best);
+        EXPECT_EQ(scores.vovididu, scores::DrillScore{});
+    }
+
+    Scores scores;
+    EXPECT_FALSE(scores::count_run(scores, drill(5261, ObjectiveKind::Kills), run(0, 0, 0)));  // no shot: no change
+    EXPECT_EQ(scores, Scores{});
+    EXPECT_TRUE(scores::count_run(scores, drill(77, ObjectiveKind::Kills), run(3, 1, 1)));  // written, unchanged
+    EXPECT_EQ(scores, Scores{});
+}
+
+TEST(Scores, FileFormReadsBackAndAcceptsItsVariants) {
+    Scores scores;
+    scores.vovididu.best = run(3, 1, 0.5, 150.0);
+    const std::string text = scores::scores_to_json(scores);
+    EXPECT_EQ(text,
+              R"({"vovididu":{"previous":null,"best":{"damage":150.0,"kills":1,"hits":1,"critical_hits":0,"shots":3,)"
+              R"("total_killed_target_lifetime":0.5}},"movement_reading_elite":{"previous":null,"best":null}})");
+    EXPECT_EQ(scores::read_scores(text), scores);
+
+    struct Case {
+        const char* text;
+        bool loads;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {R"({"extra":1,"movement_reading_elite":{"best":null},"vovididu":[null,null]})", true},
+             {R"([{"previous":null},{}])", true},
+             {R"({"vovididu":{}})", false},  // lacks movement_reading_elite
+             {R"({"vovididu":{},"vovididu":{},"movement_reading_elite":{}})", false},
+             {R"({"vovididu":{"best":null,"best":null},"movement_reading_elite":{}})", false},
+             {R"({"vovididu":{"best":{"damage":1}},"movement_reading_elite":{}})", false},
+             {R"({"vovididu":{},"movement_reading_elite":{}} x)", false},
+             {R"([{}])", false},
+         }) {
+        SCOPED_TRACE(c.text);
+        auto read = scores::read_scores(c.text);
+        EXPECT_EQ(read.has_value(), c.loads) << (read ? "" : read.error().message);
+        if (read && c.loads) EXPECT_EQ(read->movement_reading_elite, scores::DrillScore{});
+    }
+}
+
+TEST(ScoresFile, SurvivesACrashDuringSaveAndKeepsAnUnreadableFileAside) {
+    const auto dir = fresh_folder("crash");
+    Scores scores;
+    scores.movement_reading_elite.previous = run(4, 2, 1.0);
+    ASSERT_TRUE(scores::save_scores(dir, scores));
+    // A save cut short leaves its temporary file; the scores themselves are whole.
+    write(dir / "scores.json.tmp", R"({"vovididu":{"prev)");
+    EXPECT_EQ(scores::load_scores(dir), scores);
+    scores.vovididu.best = run(1, 1, 1.0);
+    ASSERT_TRUE(scores::save_scores(dir, scores));
+    EXPECT_EQ(scores::load_scores(dir), scores);
+
+    const auto missing = scores::load_scores(fresh_folder("missing"));
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().missing);
+
+    const auto bad_dir = fresh_folder("bad");
+    write(bad_dir / "scores.json", "{not json");
+    const auto bad = scores::load_scores(bad_dir);
+    ASSERT_FALSE(bad);
+    EXPECT_FALSE(bad.error().missing);
+    EXPECT_NE(bad.error().message.find("kept as"), std::string::npos) << bad.error().message;
+    EXPECT_FALSE(std::filesystem::exists(bad_dir / "scores.json"));
+    int copies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(bad_dir)) {
+        EXPECT_TRUE(entry.path().filename().string().starts_with("scores.json.bad-"));
+        EXPECT_EQ(read(entry.path()), "{not json");
+        ++copies;
+    }
+    EXPECT_EQ(copies, 1);
+}
+
+TEST(ScoresFile, ProgramLoadsOnStartAndSavesBeforeTheMenu) {
+    const auto dir = fresh_folder("program");
+    Scores stored;
+    stored.vovididu.best = run(9, 9, 9.0);
+    ASSERT_TRUE(scores::save_scores(dir, stored));
+
+    engine::App app;
+    state::add_states(app);
+    app.insert_resource(scores::ScoresFolder{dir});
+    scores::build(app);
+    app.update();
+    EXPECT_EQ(app.world().resource<Scores>(), stored);
+
+    app.insert_resource(drill(5261, ObjectiveKind::Kills));
+    app.insert_resource(run(10, 10, 5.0));
+    app.world().resource_mut<engine::NextState<state::AppState>>().set(state::AppState::Menu);
+    app.update();
+    EXPECT_EQ(app.world().resource<Scores>().vovididu.best, run(10, 10, 5.0));
+    EXPECT_EQ(scores::load_scores(dir), app.world().resource<Scores>());  // on disk by the end of that frame
+}
