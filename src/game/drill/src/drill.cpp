@@ -13,6 +13,7 @@
 #include "quorvex/game/gameplay_set.hpp"
 #include "quorvex/game/player/bullet_hit_event.hpp"
 #include "quorvex/game/target/death.hpp"
+#include "quorvex/game/target/movement.hpp"
 #include "quorvex/game/target/play.hpp"
 #include "quorvex/game/ui/error_report.hpp"
 #include "quorvex/game/util/commands.hpp"
@@ -159,8 +160,13 @@ void DrillPlugin::build(engine::App& app) {
                                         .before(engine::physics::apply_collider_changes)
                                         .run_if(engine::in_state(state::InPlay{})));
     app.add_systems(engine::FixedUpdate,
-                    engine::chain(target::target_misses, target::target_controller)
+                    engine::chain(target::target_misses, target::target_controller,
+                                  target::independent_xyz::independent_xyz_movement<>)
+                        .before(engine::physics::PhysicsSet::SyncBackend)
                         .run_if(engine::in_state(state::InPlay{})));
+    app.add_systems(engine::FixedUpdate, engine::system(target::independent_xyz::integrate_loose_bodies)
+                                             .after(engine::physics::PhysicsSet::Writeback)
+                                             .run_if(engine::in_state(state::InPlay{})));
 }
 
 }  // namespace quorvex::game::drill

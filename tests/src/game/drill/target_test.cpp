@@ -326,7 +326,8 @@ TEST(MovementState, BuiltFromThePatternAndTheModifiers) {
     EXPECT_FALSE(movement.timers[1].has_value());
     EXPECT_EQ(movement.acceleration, glm::vec3(0.0f));
     EXPECT_EQ(movement.acceleration_value, 0.0f);
-    EXPECT_EQ(movement.border_spacing, std::numeric_limits<float>::infinity());
+    // No acceleration cannot keep the target off the walls: no spacing rather than an infinite one.
+    EXPECT_EQ(movement.border_spacing, 0.0f);
     // One timer, one speed and three direction draws, Bounce axes included.
     qv_config::rand::WyRand expected(5);
     for (int i = 0; i < 5; ++i) expected.next_u64();

@@ -49,6 +49,8 @@ struct JumpState {
     static JumpState create(const qv_config::game_config::target::JumpConfig& config, qv_config::rand::WyRand& rng);
     // Back on the path with a new wait drawn; the elapsed wait stays.
     void reset(qv_config::rand::WyRand& rng);
+    // One fixed step of the hop: the wait on the path, take-off, gravity.
+    void update(qv_config::rand::WyRand& rng, engine::Duration step, float dt);
 };
 }  // namespace jump
 
@@ -90,5 +92,19 @@ IndependentXYZ init_independent_xyz(const qv_config::game_config::target::Target
 
 // The acceleration direction drawn from the Turning axes' weights (one draw per axis).
 glm::vec3 draw_acceleration(const IndependentXYZ& movement, qv_config::rand::WyRand& rng);
+
+// A new acceleration direction and a new base speed.
+void redirect(IndependentXYZ& movement, qv_config::rand::WyRand& rng);
+
+// The wall check of one axis (bit 1, 2 or 4) at coordinate `p`; true when it asks for a redirect.
+bool bounce_axis(AxisState& axis, qv_config::rand::WyRand& rng, std::array<std::optional<TargetMoveTimer>, 3>& timers,
+                 std::uint8_t axis_bit, float dt, float p, float lower, float upper, float border_spacing,
+                 bool reset_timer_on_wall_hit, float& acceleration);
+
+// One fixed step of a live target whose body is at `position`; returns the body's new linear
+// velocity, which keeps the target's bounds inside the movement box over the step.
+glm::vec3 step_movement(IndependentXYZ& movement, qv_config::rand::WyRand& rng, const Aabb3d& target_bbox,
+                        const glm::vec3& position, const glm::vec3& body_velocity,
+                        const std::optional<glm::vec3>& player, engine::Duration step, float dt);
 
 }  // namespace quorvex::game::target::independent_xyz
