@@ -11,7 +11,9 @@
 #include "engine/asset/assets.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/ecs/query.hpp"
+#include "engine/app/one_shot.hpp"
 #include "engine/ui/plugin.hpp"
+#include "quorvex/game/ui/hud.hpp"
 
 using namespace engine;
 using namespace engine::ui;
@@ -69,5 +71,35 @@ void BM_LayoutEveryTextChanged(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LayoutEveryTextChanged)->Unit(benchmark::kMicrosecond);
+
+// The HUD of a running drill at 1920 x 1080 where only the drill clock's text changes: the work of
+// a typical frame of play (clock text, then layout).
+void BM_DrillHudClockOnly(benchmark::State& state) {
+    World world;
+    std::ifstream in(std::string(QV_SOURCE_ROOT) + "/assets/fonts/Rubik-Medium.ttf", std::ios::binary);
+    world.init_resource<asset::Assets<asset::Font>>().insert(default_font().id(),
+                                                             asset::Font{{std::istreambuf_iterator<char>(in), {}}});
+    world.insert_resource(Viewport{1920, 1080, 1});
+    qv_config::game_config::GameSettings drill;
+    drill.requirements.minimum_critical_hits = 10;
+    drill.weapon.clip = qv_config::game_config::weapon::ClipConfig{};
+    world.insert_resource(drill);
+    world.insert_resource(qv_config::user_config::UserSettings{});
+    world.insert_resource(quorvex::game::assets::FontAssets{});
+    world.insert_resource(quorvex::game::assets::ImageAssets{});
+    quorvex::game::drill::GameDuration duration;
+    duration.timer = Timer::from_seconds(600, TimerMode::Once);
+    world.insert_resource(duration);
+    world.insert_resource(quorvex::game::stats::Stats{});
+    (void)run_system_cached(world, quorvex::game::ui::hud::hud_setup);
+    world.flush();
+    layout_ui(world);
+    for (auto _ : state) {
+        world.resource_mut<quorvex::game::drill::GameDuration>().timer.tick(Duration::from_millis(1000));
+        (void)run_system_cached(world, quorvex::game::ui::hud::duration_update);
+        layout_ui(world);
+    }
+}
+BENCHMARK(BM_DrillHudClockOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
