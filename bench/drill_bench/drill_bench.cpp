@@ -8,6 +8,7 @@
 #include "engine/state/state.hpp"
 #include "launch/launch_options.hpp"
 #include "qv_config/game_config/game_config.hpp"
+#include "qv_config/user_config/user_config.hpp"
 #include "quorvex/game/drill/play.hpp"
 #include "quorvex/game/state/states.hpp"
 #include "quorvex/game/target/target.hpp"
@@ -38,6 +39,7 @@ void frame_of_play(benchmark::State& bench) {
     app.insert_resource(TimeUpdateStrategy::manual(Duration::from_nanos(7'812'500)));
     app.insert_resource(quorvex::launch::LaunchOptions{});
     app.insert_resource(crowded_drill(targets));
+    app.insert_resource(qv_config::user_config::UserSettings{});
     app.init_resource<ui::error_report::ErrorReport>();
     app.add_plugins(physics::PhysicsPlugin{});
     drill::add_drill_play(app);

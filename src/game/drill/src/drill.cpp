@@ -11,6 +11,7 @@
 #include "quorvex/game/audio/audio.hpp"
 #include "quorvex/game/drill/return_to_centre.hpp"
 #include "quorvex/game/gameplay_set.hpp"
+#include "quorvex/game/player/player.hpp"
 #include "quorvex/game/player/bullet_hit_event.hpp"
 #include "quorvex/game/target/death.hpp"
 #include "quorvex/game/target/movement.hpp"
@@ -40,7 +41,9 @@ void prepare_drill(engine::Commands commands, engine::ResMut<GameDuration> durat
                    engine::ResMut<DynamicTargetModifiers> modifiers, engine::ResMut<stats::Stats> stats,
                    engine::ResMut<stats::DrillDiagnostics> diagnostics,
                    engine::Res<launch::LaunchOptions> launch_options, engine::Res<GameSettings> settings,
-                   engine::Option<engine::Res<qv_config::user_config::video::VideoSettings>> video) {
+                   engine::Res<qv_config::user_config::UserSettings> user,
+                   engine::Option<engine::Res<qv_config::user_config::video::VideoSettings>> video,
+                   engine::Query<engine::Entity, engine::With<camera::PlayerCamera>> cameras) {
     auto rng = util::rng::owned_rng();
     const glm::vec3 spawn_point =
         level::volume::sample_volume_point(settings->volumes.at(settings->player.spawn), rng);
@@ -54,6 +57,15 @@ void prepare_drill(engine::Commands commands, engine::ResMut<GameDuration> durat
     engine::Transform light_transform = engine::Transform::from_xyz(0.0f, 50.0f, 0.0f);
     light_transform.rotation = glm::quat(0.70710677f, -0.70710677f, 0.0f, 0.0f);
     spawn_restart_scoped(commands, engine::Name("DirectionalLight"), light, light_transform);
+
+    for (engine::Entity camera : cameras) {
+        const engine::Entity player =
+            spawn_restart_scoped(commands, player::spawn_player(*user, *settings, spawn_point)).id();
+        commands.entity(camera).set_parent(player);
+        if (settings->movement) {
+            spawn_restart_scoped(commands, player::player_physics_bundle(*settings->movement, spawn_point, player));
+        }
+    }
 
     duration->reset(*settings, *launch_options);
     *stats = stats::Stats{};
@@ -126,7 +138,10 @@ void game_duration(engine::Res<engine::Time<>> time, engine::ResMut<GameDuration
     }
 }
 
-void drill_end(engine::Commands commands, engine::Query<engine::Entity, engine::With<state::RemoveOnRestart>> scoped) {
+void drill_end(engine::Commands commands, engine::Query<engine::Entity, engine::With<camera::PlayerCamera>> cameras,
+               engine::Query<engine::Entity, engine::With<state::RemoveOnRestart>> scoped) {
+    // The camera outlives the player it rides on.
+    for (engine::Entity camera : cameras) commands.entity(camera).remove_parent();
     for (engine::Entity entity : scoped) commands.entity(entity).despawn_recursive();
 }
 

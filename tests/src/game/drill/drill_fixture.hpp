@@ -11,6 +11,9 @@
 #include "engine/state/state.hpp"
 #include "launch/launch_options.hpp"
 #include "qv_config/game_config/game_config.hpp"
+#include "qv_config/user_config/user_config.hpp"
+#include "quorvex/game/camera/camera.hpp"
+#include "quorvex/game/player/player.hpp"
 #include "quorvex/game/drill/drill.hpp"
 #include "quorvex/game/drill/play.hpp"
 #include "quorvex/game/gameplay_set.hpp"
@@ -62,9 +65,10 @@ public:
         launch.base_url = std::move(base_url);
         app.insert_resource(std::move(launch));
         app.insert_resource(std::move(settings));
+        app.insert_resource(qv_config::user_config::UserSettings{});
         app.init_resource<ui::error_report::ErrorReport>();
         app.init_resource<Seen>();
-        app.add_plugins(physics::PhysicsPlugin{});
+        app.add_plugins(engine::physics::PhysicsPlugin{});
         drill::add_drill_play(app);
         app.add_systems(Update, record);
         app.add_systems(OnEnter(state::GamePhase::Countdown), count_countdown_entry);
@@ -73,6 +77,7 @@ public:
                                     .after(GameplaySet::PlayerShoot)
                                     .run_if(in_state(state::InPlay{})));
         app.update();
+        camera = app.world().spawn(quorvex::game::camera::PlayerCamera{}, Transform{});
     }
 
     template <class S>
@@ -114,11 +119,11 @@ public:
     // target it struck as the player's firing does; the struck target, if any.
     std::optional<Entity> fire(glm::vec3 origin, glm::vec3 aim) {
         World& world = app.world();
-        physics::apply_collider_changes(world);
-        physics::update_query_pipeline(world);
-        const auto hit = world.resource<physics::PhysicsContext>().cast_ray(
+        engine::physics::apply_collider_changes(world);
+        engine::physics::update_query_pipeline(world);
+        const auto hit = world.resource<engine::physics::PhysicsContext>().cast_ray(
             origin, glm::normalize(aim - origin), 1'000'000.0f, true,
-            physics::QueryFilter{.groups = physics::CollisionGroups{physics::ALL_GROUPS, physics::GROUP_1}});
+            engine::physics::QueryFilter{.groups = engine::physics::CollisionGroups{engine::physics::ALL_GROUPS, engine::physics::GROUP_1}});
         if (!hit) return std::nullopt;
         const auto resolved = target::resolve_hit_target(world.query<Entity, const target::Target&, const Transform&,
                                                                      const Children*>(),
@@ -133,6 +138,8 @@ public:
     Seen& seen() { return app.world().resource_mut<Seen>(); }
     drill::GameDuration& clock() { return app.world().resource_mut<drill::GameDuration>(); }
 
+    // The one game camera, as the program makes it at start.
+    Entity camera;
     App app;
 };
 

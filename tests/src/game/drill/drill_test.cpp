@@ -23,8 +23,13 @@ GameSettings short_drill(double seconds) {
     return settings;
 }
 
-// Exactly one run's entities of the built-in drill: 6 pool members of its one target kind.
+// Exactly one run's entities of the built-in drill: 6 pool members of its one target kind, and
+// one player carrying the camera.
 void expect_one_run(DrillApp& drill) {
+    ASSERT_EQ(drill.count<With<player::Player>>(), 1u);
+    const Parent* parent = drill.app.world().get<Parent>(drill.camera);
+    ASSERT_NE(parent, nullptr);
+    EXPECT_TRUE(drill.app.world().has<player::Player>(parent->get()));
     EXPECT_EQ(drill.count<With<target::spawning::TargetSpawner>>(), 1u);
     EXPECT_EQ(drill.named("Volume"), 2u);
     EXPECT_EQ(drill.named("DirectionalLight"), 1u);
@@ -41,6 +46,8 @@ TEST(DrillRun, BuiltInDrillSpawnsTargetsThatDieRespawnAndTheClockEndsPlay) {
     drill.frames(2);
     ASSERT_EQ(drill.phase(), GamePhase::Countdown);
     expect_one_run(drill);
+    // Without movement settings the player has no physics body.
+    EXPECT_EQ(drill.count<With<player::PlayerMovement>>(), 0u);
     // The pool waits out of play until the countdown ends.
     EXPECT_TRUE(drill.live_targets().empty());
 
@@ -74,9 +81,9 @@ TEST(DrillRun, BuiltInDrillSpawnsTargetsThatDieRespawnAndTheClockEndsPlay) {
     // Without a spawn delay each dead target is replaced in the same step, and only live targets
     // take shots.
     EXPECT_EQ(drill.seen().spawns.size(), 6u + drill.seen().deaths.size());
-    for (auto [e, groups, pooled] : drill.app.world().query<Entity, const physics::CollisionGroups&, Has<Disabled>>()) {
+    for (auto [e, groups, pooled] : drill.app.world().query<Entity, const engine::physics::CollisionGroups&, Has<Disabled>>()) {
         if (!drill.app.world().has<target::Target>(e)) continue;
-        EXPECT_EQ(groups, pooled ? (physics::CollisionGroups{0, 0}) : (physics::CollisionGroups{physics::GROUP_1, physics::ALL_GROUPS}));
+        EXPECT_EQ(groups, pooled ? (engine::physics::CollisionGroups{0, 0}) : (engine::physics::CollisionGroups{engine::physics::GROUP_1, engine::physics::ALL_GROUPS}));
     }
     EXPECT_EQ(drill.live_targets().size(), 6u);
     const auto& spawner = std::get<1>(
@@ -131,13 +138,21 @@ TEST(DrillRun, RestartFromPlayOrPostGameLeavesOneRunAndEntersTheCountdownOnce) {
 }
 
 TEST(DrillRun, LeavingTheDrillRemovesEverythingItBuilt) {
-    DrillApp drill(short_drill(30.0));
+    GameSettings settings = short_drill(30.0);
+    settings.movement = qv_config::game_config::PlayerMovementConfig{.gravity = 9.8f, .walk_speed = 5.0f};
+    DrillApp drill(settings);
     drill.play();
+    // With movement settings the player gets its physics body.
+    EXPECT_EQ(drill.count<With<player::PlayerMovement>>(), 1u);
     drill.request(AppState::Webview);
     drill.frames(1);
     EXPECT_EQ(drill.count<With<state::RemoveOnRestart>>(), 0u);
     EXPECT_EQ(drill.count<With<target::Target>>(), 0u);
+    EXPECT_EQ(drill.count<With<player::Player>>(), 0u);
     EXPECT_FALSE(drill.phase().has_value());
+    // The camera outlives the drill, detached.
+    ASSERT_TRUE(drill.app.world().contains(drill.camera));
+    EXPECT_EQ(drill.app.world().get<Parent>(drill.camera), nullptr);
 }
 
 TEST(DrillRun, InvalidDrillReachesTheErrorReportWithoutPreparingAnything) {

@@ -14,7 +14,9 @@
 #include "engine/time/time.hpp"
 #include "launch/launch_options.hpp"
 #include "qv_config/game_config/game_config.hpp"
+#include "qv_config/user_config/user_config.hpp"
 #include "qv_config/user_config/video.hpp"
+#include "quorvex/game/camera/camera.hpp"
 #include "quorvex/game/drill/duration.hpp"
 #include "quorvex/game/level/volume.hpp"
 #include "quorvex/game/stats/stats.hpp"
@@ -38,7 +40,9 @@ void prepare_drill(engine::Commands commands, engine::ResMut<GameDuration> durat
                    engine::ResMut<stats::DrillDiagnostics> diagnostics,
                    engine::Res<launch::LaunchOptions> launch_options,
                    engine::Res<qv_config::game_config::GameSettings> settings,
-                   engine::Option<engine::Res<qv_config::user_config::video::VideoSettings>> video);
+                   engine::Res<qv_config::user_config::UserSettings> user,
+                   engine::Option<engine::Res<qv_config::user_config::video::VideoSettings>> video,
+                   engine::Query<engine::Entity, engine::With<camera::PlayerCamera>> cameras);
 
 // Builds every pool member of every spawner.
 void create_targets(engine::Commands commands, engine::Res<DynamicTargetModifiers> modifiers,
@@ -56,7 +60,7 @@ void game_duration(engine::Res<engine::Time<>> time, engine::ResMut<GameDuration
                    engine::NextState<state::GamePhase>& next);
 
 // Removes what the drill built once the player leaves it.
-void drill_end(engine::Commands commands,
+void drill_end(engine::Commands commands, engine::Query<engine::Entity, engine::With<camera::PlayerCamera>> cameras,
                engine::Query<engine::Entity, engine::With<state::RemoveOnRestart>> scoped);
 
 // The drill's resources, events and lifecycle systems.

@@ -5,6 +5,7 @@
 #include "engine/ecs/query.hpp"
 #include "engine/ecs/visibility.hpp"
 #include "engine/state/state.hpp"
+#include "quorvex/game/camera/camera.hpp"
 #include "quorvex/game/state/states.hpp"
 #include "quorvex/game/target/gltf.hpp"
 #include "quorvex/game/target/play.hpp"
@@ -16,6 +17,7 @@ namespace quorvex::game::restart {
 // Clears one run of a drill so that the countdown prepares it again: the run's entities go, the
 // loaded target models the drill still needs stay, hidden and out of play.
 void setup_restart(engine::NextState<state::GamePhase>& next, engine::Commands commands,
+                   engine::Query<engine::Entity, engine::With<camera::PlayerCamera>> cameras,
                    engine::Query<engine::Entity, engine::With<state::RemoveOnRestart>> scoped,
                    engine::Query<engine::Entity, const target::spawning::TargetSpawner&> spawners,
                    engine::Query<engine::Entity, const target::Target&, engine::With<target::gltf::TargetLoadIndex>>
