@@ -2,6 +2,10 @@
 // A headless drill: the program's drill path on an app without window, stepped by hand in 10 ms
 // frames, with the thread's generator seeded so every draw repeats.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -52,12 +56,30 @@ inline void take_health(EventReader<player::BulletHitEvent> hits, Query<target::
     }
 }
 
+// A web service on this machine that takes connections and never answers: a drill that reaches
+// its post-game phase keeps its submission pending for the whole test, so no test races the
+// submission's outcome against what it does next.
+inline std::string silent_service() {
+    static const std::string url = [] {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd, 64) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return std::string("http://127.0.0.1:9");
+        return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    }();
+    return url;
+}
+
 class DrillApp {
 public:
-    // The default web service address refuses at once (port 9 on this machine), so no test that
-    // reaches the post-game phase talks to the outside world.
+    // The default web service never answers, so no test that reaches the post-game phase talks
+    // to the outside world or sees its submission end.
     explicit DrillApp(qv_config::game_config::GameSettings settings, std::uint64_t seed = 42,
-                      std::string base_url = "http://127.0.0.1:9") {
+                      std::string base_url = silent_service()) {
         util::rng::seed_thread_rng(seed);
         state::add_states(app);
         app.insert_resource(TimeUpdateStrategy::manual(Duration::from_millis(10)));
