@@ -40,6 +40,7 @@
 #include "quorvex/game/physics/physics.hpp"
 #include "quorvex/game/player/player.hpp"
 #include "quorvex/game/scores/scores.hpp"
+#include "quorvex/game/player/shoot.hpp"
 #include "qv_config/user_config/user_score.hpp"
 #include "simple_assets/simple_assets.hpp"
 #include "quorvex/game/state/loading.hpp"
@@ -203,7 +204,7 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
     scores::build(app);
 
     app.add_plugins(physics::PhysicsSchedulePlugin{}, input::InputPlugin{}, input::UnfocusPlugin{},
-                    camera::CameraPlugin{}, player::PlayerPlugin{});
+                    camera::CameraPlugin{}, player::PlayerPlugin{}, player::ShootPlugin{});
     // The world is drawn through the game camera; the interface over it.
     app.add_plugins(engine::render::RenderPlugin{}, engine::ui::UiPlugin{}, engine::ui::UiRenderPlugin{});
     load_default_font(app);
