@@ -399,6 +399,9 @@ void DesktopWindow::apply(const Window& desc) {
     if (desc.maximize_request) {
         SDL_MaximizeWindow(s.window);
     }
+    if (desc.focus_request) {
+        SDL_RaiseWindow(s.window);
+    }
     if (desc.cursor != old.cursor) {
         s.apply_cursor(desc.cursor);
     }

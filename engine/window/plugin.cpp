@@ -12,6 +12,26 @@ namespace engine::window {
 namespace {
 
 using GlClearColor = void (*)(float, float, float, float);
+using GlGetString = const unsigned char* (*)(unsigned int);
+constexpr unsigned int gl_vendor = 0x1F00;
+constexpr unsigned int gl_renderer = 0x1F01;
+constexpr unsigned int gl_version = 0x1F02;
+constexpr unsigned int gl_shading_language_version = 0x8B8C;
+
+// What the window's OpenGL context reports about the graphics adapter behind it.
+GraphicsAdapter describe_adapter() {
+    GraphicsAdapter adapter;
+    auto get = reinterpret_cast<GlGetString>(DesktopWindow::gl_proc_address("glGetString"));
+    auto text = [&](unsigned int name) {
+        const unsigned char* value = get != nullptr ? get(name) : nullptr;
+        return value != nullptr ? std::string(reinterpret_cast<const char*>(value)) : std::string();
+    };
+    adapter.name = text(gl_renderer);
+    adapter.vendor = text(gl_vendor);
+    adapter.driver = text(gl_version);
+    adapter.driver_info = "GLSL " + text(gl_shading_language_version);
+    return adapter;
+}
 using GlClear = void (*)(unsigned int);
 constexpr unsigned int gl_color_buffer_bit = 0x4000;
 
@@ -122,6 +142,7 @@ void run_frame_loop(App& app, bool exit_on_close) {
     auto clear_color = reinterpret_cast<GlClearColor>(DesktopWindow::gl_proc_address("glClearColor"));
     auto clear = reinterpret_cast<GlClear>(DesktopWindow::gl_proc_address("glClear"));
     world.resource_mut<WindowInfo>().native_handle = window.native_handle();
+    world.insert_resource(describe_adapter());
     FrameLimiter limiter;
     bool first_frame = true;
     while (true) {
@@ -150,10 +171,12 @@ void run_frame_loop(App& app, bool exit_on_close) {
         }
         window.apply(world.resource<Window>());
         // The requests are carried out; cleared, so that setting them again asks again.
-        if (const auto& desc = world.resource<Window>(); desc.maximize_request || desc.restore_request) {
+        if (const auto& desc = world.resource<Window>();
+            desc.maximize_request || desc.restore_request || desc.focus_request) {
             auto& requests = world.resource_mut<Window>();
             requests.maximize_request = false;
             requests.restore_request = false;
+            requests.focus_request = false;
         }
         limiter.wait(world.resource<FramerateLimit>());
         window.swap_buffers();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "engine/window/events.hpp"
 #include "engine/window/frame_limiter.hpp"
@@ -50,6 +51,16 @@ struct WindowInfo {
     std::optional<std::size_t> monitor;
     // The X11 window id, for child windows.
     unsigned long native_handle = 0;
+};
+
+// The graphics adapter the window draws with, as its driver describes it; a resource inserted
+// when the window opens.
+struct GraphicsAdapter {
+    std::string name;
+    std::string vendor;
+    std::string driver;
+    std::string driver_info;
+    std::string backend = "OpenGL";
 };
 
 // While present, each frame starts by filling the window with this colour (for a program that

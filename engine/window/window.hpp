@@ -103,6 +103,9 @@ struct Window {
     // setting one again asks again.
     bool maximize_request = false;
     bool restore_request = false;
+    // Ask the system to bring the window to the front with the keyboard; cleared like the two
+    // requests above.
+    bool focus_request = false;
     // Child windows (the web views) are drawn over the game's own drawing when false.
     bool clip_children = true;
     CursorOptions cursor;

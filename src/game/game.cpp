@@ -23,11 +23,14 @@
 #include "engine/window/desktop_window.hpp"
 #include "engine/window/plugin.hpp"
 #include "game/config/updater/updater.hpp"
+#include "game/config/sensitivity/sensitivity.hpp"
 #include "game/storage/storage.hpp"
+#include "game/webview/webview.hpp"
 #include "game/window/desktop_window_controls.hpp"
 #include "http_asset_source/http_asset_source.hpp"
 #include "interop/channel/channel.hpp"
 #include "interop/deep_link/deep_link.hpp"
+#include "interop/discord/discord.hpp"
 #include "quorvex/game/assets/collections.hpp"
 #include "quorvex/game/assets/error.hpp"
 #include "quorvex/game/assets/fonts.hpp"
@@ -165,18 +168,21 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
     interop::add_channel_event(app, std::move(channel.second));
 
     app.insert_resource(engine::window::UpdateSettings{});
+    const std::string base_url = launch_options.base_url;
     app.insert_resource(std::move(launch_options));
     app.insert_resource(std::move(game_settings));
     app.insert_resource(std::move(user_settings));
     app.insert_resource(std::move(video_settings));
     app.init_resource<qv_config::user_score::UserScore>();
     app.init_resource<config::updater::TemporaryWindowState>();
+    app.init_resource<config::sensitivity::SensitivitySync>();
     app.insert_resource(config::updater::settings_saver());
     app.world().resource_mut<engine::Time<engine::Fixed>>().set_timestep(
         engine::Duration::from_nanos(7'812'500));
 
     state::add_states(app);
-    app.add_plugins(updater::UpdaterPlugin{});
+    app.add_plugins(interop::discord::DiscordRpcPlugin{}, webview::WebviewPlugin{base_url},
+                    updater::UpdaterPlugin{});
     app.add_plugins(audio::desktop::AudioPlugin{}, audio::custom::CustomSoundPlugin{});
     app.add_systems(engine::Update, interop::events::read_app_events);
 
@@ -223,7 +229,7 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
                     engine::group(config::updater::window_moved,
                                   engine::system(assets::error::check_asset_errors)
                                       .run_if(engine::in_state(state::LoadPhase::Loading)),
-                                  window::desktop_window_controls,
+                                  window::desktop_window_controls, interop::events::read_desktop_app_events,
                                   config::updater::update_desktop_video_on_state_change));
 }
 

@@ -3,14 +3,20 @@
 #include <variant>
 
 #include "engine/app/one_shot.hpp"
+#include "qv_config/game_config/compat/start_drill.hpp"
+#include "quorvex/game/ui/error_report.hpp"
 
 namespace quorvex::interop::events {
 
 namespace {
 
+using game::state::AppState;
+using game::state::GamePhase;
+using game::ui::error_report::ErrorKind;
 using qv_config::user_config::video::BorderlessWindow;
 using qv_config::user_config::video::Fullscreen;
 using qv_config::user_config::video::Windowed;
+using types::AppMessage;
 
 void toggle_fullscreen(bool borderless, bool in_game,
                        engine::ResMut<qv_config::user_config::video::VideoSettings>& video,
@@ -30,20 +36,114 @@ void toggle_fullscreen(bool borderless, bool in_game,
     }
 }
 
+// The settings page opens over the site or over a paused drill; pausing waits for it to close.
+std::optional<AppState> toggled_state(const AppMessage& message, const AppState& current) {
+    if (const auto* settings = message.get_if<AppMessage::ToggleSettings>()) {
+        if (settings->settings) {
+            if (current == AppState::Webview) return AppState::Settings;
+            if (current == AppState::InGame(true, false)) return AppState::InGame(true, true);
+        } else {
+            if (current == AppState::Settings) return AppState::Webview;
+            if (current == AppState::InGame(true, true)) return AppState::InGame(true, false);
+        }
+    } else if (const auto* paused = message.get_if<AppMessage::TogglePaused>()) {
+        if (paused->paused && current == AppState::InGame(false, false)) return AppState::InGame(true, false);
+        if (!paused->paused && current == AppState::InGame(true, false)) return AppState::InGame(false, false);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-void read_app_events(engine::Commands commands, engine::EventReader<types::AppMessage> messages,
-                     engine::Option<engine::Res<engine::State<game::state::AppState>>> app_state,
-                     engine::ResMut<engine::NextState<game::state::UpdaterPhase>> updater_phase,
-                     engine::ResMut<qv_config::user_config::video::VideoSettings> video,
-                     engine::ResMut<game::config::updater::TemporaryWindowState> temporary) {
-    const bool in_game = app_state && (*app_state)->get().is_in_game();
-    for (const types::AppMessage& message : messages.read()) {
-        if (auto* status = message.get_if<types::AppMessage::UpdaterStatus>()) {
-            updater_phase->set(status->status);
-        } else if (auto* toggle = message.get_if<types::AppMessage::ToggleFullscreen>()) {
-            toggle_fullscreen(toggle->borderless, in_game, video, temporary);
-            engine::run_system_cached(commands, game::config::updater::update_desktop_video);
+void read_app_events(
+    engine::Commands commands, engine::EventReader<types::AppMessage> messages,
+    engine::Option<engine::Res<engine::State<AppState>>> app_state,
+    engine::Option<engine::Res<engine::State<GamePhase>>> game_phase,
+    engine::ResMut<engine::NextState<AppState>> next_app_state,
+    engine::ResMut<engine::NextState<GamePhase>> next_game_phase,
+    engine::ResMut<engine::NextState<game::state::UpdaterPhase>> updater_phase,
+    engine::EventWriter<engine::AppExit> exit,
+    engine::ResMut<qv_config::user_config::UserSettings> user_settings,
+    engine::ResMut<qv_config::game_config::GameSettings> game_settings,
+    engine::ResMut<qv_config::user_config::video::VideoSettings> video,
+    engine::ResMut<qv_config::user_score::UserScore> user_score,
+    engine::ResMut<game::config::updater::TemporaryWindowState> temporary,
+    engine::ResMut<game::config::sensitivity::SensitivitySync> sensitivity) {
+    const std::optional<AppState> current = app_state ? std::optional((*app_state)->get()) : std::nullopt;
+    const bool in_game = current && current->is_in_game();
+    for (const AppMessage& message : messages.read()) {
+        std::visit(
+            [&](const auto& m) {
+                using M = std::decay_t<decltype(m)>;
+                if constexpr (std::is_same_v<M, AppMessage::ToggleSettings> ||
+                              std::is_same_v<M, AppMessage::TogglePaused>) {
+                    if (!current) return;
+                    if (auto next = toggled_state(message, *current)) next_app_state->set(*next);
+                } else if constexpr (std::is_same_v<M, AppMessage::UpdaterStatus>) {
+                    updater_phase->set(m.status);
+                    // The installer runs now; this instance must end (and free the single-
+                    // instance lock) for the new version to come up.
+                    if (m.status == game::state::UpdaterPhase::Updated) exit.send(engine::AppExit{0});
+                } else if constexpr (std::is_same_v<M, AppMessage::UpdateOptions>) {
+                    if (m.options) *user_settings = *m.options;
+                } else if constexpr (std::is_same_v<M, AppMessage::UpdateVideoOptions>) {
+                    if (m.options) *video = *m.options;
+                    engine::run_system_cached(commands, game::config::updater::update_desktop_video);
+                } else if constexpr (std::is_same_v<M, AppMessage::UpdateSensitivity>) {
+                    sensitivity->value = m.value;
+                } else if constexpr (std::is_same_v<M, AppMessage::StartGame>) {
+                    auto outcome = qv_config::game_config::compat::start_drill(m.server_config, user_settings.read());
+                    if (outcome.settings) *user_settings = std::move(*outcome.settings);
+                    if (outcome.drill) *game_settings = std::move(*outcome.drill);
+                    if (outcome.score) *user_score = std::move(*outcome.score);
+                    if (outcome.error) {
+                        // Only the drill step fails after the settings were replaced and before
+                        // a drill was.
+                        const ErrorKind kind =
+                            outcome.settings && !outcome.drill ? ErrorKind::UnsupportedDrill : ErrorKind::General;
+                        game::ui::error_report::report_error(commands, std::move(*outcome.error), kind);
+                    } else if (outcome.enter_drill) {
+                        next_app_state->set(AppState::InGame(false, false));
+                    }
+                } else if constexpr (std::is_same_v<M, AppMessage::ToggleFullscreen>) {
+                    toggle_fullscreen(m.borderless, in_game, video, temporary);
+                    engine::run_system_cached(commands, game::config::updater::update_desktop_video);
+                } else if constexpr (std::is_same_v<M, AppMessage::Restart>) {
+                    if (!in_game) return;
+                    next_app_state->set(AppState::InGame(false, false));
+                    if (game_phase && (*game_phase)->get() != GamePhase::LoadLevel) {
+                        next_game_phase->set(GamePhase::Countdown);
+                    }
+                } else if constexpr (std::is_same_v<M, AppMessage::Menu>) {
+                    next_app_state->set(AppState::Webview);
+                } else if constexpr (std::is_same_v<M, AppMessage::Exit>) {
+                    exit.send(engine::AppExit{0});
+                }
+            },
+            message.value);
+    }
+}
+
+void read_desktop_app_events(engine::Commands commands, engine::EventReader<types::AppMessage> messages,
+                             engine::Option<engine::ResMut<engine::window::Window>> window,
+                             engine::ResMut<game::webview::WebviewStore> store) {
+    if (!window) return;
+    for (const AppMessage& message : messages.read()) {
+        if (const auto* start = message.get_if<AppMessage::StartGame>()) {
+            const auto& document = start->server_config;
+            if (const auto* origin = document.find("origin_url"); origin && origin->is_string()) {
+                store->url = origin->as_string();
+            }
+            if (const auto* agent = document.find("user_agent"); agent && agent->is_string()) {
+                store->user_agent = agent->as_string();
+            }
+            const auto* after = document.find("post_drill_data");
+            store->post_drill_data = after != nullptr ? *after : qv_config::json::Value();
+            const auto* session = document.find("session_store");
+            store->session_store = session != nullptr && session->is_string() ? session->as_string() : "null";
+        } else if (const auto* action = message.get_if<AppMessage::Action>()) {
+            (*window)->focus_request = true;
+            engine::run_system_cached_with(commands, game::webview::run_app_action, action->action);
         }
     }
 }

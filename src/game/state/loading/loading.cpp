@@ -1,6 +1,8 @@
 #include "quorvex/game/state/loading.hpp"
 
+#include "engine/app/one_shot.hpp"
 #include "engine/ecs/hierarchy.hpp"
+#include "game/webview/webview.hpp"
 #include "quorvex/game/ui/components.hpp"
 
 namespace quorvex::game::state::loading {
@@ -56,9 +58,9 @@ void update(engine::Commands commands, engine::Query<engine::ui::Text&, engine::
     if (load_phase.get() != LoadPhase::Complete || updater_phase->get() != UpdaterPhase::NoUpdate)
         return;
     next.set(AppState::Webview);
-    // The site view is not part of this program yet: the launch's deep link stays for it.
-    (void)commands;
-    (void)launch_options;
+    if (launch_options->action) {
+        engine::run_system_cached_with(commands, webview::run_app_action, *launch_options->action);
+    }
 }
 
 } // namespace quorvex::game::state::loading

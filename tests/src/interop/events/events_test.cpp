@@ -8,9 +8,12 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <functional>
 #include <vector>
 
 #include "engine/app/app.hpp"
+#include "documents.hpp"
+#include "quorvex/game/ui/error_report.hpp"
 #include "qv_config/user_config/settings_files.hpp"
 
 namespace {
@@ -20,6 +23,7 @@ using engine::window::Window;
 using engine::window::WindowMode;
 using quorvex::game::config::updater::TemporaryWindowState;
 using quorvex::game::state::AppState;
+using quorvex::game::state::GamePhase;
 using quorvex::interop::types::AppMessage;
 
 // The message reader with what it needs around it: the state, the settings, the window
@@ -29,6 +33,12 @@ public:
     ReaderApp(AppState state, VideoSettings video, bool temporary = false) {
         app.insert_resource(engine::State<AppState>{state});
         app.init_resource<engine::NextState<quorvex::game::state::UpdaterPhase>>();
+        app.init_resource<engine::NextState<AppState>>();
+        app.init_resource<engine::NextState<quorvex::game::state::GamePhase>>();
+        app.init_resource<qv_config::user_config::UserSettings>();
+        app.init_resource<qv_config::game_config::GameSettings>();
+        app.init_resource<qv_config::user_score::UserScore>();
+        app.init_resource<quorvex::game::config::sensitivity::SensitivitySync>();
         app.insert_resource(std::move(video));
         app.insert_resource(TemporaryWindowState{temporary});
         app.insert_resource(Window{});
@@ -173,6 +183,229 @@ TEST_F(TemporaryConfigHome, TheTemporaryFullscreenIsNotSaved) {
     writer->flush();
     EXPECT_EQ(writer->files_written(), 0u);
     EXPECT_FALSE(std::filesystem::exists(video_json()));
+}
+
+// The reader in a program whose states change as they do in the game.
+class FlowApp {
+public:
+    FlowApp() {
+        quorvex::game::state::add_states(app);
+        app.init_resource<VideoSettings>();
+        app.init_resource<TemporaryWindowState>();
+        app.init_resource<qv_config::user_config::UserSettings>();
+        app.init_resource<qv_config::game_config::GameSettings>();
+        app.init_resource<qv_config::user_score::UserScore>();
+        app.init_resource<quorvex::game::config::sensitivity::SensitivitySync>();
+        app.insert_resource(Window{});
+        app.init_resource<engine::window::WindowInfo>();
+        app.init_resource<engine::window::FramerateLimit>();
+        app.insert_resource(quorvex::game::webview::WebviewStore{.url = "https://www.quorvex.com"});
+        app.insert_resource(quorvex::launch::LaunchOptions{});
+        app.add_event<AppMessage>();
+        app.add_systems(engine::Update, quorvex::interop::events::read_app_events,
+                        quorvex::interop::events::read_desktop_app_events);
+        app.update();
+    }
+    void go(AppState state, std::optional<GamePhase> phase = std::nullopt) {
+        app.world().resource_mut<engine::NextState<AppState>>().set(state);
+        app.update();
+        if (phase) {
+            app.world().resource_mut<engine::NextState<GamePhase>>().set(*phase);
+            app.update();
+        }
+        ASSERT_EQ(this->state(), state);
+    }
+    void send(AppMessage message) {
+        app.world().send_event(std::move(message));
+        app.update();
+        app.update();
+    }
+    AppState state() { return app.world().resource<engine::State<AppState>>().value; }
+    std::optional<GamePhase> phase() {
+        auto* p = app.world().get_resource<engine::State<GamePhase>>();
+        return p ? std::optional(p->value) : std::nullopt;
+    }
+    template <class R>
+    const R& get() {
+        return app.world().resource<R>();
+    }
+    engine::App app;
+};
+
+TEST(ReadAppEvents, StateRules) {
+    struct Case {
+        std::string name;
+        AppState from;
+        std::optional<GamePhase> phase;
+        std::function<AppMessage()> message;
+        AppState to;
+        std::optional<GamePhase> phase_after;
+    };
+    using M = AppMessage;
+    const auto paused = AppState::InGame(true, false);
+    const auto paused_settings = AppState::InGame(true, true);
+    const auto playing = AppState::InGame(false, false);
+    const auto settings = [](bool on) { return [on] { return M{M::ToggleSettings{on}}; }; };
+    const auto pause = [](bool on) { return [on] { return M{M::TogglePaused{on}}; }; };
+    const auto restart = [] { return M{M::Restart{}}; };
+    const auto menu = [] { return M{M::Menu{}}; };
+    const std::vector<Case> cases = {
+        {"settings over the site", AppState::Webview, {}, settings(true), AppState::Settings, {}},
+        {"settings over a paused drill", paused, GamePhase::Play, settings(true), paused_settings, GamePhase::Play},
+        {"no settings over a running drill", playing, GamePhase::Play, settings(true), playing, GamePhase::Play},
+        {"settings closed back to the site", AppState::Settings, {}, settings(false), AppState::Webview, {}},
+        {"settings closed over the paused drill", paused_settings, GamePhase::Play, settings(false), paused,
+         GamePhase::Play},
+        {"closing settings that are not open", AppState::Webview, {}, settings(false), AppState::Webview, {}},
+        {"pause", playing, GamePhase::Play, pause(true), paused, GamePhase::Play},
+        {"no pause while the settings page is open", paused_settings, GamePhase::Play, pause(true), paused_settings,
+         GamePhase::Play},
+        {"resume", paused, GamePhase::Countdown, pause(false), playing, GamePhase::Countdown},
+        {"restart outside a drill", AppState::Webview, {}, restart, AppState::Webview, {}},
+        {"restart while the level loads keeps the phase", paused, GamePhase::LoadLevel, restart, playing,
+         GamePhase::LoadLevel},
+        {"restart in play counts down again", playing, GamePhase::Play, restart, playing, GamePhase::Countdown},
+        {"restart from the post-game screen", paused_settings, GamePhase::PostGame, restart, playing,
+         GamePhase::Countdown},
+        {"menu from a drill", playing, GamePhase::Play, menu, AppState::Webview, {}},
+        {"menu while loading", AppState::Loading, {}, menu, AppState::Webview, {}},
+    };
+    for (const auto& c : cases) {
+        FlowApp flow;
+        if (c.from != AppState::Loading) flow.go(c.from, c.phase);
+        flow.send(c.message());
+        EXPECT_EQ(flow.state(), c.to) << c.name;
+        EXPECT_EQ(flow.phase(), c.phase_after) << c.name;
+    }
+}
+
+TEST(ReadAppEvents, ExitAndAnInstalledUpdateEndTheProgram) {
+    const std::vector<std::function<AppMessage()>> messages = {
+        [] { return AppMessage{AppMessage::Exit{}}; },
+        [] { return AppMessage{AppMessage::UpdaterStatus{quorvex::game::state::UpdaterPhase::Updated}}; }};
+    for (const auto& message : messages) {
+        FlowApp flow;
+        flow.app.world().send_event(message());
+        flow.app.update();
+        auto exit = flow.app.should_exit();
+        ASSERT_TRUE(exit);
+        EXPECT_EQ(exit->code, 0);
+    }
+    FlowApp flow;
+    flow.send(AppMessage{AppMessage::UpdaterStatus{quorvex::game::state::UpdaterPhase::NoUpdate}});
+    EXPECT_FALSE(flow.app.should_exit());
+}
+
+TEST(ReadAppEvents, SettingsMessagesReplaceTheirResources) {
+    FlowApp flow;
+    qv_config::user_config::UserSettings user;
+    user.fov = 101.0f;
+    flow.send(AppMessage{AppMessage::UpdateOptions{std::make_unique<qv_config::user_config::UserSettings>(user)}});
+    EXPECT_EQ(flow.get<qv_config::user_config::UserSettings>().fov, 101.0f);
+    flow.send(AppMessage{AppMessage::UpdateSensitivity{qv_config::json::Value::array({1, "x"})}});
+    EXPECT_EQ(flow.get<quorvex::game::config::sensitivity::SensitivitySync>().value,
+              qv_config::json::Value::array({1, "x"}));
+    VideoSettings video;
+    video.only_fullscreen_ingame = false;
+    flow.send(AppMessage{AppMessage::UpdateVideoOptions{std::make_unique<VideoSettings>(video)}});
+    EXPECT_FALSE(flow.get<VideoSettings>().only_fullscreen_ingame);
+}
+
+qv_config::json::Value drill_document() {
+    auto document = qv_config::compat_test::base_document();
+    qv_config::compat_test::set(document, "best_score", "1234.5");
+    return document;
+}
+
+TEST(ReadAppEvents, AStartedDrillReplacesSettingsDrillAndScoreThenEntersIt) {
+    FlowApp flow;
+    flow.go(AppState::Webview);
+    auto document = drill_document();
+    qv_config::compat_test::set(document, "rust_game_engine_config", qv_config::compat_test::parse(R"({"fov":95})"));
+    flow.send(AppMessage{AppMessage::StartGame{document}});
+    EXPECT_EQ(flow.state(), AppState::InGame(false, false));
+    EXPECT_EQ(flow.phase(), GamePhase::LoadLevel);
+    EXPECT_EQ(flow.get<qv_config::user_config::UserSettings>().fov, 95.0f);
+    EXPECT_EQ(flow.get<qv_config::game_config::GameSettings>().meta.id, 5261u);
+    EXPECT_EQ(flow.get<qv_config::user_score::UserScore>().best, 1234.5);
+}
+
+TEST(ReadAppEvents, AFailedConversionIsReportedAndKeepsWhatWasReplaced) {
+    using quorvex::game::ui::error_report::ErrorKind;
+    using quorvex::game::ui::error_report::ErrorReport;
+    struct Case {
+        std::string name;
+        qv_config::json::Value id;
+        std::string ending;
+    };
+    const std::vector<Case> cases = {
+        {"integral id", qv_config::json::Value(42), "num_targets error (42)"},
+        {"fractional id", qv_config::json::Value(42.5), "num_targets error (42.5)"},
+        {"text id", qv_config::json::Value("42"), "num_targets error (?)"},
+    };
+    for (const auto& c : cases) {
+        FlowApp flow;
+        flow.go(AppState::Webview);
+        auto document = drill_document();
+        qv_config::compat_test::set(document, "rust_game_engine_config", qv_config::compat_test::parse(R"({"fov":95})"));
+        qv_config::compat_test::set(document, "num_targets", "5");
+        qv_config::compat_test::set(document, "id", c.id);
+        flow.send(AppMessage{AppMessage::StartGame{document}});
+        EXPECT_EQ(flow.state(), AppState::ErrorReport) << c.name;
+        const auto& report = flow.get<ErrorReport>();
+        EXPECT_EQ(report.kind, ErrorKind::UnsupportedDrill) << c.name;
+        EXPECT_TRUE(report.message.starts_with("Sorry, this drill config is no longer supported. Reason: "))
+            << report.message;
+        EXPECT_TRUE(report.message.ends_with(c.ending)) << report.message;
+        EXPECT_EQ(flow.get<qv_config::user_config::UserSettings>().fov, 95.0f) << c.name;
+    }
+
+    FlowApp flow;
+    flow.go(AppState::Webview);
+    auto document = drill_document();
+    qv_config::compat_test::set(document, "objective_bar", qv_config::compat_test::parse(R"({})"));
+    flow.send(AppMessage{AppMessage::StartGame{document}});
+    EXPECT_EQ(flow.state(), AppState::ErrorReport);
+    EXPECT_EQ(flow.get<ErrorReport>().kind, ErrorKind::General);
+    EXPECT_EQ(flow.get<ErrorReport>().message, "Failed to read objective bar config - targets error");
+    EXPECT_EQ(flow.get<qv_config::game_config::GameSettings>().meta.id, 5261u) << "the drill stays replaced";
+}
+
+TEST(ReadDesktopAppEvents, ADrillStartKeepsTheSiteSessionForTheNextView) {
+    FlowApp flow;
+    flow.go(AppState::Webview);
+    auto document = drill_document();
+    qv_config::compat_test::set(document, "origin_url", "https://www.quorvex.com/app#/drill/5");
+    qv_config::compat_test::set(document, "user_agent", "agent");
+    qv_config::compat_test::set(document, "session_store", R"({"activePlaylist":null})");
+    qv_config::compat_test::set(document, "post_drill_data", qv_config::compat_test::parse(R"({"source":"x"})"));
+    flow.send(AppMessage{AppMessage::StartGame{document}});
+    auto store = flow.get<quorvex::game::webview::WebviewStore>();
+    EXPECT_EQ(store.url, "https://www.quorvex.com/app#/drill/5");
+    EXPECT_EQ(store.user_agent, "agent");
+    EXPECT_EQ(store.session_store, R"({"activePlaylist":null})");
+    EXPECT_EQ(store.post_drill_data, qv_config::compat_test::parse(R"({"source":"x"})"));
+
+    // Missing or mistyped keys: the address and agent stay, the rest is reset.
+    auto bare = drill_document();
+    qv_config::compat_test::set(bare, "origin_url", 5);
+    flow.send(AppMessage{AppMessage::StartGame{bare}});
+    store = flow.get<quorvex::game::webview::WebviewStore>();
+    EXPECT_EQ(store.url, "https://www.quorvex.com/app#/drill/5");
+    EXPECT_EQ(store.user_agent, "agent");
+    EXPECT_EQ(store.session_store, "null");
+    EXPECT_EQ(store.post_drill_data, qv_config::json::Value());
+}
+
+TEST(ReadDesktopAppEvents, ADeepLinkBringsTheGameForwardAndIsCarriedOut) {
+    FlowApp flow;
+    flow.go(AppState::InGame(false, false), GamePhase::Play);
+    flow.app.world().send_event(AppMessage{AppMessage::Action{{quorvex::interop::types::AppAction::Game{7}}}});
+    flow.app.update();
+    EXPECT_TRUE(flow.get<Window>().focus_request);
+    EXPECT_EQ(flow.get<quorvex::game::webview::WebviewStore>().load_drill_id, 7u);
+    flow.app.update();
+    EXPECT_EQ(flow.state(), AppState::Webview) << "the drill is left for the site view, which starts drill 7";
 }
 
 } // namespace

@@ -1,0 +1,15 @@
+#include "engine/web/plugin.hpp"
+
+#include "engine/app/app.hpp"
+#include "engine/web/web_view.hpp"
+
+namespace engine::web {
+namespace {
+
+void pump_web_views() { pump(); }
+
+} // namespace
+
+void WebPlugin::build(App& app) { app.add_systems(First, pump_web_views); }
+
+} // namespace engine::web

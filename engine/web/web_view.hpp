@@ -1,0 +1,100 @@
+#pragma once
+// Web views shown inside the game window: a browser view in a window of its own, made a child of
+// the game's X11 window, covering the rectangle it is given. Everything here runs on the main
+// thread; the views make progress only while pump() runs (once per frame, see WebPlugin).
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine::web {
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+struct Rgba {
+    std::uint8_t r = 255;
+    std::uint8_t g = 255;
+    std::uint8_t b = 255;
+    std::uint8_t a = 255;
+};
+
+struct Cookie {
+    std::string name;
+    std::string value;
+};
+
+struct WebViewSettings {
+    std::string url;
+    // Empty keeps the browser's own.
+    std::string user_agent;
+    // Runs in the top frame of every page before the page's own scripts.
+    std::string init_script;
+    // Cookies, local storage and cache; empty uses the browser's default folder.
+    std::filesystem::path data_dir;
+    Rgba background;
+    Rect bounds;
+    // Origins ("https://host" or "http://host:port") whose top-frame pages may post messages;
+    // a message from any other page is dropped and logged.
+    std::vector<std::string> message_origins;
+    // A page's window.ipc.postMessage(text).
+    std::function<void(std::string_view body)> on_message;
+    // Asked before every navigation; false cancels it. Unset allows everything.
+    std::function<bool(const std::string& url)> on_navigation;
+    // A page asked for a new window at `url`; none is ever opened.
+    std::function<void(const std::string& url)> on_new_window;
+};
+
+class WebView {
+public:
+    // Creates the view as a child of the X11 window `parent` and starts loading settings.url.
+    static std::expected<std::unique_ptr<WebView>, std::string> create(unsigned long parent,
+                                                                        WebViewSettings settings);
+    ~WebView();
+    WebView(const WebView&) = delete;
+    WebView& operator=(const WebView&) = delete;
+
+    // The address of the page shown (or being loaded).
+    std::expected<std::string, std::string> url() const;
+    std::expected<void, std::string> load_url(const std::string& url);
+    std::expected<void, std::string> evaluate_script(const std::string& script);
+    std::expected<void, std::string> set_bounds(Rect bounds);
+    // The cookies the view would send to `url`, in the store's order. Waits for the store (it
+    // answers asynchronously) for at most `limit`.
+    std::expected<std::vector<Cookie>, std::string> cookies(
+        const std::string& url, std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+    // The X11 window id of the view's own window (for tests that look at it).
+    unsigned long native_handle() const;
+
+    struct Impl;
+
+private:
+    explicit WebView(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Whether web views can be made here (a display the toolkit can open). Initialises the toolkit
+// the first time; later calls answer from that.
+bool available();
+
+// Runs what the views have waiting (page messages, loads, painting) without blocking.
+void pump();
+
+// "scheme://host[:port]" of an absolute address (the port only when not the scheme's default);
+// empty for an address that does not parse.
+std::string origin_of(std::string_view url);
+
+// Gives the keyboard to the X11 window `window` (the game's own), taking it from any view.
+void focus_native_window(unsigned long window);
+
+} // namespace engine::web

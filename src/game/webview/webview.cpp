@@ -1,0 +1,136 @@
+#include "game/webview/webview.hpp"
+
+#include "engine/app/app.hpp"
+#include "engine/app/one_shot.hpp"
+#include "engine/log/log.hpp"
+#include "engine/platform/open_url.hpp"
+#include "engine/state/state.hpp"
+#include "engine/web/plugin.hpp"
+#include "game/storage/storage.hpp"
+#include "quorvex/game/state/states.hpp"
+#include "quorvex/game/ui/error_report.hpp"
+
+namespace quorvex::game::webview {
+namespace {
+
+using state::AppState;
+
+std::unexpected<engine::Error> fail(std::string message) { return std::unexpected(engine::Error{std::move(message)}); }
+
+// The web service's development site, whose cookies are kept like the service's own.
+constexpr std::string_view development_origin = "https://dev.quorvex.com";
+
+void open_in_browser(const std::string& url) {
+    if (auto opened = engine::platform::open_url(url); !opened) {
+        QV_LOG_WARN("Could not open {} in the default browser: {}", url, opened.error().message);
+    }
+}
+
+} // namespace
+
+SiteSettings site_settings(std::string_view base_url) {
+    SiteSettings settings;
+    settings.open_external = open_in_browser;
+    if (auto dir = storage::config_dir()) settings.data_dir = *dir / "webview";
+    const std::string origin = engine::web::origin_of(base_url);
+    if (!origin.empty()) settings.message_origins.push_back(origin);
+    for (const std::string& kept : {origin, std::string(development_origin), std::string("http://localhost")}) {
+        const std::string prefix = kept + "/";
+        if (!kept.empty() && std::find(settings.cookie_prefixes.begin(), settings.cookie_prefixes.end(), prefix) ==
+                                 settings.cookie_prefixes.end()) {
+            settings.cookie_prefixes.push_back(prefix);
+        }
+    }
+    return settings;
+}
+
+void WebviewPlugin::build(engine::App& app) {
+    app.insert_resource(WebviewStore{.url = base_url});
+    if (!app.world().contains_resource<SiteSettings>()) app.insert_resource(site_settings(base_url));
+    if (!app.is_plugin_added<engine::web::WebPlugin>()) app.add_plugins(engine::web::WebPlugin{});
+    app.add_systems(engine::Update, on_webview_resize);
+    app.add_systems(engine::OnEnter(AppState::Webview),
+                    engine::pipe(setup_quorvex_webview, ui::error_report::handle_error_with_report));
+    app.add_systems(engine::OnExit(AppState::Webview), cleanup_webview);
+    app.add_systems(engine::OnExit(AppState::InGame(true, true)), cleanup_webview);
+}
+
+std::expected<void, engine::Error> setup_quorvex_webview(engine::World& world) {
+    if (!world.contains_resource<engine::window::Window>()) return fail("Missing primary window");
+    const auto* info = world.get_resource<engine::window::WindowInfo>();
+    if (info == nullptr || info->native_handle == 0) return fail("Missing window");
+    const auto* sender = world.get_resource<interop::AppMessageSender>();
+    if (sender == nullptr) return fail("Missing event channel");
+    auto* store = world.get_resource_mut<WebviewStore>();
+    if (store == nullptr) return fail("Missing Webview Store");
+    const auto* adapter = world.get_resource<engine::window::GraphicsAdapter>();
+    if (adapter == nullptr) return fail("Missing render adapter description");
+    const SiteSettings fallback = site_settings(store->url);
+    const auto* site = world.get_resource<SiteSettings>();
+    if (site == nullptr) site = &fallback;
+
+    engine::web::WebViewSettings settings;
+    settings.url = site_address(*store);
+    settings.user_agent = site_user_agent;
+    settings.init_script = site_init_script(*store, util::info::debug_info(*adapter));
+    settings.data_dir = site->data_dir;
+    settings.background = background;
+    settings.bounds = {0, 0, info->physical_width, info->physical_height};
+    settings.message_origins = site->message_origins;
+    settings.on_message = [sender = *sender](std::string_view body) { handle_site_ipc(sender, body); };
+    settings.on_navigation = [hosts = site->hosts, open = site->open_external](const std::string& url) {
+        return is_allowed_navigation(url, hosts, open);
+    };
+    settings.on_new_window = [hosts = site->hosts, open = site->open_external](const std::string& url) {
+        handle_new_window_request(url, hosts, open);
+    };
+    auto view = engine::web::WebView::create(info->native_handle, std::move(settings));
+    if (!view) return fail("Could not create the site view: " + view.error());
+
+    store->show_drill_summary = false;
+    store->load_drill_id.reset();
+    store->post_drill_data.reset();
+    // Replacing the resource closes a view still open (the settings page).
+    world.insert_resource(ActiveWebview{std::move(*view)});
+    return {};
+}
+
+void cleanup_webview(engine::World& world) {
+    const auto* current = world.get_resource<WebviewStore>();
+    if (current == nullptr) engine::panic("Missing Webview Store");
+    WebviewStore store = *current;
+    if (auto* active = world.get_resource_mut<ActiveWebview>(); active != nullptr && active->view) {
+        const auto site = world.get_resource<SiteSettings>();
+        const std::vector<std::string> prefixes =
+            site != nullptr ? site->cookie_prefixes : site_settings(store.url).cookie_prefixes;
+        if (auto url = active->view->url()) {
+            const bool kept = std::any_of(prefixes.begin(), prefixes.end(),
+                                          [&](const std::string& prefix) { return url->starts_with(prefix); });
+            if (kept) {
+                if (auto cookies = active->view->cookies(*url)) store.cookie = cookie_text(*cookies);
+            }
+        }
+    }
+    world.insert_resource(std::move(store));
+    world.remove_resource<ActiveWebview>();
+    (void)engine::run_system_cached(world, focus_window);
+}
+
+void focus_window(engine::Res<engine::window::WindowInfo> info) {
+    engine::web::focus_native_window(info->native_handle);
+}
+
+void reload_webview(engine::Option<engine::ResMut<ActiveWebview>> view, engine::Res<WebviewStore> store) {
+    if (view && (*view)->view) (void)(*view)->view->load_url(store->url);
+}
+
+void on_webview_resize(engine::Option<engine::ResMut<ActiveWebview>> view,
+                       engine::EventReader<engine::window::WindowResized> resized,
+                       engine::Res<engine::window::WindowInfo> info) {
+    if (!view) return;
+    for ([[maybe_unused]] const auto& event : resized.read()) {
+        if ((*view)->view) (void)(*view)->view->set_bounds({0, 0, info->physical_width, info->physical_height});
+    }
+}
+
+} // namespace quorvex::game::webview

@@ -1,0 +1,109 @@
+#pragma once
+// The web views shown over the game window (one at a time) and the site view: its session store,
+// creation with its start-up script, page messages, closing, resizing and refocusing.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/app/system_param.hpp"
+#include "engine/error.hpp"
+#include "engine/web/web_view.hpp"
+#include "engine/window/plugin.hpp"
+#include "game/webview/navigation.hpp"
+#include "interop/channel/channel.hpp"
+#include "qv_config/json.hpp"
+
+namespace engine {
+class App;
+}
+
+namespace quorvex::game::webview {
+
+inline constexpr std::string_view site_user_agent = "quorvex-client-3.0.17-Desktop";
+inline constexpr std::string_view drill_summary_anchor = "#DRILL_SUMMARY";
+inline constexpr engine::web::Rgba background{18, 18, 32, 255};
+
+// What the site hands over across the time its view is closed.
+struct WebviewStore {
+    // Where the next site view opens.
+    std::string url;
+    // The site's cookies as "name=value" pairs joined by ";", captured when a view closes.
+    std::string cookie;
+    std::string user_agent;
+    // From the last drill start, for the next site view only (null when the start had none).
+    std::optional<qv_config::json::Value> post_drill_data;
+    // JSON text handed back to the site.
+    std::string session_store = "null";
+    bool show_drill_summary = false;
+    // A drill the next site view starts at once.
+    std::optional<std::uint64_t> load_drill_id;
+};
+
+// The one live web view; replacing or removing it closes the view it held.
+struct ActiveWebview {
+    std::unique_ptr<engine::web::WebView> view;
+};
+
+// How the site view is set up beyond the store; a resource made by WebviewPlugin.
+struct SiteSettings {
+    NavigationHosts hosts;
+    // The default browser.
+    ExternalOpener open_external;
+    // Cookies, storage and cache of the views; empty uses the browser's default folder.
+    std::filesystem::path data_dir;
+    // Pages whose messages are taken.
+    std::vector<std::string> message_origins;
+    // Addresses (each ending in "/") whose cookies are kept when a view closes.
+    std::vector<std::string> cookie_prefixes;
+};
+
+// The site view's rules for a web service at `base_url`: its origin may send messages and keep
+// cookies, besides the development site and this machine.
+SiteSettings site_settings(std::string_view base_url);
+
+struct WebviewPlugin {
+    // The web service base address: the first site view opens there.
+    std::string base_url;
+    void build(engine::App& app);
+};
+
+// Creates the site view on entering the site state.
+std::expected<void, engine::Error> setup_quorvex_webview(engine::World& world);
+// Keeps the site's cookies, closes the view and gives the keyboard back to the game.
+void cleanup_webview(engine::World& world);
+void focus_window(engine::Res<engine::window::WindowInfo> info);
+void reload_webview(engine::Option<engine::ResMut<ActiveWebview>> view, engine::Res<WebviewStore> store);
+void on_webview_resize(engine::Option<engine::ResMut<ActiveWebview>> view,
+                       engine::EventReader<engine::window::WindowResized> resized,
+                       engine::Res<engine::window::WindowInfo> info);
+
+// Where the next site view opens: the stored address, at the drill summary after a submitted drill
+// (appended as it is, after any fragment the address already has).
+std::string site_address(const WebviewStore& store);
+
+// One message posted by a site page.
+void handle_site_ipc(const interop::AppMessageSender& sender, std::string_view body);
+
+// The script that runs before every site page's own: the globals the site reads and the page
+// behaviour the game relies on. The store's texts are embedded as string literals and parsed in
+// the page, so nothing in them can run as code.
+std::string site_init_script(const WebviewStore& store, std::string_view info);
+
+// The cookie text of a store: name=value pairs joined by ";".
+std::string cookie_text(const std::vector<engine::web::Cookie>& cookies);
+
+} // namespace quorvex::game::webview
+
+namespace quorvex::game::util::info {
+
+// The diagnostic text the site shows on request: a header line, an empty line and the graphics
+// adapter's description.
+std::string debug_info(const engine::window::GraphicsAdapter& adapter);
+
+} // namespace quorvex::game::util::info
