@@ -369,6 +369,10 @@ TEST(UpdaterApp, AnUnreachableSiteLeadsOutOfLoadingAfterTheFailureWasShown) {
     interop::add_channel_event(app, std::move(receiver));
     app.init_resource<qv_config::user_config::video::VideoSettings>();
     app.init_resource<game::config::updater::TemporaryWindowState>();
+    app.init_resource<qv_config::user_config::UserSettings>();
+    app.init_resource<qv_config::game_config::GameSettings>();
+    app.init_resource<qv_config::user_score::UserScore>();
+    app.init_resource<game::config::sensitivity::SensitivitySync>();
     app.add_systems(engine::Update, interop::events::read_app_events);
     updater::UpdaterSettings unreachable;
     unreachable.base_url = "http://127.0.0.1:9";
