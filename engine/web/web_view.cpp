@@ -219,7 +219,8 @@ std::expected<std::unique_ptr<WebView>, std::string> WebView::create(unsigned lo
 
     WebKitSettings* view_settings = webkit_settings_new();
     if (!s.user_agent.empty()) webkit_settings_set_user_agent(view_settings, s.user_agent.c_str());
-    webkit_settings_set_javascript_can_open_windows_automatically(view_settings, FALSE);
+    // Script-opened windows must reach the new-window handler rather than die in the pop-up blocker.
+    webkit_settings_set_javascript_can_open_windows_automatically(view_settings, TRUE);
     // No graphics acceleration: the view must paint under a software-only display as well.
     webkit_settings_set_hardware_acceleration_policy(view_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 

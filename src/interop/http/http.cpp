@@ -1,8 +1,10 @@
 #include "interop/http/http.hpp"
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -174,6 +176,25 @@ Result<std::uint16_t> perform(const Request& request, Body& body) {
 
 bool is_error_status(std::uint16_t status) { return status >= 400 && status <= 599; }
 
+// The session's cookie and the credential travel only where nobody on the way can read them:
+// over https, or over plain http to this machine.
+bool may_carry_secrets(const std::string& url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+    auto part = [&](CURLUPart which) {
+        char* text = nullptr;
+        std::string out;
+        if (curl_url_get(parsed.get(), which, &text, 0) == CURLUE_OK && text != nullptr) out = text;
+        curl_free(text);
+        for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    const std::string scheme = part(CURLUPART_SCHEME);
+    if (scheme == "https") return true;
+    const std::string host = part(CURLUPART_HOST);
+    return scheme == "http" && (host == "localhost" || host == "127.0.0.1" || host == "[::1]");
+}
+
 } // namespace
 
 std::string basic_authorization(std::string_view credential) {
@@ -206,13 +227,13 @@ Result<Request> json_request(Method method, std::string_view base_url, std::stri
     request.method = method;
     request.url = std::string(base_url) + std::string(path);
     request.body = std::move(body);
-    request.headers = {
-        {"Content-Type", "application/json"},
-        {"Accept", "application/json"},
-        {"Cookie", session.cookie},
-        {"User-Agent", session.user_agent},
-    };
-    if (session.credential) request.headers.emplace_back("Authorization", basic_authorization(*session.credential));
+    const bool secrets = may_carry_secrets(request.url);
+    request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
+    if (secrets) request.headers.emplace_back("Cookie", session.cookie);
+    request.headers.emplace_back("User-Agent", session.user_agent);
+    if (session.credential && secrets) {
+        request.headers.emplace_back("Authorization", basic_authorization(*session.credential));
+    }
     if (auto ok = check_headers(request); !ok) return std::unexpected(ok.error());
     return request;
 }

@@ -39,7 +39,8 @@ struct Session {
 };
 
 // `base_url` followed by `path` (which begins with "/"), with the headers "Content-Type",
-// "Accept", "Cookie", "User-Agent" and, with a credential, "Authorization", in that order. A
+// "Accept", "Cookie", "User-Agent" and, with a credential, "Authorization", in that order; the
+// cookie and the credential only when the address is https or plain http to this machine. A
 // header value holding a line break or another control character fails; the error names the
 // header, never its value.
 qv_config::Result<Request> json_request(Method method, std::string_view base_url, std::string_view path,

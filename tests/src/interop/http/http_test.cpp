@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -106,6 +108,27 @@ TEST(HttpRequests, CredentialAndEmptySessionFields) {
     ASSERT_TRUE(answered) << answered.error().message;
     EXPECT_EQ(server.seen("/h")->get_header_value("Authorization"), "Basic");  // the server trims the space
     EXPECT_EQ(empty_credential->headers.back().second, "Basic ");
+}
+
+TEST(HttpRequests, CookieAndCredentialTravelOnlyOverHttpsOrToThisMachine) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"https://www.quorvex.com", true},  {"https://staging.example.org:8443", true},
+        {"http://localhost:8080", true},    {"HTTP://LOCALHOST", true},
+        {"http://127.0.0.1:9", true},       {"http://[::1]:9", true},
+        {"http://www.quorvex.com", false},  {"http://10.0.0.2", false},
+        {"http://localhost.example.org", false}, {"ftp://localhost", false},
+    };
+    for (const auto& [base, secrets] : cases) {
+        auto request = json_request(Method::Get, base, "/x", session);
+        ASSERT_TRUE(request) << base;
+        auto has = [&](std::string_view name) {
+            return std::any_of(request->headers.begin(), request->headers.end(),
+                               [&](const auto& header) { return header.first == name; });
+        };
+        EXPECT_EQ(has("Cookie"), secrets) << base;
+        EXPECT_EQ(has("Authorization"), secrets) << base;
+        EXPECT_TRUE(has("User-Agent")) << base;
+    }
 }
 
 TEST(HttpRequests, BasicCredentialIsPaddedBase64) {
