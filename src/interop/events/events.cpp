@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "engine/app/one_shot.hpp"
+#include "engine/log/log.hpp"
 #include "qv_config/game_config/compat/start_drill.hpp"
 #include "quorvex/game/ui/error_report.hpp"
 
@@ -103,6 +104,8 @@ void read_app_events(
                             outcome.settings && !outcome.drill ? ErrorKind::UnsupportedDrill : ErrorKind::General;
                         game::ui::error_report::report_error(commands, std::move(*outcome.error), kind);
                     } else if (outcome.enter_drill) {
+                        QV_LOG_INFO("Starting drill {} ({})", game_settings.read().meta.name,
+                                    game_settings.read().meta.id);
                         next_app_state->set(AppState::InGame(false, false));
                     }
                 } else if constexpr (std::is_same_v<M, AppMessage::ToggleFullscreen>) {

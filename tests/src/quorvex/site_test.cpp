@@ -1,0 +1,381 @@
+// The real program under the test's X server against a fake web service: the site view, its
+// messages and navigation rules, drills started from it, and deep links from second launches.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "documents.hpp"
+#include "qv_config/json.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using qv_config::json::Value;
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Every page reports what it sees to the service it came from.
+constexpr const char* report_script = R"(<script>
+function report(what){var r={what:what,href:location.href,
+ version:typeof __VERSION__==='undefined'?null:__VERSION__,
+ info:typeof __INFO__==='undefined'?null:__INFO__,
+ session:typeof __SESSION_STORE__==='undefined'?'undefined':__SESSION_STORE__,
+ immediate:typeof __IMMEDIATE_DRILL__==='undefined'?null:__IMMEDIATE_DRILL__,
+ post:typeof __POST_DRILL_DATA__==='undefined'?'undefined':__POST_DRILL_DATA__,
+ capture:typeof CAPTURE_PLAY_DRILL, ipc:typeof window.ipc};
+ fetch('/report',{method:'POST',body:JSON.stringify(r)});}
+</script>)";
+
+// A hostile value the site keeps in its store: it goes through the game and back as data.
+constexpr const char* hostile_playlist = R"(x");window.__HACKED__=1;//</script>`)";
+
+class FakeService {
+public:
+    FakeService() {
+        server_.Get("/desktop-app/version.json", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(mutex_);
+            released_.wait_for(lock, std::chrono::seconds(60), [this] { return release_updater_; });
+            res.status = 204;
+        });
+        server_.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(mutex_);
+                agents_.push_back(req.get_header_value("User-Agent"));
+            }
+            page(res, "report('home');");
+        });
+        server_.Get("/app", [this](const httplib::Request&, httplib::Response& res) {
+            page(res, std::string("window.webStore={state:{activePlaylist:") + quoted(hostile_playlist) +
+                          "},commit:function(n,v){report('commit '+n+' '+JSON.stringify(v));}};report('app');");
+        });
+        server_.Get("/nav", [this](const httplib::Request&, httplib::Response& res) {
+            page(res, "report('nav');var w=window.open('https://www.quorvex.com/popup');"
+                      "report('opened '+(w===null));location.href='https://denied.example/away';"
+                      "setTimeout(function(){report('still here');},1500);");
+        });
+        server_.Get("/go", [this](const httplib::Request&, httplib::Response& res) {
+            page(res, "location.href='http://localhost:'+new URLSearchParams(location.search).get('port')+'/evil';");
+        });
+        server_.Get(R"(/api/v2/gameconfig/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(mutex_);
+                drills_.push_back(req.matches[1]);
+            }
+            auto document = qv_config::compat_test::base_document();
+            qv_config::compat_test::set(document, "best_score", "10");
+            res.set_content(qv_config::json::dump(document), "application/json");
+        });
+        server_.Post("/report", [this](const httplib::Request& req, httplib::Response&) {
+            std::lock_guard lock(mutex_);
+            reports_.push_back(qv_config::json::parse(req.body).value_or(Value()));
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~FakeService() {
+        release_updater();
+        server_.stop();
+        thread_.join();
+    }
+    static std::string quoted(const std::string& text) {
+        qv_config::json::Writer w;
+        w.string(text);
+        // Inside an inline script "</" would end the script element.
+        std::string literal = std::move(w).take();
+        for (auto at = literal.find("</"); at != std::string::npos; at = literal.find("</", at + 3)) {
+            literal.replace(at, 2, "<\\/");
+        }
+        return literal;
+    }
+    void page(httplib::Response& res, const std::string& script) {
+        res.set_content(std::string("<!doctype html><html><body style='background:#2a6;font:28px sans-serif'>"
+                                    "<h1>Fake site</h1>") +
+                            report_script + "<script>" + script + "</script></body></html>",
+                        "text/html");
+    }
+    void release_updater() {
+        std::lock_guard lock(mutex_);
+        release_updater_ = true;
+        released_.notify_all();
+    }
+    void hold_updater() {
+        std::lock_guard lock(mutex_);
+        release_updater_ = false;
+    }
+    std::vector<Value> reports() {
+        std::lock_guard lock(mutex_);
+        return reports_;
+    }
+    // The first report of `what`, once it came.
+    std::optional<Value> report(const std::string& what, std::size_t nth = 0) {
+        for (const auto& r : reports()) {
+            if (r["what"].is_string() && r["what"].as_string() == what && nth-- == 0) return r;
+        }
+        return std::nullopt;
+    }
+    std::vector<std::string> drills() {
+        std::lock_guard lock(mutex_);
+        return drills_;
+    }
+    std::vector<std::string> agents() {
+        std::lock_guard lock(mutex_);
+        return agents_;
+    }
+    int port() const { return port_; }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool release_updater_ = true;
+    std::vector<Value> reports_;
+    std::vector<std::string> drills_;
+    std::vector<std::string> agents_;
+};
+
+// A page on another origin of this machine, which the site rules let the view show.
+class OtherOrigin {
+public:
+    OtherOrigin() {
+        server_.Get("/evil", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(
+                R"(<!doctype html><html><body><h1>Other origin</h1><script>
+window.ipc.postMessage(JSON.stringify({type:'start-drill',drill:{id:1}}));
+window.webkit.messageHandlers.quorvexipc.postMessage('no token');
+fetch('/posted',{method:'POST'});</script></body></html>)",
+                "text/html");
+        });
+        server_.Post("/posted", [this](const httplib::Request&, httplib::Response&) { posted_ = true; });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~OtherOrigin() {
+        server_.stop();
+        thread_.join();
+    }
+    int port() const { return port_; }
+    bool posted() const { return posted_; }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::atomic<bool> posted_{false};
+};
+
+class SiteTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+        std::string pattern = (fs::temp_directory_path() / "qvsite-XXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
+        fs::create_directories(root_ / "home");
+        fs::create_directories(root_ / "run");
+        fs::permissions(root_ / "run", fs::perms::owner_all);
+        fs::create_directories(root_ / "bin");
+        // The default browser: records what it was asked to open.
+        std::ofstream(root_ / "bin/xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << (root_ / "opened.txt").string()
+                                             << "'\n";
+        fs::permissions(root_ / "bin/xdg-open", fs::perms::owner_all);
+    }
+    void TearDown() override {
+        for (pid_t pid : started_) {
+            if (::kill(pid, 0) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    pid_t start(const std::vector<std::string>& args, const std::string& name) {
+        const std::string base = "http://localhost:" + std::to_string(service_.port());
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("HOME", (root_ / "home").c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+            ::unsetenv("XDG_CONFIG_HOME");
+            ::unsetenv("XDG_DATA_HOME");
+            ::setenv("QV_BACKEND_URL", base.c_str(), 1);
+            ::setenv("QV_UPDATE_URL", base.c_str(), 1);
+            ::setenv("NO_COLOR", "1", 1);
+            ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+            ::setenv("PATH", ((root_ / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
+            int out = ::open((root_ / (name + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int err = ::open((root_ / (name + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            std::vector<char*> argv;
+            std::string program = QV_PROGRAM;
+            argv.push_back(program.data());
+            std::vector<std::string> copy = args;
+            for (auto& a : copy) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        started_.push_back(pid);
+        return pid;
+    }
+    // A second launch hands its link over and leaves at once.
+    void link(const std::string& url) {
+        const pid_t pid = start({url}, "link");
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << url;
+    }
+    void stop(pid_t pid) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+    std::string err(const std::string& name) { return read(root_ / (name + ".err")); }
+    void screenshot(const std::string& name) {
+        if (const char* dir = std::getenv("QV_SCREENSHOT_DIR")) {
+            // The page may have reported before it painted.
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const std::string command = "import -window root '" + (fs::path(dir) / (name + ".png")).string() + "'";
+            EXPECT_EQ(std::system(command.c_str()), 0);
+        }
+    }
+    std::string base() const { return "http://localhost:" + std::to_string(service_.port()); }
+
+    fs::path root_;
+    FakeService service_;
+    std::vector<pid_t> started_;
+};
+
+TEST_F(SiteTest, TheSiteStartsDrillsAndFollowsDeepLinksWithinItsRules) {
+    const pid_t game = start({}, "game");
+    ASSERT_TRUE(eventually([&] { return service_.report("home").has_value(); }, std::chrono::seconds(60)))
+        << err("game");
+    auto home = *service_.report("home");
+    // The globals are there before the page's own scripts run.
+    EXPECT_EQ(home["version"], Value("3.0.17-Desktop"));
+    ASSERT_TRUE(home["info"].is_string());
+    EXPECT_TRUE(home["info"].as_string().starts_with("Quorvex v3.0.17-Desktop Debug Info\n\n")) << home["info"].as_string();
+    EXPECT_TRUE(home["session"].is_null());
+    EXPECT_TRUE(home["immediate"].is_null());
+    EXPECT_EQ(home["post"], Value("undefined"));
+    EXPECT_EQ(home["capture"], Value("function"));
+    EXPECT_EQ(home["ipc"], Value("object"));
+    EXPECT_EQ(service_.agents().at(0), "quorvex-client-3.0.17-Desktop");
+    screenshot("site-view");
+
+    // Navigations off the service go to the default browser; pages never get a window.
+    link("quorvex://page/nav");
+    ASSERT_TRUE(eventually([&] { return service_.report("still here").has_value(); }, std::chrono::seconds(30)))
+        << err("game");
+    EXPECT_TRUE(service_.report("opened true").has_value()) << "window.open gave the page a window";
+    EXPECT_EQ((*service_.report("still here"))["href"], Value(base() + "/nav")) << "the view left the service";
+    const fs::path opened = root_ / "opened.txt";
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto text = read(opened);
+            return text.find("https://denied.example/away\n") != std::string::npos &&
+                   text.find("https://www.quorvex.com/popup\n") != std::string::npos;
+        },
+        std::chrono::seconds(10)))
+        << read(opened);
+
+    // A page of another origin may be shown but cannot start a drill.
+    OtherOrigin other;
+    link("quorvex://page/go?port=" + std::to_string(other.port()));
+    ASSERT_TRUE(eventually([&] { return other.posted(); }, std::chrono::seconds(30))) << err("game");
+    EXPECT_TRUE(eventually(
+        [&] {
+            return err("game").find("A message from a page of http://localhost:" + std::to_string(other.port()) +
+                                    " was dropped") != std::string::npos;
+        },
+        std::chrono::seconds(10)))
+        << err("game");
+    EXPECT_NE(err("game").find("did not come through the top frame's bridge was dropped"), std::string::npos);
+
+    // A deep link in the site view starts the drill through the page.
+    link("quorvex://page/app");
+    ASSERT_TRUE(eventually([&] { return service_.report("app").has_value(); }, std::chrono::seconds(30)));
+    link("quorvex://game/5261");
+    ASSERT_TRUE(eventually([&] { return count(err("game"), "Starting drill ") == 1; }, std::chrono::seconds(30)))
+        << err("game");
+    EXPECT_EQ(service_.drills(), std::vector<std::string>{"5261"});
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    screenshot("drill");
+
+    // A drill link while a drill runs leaves it for the page it was started from, which starts it
+    // again and gets back what the page kept when it started the first.
+    link("quorvex://game/5261");
+    ASSERT_TRUE(eventually([&] { return service_.report("app", 1).has_value(); }, std::chrono::seconds(30)))
+        << err("game");
+    auto back = *service_.report("app", 1);
+    EXPECT_EQ(back["href"], Value(base() + "/app"));
+    EXPECT_EQ(back["immediate"], Value(5261));
+    EXPECT_EQ(back["post"], qv_config::compat_test::parse(R"({"source":null})"));
+    ASSERT_TRUE(back["session"].is_object()) << qv_config::json::dump(back["session"]);
+    EXPECT_EQ(back["session"]["activePlaylist"], Value(hostile_playlist));
+    ASSERT_TRUE(eventually([&] { return count(err("game"), "Starting drill ") == 2; }, std::chrono::seconds(30)))
+        << err("game");
+    EXPECT_EQ(err("game").find("ERROR"), std::string::npos) << err("game");
+    stop(game);
+}
+
+TEST_F(SiteTest, ALinkDuringLoadingWaitsForTheUpdaterAndOpensTheFirstSiteView) {
+    service_.hold_updater();
+    const pid_t game = start({}, "game");
+    ASSERT_TRUE(eventually([&] { return err("game").find("First frame presented") != std::string::npos; },
+                           std::chrono::seconds(60)))
+        << err("game");
+    link("quorvex://playlist/12");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(service_.reports().empty()) << "the link skipped the updater";
+    screenshot("loading");
+    service_.release_updater();
+    ASSERT_TRUE(eventually([&] { return service_.report("app").has_value(); }, std::chrono::seconds(60)))
+        << err("game");
+    EXPECT_EQ((*service_.report("app"))["href"], Value(base() + "/app#/training/playlists/12"));
+    EXPECT_FALSE(service_.report("home").has_value());
+    stop(game);
+}
+
+} // namespace
