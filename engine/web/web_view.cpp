@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
+#include <EGL/egl.h>
+#include <GL/glx.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -20,6 +22,37 @@ namespace engine::web {
 namespace {
 
 std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+
+// The browser may make a GL context of its own current on this thread while it works; the game
+// draws right after, into whatever context is current. Whatever was current comes back.
+class KeepGlContext {
+public:
+    KeepGlContext()
+        : glx_display_(glXGetCurrentDisplay()), glx_drawable_(glXGetCurrentDrawable()),
+          glx_read_(glXGetCurrentReadDrawable()), glx_context_(glXGetCurrentContext()),
+          egl_display_(eglGetCurrentDisplay()), egl_draw_(eglGetCurrentSurface(EGL_DRAW)),
+          egl_read_(eglGetCurrentSurface(EGL_READ)), egl_context_(eglGetCurrentContext()) {}
+    ~KeepGlContext() {
+        if (glx_context_ != nullptr && glXGetCurrentContext() != glx_context_) {
+            glXMakeContextCurrent(glx_display_, glx_drawable_, glx_read_, glx_context_);
+        }
+        if (egl_context_ != EGL_NO_CONTEXT && eglGetCurrentContext() != egl_context_) {
+            eglMakeCurrent(egl_display_, egl_draw_, egl_read_, egl_context_);
+        }
+    }
+    KeepGlContext(const KeepGlContext&) = delete;
+    KeepGlContext& operator=(const KeepGlContext&) = delete;
+
+private:
+    Display* glx_display_;
+    GLXDrawable glx_drawable_;
+    GLXDrawable glx_read_;
+    GLXContext glx_context_;
+    EGLDisplay egl_display_;
+    EGLSurface egl_draw_;
+    EGLSurface egl_read_;
+    EGLContext egl_context_;
+};
 
 enum class Toolkit { Unknown, Ready, Missing };
 Toolkit toolkit = Toolkit::Unknown;
@@ -188,10 +221,14 @@ struct WebView::Impl {
 
 WebView::WebView(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-WebView::~WebView() = default;
+WebView::~WebView() {
+    const KeepGlContext keep;
+    impl_.reset();
+}
 
 std::expected<std::unique_ptr<WebView>, std::string> WebView::create(unsigned long parent,
                                                                     WebViewSettings settings) {
+    const KeepGlContext keep;
     if (!init_toolkit()) return fail("web views need an X11 display");
     if (parent == 0) return fail("the game window has no X11 window to hold the web view");
     GdkDisplay* display = gdk_display_get_default();
@@ -285,6 +322,7 @@ std::expected<void, std::string> WebView::set_bounds(Rect bounds) {
 
 std::expected<std::vector<Cookie>, std::string> WebView::cookies(const std::string& url,
                                                                  std::chrono::milliseconds limit) {
+    const KeepGlContext keep;
     struct Answer {
         bool done = false;
         std::vector<Cookie> cookies;
@@ -336,6 +374,7 @@ bool available() { return init_toolkit(); }
 
 void pump() {
     if (toolkit != Toolkit::Ready) return;
+    const KeepGlContext keep;
     // Bounded, so a flood of events can never hold a frame back for long.
     for (int i = 0; i < 256 && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
