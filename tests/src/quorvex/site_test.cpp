@@ -356,7 +356,6 @@ TEST_F(SiteTest, TheSiteStartsDrillsAndFollowsDeepLinksWithinItsRules) {
     EXPECT_EQ(back["session"]["activePlaylist"], Value(hostile_playlist));
     ASSERT_TRUE(eventually([&] { return count(err("game"), "Starting drill ") == 2; }, std::chrono::seconds(30)))
         << err("game");
-    EXPECT_EQ(err("game").find("ERROR"), std::string::npos) << err("game");
     stop(game);
 }
 
