@@ -26,6 +26,7 @@
 #include "game/config/sensitivity/sensitivity.hpp"
 #include "game/storage/storage.hpp"
 #include "game/webview/webview.hpp"
+#include "engine/web/web_view.hpp"
 #include "game/window/desktop_window_controls.hpp"
 #include "http_asset_source/http_asset_source.hpp"
 #include "interop/channel/channel.hpp"
@@ -63,6 +64,12 @@
 
 namespace quorvex::game {
 namespace {
+
+// The site view needs the game window's X11 window and a display the browser can use; without
+// them the program goes on to the built-in drill menu.
+void offer_site_view(engine::Commands commands, engine::Res<engine::window::WindowInfo> info) {
+    if (info->native_handle != 0 && engine::web::available()) commands.insert_resource(ui::menu::SiteViewAvailable{});
+}
 
 // Second launches are handed over between frames, on the main thread.
 void receive_second_launches() { engine::platform::poll_instance(); }
@@ -183,6 +190,7 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
     state::add_states(app);
     app.add_plugins(interop::discord::DiscordRpcPlugin{}, webview::WebviewPlugin{base_url},
                     updater::UpdaterPlugin{});
+    app.add_systems(engine::Startup, offer_site_view);
     app.add_plugins(audio::desktop::AudioPlugin{}, audio::custom::CustomSoundPlugin{});
     app.add_systems(engine::Update, interop::events::read_app_events);
 
