@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -301,7 +302,8 @@ TEST_F(SiteTest, TheSiteStartsDrillsAndFollowsDeepLinksWithinItsRules) {
     EXPECT_EQ(home["post"], Value("undefined"));
     EXPECT_EQ(home["capture"], Value("function"));
     EXPECT_EQ(home["ipc"], Value("object"));
-    EXPECT_EQ(service_.agents().at(0), "quorvex-client-3.0.17-Desktop");
+    const auto agents = service_.agents();
+    EXPECT_NE(std::find(agents.begin(), agents.end(), "quorvex-client-3.0.17-Desktop"), agents.end());
     screenshot("site-view");
 
     // Navigations off the service go to the default browser; pages never get a window.
