@@ -61,6 +61,9 @@ bool init_toolkit() {
     if (toolkit == Toolkit::Unknown) {
         // The views live inside an X11 window: only GDK's X11 back end can reparent into one.
         gdk_set_allowed_backends("x11");
+        // The toolkit's hidden leader window takes the program's name; a name of its own keeps
+        // it apart from the game window for window managers and tools that search by name.
+        g_set_prgname("quorvex-web");
         toolkit = gtk_init_check(nullptr, nullptr) ? Toolkit::Ready : Toolkit::Missing;
         if (toolkit == Toolkit::Missing) QV_LOG_WARN("Web views are not available: no X11 display for GTK");
     }

@@ -58,7 +58,12 @@ void WebviewPlugin::build(engine::App& app) {
 std::expected<void, engine::Error> setup_quorvex_webview(engine::World& world) {
     if (!world.contains_resource<engine::window::Window>()) return fail("Missing primary window");
     const auto* info = world.get_resource<engine::window::WindowInfo>();
-    if (info == nullptr || info->native_handle == 0) return fail("Missing window");
+    if (info == nullptr || info->native_handle == 0) {
+        // An offscreen or non-X11 window cannot hold the view; the built-in menu takes over when
+        // the site does not answer.
+        QV_LOG_WARN("The game window has no native handle: the site view cannot be shown");
+        return {};
+    }
     const auto* sender = world.get_resource<interop::AppMessageSender>();
     if (sender == nullptr) return fail("Missing event channel");
     auto* store = world.get_resource_mut<WebviewStore>();
