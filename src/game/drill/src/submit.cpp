@@ -209,6 +209,7 @@ void post_game_summary(engine::Commands commands, engine::Res<stats::Stats> stat
                        engine::Option<engine::Res<qv_config::user_config::UserSettings>> user_settings,
                        engine::Res<GameDuration> duration, engine::Option<engine::Res<engine::window::WindowInfo>> window,
                        engine::Res<SettingsAtStart> start, engine::Res<SubmissionSettings> submission) {
+    if (!submission->send) return;
     PerformanceInput input;
     if (window.has_value()) {
         input.viewport_width = (*window)->physical_width;

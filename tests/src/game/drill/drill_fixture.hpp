@@ -2,10 +2,6 @@
 // A headless drill: the program's drill path on an app without window, stepped by hand in 10 ms
 // frames, with the thread's generator seeded so every draw repeats.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -20,6 +16,7 @@
 #include "quorvex/game/player/player.hpp"
 #include "quorvex/game/drill/drill.hpp"
 #include "quorvex/game/drill/play.hpp"
+#include "quorvex/game/drill/submit.hpp"
 #include "quorvex/game/gameplay_set.hpp"
 #include "quorvex/game/player/bullet_hit_event.hpp"
 #include "quorvex/game/state/states.hpp"
@@ -56,35 +53,19 @@ inline void take_health(EventReader<player::BulletHitEvent> hits, Query<target::
     }
 }
 
-// A web service on this machine that takes connections and never answers: a drill that reaches
-// its post-game phase keeps its submission pending for the whole test, so no test races the
-// submission's outcome against what it does next.
-inline std::string silent_service() {
-    static const std::string url = [] {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(fd, 64) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return std::string("http://127.0.0.1:9");
-        return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    }();
-    return url;
-}
-
 class DrillApp {
 public:
-    // The default web service never answers, so no test that reaches the post-game phase talks
-    // to the outside world or sees its submission end.
+    // Without a web service address a drill's end sends nothing, so no test that reaches the
+    // post-game phase talks to the outside world or races its submission's outcome; with one,
+    // the submission goes there.
     explicit DrillApp(qv_config::game_config::GameSettings settings, std::uint64_t seed = 42,
-                      std::string base_url = silent_service()) {
+                      std::string base_url = {}) {
         util::rng::seed_thread_rng(seed);
         state::add_states(app);
         app.insert_resource(TimeUpdateStrategy::manual(Duration::from_millis(10)));
         quorvex::launch::LaunchOptions launch;
-        launch.base_url = std::move(base_url);
+        const bool launch_base_url_empty = base_url.empty();
+        launch.base_url = base_url.empty() ? "http://127.0.0.1:9" : std::move(base_url);
         app.insert_resource(std::move(launch));
         app.insert_resource(std::move(settings));
         app.insert_resource(qv_config::user_config::UserSettings{});
@@ -92,6 +73,7 @@ public:
         app.init_resource<Seen>();
         app.add_plugins(engine::physics::PhysicsPlugin{});
         drill::add_drill_play(app);
+        if (launch_base_url_empty) app.world().resource_mut<drill::submit::SubmissionSettings>().send = false;
         app.add_systems(Update, record);
         app.add_systems(OnEnter(state::GamePhase::Countdown), count_countdown_entry);
         app.add_systems(Update, system(take_health)

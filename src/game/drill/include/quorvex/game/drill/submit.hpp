@@ -49,6 +49,8 @@ struct SubmissionSettings {
     std::string key{default_performance_key};
     // A service that accepts the connection and never answers must not hold the post-game screen.
     std::chrono::milliseconds timeout{60'000};
+    // Off: a drill's end sends nothing. For worlds that play drills without a web service.
+    bool send = true;
 
     // The built-in values, with the key from the environment when it is set and not empty.
     static SubmissionSettings from_environment();
