@@ -1,5 +1,7 @@
 #include "quorvex/game/audio/custom.hpp"
 
+#include "game/webview/webview.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -65,12 +67,18 @@ struct PendingCustomSounds {
 
 void download_custom_sound_list(engine::Res<qv_config::user_config::UserSettings> settings,
                                 engine::Res<launch::LaunchOptions> launch,
-                                engine::Res<interop::AppMessageSender> sender)
+                                engine::Res<interop::AppMessageSender> sender,
+                                engine::Option<engine::Res<webview::WebviewStore>> store)
 {
     if (!settings->audio.custom_sounds)
         return;
     interop::http::Session session;
     session.credential = launch->credential;
+    // The site's session says whose sounds these are.
+    if (store) {
+        session.cookie = (*store)->cookie;
+        session.user_agent = (*store)->user_agent;
+    }
     interop::spawn_io_job([base = launch->base_url, session = std::move(session), sender = *sender] {
         if (auto list = request_custom_sound_list(base, session))
             sender.send(interop::types::AppMessage{interop::types::AppMessage::UpdateCustomSounds{std::move(*list)}});
