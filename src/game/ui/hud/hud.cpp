@@ -65,8 +65,7 @@ std::string objective_value_text(const stats::Stats& stats, ObjectiveKind kind) 
     case ObjectiveKind::Hits: return fmt::format("{}", stats.hits);
     case ObjectiveKind::CriticalHits: return fmt::format("{}", stats.critical_hits);
     case ObjectiveKind::AverageKillTime:
-        if (stats.kills == 0) return "0";
-        return fmt::format("{:.0f}", std::round(stats.total_killed_target_lifetime / stats.kills * 1000.0));
+        return fmt::format("{:.0f}", std::round(stats::average_kill_time(stats) * 1000.0));
     }
     return "0";
 }
@@ -85,21 +84,24 @@ void hud_setup(engine::Commands commands, engine::Res<assets::FontAssets> fonts,
     };
     const ObjectiveKind objective = game_settings->objective;
 
-    // The objective's value, left of the clock.
-    {
+    // The two panels beside the clock: 176 x 46, 64 from the screen's centre line.
+    const auto side_panel = [&](const char* name, bool left_of_centre) {
         Node node = absolute();
-        node.right = Val::percent(50);
+        (left_of_centre ? node.right : node.left) = Val::percent(50);
+        (left_of_centre ? node.margin.right : node.margin.left) = Val::px(64);
         node.top = Val::px(32);
         node.width = Val::px(176);
         node.height = Val::px(46);
-        node.margin.right = Val::px(64);
         node.padding.top = Val::px(4);
         centre(node);
-        top_level("ScoreUI", node).insert(ImageNode{images->ui_secondary}).with_children([&](auto& children) {
-            children.spawn(Text("0"), font(24), white, ObjectiveText{objective});
-            children.spawn(Text(fmt::format(" {}", unit_label(objective))), font(18), white);
-        });
-    }
+        return top_level(name, node).insert(ImageNode{images->ui_secondary});
+    };
+
+    // The objective's value, left of the clock.
+    side_panel("ScoreUI", true).with_children([&](auto& children) {
+        children.spawn(Text("0"), font(24), white, ObjectiveText{objective});
+        children.spawn(Text(fmt::format(" {}", unit_label(objective))), font(18), white);
+    });
     // The drill clock.
     {
         Node node = absolute();
@@ -118,20 +120,10 @@ void hud_setup(engine::Commands commands, engine::Res<assets::FontAssets> fonts,
         });
     }
     // Accuracy, right of the clock.
-    {
-        Node node = absolute();
-        node.left = Val::percent(50);
-        node.top = Val::px(32);
-        node.width = Val::px(176);
-        node.height = Val::px(46);
-        node.margin.left = Val::px(64);
-        node.padding.top = Val::px(4);
-        centre(node);
-        top_level("AccuracyUI", node).insert(ImageNode{images->ui_secondary}).with_children([&](auto& children) {
-            children.spawn(Text("100"), font(24), white, AccuracyText{});
-            children.spawn(Text("%"), font(18), white);
-        });
-    }
+    side_panel("AccuracyUI", false).with_children([&](auto& children) {
+        children.spawn(Text("100"), font(24), white, AccuracyText{});
+        children.spawn(Text("%"), font(18), white);
+    });
     // The other requirements, stacked down the top right.
     {
         const auto& req = game_settings->requirements;

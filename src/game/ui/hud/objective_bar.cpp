@@ -35,7 +35,7 @@ double objective_value(const qv_config::game_config::GameSettings& game_settings
     case ObjectiveKind::Hits: return stats.hits;
     case ObjectiveKind::CriticalHits: return stats.critical_hits;
     case ObjectiveKind::AverageKillTime:
-        return stats.kills == 0 ? 0.0 : stats.total_killed_target_lifetime / stats.kills;
+        return stats::average_kill_time(stats);
     }
     return 0.0;
 }
