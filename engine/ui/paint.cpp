@@ -128,12 +128,12 @@ void main() {
     }
     vec4 fill = v_color;
     if (v_params.y > 0.5) {
-        // Angle 0 runs from bottom to top, growing clockwise.
+        // Angle 0 runs from bottom to top, growing clockwise; v_color is the start, not a
+        // background (that is drawn before, as a box of its own).
         vec2 dir = vec2(sin(v_params.z), -cos(v_params.z));
         float extent = abs(dir.x) * half_size.x + abs(dir.y) * half_size.y;
         float t = clamp(dot(p, dir) / max(2.0 * extent, 1e-4) + 0.5, 0.0, 1.0);
-        vec4 g = mix(v_color, v_color2, t);
-        fill = vec4(mix(fill.rgb, g.rgb, g.a), g.a + fill.a * (1.0 - g.a));
+        fill = mix(v_color, v_color2, t);
     }
     vec4 color = fill;
     if (any(greaterThan(v_border, vec4(0.0)))) {
@@ -365,20 +365,21 @@ PaintStats UiPainter::draw(World& world, const GlyphAtlas& atlas, const render::
             q.rect[2] = node.width;
             q.rect[3] = node.height;
             copy(q.color, bg ? bg->color : Color::none());
+            for (int k = 0; k < 4; ++k) q.radius[k] = radii[k];
+            for (int k = 0; k < 4; ++k) q.clip[k] = clip[k];
+            copy_transform(q, node);
             if (gradient) {
-                // The gradient's own start replaces the background under it.
+                // The gradient lies over the background: the background first, on its own.
+                if (bg && bg->color.a > 0) impl.push(q, 0);
                 copy(q.color, gradient->start);
                 copy(q.color2, gradient->end);
                 q.params[1] = 1;
                 q.params[2] = gradient->angle;
             }
-            for (int k = 0; k < 4; ++k) q.radius[k] = radii[k];
             if (has_border) {
                 for (int k = 0; k < 4; ++k) q.border[k] = node.border[k];
                 copy(q.border_color, border_color->color);
             }
-            for (int k = 0; k < 4; ++k) q.clip[k] = clip[k];
-            copy_transform(q, node);
             impl.push(q, 0);
         }
         if (image && image->color.a > 0) {

@@ -116,6 +116,29 @@ TEST(Paint, BoxesGradientsBordersClipAndText) {
     if (const char* keep = std::getenv("QV_UI_PAINT_PNG")) (void)render::write_png(keep, image);
 }
 
+// A gradient lies over the node's background, and where it is clear whatever is under the node
+// shows through: its start colour is not a background of its own.
+TEST(Paint, GradientsFadeToWhatLiesUnderThem) {
+    World world;
+    world.insert_resource(Viewport{width, height, 1});
+    world.spawn(box(10, 10, 60, 100), BackgroundGradient{0, Color::black(), Color::black(0)});
+    world.spawn(box(100, 10, 60, 100), BackgroundColor{Color::srgb_u8(200, 0, 0)},
+                BackgroundGradient{0, Color::none(), Color::srgb_u8(0, 0, 255)});
+    propagate_visibility(world);
+    layout_ui(world);
+    render::Image image = draw(world);
+
+    // Near the ends, within a step of the gradient.
+    EXPECT_LE(pixel(image, 40, 108)[0], 2);
+    EXPECT_GE(pixel(image, 40, 11)[0], 25);
+    EXPECT_GT(pixel(image, 40, 60)[0], 5);
+    EXPECT_LT(pixel(image, 40, 60)[0], 22);
+    EXPECT_GE(pixel(image, 130, 108)[0], 195);
+    EXPECT_LE(pixel(image, 130, 108)[2], 8);
+    EXPECT_GT(pixel(image, 130, 11)[2], 240);
+    EXPECT_LT(pixel(image, 130, 11)[0], 10);
+}
+
 TEST(Paint, TintedImagesShadowsAndTurnedNodes) {
     World world;
     world.insert_resource(Viewport{width, height, 1});
