@@ -56,6 +56,7 @@
 #include "quorvex/game/ui/menu.hpp"
 #include "quorvex/game/ui/pause.hpp"
 #include "quorvex/game/ui/play.hpp"
+#include "quorvex/game/ui/post_game.hpp"
 #include "quorvex/game/ui/transitions.hpp"
 #include "quorvex/game/visual/shadow.hpp"
 #include "quorvex/game/weapon/plugin.hpp"
@@ -226,6 +227,7 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
     app.add_plugins(ui::PlayInterfacePlugin{});
     app.add_plugins(ui::menu::MenuPlugin{});
     app.add_plugins(ui::pause::PausePlugin{});
+    app.add_plugins(ui::post_game::PostGamePlugin{});
     app.world().add_observer<engine::ui::PointerOver>(ui::components::button::button_on_pointer_over);
     app.world().add_observer<engine::ui::PointerOut>(ui::components::button::button_on_pointer_out);
     app.add_systems(engine::Update, ui::fps::fps_update, ui::transitions::update_transitions, audio::pause_sound);

@@ -7,25 +7,33 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 
 #include "engine/app/app.hpp"
 #include "engine/state/state.hpp"
 #include "engine/input/button_input.hpp"
+#include "engine/input/key_code.hpp"
 #include "engine/input/mouse.hpp"
 #include "engine/ui/style.hpp"
 #include "engine/window/events.hpp"
 #include "game/game.hpp"
 #include "qv_config/game_config/game_config.hpp"
 #include "quorvex/game/drill/duration.hpp"
+#include "quorvex/game/drill/submit.hpp"
+#include "quorvex/game/stats/stats.hpp"
 #include "quorvex/game/state/states.hpp"
 #include "quorvex/game/ui/components.hpp"
 #include "quorvex/game/ui/menu.hpp"
+#include "quorvex/game/ui/post_game.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using quorvex::game::state::AppState;
+using quorvex::game::state::GamePhase;
 
 class AssembledProgram : public testing::Test {
 protected:
@@ -96,6 +104,47 @@ protected:
         buttons.clear();
     }
 
+    // A key pressed and released, as the window loop reports it.
+    static void press_key(engine::App& app, engine::input::KeyCode key) {
+        auto& keys = app.world().resource_mut<engine::input::ButtonInput<engine::input::KeyCode>>();
+        keys.press(key);
+        app.update();
+        keys.clear();
+        keys.release(key);
+        app.update();
+        keys.clear();
+    }
+
+    // A left click wherever the pointer is: a shot once a drill runs.
+    static void fire(engine::App& app) {
+        auto& buttons = app.world().resource_mut<engine::input::ButtonInput<engine::input::MouseButton>>();
+        buttons.press(engine::input::MouseButton::Left);
+        app.update();
+        buttons.clear();
+        buttons.release(engine::input::MouseButton::Left);
+        app.update();
+        buttons.clear();
+    }
+
+    static std::optional<GamePhase> phase(engine::App& app) {
+        const auto* state = app.world().get_resource<engine::State<GamePhase>>();
+        return state ? std::optional(state->get()) : std::nullopt;
+    }
+
+    static bool reach_phase(engine::App& app, GamePhase want, int frames) {
+        for (int frame = 0; frame < frames && phase(app) != want; ++frame) {
+            app.update();
+            ::usleep(2000);
+        }
+        return phase(app) == want;
+    }
+
+    static bool has_text(engine::App& app, std::string_view content) {
+        for (const auto& text : app.world().query<const engine::ui::Text&>())
+            if (text.text == content) return true;
+        return false;
+    }
+
     // Every text shown under `node`, its spans included, joined in order.
     static std::string text_under(engine::App& app, engine::Entity node) {
         std::string out;
@@ -162,3 +211,52 @@ TEST_F(AssembledProgram, AnUnreachableSiteLeadsToTheMenu) {
 }
 
 } // namespace
+
+// Offline play from start to end: the menu's card starts its built-in drill, the keys go through
+// the input actions (fire starts the countdown, the pause key pauses and resumes), the drill plays
+// to its post-game panel without sending anything, the pause key leaves it, and the menu shows
+// the run as the card's previous and best score, also kept in the scores file.
+TEST_F(AssembledProgram, OfflineABuiltInDrillPlaysFromTheMenuToItsEndAndItsScoreShowsThere) {
+    using quorvex::game::ui::menu::MenuButton;
+    auto app = build();
+    ASSERT_TRUE(leave_loading(app)) << "still loading after 2000 frames";
+    ASSERT_TRUE(reach(app, AppState::Menu, 50));
+    app.update();
+    click(app, menu_button(app, MenuButton::Vovididu));
+    ASSERT_TRUE(reach(app, AppState::InGame(false, false), 5));
+    ASSERT_TRUE(reach_phase(app, GamePhase::Countdown, 1000)) << "the level did not load";
+    EXPECT_TRUE(has_text(app, "Vovididu"));
+    EXPECT_TRUE(has_text(app, "FIRE TO START"));
+
+    press_key(app, engine::input::KeyCode::Escape);
+    EXPECT_TRUE(app_state(app) == AppState::InGame(true, false));
+    EXPECT_TRUE(has_text(app, "PAUSED"));
+    press_key(app, engine::input::KeyCode::Escape);
+    EXPECT_TRUE(app_state(app) == AppState::InGame(false, false));
+
+    fire(app);
+    ASSERT_TRUE(reach_phase(app, GamePhase::Play, 200)) << "the countdown did not run out";
+    for (int shot = 0; shot < 3; ++shot) fire(app);
+    EXPECT_GT(app.world().resource<quorvex::game::stats::Stats>().shots, 0u);
+    // The kills a player makes in the rest of the minute, and the minute itself, go by at once.
+    app.world().resource_mut<quorvex::game::stats::Stats>().kills = 7;
+    auto& clock = app.world().resource_mut<quorvex::game::drill::GameDuration>().timer;
+    clock.set_elapsed(clock.duration() - engine::Duration::from_millis(20));
+    ASSERT_TRUE(reach_phase(app, GamePhase::PostGame, 10));
+    app.update();
+    EXPECT_FALSE(app.world().resource<quorvex::game::drill::submit::PostGameTask>().task.has_value());
+    const auto screens = app.world().query<engine::Entity, engine::With<quorvex::game::ui::post_game::PostGameScreen>>();
+    EXPECT_EQ(screens.count(), 1u);
+    EXPECT_TRUE(has_text(app, "7 Kills"));
+
+    press_key(app, engine::input::KeyCode::Escape);
+    ASSERT_TRUE(reach(app, AppState::Menu, 50));
+    app.update();
+    EXPECT_EQ(text_under(app, menu_button(app, MenuButton::Vovididu)), "Vovididu\nPrevious: 7 Kills\nBest: 7 Kills");
+    EXPECT_EQ(text_under(app, menu_button(app, MenuButton::MovementReadingElite)),
+              "Movement Reading Elite\nPrevious: 0 Hits\nBest: 0 Hits");
+    std::ifstream file(root_ / "quorvex-demo" / "scores.json");
+    std::stringstream saved;
+    saved << file.rdbuf();
+    EXPECT_NE(saved.str().find("\"kills\":7"), std::string::npos) << saved.str();
+}

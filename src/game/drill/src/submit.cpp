@@ -208,8 +208,9 @@ void post_game_summary(engine::Commands commands, engine::Res<stats::Stats> stat
                        engine::Res<qv_config::game_config::GameSettings> drill,
                        engine::Option<engine::Res<qv_config::user_config::UserSettings>> user_settings,
                        engine::Res<GameDuration> duration, engine::Option<engine::Res<engine::window::WindowInfo>> window,
-                       engine::Res<SettingsAtStart> start, engine::Res<SubmissionSettings> submission) {
-    if (!submission->send) return;
+                       engine::Res<SettingsAtStart> start, engine::Res<SubmissionSettings> submission,
+                       engine::Res<LocalDrill> local) {
+    if (!submission->send || local->active) return;
     PerformanceInput input;
     if (window.has_value()) {
         input.viewport_width = (*window)->physical_width;
@@ -242,14 +243,26 @@ void post_game_update(engine::Commands commands, engine::ResMut<PostGameTask> ta
     }
     const std::string reason = output->has_value() ? std::to_string(**output) : output->error();
     QV_LOG_ERROR("Score submission failed: {}", reason);
-    ui::error_report::report_error(commands, submission_failed_message, ui::error_report::ErrorKind::General);
+    ui::error_report::report_error(commands, submission_failed_message, ui::error_report::ErrorKind::Network);
 }
+
+namespace {
+
+void start_local_drill(engine::ResMut<LocalDrill> local) { local->active = true; }
+void end_local_play(engine::ResMut<LocalDrill> local) { local->active = false; }
+
+}  // namespace
 
 void build(engine::App& app) {
     if (sodium_init() < 0) engine::panic("the cryptography library could not start");
     app.insert_resource(SubmissionSettings::from_environment());
     app.init_resource<SettingsAtStart>();
     app.init_resource<PostGameTask>();
+    app.init_resource<LocalDrill>();
+    // A drill starts from the site view or from the program's own menu, and nothing else.
+    app.add_systems(engine::OnTransition(state::AppState::Menu, state::AppState::InGame(false, false)),
+                    start_local_drill);
+    app.add_systems(engine::OnEnter(state::AppState::Webview), end_local_play);
     app.add_systems(engine::OnEnter(state::GamePhase::Countdown), capture_start_settings);
     app.add_systems(engine::OnEnter(state::GamePhase::PostGame), post_game_summary);
     app.add_systems(engine::Update,

@@ -7,7 +7,9 @@
 #include "quorvex/game/state/states.hpp"
 #include "quorvex/game/ui/countdown.hpp"
 #include "quorvex/game/ui/crosshair.hpp"
+#include "quorvex/game/ui/drill_info.hpp"
 #include "quorvex/game/ui/hud.hpp"
+#include "quorvex/game/ui/loading.hpp"
 #include "quorvex/game/ui/objective_bar.hpp"
 #include "quorvex/game/ui/offscreen.hpp"
 
@@ -18,6 +20,9 @@ void PlayInterfacePlugin::build(engine::App& app) {
     using state::AppState;
     using state::GamePhase;
     app.add_plugins(crosshair::CrosshairPlugin{});
+    // Built once per drill, with its validation: a restart does not load the level again.
+    app.add_systems(OnEnter(GamePhase::LoadLevel), group(drill_info::drill_info_setup, loading::setup_loading));
+    app.add_systems(OnExit(GamePhase::LoadLevel), loading::animate_loading);
     app.add_systems(OnEnter(GamePhase::Countdown),
                     group(system(hud::hud_setup).after(drill::prepare_drill),
                           system(countdown::setup_countdown).after(drill::prepare_drill),

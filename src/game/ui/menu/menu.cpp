@@ -11,6 +11,7 @@
 #include "interop/tasks/tasks.hpp"
 #include "launch/launch_options.hpp"
 #include "quorvex/game/ui/components.hpp"
+#include "quorvex/game/scores/scores.hpp"
 #include "quorvex/game/ui/hud.hpp"
 
 namespace quorvex::game::ui::menu {
@@ -19,16 +20,7 @@ using namespace engine::ui;
 using qv_config::game_config::GameSettings;
 using qv_config::game_config::ObjectiveKind;
 
-std::string objective_unit(ObjectiveKind kind) {
-    switch (kind) {
-    case ObjectiveKind::Kills: return "Kills";
-    case ObjectiveKind::Damage: return "Damage";
-    case ObjectiveKind::Hits: return "Hits";
-    case ObjectiveKind::CriticalHits: return "Critical hits";
-    case ObjectiveKind::AverageKillTime: return "ms";
-    }
-    return "";
-}
+std::string objective_unit(ObjectiveKind kind) { return hud::unit_label(kind); }
 
 std::string score_text(const stats::Stats& stats, ObjectiveKind kind) {
     return hud::objective_value_text(stats, kind) + " " + objective_unit(kind);
@@ -40,12 +32,14 @@ struct Card {
     MenuButton button;
     std::optional<Color> background;
     const char* title;
+    scores::DrillScore scores::Scores::*entry;
     ObjectiveKind kind;
 };
 
-// The stored local scores are not kept by this program yet: every card shows the score of an
-// empty record until they are.
-std::string stored_score(ObjectiveKind kind) { return score_text(stats::Stats{}, kind); }
+// A stored record's score, or that of an empty run when none is stored.
+std::string stored_score(const std::optional<stats::Stats>& record, ObjectiveKind kind) {
+    return score_text(record.value_or(stats::Stats{}), kind);
+}
 
 }  // namespace
 
@@ -58,6 +52,8 @@ void setup_menu_ui(engine::World& world) {
     const auto* font_res = world.get_resource<assets::FontAssets>();
     const assets::FontAssets fonts = font_res ? *font_res : assets::FontAssets{};
     const auto* image_res = world.get_resource<assets::ImageAssets>();
+    const auto* scores_res = world.get_resource<scores::Scores>();
+    const scores::Scores stored = scores_res ? *scores_res : scores::Scores{};
 
     Node logo;
     logo.top = Val::px(80);
@@ -87,8 +83,9 @@ void setup_menu_ui(engine::World& world) {
     const engine::Entity cards = world.spawn(row, engine::Name("Menu cards"), scope);
 
     const Card table[] = {
-        {MenuButton::Vovididu, std::nullopt, "Vovididu", ObjectiveKind::Kills},
-        {MenuButton::MovementReadingElite, palette::primary, "Movement Reading Elite", ObjectiveKind::Hits},
+        {MenuButton::Vovididu, std::nullopt, "Vovididu", &scores::Scores::vovididu, ObjectiveKind::Kills},
+        {MenuButton::MovementReadingElite, palette::primary, "Movement Reading Elite",
+         &scores::Scores::movement_reading_elite, ObjectiveKind::Hits},
     };
     for (const Card& card : table) {
         Node node;
@@ -101,8 +98,9 @@ void setup_menu_ui(engine::World& world) {
         const engine::Entity text = world.spawn(Text(card.title), TextFont{fonts.rubik_medium, 32, 1.2f},
                                                 TextColor{Color::white()}, Pickable::ignore(), scope);
         engine::set_parent(world, text, button);
-        const std::string score = stored_score(card.kind);
-        for (std::string span : {std::string("\nPrevious: "), score, std::string("\nBest: "), score}) {
+        const scores::DrillScore& entry = stored.*card.entry;
+        for (std::string span : {std::string("\nPrevious: "), stored_score(entry.previous, card.kind),
+                                 std::string("\nBest: "), stored_score(entry.best, card.kind)}) {
             const engine::Entity s = world.spawn(TextSpan(std::move(span)), TextFont{fonts.rubik_medium, 18, 1.2f},
                                                  TextColor{Color::white()}, scope);
             engine::set_parent(world, s, text);
@@ -190,7 +188,8 @@ void site_check_update(engine::World& world) {
 
 void MenuPlugin::build(engine::App& app) const {
     app.init_resource<drill::GameDuration>();
-    app.add_systems(engine::OnEnter(state::AppState::Menu), setup_menu_ui);
+    // The last drill's run is counted and saved before the cards read the scores.
+    app.add_systems(engine::OnEnter(state::AppState::Menu), engine::system(setup_menu_ui).after(scores::save_scores_system));
     app.add_systems(engine::Update, engine::system(menu_update).run_if(engine::in_state(state::AppState::Menu)));
     app.add_systems(engine::OnEnter(state::AppState::Webview), check_site);
     app.add_systems(engine::Update,

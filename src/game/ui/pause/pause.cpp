@@ -1,15 +1,12 @@
 #include "quorvex/game/ui/pause.hpp"
 
-#include <variant>
 
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/ecs/name.hpp"
-#include "engine/input/button_input.hpp"
-#include "engine/input/key_code.hpp"
 #include "engine/state/state.hpp"
 #include "engine/ui/picking.hpp"
 #include "engine/ui/style.hpp"
-#include "qv_config/user_config/user_config.hpp"
+#include "quorvex/game/input/input.hpp"
 #include "quorvex/game/assets/collections.hpp"
 #include "quorvex/game/ui/components.hpp"
 
@@ -37,20 +34,6 @@ void request(engine::World& world, S value) {
 std::optional<GamePhase> current_phase(engine::World& world) {
     if (const auto* phase = world.get_resource<engine::State<GamePhase>>()) return phase->get();
     return std::nullopt;
-}
-
-// The keyboard key of a binding; mouse buttons and pads do not pause.
-bool key_just_pressed(engine::World& world, const qv_config::user_config::KeyBinding& binding) {
-    const auto* keys = world.get_resource<engine::input::ButtonInput<engine::input::KeyCode>>();
-    if (keys == nullptr) return false;
-    for (const auto& input : {binding.key, binding.alt}) {
-        if (!input) continue;
-        const auto* key = std::get_if<qv_config::user_config::KeyCode>(&input->value);
-        if (key == nullptr) continue;
-        if (const auto code = engine::input::key_code_from_name(qv_config::user_config::key_name(*key)))
-            if (keys->just_pressed(*code)) return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -104,22 +87,16 @@ void setup_pause(engine::World& world) {
         {"Exit to menu", true, [](engine::World& w) { request(w, AppState::Webview); }},
         {"Exit to desktop", true, [](engine::World& w) { w.send_event(engine::AppExit{0}); }},
     };
-    for (const Entry& entry : entries) {
-        const engine::Entity button = components::button::spawn_button(world, fonts, entry.label, entry.secondary);
-        engine::set_parent(world, button, menu);
-        const Action action = entry.action;
-        world.observe_entity<PointerClick>(
-            button, [action](engine::Trigger<PointerClick>&, engine::World& w) { action(w); });
-    }
+    for (const Entry& entry : entries)
+        components::button::spawn_button(world, fonts, entry.label, entry.secondary, menu, entry.action);
 }
 
 void pause_system(engine::World& world) {
     const auto* app = world.get_resource<engine::State<AppState>>();
-    const auto* settings = world.get_resource<qv_config::user_config::UserSettings>();
-    if (app == nullptr || settings == nullptr) return;
-    const auto& bindings = settings->control.bindings;
-    const PauseRequest want = pause_keys(app->get(), current_phase(world), key_just_pressed(world, bindings.restart),
-                                         key_just_pressed(world, bindings.pause));
+    const auto* actions = world.get_resource<input::ActionState>();
+    if (app == nullptr || actions == nullptr) return;
+    const PauseRequest want = pause_keys(app->get(), current_phase(world), actions->just_pressed(input::Action::Restart),
+                                         actions->just_pressed(input::Action::Pause));
     if (want.app) request(world, *want.app);
     if (want.phase) request(world, *want.phase);
 }

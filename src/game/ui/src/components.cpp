@@ -37,6 +37,16 @@ engine::Entity spawn_button(engine::World& world, const assets::FontAssets& font
     return button;
 }
 
+engine::Entity spawn_button(engine::World& world, const assets::FontAssets& fonts, std::string label, bool secondary,
+                            engine::Entity parent, void (*on_click)(engine::World&))
+{
+    const engine::Entity button = spawn_button(world, fonts, std::move(label), secondary);
+    engine::set_parent(world, button, parent);
+    world.observe_entity<PointerClick>(button,
+                                       [on_click](engine::Trigger<PointerClick>&, engine::World& w) { on_click(w); });
+    return button;
+}
+
 void button_on_pointer_over(engine::Trigger<PointerOver>& trigger, engine::World& world)
 {
     const engine::Entity e = trigger.target();

@@ -36,17 +36,12 @@ void setup_error_report(engine::World& world)
     root.justify_content = JustifyContent::Start;
     engine::Entity screen = world.spawn(root, engine::Name("Error Report"), scope);
 
-    engine::Entity button = components::button::spawn_button(world, font_assets, button_label(report.kind), false);
-    engine::set_parent(world, button, screen);
-    if (report.kind == ErrorKind::Fatal) {
-        world.observe_entity<PointerClick>(button, [](engine::Trigger<PointerClick>&, engine::World& w) {
-            w.send_event(engine::AppExit{0});
-        });
-    } else {
-        world.observe_entity<PointerClick>(button, [](engine::Trigger<PointerClick>&, engine::World& w) {
-            w.init_resource<engine::NextState<state::AppState>>().set(state::AppState::Webview);
-        });
-    }
+    const auto exit = [](engine::World& w) { w.send_event(engine::AppExit{0}); };
+    const auto back = [](engine::World& w) {
+        w.init_resource<engine::NextState<state::AppState>>().set(state::AppState::Webview);
+    };
+    components::button::spawn_button(world, font_assets, button_label(report.kind), false, screen,
+                                     report.kind == ErrorKind::Fatal ? +exit : +back);
     auto text = [&](std::string content, float size) {
         engine::Entity e = world.spawn(Text(std::move(content)), TextFont{font_assets.rubik_medium, size, 1.2f},
                                        TextColor{Color::white()}, TextLayout{JustifyText::Center, LineBreak::WordBoundary});

@@ -58,8 +58,9 @@ public:
     // Without a web service address a drill's end sends nothing, so no test that reaches the
     // post-game phase talks to the outside world or races its submission's outcome; with one,
     // the submission goes there.
+    // `add` puts more of the program into the app before its first frame.
     explicit DrillApp(qv_config::game_config::GameSettings settings, std::uint64_t seed = 42,
-                      std::string base_url = {}) {
+                      std::string base_url = {}, void (*add)(App&) = nullptr) {
         util::rng::seed_thread_rng(seed);
         state::add_states(app);
         app.insert_resource(TimeUpdateStrategy::manual(Duration::from_millis(10)));
@@ -80,6 +81,7 @@ public:
                                     .in_set(GameplaySet::TargetProcessing)
                                     .after(GameplaySet::PlayerShoot)
                                     .run_if(in_state(state::InPlay{})));
+        if (add) add(app);
         app.update();
         camera = app.world().spawn(quorvex::game::camera::PlayerCamera{}, Transform{});
     }

@@ -15,6 +15,8 @@
 #include "drill_fixture.hpp"
 #include "qv_config/user_config/settings_json.hpp"
 #include "quorvex/game/drill/submit.hpp"
+#include "quorvex/game/input/input.hpp"
+#include "quorvex/game/ui/post_game.hpp"
 
 using namespace drill_test;
 namespace submit = quorvex::game::drill::submit;
@@ -234,8 +236,11 @@ AppState finish_drill(FakeService& service, std::chrono::milliseconds timeout = 
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_FALSE(drill.app.world().resource<submit::PostGameTask>().task.has_value());
-    if (app_state() == AppState::ErrorReport)
-        EXPECT_EQ(drill.app.world().resource<ui::error_report::ErrorReport>().message, submit::submission_failed_message);
+    if (app_state() == AppState::ErrorReport) {
+        const auto& report = drill.app.world().resource<ui::error_report::ErrorReport>();
+        EXPECT_EQ(report.message, submit::submission_failed_message);
+        EXPECT_EQ(report.kind, ui::error_report::ErrorKind::Network);
+    }
     return app_state();
 }
 
@@ -264,4 +269,82 @@ TEST(PerformanceSubmission, ClientServerAndSilentFailuresShowTheErrorReport) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(finish_drill(service, std::chrono::milliseconds(300)), AppState::ErrorReport);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+namespace {
+
+// A one-second drill with the post-game keys, played to its end after the program went through
+// the states `before` (the last of them is where the drill is started from).
+struct PostGameDrill {
+    PostGameDrill(const std::string& base_url, std::vector<AppState> before)
+        : drill(short_drill(), 42, base_url, [](App& app) {
+              app.add_plugins(ui::post_game::PostGamePlugin{});
+              app.init_resource<quorvex::game::input::ActionState>();
+          }) {
+        drill.app.world().resource_mut<submit::SubmissionSettings>().timeout = std::chrono::milliseconds(30'000);
+        for (const AppState& state : before) {
+            drill.request(state);
+            drill.frames(1);
+        }
+        drill.play();
+        while (drill.phase() == GamePhase::Play) drill.frames(1);
+        drill.frames(1);
+    }
+    static qv_config::game_config::GameSettings short_drill() {
+        qv_config::game_config::GameSettings settings;
+        settings.duration = 1.0;
+        return settings;
+    }
+    // One frame with `action` just pressed.
+    void press(quorvex::game::input::Action action) {
+        auto& actions = drill.app.world().resource_mut<quorvex::game::input::ActionState>();
+        actions.set(action, true, true);
+        drill.frames(1);
+        actions.set(action, false, false);
+        drill.frames(1);
+    }
+    AppState app_state() { return drill.app.world().resource<engine::State<AppState>>().value; }
+    std::size_t screens() { return drill.count<engine::With<ui::post_game::PostGameScreen>>(); }
+
+    DrillApp drill;
+};
+
+}  // namespace
+
+// A drill from the program's menu is played without the site: nothing is sent, the run is shown
+// at once and the keys replay the drill or leave it.
+TEST(PostGame, ADrillFromTheMenuSendsNothingAndItsKeysReplayOrLeave) {
+    FakeService service;
+    PostGameDrill game(service.url(), {AppState::Menu});
+    ASSERT_EQ(game.drill.phase(), GamePhase::PostGame);
+    EXPECT_FALSE(game.drill.app.world().resource<submit::PostGameTask>().task.has_value());
+    EXPECT_EQ(game.screens(), 1u);
+
+    game.press(quorvex::game::input::Action::Restart);
+    EXPECT_EQ(game.drill.phase(), GamePhase::Countdown);
+    EXPECT_EQ(game.screens(), 0u);
+    EXPECT_EQ(game.drill.seen().countdown_entries, 2);
+
+    game.drill.request(GamePhase::Play);
+    game.drill.frames(1);
+    while (game.drill.phase() == GamePhase::Play) game.drill.frames(1);
+    game.drill.frames(1);
+    game.press(quorvex::game::input::Action::Pause);
+    EXPECT_EQ(game.app_state(), AppState::Webview);
+    std::lock_guard lock(service.mutex_);
+    EXPECT_TRUE(service.body_.empty()) << service.body_;
+}
+
+// While the record is on its way the keys do nothing and the view stays as the drill left it;
+// a drill from the site is sent even after the menu was shown once.
+TEST(PostGame, KeysWaitForAPendingSubmission) {
+    FakeService service;
+    service.status_ = 0;  // accepts and never answers
+    PostGameDrill game(service.url(), {AppState::Menu, AppState::Webview});
+    ASSERT_TRUE(game.drill.app.world().resource<submit::PostGameTask>().task.has_value());
+    game.press(quorvex::game::input::Action::Restart);
+    game.press(quorvex::game::input::Action::Pause);
+    EXPECT_EQ(game.drill.phase(), GamePhase::PostGame);
+    EXPECT_EQ(game.app_state(), AppState::InGame(false, false));
+    EXPECT_EQ(game.screens(), 0u);
 }

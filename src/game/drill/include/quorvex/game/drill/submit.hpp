@@ -101,6 +101,13 @@ using SubmitOutput = std::expected<std::uint16_t, std::string>;
 
 SubmitOutput submit_performance(const PerformanceInput& input, const SubmissionSettings& settings);
 
+// Whether the drill being played was started from the program's own menu (a resource). Those
+// drills are played without the site: the site could not be shown, so nothing is sent when they
+// end and the post-game screen shows the run instead.
+struct LocalDrill {
+    bool active = false;
+};
+
 // The running submission (a resource), emptied by the post-game screen once read.
 struct PostGameTask {
     std::optional<interop::Task<SubmitOutput>> task;
@@ -124,7 +131,8 @@ void post_game_summary(engine::Commands commands, engine::Res<stats::Stats> stat
                        engine::Option<engine::Res<qv_config::user_config::UserSettings>> user_settings,
                        engine::Res<GameDuration> duration,
                        engine::Option<engine::Res<engine::window::WindowInfo>> window,
-                       engine::Res<SettingsAtStart> start, engine::Res<SubmissionSettings> submission);
+                       engine::Res<SettingsAtStart> start, engine::Res<SubmissionSettings> submission,
+                       engine::Res<LocalDrill> local);
 
 // Each frame of the post-game phase: once the submission has finished, a 2xx status opens the
 // site's drill summary, anything else is logged and shown as the error report.

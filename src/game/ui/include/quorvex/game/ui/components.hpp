@@ -38,6 +38,10 @@ struct QvButton {
 // Spawns the standard button: a primary or secondary QvButton with its label in the third font,
 // 18 px, white; the label lets the pointer through to the button.
 engine::Entity spawn_button(engine::World& world, const assets::FontAssets& fonts, std::string label, bool secondary);
+// The standard button as a screen lays it out: a child of `parent` that runs `on_click` when
+// clicked.
+engine::Entity spawn_button(engine::World& world, const assets::FontAssets& fonts, std::string label, bool secondary,
+                            engine::Entity parent, void (*on_click)(engine::World&));
 
 void button_on_pointer_over(engine::Trigger<engine::ui::PointerOver>& trigger, engine::World& world);
 void button_on_pointer_out(engine::Trigger<engine::ui::PointerOut>& trigger, engine::World& world);

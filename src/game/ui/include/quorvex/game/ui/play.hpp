@@ -1,6 +1,7 @@
 #pragma once
-// The in-game interface of a running drill: HUD, countdown, objective bar, crosshair and the
-// off-screen target indicators, registered in the phases and sets of the drill's frame.
+// The in-game interface of a running drill: level loading screen, drill information, HUD,
+// countdown, objective bar, crosshair and the off-screen target indicators, registered in the
+// phases and sets of the drill's frame.
 
 namespace engine {
 class App;

@@ -1,0 +1,188 @@
+// The screens around a drill's play: the level loading cover, the drill information bands, the
+// pause screen over them and the post-game panel.
+
+#include "ui_fixture.hpp"
+
+#include "engine/ecs/name.hpp"
+#include "qv_config/game_config/game_config.hpp"
+#include "qv_config/user_config/user_config.hpp"
+#include "qv_config/user_config/user_score.hpp"
+#include "quorvex/game/drill/submit.hpp"
+#include "quorvex/game/stats/stats.hpp"
+#include "quorvex/game/ui/components.hpp"
+#include "quorvex/game/ui/drill_info.hpp"
+#include "quorvex/game/ui/hide_in_play.hpp"
+#include "quorvex/game/ui/loading.hpp"
+#include "quorvex/game/ui/pause.hpp"
+#include "quorvex/game/ui/post_game.hpp"
+#include "quorvex/game/ui/transitions.hpp"
+#include "simple_assets/simple_assets.hpp"
+
+using namespace quorvex::game;
+using namespace quorvex::game::ui;
+using quorvex::testing::has_text;
+using state::AppState;
+using state::GamePhase;
+
+namespace {
+
+// An interface app with the drill screens registered as the program registers them, the built-in
+// images and fonts loaded, and a 1280 x 720 layout drawn at a quarter size.
+engine::App screens_app(qv_config::game_config::GameSettings drill = {},
+                        qv_config::user_config::UserSettings user = {}, double best = 0) {
+    engine::App app = quorvex::testing::make_ui_app();
+    app.add_plugins(simple_assets::SimpleAssetsPlugin{});
+    app.add_systems(engine::PreStartup,
+                    simple_assets::load_asset_collection<assets::ImageAssets, engine::asset::Image>);
+    app.insert_resource(engine::ui::Viewport{320, 180, 0.25f});
+    app.insert_resource(std::move(drill));
+    app.insert_resource(std::move(user));
+    qv_config::user_score::UserScore score;
+    score.best = best;
+    app.insert_resource(score);
+    app.insert_resource(stats::Stats{});
+    app.init_resource<drill::submit::PostGameTask>();
+    app.add_systems(engine::OnEnter(GamePhase::LoadLevel), drill_info::drill_info_setup, loading::setup_loading);
+    app.add_systems(engine::OnExit(GamePhase::LoadLevel), loading::animate_loading);
+    app.add_systems(engine::OnEnter(state::InPlay{}), update_hide_in_play);
+    app.add_systems(engine::OnExit(state::InPlay{}), update_hide_in_play);
+    app.add_systems(engine::Update, transitions::update_transitions);
+    app.add_plugins(pause::PausePlugin{}, post_game::PostGamePlugin{});
+    quorvex::testing::update_until(app, [&] {
+        return app.world().contains_resource<assets::ImageAssets>() &&
+               app.world().contains_resource<assets::FontAssets>();
+    });
+    return app;
+}
+
+template <class S>
+void enter(engine::App& app, S value) {
+    app.world().resource_mut<engine::NextState<S>>().set(value);
+    app.update();
+}
+
+// Steps until every text has been laid out, then compares the picture with its reference.
+void expect_picture(engine::App& app, const std::string& name) {
+    quorvex::testing::update_until(app, [&] {
+        for (auto [e, text, box] : app.world().query<engine::Entity, const engine::ui::Text&, const engine::ui::ComputedNode&>())
+            if (!text.text.empty() && box.width <= 0) return false;
+        return true;
+    });
+    quorvex::testing::expect_matches_reference(quorvex::testing::draw(app.world()), name);
+}
+
+bool visible(engine::App& app, std::string_view name) {
+    for (auto [entity, n, visibility] : app.world().query<engine::Entity, const engine::Name&, const engine::Visibility&>())
+        if (n.as_str() == name) return visibility != engine::Visibility::Hidden;
+    ADD_FAILURE() << name << " is not there";
+    return false;
+}
+
+std::size_t named(engine::App& app, std::string_view name) {
+    std::size_t n = 0;
+    for (const engine::Name& entity : app.world().query<const engine::Name&>()) n += entity.as_str() == name;
+    return n;
+}
+
+}  // namespace
+
+TEST(DrillInfo, DescriptionIsTheTrimmedTextOfItsHtml) {
+    const std::pair<const char*, const char*> table[] = {
+        {"\n\n  <p>Track the <b>orb</b>.</p>\n  ", "Track the orb."},
+        {"plain words", "plain words"},
+        {"  <br>\n ", ""},
+        {"", ""},
+    };
+    for (auto [html, text] : table) EXPECT_EQ(drill_info::description_text(html), text) << html;
+}
+
+TEST(DrillInfo, BandsIntroduceTheDrillAndFrameOnlyItsPauses) {
+    qv_config::game_config::GameSettings drill;
+    drill.meta.name = "Strafe Tracking";
+    drill.meta.description = "<p>Keep the crosshair on the <i>strafing</i> target.</p>\n";
+    qv_config::user_config::UserSettings user;
+    user.control.bindings.restart = {};
+    engine::App app = screens_app(drill, user, 12.5);
+    // A drill starts loading as it is entered.
+    enter(app, AppState::InGame(false, false));
+
+    for (const char* text : {"Strafe Tracking", "Keep the crosshair on the strafing target.", "Best Score: 12.5",
+                             "F11", "Fullscreen", "Unbound", "Restart", "Esc", "Pause", "3.0.17-Desktop"})
+        EXPECT_TRUE(has_text(app.world(), text)) << text;
+    EXPECT_TRUE(has_text(app.world(), "Loading..."));
+    expect_picture(app, "level_loading");
+
+    // The cover fades once the level is in; the bands stay through the countdown.
+    enter(app, GamePhase::Countdown);
+    EXPECT_FALSE(has_text(app.world(), "Loading..."));
+    for (int frame = 0; frame < 8; ++frame) app.update();
+    for (auto [background, fade] : app.world().query<const engine::ui::BackgroundColor&, const transitions::FadeOut&>()) {
+        EXPECT_GT(background.color.a, 0.3f);
+        EXPECT_LT(background.color.a, 0.8f);
+    }
+    for (int frame = 0; frame < 12; ++frame) app.update();
+    EXPECT_EQ(quorvex::testing::count<loading::LoadingScreen>(app.world()), 0u);
+    EXPECT_TRUE(visible(app, "GameInfoUI"));
+    expect_picture(app, "drill_info");
+
+    enter(app, GamePhase::Play);
+    EXPECT_FALSE(visible(app, "GameInfoUI"));
+    EXPECT_FALSE(visible(app, "PauseFooter"));
+    // Paused in play: the bands frame the pause screen, under its buttons and over its backdrop.
+    enter(app, AppState::InGame(true, false));
+    EXPECT_TRUE(visible(app, "GameInfoUI"));
+    EXPECT_TRUE(has_text(app.world(), "PAUSED"));
+    expect_picture(app, "pause");
+    enter(app, AppState::InGame(false, false));
+    EXPECT_FALSE(visible(app, "PauseFooter"));
+
+    // Leaving the drill takes both bands and the version text.
+    enter(app, AppState::Menu);
+    EXPECT_EQ(named(app, "GameInfoUI") + named(app, "PauseFooter"), 0u);
+    EXPECT_FALSE(has_text(app.world(), "3.0.17-Desktop"));
+}
+
+TEST(LevelLoading, ALevelInWithinAFrameStillShowsTheCoverAndFadesIt) {
+    engine::App app = screens_app();
+    // A drill starts loading as it is entered.
+    enter(app, AppState::InGame(false, false));
+    enter(app, GamePhase::Countdown);
+    ASSERT_EQ(quorvex::testing::count<loading::LoadingScreen>(app.world()), 1u);
+    // The text went with the phase; the background is left to fade from opaque.
+    EXPECT_FALSE(has_text(app.world(), "Loading..."));
+    for (auto [background, fade] : app.world().query<const engine::ui::BackgroundColor&, const transitions::FadeOut&>())
+        EXPECT_GT(background.color.a, 0.9f);
+    for (int frame = 0; frame < 20; ++frame) app.update();
+    EXPECT_EQ(quorvex::testing::count<loading::LoadingScreen>(app.world()), 0u);
+}
+
+TEST(PostGameScreen, ShowsTheRunAndTheKeysOnceNothingIsPending) {
+    qv_config::game_config::GameSettings drill;
+    drill.meta.name = "Vovididu";
+    engine::App app = screens_app(drill);
+    auto& run = app.world().resource_mut<stats::Stats>();
+    run.shots = 40;
+    run.hits = 30;
+    run.kills = 12;
+    run.critical_hits = 5;
+    run.damage = 1234.4;
+    run.total_killed_target_lifetime = 6.6;
+    // Played unpaused to its end, as a drill's clock ends it.
+    enter(app, AppState::InGame(false, false));
+    enter(app, GamePhase::Countdown);
+    enter(app, GamePhase::Play);
+    for (int frame = 0; frame < 20; ++frame) app.update();
+    enter(app, GamePhase::PostGame);
+    ASSERT_EQ(quorvex::testing::count<post_game::PostGameScreen>(app.world()), 1u);
+    EXPECT_TRUE(has_text(app.world(), "12 Kills"));
+    EXPECT_TRUE(has_text(app.world(), "Accuracy: 75%\nShots: 40\nHits: 30\nKills: 12\nCritical hits: 5\n"
+                                      "Damage: 1234\nAverage kill time: 550 ms"));
+    EXPECT_TRUE(has_text(app.world(), "Play again"));
+    expect_picture(app, "post_game");
+
+    // Built once; gone with the phase.
+    app.update();
+    EXPECT_EQ(quorvex::testing::count<post_game::PostGameScreen>(app.world()), 1u);
+    enter(app, GamePhase::Countdown);
+    EXPECT_EQ(quorvex::testing::count<post_game::PostGameScreen>(app.world()), 0u);
+}
