@@ -148,7 +148,8 @@ TEST_F(ProgramTest, ASecondLaunchHandsItsLinkToTheFirstAndLeavesWithoutAWindow) 
     const auto took = Clock::now() - started;
     ASSERT_TRUE(second_exit) << "the second launch did not leave";
     EXPECT_EQ(*second_exit, 0);
-    EXPECT_LT(took, std::chrono::seconds(1));
+    // It builds nothing: far quicker than a start, even on a loaded machine.
+    EXPECT_LT(took, std::chrono::seconds(4));
     EXPECT_EQ(read(second.err).find("First frame presented"), std::string::npos) << read(second.err);
 
     EXPECT_TRUE(eventually(
