@@ -41,6 +41,23 @@ std::string stored_score(const std::optional<stats::Stats>& record, ObjectiveKin
     return score_text(record.value_or(stats::Stats{}), kind);
 }
 
+// A menu button: padding 20, its title centred at 32 px; the menu colours it as the pointer
+// moves. Returns the title, which the cards extend with their scores.
+engine::Entity spawn_menu_button(engine::World& world, engine::Entity parent, MenuButton which, Color background,
+                                 const char* title, const assets::FontAssets& fonts) {
+    const engine::StateScoped<state::AppState> scope{state::AppState::Menu};
+    Node node;
+    node.padding = UiRect::all(Val::px(20));
+    node.align_items = AlignItems::Center;
+    node.justify_content = JustifyContent::Center;
+    const engine::Entity button = world.spawn(node, which, Interaction::None, BackgroundColor{background}, scope);
+    engine::set_parent(world, button, parent);
+    const engine::Entity text = world.spawn(Text(title), TextFont{fonts.rubik_medium, 32, 1.2f},
+                                            TextColor{Color::white()}, Pickable::ignore(), scope);
+    engine::set_parent(world, text, button);
+    return text;
+}
+
 }  // namespace
 
 void setup_menu_ui(engine::World& world) {
@@ -88,16 +105,8 @@ void setup_menu_ui(engine::World& world) {
          &scores::Scores::movement_reading_elite, ObjectiveKind::Hits},
     };
     for (const Card& card : table) {
-        Node node;
-        node.padding = UiRect::all(Val::px(20));
-        node.align_items = AlignItems::Center;
-        node.justify_content = JustifyContent::Center;
-        const engine::Entity button = world.spawn(node, card.button, Interaction::None, scope,
-                                                  BackgroundColor{card.background.value_or(Color::none())});
-        engine::set_parent(world, button, cards);
-        const engine::Entity text = world.spawn(Text(card.title), TextFont{fonts.rubik_medium, 32, 1.2f},
-                                                TextColor{Color::white()}, Pickable::ignore(), scope);
-        engine::set_parent(world, text, button);
+        const engine::Entity text = spawn_menu_button(world, cards, card.button,
+                                                      card.background.value_or(Color::none()), card.title, fonts);
         const scores::DrillScore& entry = stored.*card.entry;
         for (std::string span : {std::string("\nPrevious: "), stored_score(entry.previous, card.kind),
                                  std::string("\nBest: "), stored_score(entry.best, card.kind)}) {
@@ -116,16 +125,7 @@ void setup_menu_ui(engine::World& world) {
     exit_row.align_items = AlignItems::End;
     exit_row.justify_content = JustifyContent::Center;
     const engine::Entity bottom = world.spawn(exit_row, engine::Name("Menu exit row"), scope);
-    Node exit_node;
-    exit_node.padding = UiRect::all(Val::px(20));
-    exit_node.align_items = AlignItems::Center;
-    exit_node.justify_content = JustifyContent::Center;
-    const engine::Entity exit = world.spawn(exit_node, MenuButton::Exit, Interaction::None,
-                                            BackgroundColor{palette::primary}, scope);
-    engine::set_parent(world, exit, bottom);
-    const engine::Entity exit_text = world.spawn(Text("Exit"), TextFont{fonts.rubik_medium, 32, 1.2f},
-                                                 TextColor{Color::white()}, Pickable::ignore(), scope);
-    engine::set_parent(world, exit_text, exit);
+    spawn_menu_button(world, bottom, MenuButton::Exit, palette::primary, "Exit", fonts);
 }
 
 void menu_update(engine::Query<const Interaction&, BackgroundColor&, const MenuButton&, engine::Changed<Interaction>>
