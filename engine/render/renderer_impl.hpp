@@ -3,6 +3,7 @@
 // The renderer's inside, shared by its source files (GPU objects, render targets and the passes of
 // a frame). Nothing outside engine/render includes this.
 
+#include "engine/render/gl_program.hpp"
 #include "engine/render/particle_pass.hpp"
 #include "engine/render/renderer.hpp"
 
@@ -141,6 +142,8 @@ struct Visible {
   const GpuMesh* mesh;
   const GpuMaterial* material;
   float distance;
+  std::optional<Aabb> world_box;
+  bool shadowed = false;  // receives shadows and some caster's shadow can reach it
 };
 
 // Consecutive instances of one mesh drawn with one program and material.
@@ -172,8 +175,6 @@ struct FrameContext {
   FrameStats stats;
 };
 
-std::expected<GLuint, Error> compile_program(const std::vector<std::string>& vertex_parts,
-                                             const std::vector<std::string>& fragment_parts);
 
 struct Renderer::Impl {
   std::uint32_t next_id = 1;

@@ -1,5 +1,7 @@
 #include "engine/render/renderer_impl.hpp"
 
+#include "engine/render/frame/shadow_reach.hpp"
+
 #include <glm/gtc/matrix_transform.hpp>
 #include <spdlog/spdlog.h>
 
@@ -92,9 +94,9 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
         spdlog::warn("draw item skipped: {} {} does not exist", mesh_it == meshes.end() ? "mesh" : "material", missing);
       continue;
     }
-    Visible v{&item, &mesh_it->second, &material_it->second, 0.0f};
-    std::optional<Aabb> world_box;
-    if (v.mesh->aabb) world_box = transform_aabb(*v.mesh->aabb, item.world_from_local);
+    Visible v{&item, &mesh_it->second, &material_it->second, 0.0f, std::nullopt, false};
+    if (v.mesh->aabb) v.world_box = transform_aabb(*v.mesh->aabb, item.world_from_local);
+    const std::optional<Aabb>& world_box = v.world_box;
     if (world_box) {
       glm::vec3 lo = world_box->min(), hi = world_box->max();
       if (scene_bounds) {
@@ -138,6 +140,12 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
     block.shadow_texel_size = 1.0f / static_cast<float>(shadow_size);
     block.shadow_normal_bias = shadow_light->shadow_normal_bias * world_texel;
     block.shadow_depth_bias = shadow_light->shadow_depth_bias / (radius * 3.0f);
+    // Receivers out of every caster's reach are drawn without shadow lookups. The map spans 4
+    // radii in depth; the filter reads two texels around the looked-up point, one more covers
+    // the rasterised edge of a caster.
+    ShadowReach reach(dir, 4.0f * radius, std::abs(block.shadow_normal_bias) + 3.0f * world_texel);
+    for (const auto& c : casters) reach.add_caster(c.world_box);
+    for (auto& v : visible) v.shadowed = v.item->receives_shadows && reach.reaches(v.world_box);
   }
   block.clip_from_world = clip_from_world;
   block.view_from_world = view_from_world;
@@ -168,7 +176,7 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
   // front and drawn one by one so they blend in order.
   auto variant_of = [&](const Visible& v, bool mask) {
     return ProgramVariant{v.material->material.extension, mask, texture_flags(*v.material, *v.mesh),
-                          shadow_light != nullptr && v.item->receives_shadows, env_diffuse != nullptr};
+                          v.shadowed, env_diffuse != nullptr};
   };
   std::vector<InstanceData>& instances = ctx.instances;
   std::vector<Batch>&opaque = ctx.opaque, &blended = ctx.blended, &shadow_batches = ctx.shadow_batches;
@@ -179,7 +187,7 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
       solid.push_back(&v);
     }
     auto key = [](const Visible* v) {
-      return std::tuple(v->material->material.extension.value, v->material, v->mesh, v->item->receives_shadows);
+      return std::tuple(v->material->material.extension.value, v->material, v->mesh, v->shadowed);
     };
     std::stable_sort(solid.begin(), solid.end(), [&](auto* a, auto* b) { return key(a) < key(b); });
     for (const Visible* v : solid) {
@@ -191,10 +199,10 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
         continue;
       }
       if (!opaque.empty() && opaque.back().mesh == v->mesh && opaque.back().material == v->material &&
-          opaque.back().receives_shadows == v->item->receives_shadows) {
+          opaque.back().receives_shadows == v->shadowed) {
         ++opaque.back().count;
       } else {
-        opaque.push_back({v->mesh, v->material, *program, v->item->receives_shadows, instances.size(), 1});
+        opaque.push_back({v->mesh, v->material, *program, v->shadowed, instances.size(), 1});
       }
       instances.push_back(instance_of(v->item->world_from_local));
     }
@@ -210,7 +218,7 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
           spdlog::error("{}", program.error().message);
         continue;
       }
-      blended.push_back({v->mesh, v->material, *program, v->item->receives_shadows, instances.size(), 1});
+      blended.push_back({v->mesh, v->material, *program, v->shadowed, instances.size(), 1});
       instances.push_back(instance_of(v->item->world_from_local));
     }
     if (shadow_light) {
