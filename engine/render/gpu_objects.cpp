@@ -35,8 +35,8 @@ GlFormat gl_format(TextureFormat format) {
 
 }  // namespace
 
-std::expected<GLuint, Error> compile_program(const std::vector<std::string>& vertex_parts,
-                                             const std::vector<std::string>& fragment_parts) {
+std::expected<unsigned, Error> compile_program(const std::vector<std::string>& vertex_parts,
+                                               const std::vector<std::string>& fragment_parts) {
   auto compile = [](GLenum stage, const std::vector<std::string>& parts) -> std::expected<GLuint, Error> {
     std::vector<const char*> sources;
     sources.reserve(parts.size());

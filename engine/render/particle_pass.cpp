@@ -1,5 +1,6 @@
 #include "engine/render/particle_pass.hpp"
 
+#include "engine/render/gl_program.hpp"
 #include "engine/render/shader_sources.hpp"
 
 #include <epoxy/gl.h>
@@ -68,48 +69,14 @@ void main() {
 }
 )glsl";
 
-GLuint compile(GLenum stage, const std::vector<const char*>& parts, std::string& log) {
-  GLuint shader = glCreateShader(stage);
-  glShaderSource(shader, static_cast<GLsizei>(parts.size()), parts.data(), nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    log.assign(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    glGetShaderInfoLog(shader, length, nullptr, log.data());
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
 }  // namespace
 
 std::expected<void, Error> ParticlePass::init() {
-  std::string log;
   const char* version = "#version 450 core\n";
-  GLuint vs = compile(GL_VERTEX_SHADER, {version, shaders::view_block, particle_vertex}, log);
-  if (!vs) return std::unexpected(Error{"particle vertex shader: " + log});
-  GLuint fs = compile(GL_FRAGMENT_SHADER, {version, shaders::view_block, particle_fragment}, log);
-  if (!fs) {
-    glDeleteShader(vs);
-    return std::unexpected(Error{"particle fragment shader: " + log});
-  }
-  program_ = glCreateProgram();
-  glAttachShader(program_, vs);
-  glAttachShader(program_, fs);
-  glLinkProgram(program_);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    glDeleteProgram(program_);
-    program_ = 0;
-    return std::unexpected(Error{"particle program does not link"});
-  }
+  auto program = compile_program({version, shaders::view_block, particle_vertex},
+                                 {version, shaders::view_block, particle_fragment});
+  if (!program) return std::unexpected(Error{"particle program: " + program.error().message});
+  program_ = *program;
   glCreateVertexArrays(1, &vao_);
   return {};
 }
