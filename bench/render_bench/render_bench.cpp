@@ -6,8 +6,10 @@
 // Pipelines: the default video settings (MSAA 4x, bloom, shadows with a 1024 map) and everything
 // off. Frames are drawn off-screen and waited for with glFinish, which stands in for presenting.
 // The scene stands still between frames, as a drill's room does while the player only turns.
+// With QV_RENDER_BENCH_SHOTS=<folder> set, each case also writes its picture there as a PNG.
 
 #include "engine/render/headless.hpp"
+#include "engine/render/image.hpp"
 #include "engine/render/renderer.hpp"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include <sys/resource.h>
 
@@ -191,6 +195,13 @@ void BM_Frame(benchmark::State& state) {
   RenderTarget target{s.fbo, width, height};
   FrameStats stats = s.renderer.render(frame, target);
   glFinish();
+  if (const char* folder = std::getenv("QV_RENDER_BENCH_SHOTS"); folder && *folder) {
+    std::string name = std::string(scene == Empty ? "empty" : scene == Drill ? "drill" : "hundred") +
+                       (all_off ? "_off" : "_default") + ".png";
+    auto picture = s.renderer.capture(target);
+    if (!picture || !write_png(std::filesystem::path(folder) / name, *picture))
+      std::fprintf(stderr, "%s could not be written\n", name.c_str());
+  }
   double cpu_before = process_cpu_seconds();
   for (auto _ : state) {
     stats = s.renderer.render(frame, target);
