@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -174,6 +175,9 @@ std::expected<Bytes, AssetReaderError> fetch(std::string_view url, const HttpSou
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(settings.connect_timeout.count()));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(settings.transfer_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                     long(std::max<std::chrono::milliseconds::rep>(1, (settings.stall_timeout.count() + 999) / 1000)));
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(settings.max_body_bytes));
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, plain ? "http" : "https");
     // A redirect may never downgrade an https request, and plain http stays on this machine.

@@ -22,6 +22,8 @@ struct HttpSourceSettings {
     std::chrono::milliseconds connect_timeout{10'000};
     // The whole request, body included.
     std::chrono::milliseconds transfer_timeout{300'000};
+    // A download that receives nothing for this long has stalled and fails.
+    std::chrono::milliseconds stall_timeout{30'000};
     std::uint64_t max_body_bytes = 256ull << 20;
 };
 

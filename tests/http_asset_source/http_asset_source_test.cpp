@@ -177,6 +177,21 @@ TEST(HttpFetch, LimitsAndRefusals)
     }
 }
 
+// A server that accepts the request and then sends nothing fails the download after the stall
+// time, long before the whole transfer's limit.
+TEST(HttpFetch, AStalledDownloadFailsAfterTheStallTime)
+{
+    LocalServer server;
+    HttpSourceSettings settings;
+    settings.stall_timeout = std::chrono::milliseconds(1000);
+    const auto start = std::chrono::steady_clock::now();
+    auto r = fetch("http://" + server.base() + "/stall", settings);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, Kind::Io);
+    EXPECT_NE(r.error().message.find("unexpected error while loading asset "), std::string::npos) << r.error().message;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
 TEST(HttpReader, DirectoriesAreNeverListed)
 {
     HttpAssetReader reader(HttpScheme::Https);

@@ -15,8 +15,7 @@ void add_drill_play(engine::App& app) {
     restart::build(app);
     stats::build(app);
     submit::build(app);
-    app.add_systems(engine::Update, engine::system(level::wait_for_level_load)
-                                        .run_if(engine::in_state(state::GamePhase::LoadLevel)));
+    app.add_plugins(level::LevelPlugin{});
 }
 
 }  // namespace quorvex::game::drill

@@ -1,9 +1,222 @@
 #include "quorvex/game/level/level.hpp"
 
+#include <variant>
+
+#include "engine/app/app.hpp"
+#include "engine/ecs/transform.hpp"
+#include "engine/log/log.hpp"
+#include "engine/physics/physics.hpp"
+#include "engine/render/components.hpp"
+#include "quorvex/game/level/gltf.hpp"
+#include "quorvex/game/ui/error_report.hpp"
+
 namespace quorvex::game::level {
 
-// Box rooms are built at once; maps loaded from the web service will hold the drill here until
-// they arrive.
-void wait_for_level_load(engine::NextState<state::GamePhase>& next) { next.set(state::GamePhase::Countdown); }
+namespace gc = qv_config::game_config;
+using engine::asset::LoadState;
+using ui::error_report::ErrorKind;
+
+std::array<engine::render::Mesh, 3> box_room_meshes(glm::vec3 size) {
+    const glm::vec3 half = size * 0.5f;
+    std::array<engine::render::Mesh, 3> meshes{
+        engine::render::cuboid({half.x, 0.005f, half.z}),
+        engine::render::cuboid({0.005f, half.y, half.z}),
+        engine::render::cuboid({half.x, half.y, 0.005f}),
+    };
+    const glm::vec2 scales[3] = {{size.x, size.z}, {size.y, size.z}, {size.x, size.y}};
+    for (std::size_t i = 0; i < meshes.size(); ++i) {
+        if (meshes[i].uvs.size() != meshes[i].positions.size()) engine::panic("Mesh is expected to have UVs");
+        for (glm::vec2& uv : meshes[i].uvs) uv *= scales[i];
+    }
+    return meshes;
+}
+
+namespace {
+
+bool unreserved(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+// The six walls of a box room, in their spawn order: translation, mesh, collider half extents.
+struct Wall {
+    glm::vec3 translation;
+    std::size_t mesh;
+    glm::vec3 collider;
+};
+
+std::array<Wall, 6> box_room_walls(glm::vec3 size) {
+    const glm::vec3 h = size * 0.5f;
+    return {{
+        {{0.0f, -h.y, 0.0f}, 0, {h.x, 0.01f, h.z}},
+        {{0.0f, h.y, 0.0f}, 0, {h.x, 0.01f, h.z}},
+        {{h.x, 0.0f, 0.0f}, 1, {0.01f, h.y, h.z}},
+        {{-h.x, 0.0f, 0.0f}, 1, {0.01f, h.y, h.z}},
+        {{0.0f, 0.0f, -h.z}, 2, {h.x, h.y, 0.01f}},
+        {{0.0f, 0.0f, h.z}, 2, {h.x, h.y, 0.01f}},
+    }};
+}
+
+const engine::StateScoped<state::InGame> in_game{state::InGame{}};
+
+}  // namespace
+
+std::optional<std::string> remote_asset_path(std::string_view base_url, std::string_view path) {
+    std::string_view label;
+    if (const auto hash = path.find('#'); hash != std::string_view::npos) {
+        label = path.substr(hash + 1);
+        path = path.substr(0, hash);
+        if (label.empty()) return std::nullopt;
+        for (unsigned char c : label) {
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+                return std::nullopt;
+        }
+    }
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out(base_url);
+    std::size_t start = 0;
+    do {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view segment =
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        // Empty and dot segments would move the request off the path the drill names.
+        if (segment.empty() || segment == "." || segment == "..") return std::nullopt;
+        out += '/';
+        for (unsigned char c : segment) {
+            if (unreserved(c)) {
+                out += static_cast<char>(c);
+            } else {
+                out += '%';
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
+            }
+        }
+        start = slash == std::string_view::npos ? path.size() + 1 : slash + 1;
+    } while (start <= path.size());
+    if (!label.empty()) out.append("#").append(label);
+    return out;
+}
+
+void setup_level(engine::Commands commands, engine::Res<gc::GameSettings> settings,
+                 engine::Res<launch::LaunchOptions> launch, engine::Option<engine::Res<engine::asset::AssetServer>> server,
+                 engine::Option<engine::Res<material::GlobalMaterials>> materials,
+                 engine::Option<engine::ResMut<engine::asset::Assets<engine::render::Mesh>>> meshes,
+                 engine::Option<engine::Res<assets::ImageAssets>> images, engine::ResMut<MapLoading> loading,
+                 PlayerCameras cameras) {
+    bool sky = false;
+    if (const auto* box = std::get_if<gc::level::BoxMap>(&settings->map)) {
+        std::array<engine::asset::Handle<engine::render::Mesh>, 3> handles;
+        // Without a renderer (headless play) the room is only its colliders.
+        const bool drawn = meshes.has_value() && materials.has_value();
+        if (drawn) {
+            auto built = box_room_meshes(box->size);
+            for (std::size_t i = 0; i < handles.size(); ++i) handles[i] = (*meshes)->add(std::move(built[i]));
+        }
+        for (const Wall& wall : box_room_walls(box->size)) {
+            auto entity = commands.spawn(engine::Transform::from_translation(wall.translation),
+                                         engine::physics::Collider::cuboid(wall.collider.x, wall.collider.y,
+                                                                           wall.collider.z),
+                                         LevelEnvironment{}, in_game);
+            if (drawn) {
+                entity.insert(engine::render::Mesh3d{handles[wall.mesh]},
+                              engine::render::MeshMaterial3d{(*materials)->grid});
+            }
+        }
+    } else {
+        const auto& map = std::get<gc::level::GltfMap>(settings->map);
+        *loading = MapLoading{};
+        sky = !map.custom_textures;
+        if (!server.has_value()) engine::panic("the asset server is missing");
+        const auto path = remote_asset_path(launch->base_url, map.url);
+        engine::asset::Handle<engine::asset::GltfScene> scene;
+        if (path) {
+            scene = (*server)->load<engine::asset::GltfScene>(*path);
+        } else {
+            QV_LOG_ERROR("The map path \"{}\" does not name a file of the web service", map.url);
+        }
+        const gltf::MapHookData data{settings->spawning_mode == gc::target::TargetSpawningMode::RandomInSpawnArea2D,
+                                     map.custom_textures};
+        commands.spawn(engine::Name("Map"), engine::scene::SceneRoot{scene}, gltf::map_hook(data), LevelEnvironment{},
+                       in_game, engine::Transform{}, engine::Visibility{});
+    }
+
+    for (engine::Entity camera : cameras) {
+        if (sky && images.has_value()) {
+            engine::render::Skybox skybox;
+            skybox.image = (*images)->skybox_specular;
+            skybox.brightness = 50000.0f;
+            skybox.rotation = glm::quat(0.70710677f, 0.0f, -0.70710677f, 0.0f);
+            commands.entity(camera).insert(std::move(skybox));
+        } else {
+            commands.entity(camera).remove<engine::render::Skybox>();
+        }
+    }
+}
+
+void wait_for_level_load(engine::Commands commands, engine::Res<gc::GameSettings> settings,
+                         engine::Option<engine::Res<engine::asset::AssetServer>> server,
+                         engine::Option<engine::Res<simple_assets::AssetProgressTracker>> progress,
+                         engine::Res<MapLoading> loading, MapRoots maps, TargetModelRoots models,
+                         engine::NextState<state::GamePhase>& next) {
+    if (std::holds_alternative<gc::level::BoxMap>(settings->map)) {
+        next.set(state::GamePhase::Countdown);
+        return;
+    }
+    if (maps.count() != 1) return;
+    auto [root, scene_root, ready, spawn_error] = *maps.get_single();
+    // A map whose address was refused never started loading: the same outcome as a failed download.
+    const LoadState map_state =
+        scene_root.scene.is_valid() && server.has_value() ? (*server)->load_state(scene_root.scene) : LoadState::failed("");
+    if (map_state.is_failed()) {
+        if (!map_state.error().empty()) QV_LOG_ERROR("The map did not load: {}", map_state.error());
+        ui::error_report::report_error(commands, map_download_failed, ErrorKind::Network);
+        return;
+    }
+    for (const auto& model : models) {
+        const LoadState state = server.has_value() ? (*server)->load_state(model.scene) : LoadState::failed("");
+        if (state.is_loading()) return;
+        if (state.is_failed()) {
+            QV_LOG_ERROR("A target model did not load: {}", state.error());
+            ui::error_report::report_error(commands, target_model_download_failed, ErrorKind::Network);
+            return;
+        }
+    }
+    if (spawn_error) {
+        QV_LOG_ERROR("The map could not be built: {}", spawn_error->message);
+        ui::error_report::report_error(commands, "The map could not be built: " + spawn_error->message,
+                                       ErrorKind::General);
+        return;
+    }
+    if (!ready) return;
+    if (loading->failure) {
+        ui::error_report::report_error(commands, *loading->failure, ErrorKind::General);
+        return;
+    }
+    if (progress.has_value() && server.has_value() && !(*progress)->all_loaded(**server)) return;
+
+    commands.add([root](engine::World& world) {
+        gltf::finish_map_load(world, root);
+        // The map's nodes have rewritten the drill's volumes and references: a map that does not
+        // fit the drill ends here, on the error screen, before anything resolves a reference.
+        if (auto checked = world.resource<gc::GameSettings>().validate(); !checked) {
+            QV_LOG_ERROR("The map does not fit the drill: {}", checked.error().message);
+            auto report = world.commands();
+            ui::error_report::report_error(report, "The map does not fit this drill: " + checked.error().message,
+                                           ErrorKind::UnsupportedDrill);
+            return;
+        }
+        world.resource_mut<engine::NextState<state::GamePhase>>().set(state::GamePhase::Countdown);
+    });
+}
+
+void LevelPlugin::build(engine::App& app) {
+    app.init_resource<MapLoading>();
+    app.add_systems(engine::OnEnter(state::GamePhase::LoadLevel), setup_level);
+    // Scenes appear as soon as their files are in, for the map and the target models alike.
+    app.add_systems(engine::Update, engine::scene::spawn_scenes);
+    app.add_systems(engine::Update, engine::system(wait_for_level_load)
+                                        .after(engine::scene::spawn_scenes)
+                                        .run_if(engine::in_state(state::GamePhase::LoadLevel)));
+}
 
 }  // namespace quorvex::game::level

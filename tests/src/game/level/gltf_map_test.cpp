@@ -1,0 +1,353 @@
+// glTF maps: the fixture maps of tools/make_map_fixture.py served by a local web service and
+// loaded through the real asset server and HTTP source, their named nodes applied to the drill,
+// their collision against shots, and every way a map can fail to load ending on the error screen.
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include "engine/asset/plugin.hpp"
+#include "engine/ecs/hierarchy.hpp"
+#include "engine/ecs/name.hpp"
+#include "engine/physics/physics.hpp"
+#include "engine/render/components.hpp"
+#include "engine/state/state.hpp"
+#include "engine/time/time.hpp"
+#include "http_asset_source/http_asset_source.hpp"
+#include "launch/launch_options.hpp"
+#include "qv_config/game_config/game_config.hpp"
+#include "qv_config/user_config/user_config.hpp"
+#include "quorvex/game/assets/collections.hpp"
+#include "quorvex/game/camera/camera.hpp"
+#include "quorvex/game/drill/play.hpp"
+#include "quorvex/game/drill/submit.hpp"
+#include "quorvex/game/level/gltf.hpp"
+#include "quorvex/game/level/level.hpp"
+#include "quorvex/game/state/states.hpp"
+#include "quorvex/game/ui/error_report.hpp"
+#include "quorvex/game/util/rng.hpp"
+
+namespace {
+
+using namespace engine;
+using namespace quorvex::game;
+using qv_config::game_config::GameSettings;
+using qv_config::game_config::level::CuboidVolume;
+using qv_config::game_config::level::GltfMap;
+using qv_config::game_config::level::PointVolume;
+using qv_config::game_config::level::Volume;
+using qv_config::game_config::target::VolumeRef;
+using state::AppState;
+using state::GamePhase;
+using ui::error_report::ErrorKind;
+namespace ep = engine::physics;
+
+std::string fixture(const char* name) {
+    std::ifstream in(std::string(QV_SOURCE_ROOT) + "/tests/src/game/level/maps/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The web service's map files; "stall.glb" is accepted and never answered, everything else 404.
+class MapService {
+public:
+    MapService() {
+        server_.Get(R"(/3dGame/assets/scenes/(map|mismatch)\.glb)", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(fixture((req.matches[1].str() + ".glb").c_str()), "model/gltf-binary");
+        });
+        server_.Get("/3dGame/assets/scenes/stall.glb", [this](const httplib::Request&, httplib::Response&) {
+            std::unique_lock lock(mutex_);
+            released_.wait_for(lock, std::chrono::seconds(20), [this] { return stopping_; });
+        });
+        server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+            std::lock_guard lock(mutex_);
+            paths_.push_back(req.path);
+        });
+        server_.set_keep_alive_max_count(1);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~MapService() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        released_.notify_all();
+        server_.stop();
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::vector<std::string> paths() {
+        std::lock_guard lock(mutex_);
+        return paths_;
+    }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool stopping_ = false;
+    std::vector<std::string> paths_;
+};
+
+GameSettings map_drill(std::string map) {
+    GameSettings settings;
+    settings.duration = 60.0;
+    settings.map = GltfMap{"3dGame/assets/scenes/" + map + "#Scene0", false};
+    settings.volumes = {PointVolume{{0.0f, 1.7f, 0.0f}}, CuboidVolume{{0.0f, 0.0f, -5.0f}, {4.0f, 4.0f, 4.0f}}};
+    settings.movement = qv_config::game_config::PlayerMovementConfig{9.0f, 6.0f, 5.0f, 8.0f, 10.0f, 2.0f, 1.8f};
+    settings.return_to_centre = glm::vec3(0.0f);
+    return settings;
+}
+
+// The program's drill path with the real asset server and HTTP source, headless.
+class MapApp {
+public:
+    MapApp(GameSettings settings, const std::string& base_url, http_asset_source::HttpSourceSettings http = {}) {
+        util::rng::seed_thread_rng(7);
+        app.add_plugins(http_asset_source::HttpSourcePlugin{http}, asset::AssetPlugin{});
+        state::add_states(app);
+        app.insert_resource(TimeUpdateStrategy::manual(Duration::from_millis(10)));
+        quorvex::launch::LaunchOptions launch;
+        launch.base_url = base_url;
+        app.insert_resource(std::move(launch));
+        app.insert_resource(std::move(settings));
+        app.insert_resource(qv_config::user_config::UserSettings{});
+        app.insert_resource(assets::ImageAssets{});
+        app.init_resource<ui::error_report::ErrorReport>();
+        app.add_plugins(ep::PhysicsPlugin{});
+        drill::add_drill_play(app);
+        app.world().resource_mut<drill::submit::SubmissionSettings>().send = false;
+        app.update();
+        camera = app.world().spawn(camera::PlayerCamera{}, Transform{});
+    }
+
+    // Enters the drill and steps until its countdown or the error screen, at most `limit` of real time.
+    void load(std::chrono::seconds limit = std::chrono::seconds(15)) {
+        app.world().resource_mut<NextState<AppState>>().set(AppState::InGame(false, false));
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            app.update();
+            if (phase() == GamePhase::Countdown || app_state() == AppState::ErrorReport) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    std::optional<GamePhase> phase() {
+        const auto* s = app.world().get_resource<State<GamePhase>>();
+        return s ? std::optional(s->value) : std::nullopt;
+    }
+    AppState app_state() { return app.world().resource<State<AppState>>().get(); }
+    const GameSettings& settings() { return app.world().resource<GameSettings>(); }
+    const ui::error_report::ErrorReport& report() { return app.world().resource<ui::error_report::ErrorReport>(); }
+    std::optional<Entity> named(std::string_view name) {
+        for (auto [e, n] : app.world().query<Entity, const Name&>())
+            if (n.as_str() == name) return e;
+        return std::nullopt;
+    }
+    std::optional<ep::RayHit> shot(glm::vec3 origin, glm::vec3 direction) {
+        World& world = app.world();
+        propagate_transforms(world);
+        ep::apply_collider_changes(world);
+        ep::update_query_pipeline(world);
+        return world.resource<ep::PhysicsContext>().cast_ray(
+            origin, glm::normalize(direction), 1'000'000.0f, true,
+            ep::QueryFilter{.groups = ep::CollisionGroups{ep::ALL_GROUPS, ep::GROUP_1}});
+    }
+
+    App app;
+    Entity camera;
+};
+
+void expect_vec(glm::vec3 actual, glm::vec3 expected) {
+    for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(actual[axis], expected[axis], 1e-4f) << "axis " << axis;
+}
+
+void expect_cuboid(const Volume& volume, glm::vec3 center, glm::vec3 size) {
+    const auto* cuboid = std::get_if<CuboidVolume>(&volume);
+    ASSERT_NE(cuboid, nullptr);
+    expect_vec(cuboid->center, center);
+    expect_vec(cuboid->size, size);
+}
+
+}  // namespace
+
+TEST(GltfMap, TheFixtureMapFitsTheDrillToItsNodesAndStopsShotsWithItsCollisionMesh) {
+    MapService service;
+    MapApp map(map_drill("map.glb"), service.url());
+    map.load();
+    ASSERT_EQ(map.phase(), GamePhase::Countdown) << map.report().message;
+    const auto paths = service.paths();
+    EXPECT_NE(std::find(paths.begin(), paths.end(), "/3dGame/assets/scenes/map.glb"), paths.end());
+
+    const GameSettings& drill = map.settings();
+    ASSERT_EQ(drill.volumes.size(), 4u);
+    // The spawn point is an offset from "PlayerSpawnParameter" at (0, 0, 10).
+    ASSERT_TRUE(std::holds_alternative<PointVolume>(drill.volumes[0]));
+    expect_vec(std::get<PointVolume>(drill.volumes[0]).position, {0.0f, 1.7f, 10.0f});
+    expect_cuboid(drill.volumes[1], {0.0f, 3.0f, -10.0f}, {12.0f, 4.0f, 1.0f});
+    expect_cuboid(drill.volumes[2], {0.0f, 3.0f, -5.0f}, {4.0f, 2.0f, 1.0f});
+    expect_cuboid(drill.volumes[3], {0.0f, 3.0f, -5.0f}, {6.0f, 3.0f, 2.0f});
+    ASSERT_EQ(drill.target_spawning.size(), 1u);
+    EXPECT_EQ(drill.target_spawning[0].volumes, (std::vector<VolumeRef>{{1, 1}, {2, 3}}));
+    ASSERT_TRUE(drill.return_to_centre.has_value());
+    expect_vec(*drill.return_to_centre, {0.0f, 1.7f, 6.0f});
+    // The spawn point lies inside the movement area: the player keeps walking.
+    EXPECT_TRUE(drill.movement.has_value());
+    // The map's own textures: the sky shows behind it.
+    const auto* sky = map.app.world().get<render::Skybox>(map.camera);
+    ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(sky->brightness, 50000.0f);
+
+    // The movement area (8 x 6 around (0, 0.5, 8)) became four walls that only the player meets.
+    struct Wall {
+        glm::vec3 normal;
+        float offset;  // along the normal's axis
+    };
+    const Wall walls[] = {{{0, 0, 1}, 5.0f}, {{0, 0, -1}, 11.0f}, {{1, 0, 0}, -4.0f}, {{-1, 0, 0}, 4.0f}};
+    std::size_t found = 0;
+    for (auto [transform, collider, groups] :
+         map.app.world().query<const Transform&, const ep::Collider&, const ep::CollisionGroups&,
+                               With<level::LevelEnvironment>>()) {
+        ASSERT_EQ(collider.kind, ep::Collider::Kind::HalfSpace);
+        EXPECT_EQ(groups, (ep::CollisionGroups{ep::GROUP_2, ep::ALL_GROUPS}));
+        for (const Wall& wall : walls) {
+            if (collider.dims != wall.normal) continue;
+            ++found;
+            EXPECT_FLOAT_EQ(glm::dot(glm::abs(wall.normal), transform.translation), wall.offset);
+        }
+    }
+    EXPECT_EQ(found, 4u);
+
+    // Every map mesh takes no reflections and casts no shadow; the room keeps its checker texture.
+    const auto room = map.named("Room.0");
+    ASSERT_TRUE(room.has_value());
+    EXPECT_TRUE(map.app.world().has<level::LevelMaterial>(*room));
+    EXPECT_TRUE(map.app.world().has<render::NotShadowCaster>(*room));
+    const auto& materials = map.app.world().resource<asset::Assets<render::Material>>();
+    const auto* concrete = materials.get(map.app.world().get<render::MeshMaterial3d>(*room)->material);
+    ASSERT_NE(concrete, nullptr);
+    EXPECT_EQ(concrete->standard.reflectance, 0.0f);
+    EXPECT_TRUE(concrete->standard.base_color_texture.is_valid());
+    // The parameter nodes are hidden.
+    EXPECT_EQ(map.app.world().get<Visibility>(*map.named("Parameters"))->value, Visibility::Hidden);
+
+    // Shots from the spawn point: through the movement walls to the room's side wall at x = 10,
+    // through the pillar (not solid) to the far wall, and up to the ceiling at y = 8.
+    map.app.world().resource_mut<NextState<GamePhase>>().set(GamePhase::Play);
+    map.app.update();
+    const glm::vec3 eye(0.0f, 1.7f, 10.0f);
+    struct Shot {
+        glm::vec3 direction;
+        glm::vec3 point;
+    };
+    const Shot shots[] = {
+        {{1, 0, 0}, {10.0f, 1.7f, 10.0f}},
+        {{-5.0f, -0.2f, -13.0f}, eye + glm::vec3(-5.0f, -0.2f, -13.0f) * (25.0f / 13.0f)},
+        {{0, 1, 0}, {0.0f, 8.0f, 10.0f}},
+    };
+    for (const Shot& s : shots) {
+        const auto hit = map.shot(eye, s.direction);
+        ASSERT_TRUE(hit.has_value());
+        EXPECT_EQ(hit->entity, *room);
+        expect_vec(hit->point, s.point);
+    }
+}
+
+TEST(GltfMap, MapsThatCannotBePlayedEndOnTheErrorScreen) {
+    MapService service;
+    http_asset_source::HttpSourceSettings quick;
+    quick.stall_timeout = std::chrono::milliseconds(1000);
+    struct Case {
+        const char* name;
+        GameSettings settings;
+        const char* message;
+        ErrorKind kind;
+    };
+    GameSettings one_volume = map_drill("mismatch.glb");
+    one_volume.volumes.resize(1);
+    one_volume.target_spawning[0].volumes = {VolumeRef{0, std::nullopt}};
+    const Case cases[] = {
+        {"missing file", map_drill("absent.glb"), level::map_download_failed, ErrorKind::Network},
+        {"stalled download", map_drill("stall.glb"), level::map_download_failed, ErrorKind::Network},
+        {"references past the volumes",
+         one_volume,
+         "The map does not fit this drill: target_spawning[0].volumes[1].index is 2, past the end of volumes (2 "
+         "entries)",
+         ErrorKind::UnsupportedDrill},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MapApp map(c.settings, service.url(), quick);
+        const auto start = std::chrono::steady_clock::now();
+        map.load();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        ASSERT_EQ(map.app_state(), AppState::ErrorReport);
+        EXPECT_EQ(map.report().message, c.message);
+        EXPECT_EQ(map.report().kind, c.kind);
+        // The error screen ends the drill and its level.
+        EXPECT_EQ((map.app.world().query<Entity, With<level::LevelEnvironment>>().count()), 0u);
+    }
+}
+
+// A drill with fewer volumes than the map's nodes expect, or with no spawner at all, is fitted
+// as far as it goes and played.
+TEST(GltfMap, DrillsWithFewerVolumesOrNoSpawnerStillLoad) {
+    MapService service;
+    GameSettings one_volume = map_drill("map.glb");
+    one_volume.volumes.resize(1);
+    one_volume.target_spawning[0].volumes = {VolumeRef{0, std::nullopt}};
+    GameSettings no_spawner = map_drill("map.glb");
+    no_spawner.target_spawning.clear();
+    no_spawner.targets.clear();
+    for (GameSettings& settings : {std::ref(one_volume), std::ref(no_spawner)}) {
+        MapApp map(settings, service.url());
+        map.load();
+        ASSERT_EQ(map.phase(), GamePhase::Countdown) << map.report().message;
+        EXPECT_GE(map.settings().volumes.size(), 2u);
+        map.app.world().resource_mut<NextState<GamePhase>>().set(GamePhase::Play);
+        map.app.update();
+        EXPECT_EQ(map.phase(), GamePhase::Play);
+    }
+}
+
+TEST(GltfMap, TheAddressIsTheServicesOwnPathAndNothingElse) {
+    struct Case {
+        const char* path;
+        std::optional<std::string> url;
+    };
+    const Case cases[] = {
+        {"3dGame/assets/scenes/Arena.glb#Scene0", "https://s.test/3dGame/assets/scenes/Arena.glb#Scene0"},
+        {"3dGame/assets/scenes/Old Map-2.v1.glb#Scene0", "https://s.test/3dGame/assets/scenes/Old%20Map-2.v1.glb#Scene0"},
+        {"3dGame/assets/scenes/a?b=1.glb", "https://s.test/3dGame/assets/scenes/a%3Fb%3D1.glb"},
+        {"3dGame/%2e%2e/x.glb", "https://s.test/3dGame/%252e%252e/x.glb"},
+        {"3dGame/assets/scenes/../../../api/v1/user.glb#Scene0", std::nullopt},
+        {"3dGame/./x.glb", std::nullopt},
+        {"/x.glb", std::nullopt},
+        {"3dGame//x.glb", std::nullopt},
+        {"http://elsewhere.test/x.glb", std::nullopt},
+        {"x.glb#Scene0#Scene1", std::nullopt},
+        {"x.glb#", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(level::remote_asset_path("https://s.test", c.path), c.url) << c.path;
+
+    // A refused path is never requested: the drill ends on the download error.
+    MapService service;
+    GameSettings settings = map_drill("x.glb");
+    std::get<GltfMap>(settings.map).url = "3dGame/../3dGame/assets/scenes/map.glb#Scene0";
+    MapApp map(settings, service.url());
+    map.load();
+    EXPECT_EQ(map.app_state(), AppState::ErrorReport);
+    EXPECT_EQ(map.report().message, level::map_download_failed);
+    EXPECT_TRUE(service.paths().empty());
+}
