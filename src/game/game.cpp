@@ -42,6 +42,7 @@
 #include "quorvex/game/camera/camera.hpp"
 #include "quorvex/game/input/input.hpp"
 #include "quorvex/game/physics/physics.hpp"
+#include "quorvex/game/physics/projectile.hpp"
 #include "quorvex/game/player/player.hpp"
 #include "quorvex/game/scores/scores.hpp"
 #include "quorvex/game/player/shoot.hpp"
@@ -219,7 +220,8 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
     scores::build(app);
 
     app.add_plugins(physics::PhysicsSchedulePlugin{}, input::InputPlugin{}, input::UnfocusPlugin{},
-                    camera::CameraPlugin{}, player::PlayerPlugin{}, player::ShootPlugin{});
+                    camera::CameraPlugin{}, player::PlayerPlugin{}, player::ShootPlugin{},
+                    physics::projectile::ProjectilePlugin{});
     // The world is drawn through the game camera; the interface over it.
     app.add_plugins(engine::render::RenderPlugin{}, engine::ui::UiPlugin{}, engine::ui::UiRenderPlugin{});
     load_default_font(app);

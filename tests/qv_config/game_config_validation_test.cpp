@@ -395,6 +395,25 @@ const Case cases[] = {
     {"projectile speed 0", Base::Default,
      [](GameSettings& d) { d.weapon.projectile = weapon::ProjectileConfig{.speed = 0.0f}; },
      "weapon.projectile.speed"},
+    {"projectile drag just below stopping a bullet in one step", Base::Default,
+     [](GameSettings& d) { d.weapon.projectile = weapon::ProjectileConfig{.drag_coefficient = 127.9f}; }, ""},
+    {"projectile drag that stops a bullet in one step", Base::Default,
+     [](GameSettings& d) { d.weapon.projectile = weapon::ProjectileConfig{.drag_coefficient = 128.0f}; },
+     "weapon.projectile.drag_coefficient"},
+    {"projectile drag that turns a bullet back", Base::Default,
+     [](GameSettings& d) { d.weapon.projectile = weapon::ProjectileConfig{.drag_coefficient = 500.0f}; },
+     "weapon.projectile.drag_coefficient"},
+    {"projectile drag NaN", Base::Default,
+     [](GameSettings& d) {
+       d.weapon.projectile =
+           weapon::ProjectileConfig{.drag_coefficient = std::numeric_limits<float>::quiet_NaN()};
+     },
+     "weapon.projectile.drag_coefficient"},
+    {"projectile gravity infinite", Base::Default,
+     [](GameSettings& d) {
+       d.weapon.projectile = weapon::ProjectileConfig{.gravity = std::numeric_limits<float>::infinity()};
+     },
+     "weapon.projectile.gravity"},
     {"burst delay negative", Base::Default,
      [](GameSettings& d) {
        d.weapon.burst_fire = weapon::BurstFireConfig{.count = 3, .delay = -0.1};

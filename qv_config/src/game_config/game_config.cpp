@@ -374,6 +374,17 @@ Check check_weapon(const weapon::WeaponConfig& weapon) {
     if (auto speed = positive_value("weapon.projectile.speed", weapon.projectile->speed); !speed) {
       return speed;
     }
+    if (!std::isfinite(weapon.projectile->gravity)) {
+      return fail(fmt::format("weapon.projectile.gravity must be a finite number; it is {}",
+                              weapon.projectile->gravity));
+    }
+    // Every fixed step (1/128 s) scales a bullet's velocity by 1 - drag_coefficient / 128: from
+    // 128 on, one step would stop the bullet dead or send it back towards the player.
+    const float drag = weapon.projectile->drag_coefficient;
+    if (!(std::isfinite(drag) && drag < 128.0f)) {
+      return fail(fmt::format(
+          "weapon.projectile.drag_coefficient must be a finite number below 128; it is {}", drag));
+    }
   }
   if (weapon.burst_fire) {
     if (auto delay = time_value("weapon.burst_fire.delay", weapon.burst_fire->delay); !delay) {

@@ -10,6 +10,7 @@
 #include "quorvex/game/audio/audio.hpp"
 #include "quorvex/game/drill/duration.hpp"
 #include "quorvex/game/input/input.hpp"
+#include "quorvex/game/physics/projectile.hpp"
 #include "quorvex/game/player/player.hpp"
 #include "quorvex/game/player/shoot.hpp"
 #include "quorvex/game/stats/stats.hpp"
@@ -48,6 +49,7 @@ struct Range {
         duration.shot_limit = 1000;
         world.insert_resource(std::move(duration));
         world.add_event<BulletHitEvent>();
+        world.add_event<physics::projectile::SpawnBulletProjectile>();
         world.add_event<weapon::ClipEmpty>();
         world.add_event<audio::QueueSoundEvent>();
         world.add_event<audio::SoundEvent>();
@@ -123,6 +125,37 @@ TEST(PlayerShoot, AShotAtTheWallHitsNoTargetAndAShotAtTheSkySendsNothing) {
     for (int i = 0; i < 10; ++i) range.frame(false, false);
     EXPECT_TRUE(range.frame(true, true).empty());
     EXPECT_EQ(range.stats().shots, 2u);
+}
+
+// A projectile weapon casts no ray: each pellet becomes a bullet request, and the pellets of one
+// shot share the one reward flag.
+TEST(PlayerShoot, AProjectileShotRequestsOneBulletPerPelletAndCastsNoRay) {
+    WeaponConfig config = pistol();
+    config.projectile = qv_config::game_config::weapon::ProjectileConfig{300.0f, 5.0f, 0.25f};
+    config.shotgun = qv_config::game_config::weapon::ShotgunConfig{};
+    Range range(std::move(config));
+    range.world.get_mut<engine::Transform>(range.player)->translation = {1.0f, 2.0f, 3.0f};
+    EXPECT_TRUE(range.frame(true, true).empty());
+    EXPECT_DOUBLE_EQ(range.target_state().health, 100.0);
+    EXPECT_EQ(range.stats().shots, 1u);
+
+    engine::EventCursor<physics::projectile::SpawnBulletProjectile> cursor;
+    engine::EventReader<physics::projectile::SpawnBulletProjectile> reader(range.world, cursor);
+    std::vector<physics::projectile::SpawnBulletProjectile> bullets;
+    for (const auto& bullet : reader.read()) bullets.push_back(bullet);
+    ASSERT_EQ(bullets.size(), 7u);
+    for (const auto& bullet : bullets) {
+        EXPECT_EQ(bullet.reward_available, bullets[0].reward_available);
+        EXPECT_EQ(bullet.shooter, range.player);
+        EXPECT_EQ(bullet.speed, 300.0f);
+        EXPECT_EQ(bullet.gravity, 5.0f);
+        EXPECT_EQ(bullet.drag_coefficient, 0.25f);
+        EXPECT_EQ(bullet.origin, glm::vec3(1.0f, 2.0f, 3.0f));
+        EXPECT_NEAR(glm::length(bullet.direction), 1.0f, 1e-5f);
+        EXPECT_LT(bullet.direction.z, -0.99f);
+    }
+    ASSERT_NE(bullets[0].reward_available, nullptr);
+    EXPECT_TRUE(bullets[0].reward_available->load());
 }
 
 TEST(PlayerShoot, APressAndReleaseInsideOneFrameFiresOnceEvenWhenAutomatic) {

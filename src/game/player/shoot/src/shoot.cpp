@@ -1,6 +1,8 @@
 #include "quorvex/game/player/shoot.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -20,6 +22,7 @@
 #include "quorvex/game/drill/duration.hpp"
 #include "quorvex/game/gameplay_set.hpp"
 #include "quorvex/game/input/input.hpp"
+#include "quorvex/game/physics/projectile.hpp"
 #include "quorvex/game/player/player.hpp"
 #include "quorvex/game/state/states.hpp"
 #include "quorvex/game/stats/stats.hpp"
@@ -62,6 +65,7 @@ void player_shoot(engine::World& world) {
     filter.groups = ep::CollisionGroups{ep::ALL_GROUPS, ep::GROUP_1};
 
     std::vector<BulletHitEvent> hits;
+    std::vector<physics::projectile::SpawnBulletProjectile> projectiles;
     std::uint32_t shots = 0;
     std::uint32_t clip_empties = 0;
     for (auto [entity, player, loadout, transform] :
@@ -76,10 +80,19 @@ void player_shoot(engine::World& world) {
         const engine::Entity shooter = entity;
         const auto outcome = weapon::fire(loadout, frame, [&](weapon::WeaponState& weapon, const weapon::ShotTime&) {
             world.send_event(audio::QueueSoundEvent::Gun);
-            // Projectile weapons send no rays: their pellets strike as they fly.
-            if (weapon.config.projectile || !context) return;
-            bool struck_target = false;
             const std::size_t pellets = weapon.pellet_count();
+            // Projectile weapons send no rays: their pellets strike as they fly.
+            if (const auto& projectile = weapon.config.projectile) {
+                auto reward = std::make_shared<std::atomic<bool>>(true);
+                for (std::size_t i = 0; i < pellets; ++i) {
+                    projectiles.push_back(physics::projectile::SpawnBulletProjectile{
+                        reward, shooter, weapon_index, projectile->speed, projectile->gravity,
+                        projectile->drag_coefficient, origin, weapon.shot_direction(look, i)});
+                }
+                return;
+            }
+            if (!context) return;
+            bool struck_target = false;
             for (std::size_t i = 0; i < pellets; ++i) {
                 const glm::vec3 direction = weapon.shot_direction(look, i);
                 const auto hit = context->cast_ray(origin, direction, max_shot_distance, true, filter);
@@ -106,6 +119,7 @@ void player_shoot(engine::World& world) {
     }
     stats->shots += shots;
     for (BulletHitEvent& hit : hits) world.send_event(std::move(hit));
+    for (auto& projectile : projectiles) world.send_event(std::move(projectile));
     for (std::uint32_t i = 0; i < clip_empties; ++i) world.send_event(weapon::ClipEmpty{});
 }
 
@@ -166,6 +180,7 @@ void process_bullet(engine::World& world, engine::Local<engine::EventCursor<Bull
 
 void ShootPlugin::build(engine::App& app) {
     app.add_event<BulletHitEvent>();
+    app.add_event<physics::projectile::SpawnBulletProjectile>();
     app.add_event<weapon::ClipEmpty>();
     app.add_event<audio::QueueSoundEvent>();
     app.add_event<audio::SoundEvent>();
