@@ -30,25 +30,6 @@ namespace fs = std::filesystem;
 using quorvex::game::state::AppState;
 using quorvex::game::state::GamePhase;
 
-const AppState& app_state(engine::App& app) { return app.world().resource<engine::State<AppState>>().get(); }
-
-std::optional<GamePhase> phase(engine::App& app) {
-    const auto* s = app.world().get_resource<engine::State<GamePhase>>();
-    return s ? std::optional(s->value) : std::nullopt;
-}
-
-// Steps the program in real time until `done`, at most `limit`.
-template <class F>
-bool step_until(engine::App& app, F done, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        app.update();
-        if (done()) return true;
-        ::usleep(2000);
-    }
-    return false;
-}
-
 void play(const qv_config::game_config::GameSettings& drill, const std::string& base_url, const fs::path& picture) {
     qv_config::user_config::video::VideoSettings video;
     video.window_mode = qv_config::user_config::video::Windowed{};
@@ -57,27 +38,58 @@ void play(const qv_config::game_config::GameSettings& drill, const std::string& 
     launch.base_url = base_url;
     engine::App app;
     quorvex::game::build(app, launch, {}, {}, video);
-    ASSERT_TRUE(step_until(app, [&] { return !(app_state(app) == AppState::Loading); }, std::chrono::seconds(60)));
 
-    app.world().resource_mut<qv_config::game_config::GameSettings>() = drill;
-    app.world().resource_mut<engine::NextState<AppState>>().set(AppState::InGame(false, false));
-    ASSERT_TRUE(step_until(app, [&] { return phase(app) == GamePhase::Countdown; }, std::chrono::seconds(30)))
-        << "state " << quorvex::game::state::debug_text(app_state(app));
-    for (int frame = 0; frame < 20; ++frame) app.update();
-    ASSERT_EQ(std::system(("import -window root '" + picture.string() + "'").c_str()), 0);
+    // The window's own frame loop runs the program; this script enters the drill once loading is
+    // done and takes the picture a little into its countdown.
+    struct Script {
+        int frame = 0;
+        int countdown_frames = 0;
+        bool entered = false;
+        bool pictured = false;
+    };
+    Script script;
+    app.add_systems(engine::Update, [&](engine::World& world) {
+        ++script.frame;
+        const auto& state = world.resource<engine::State<AppState>>().get();
+        if (!script.entered && !(state == AppState::Loading)) {
+            world.resource_mut<qv_config::game_config::GameSettings>() = drill;
+            world.resource_mut<engine::NextState<AppState>>().set(AppState::InGame(false, false));
+            script.entered = true;
+        }
+        const auto* phase = world.get_resource<engine::State<GamePhase>>();
+        if (phase && phase->value == GamePhase::Countdown && ++script.countdown_frames == 20) {
+            script.pictured = std::system(("import -window root '" + picture.string() + "'").c_str()) == 0;
+            world.send_event(engine::AppExit{0});
+        }
+        if (script.frame > 3000) world.send_event(engine::AppExit{1});
+    });
+    app.run();
+    EXPECT_TRUE(script.pictured) << picture;
 }
 
 }  // namespace
 
-TEST(LevelWindow, BoxRoomAndFixtureMapScreenshots) {
+// Where the pictures go; none when not asked for. Each test draws in a process of its own (the
+// test runner starts one per test), as the program does.
+const char* picture_folder() {
     const char* folder = std::getenv("QV_LEVEL_SCREENSHOTS");
-    if (!folder || !std::getenv("DISPLAY")) GTEST_SKIP() << "set QV_LEVEL_SCREENSHOTS and run under X";
+    if (!folder || !std::getenv("DISPLAY")) return nullptr;
     std::string pattern = (fs::temp_directory_path() / "qvlevel-XXXXXX").string();
-    const fs::path config = ::mkdtemp(pattern.data());
-    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", ::mkdtemp(pattern.data()), 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     ::setenv("QV_UPDATE_URL", "http://127.0.0.1:9", 1);
+    return folder;
+}
 
+TEST(LevelWindow, BoxRoomScreenshot) {
+    const char* folder = picture_folder();
+    if (!folder) GTEST_SKIP() << "set QV_LEVEL_SCREENSHOTS and run under X";
+    play(qv_config::game_config::GameSettings{}, "http://127.0.0.1:9", fs::path(folder) / "box_room.png");
+}
+
+TEST(LevelWindow, FixtureMapScreenshot) {
+    const char* folder = picture_folder();
+    if (!folder) GTEST_SKIP() << "set QV_LEVEL_SCREENSHOTS and run under X";
     httplib::Server server;
     server.Get("/3dGame/assets/scenes/map.glb", [](const httplib::Request&, httplib::Response& res) {
         std::ifstream in(std::string(QV_SOURCE_ROOT) + "/tests/src/game/level/maps/map.glb", std::ios::binary);
@@ -86,8 +98,6 @@ TEST(LevelWindow, BoxRoomAndFixtureMapScreenshots) {
     server.set_keep_alive_max_count(1);
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { server.listen_after_bind(); });
-
-    play(qv_config::game_config::GameSettings{}, "http://127.0.0.1:9", fs::path(folder) / "box_room.png");
 
     qv_config::game_config::GameSettings map;
     map.map = qv_config::game_config::level::GltfMap{"3dGame/assets/scenes/map.glb#Scene0", false};
@@ -98,6 +108,4 @@ TEST(LevelWindow, BoxRoomAndFixtureMapScreenshots) {
 
     server.stop();
     thread.join();
-    std::error_code ec;
-    fs::remove_all(config, ec);
 }
