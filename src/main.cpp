@@ -11,8 +11,9 @@ namespace {
 
 // A settings file that cannot be used gives the defaults; one that exists but does not read is
 // worth a line, since the user's settings are then not what they saved.
+// `unread` tells whether the file was there but did not read.
 template <class Settings, class Load>
-Settings load_or_default(Load load, const char* file) {
+Settings load_or_default(Load load, const char* file, bool* unread = nullptr) {
     auto dir = quorvex::game::storage::config_dir();
     if (!dir) {
         return Settings{};
@@ -21,6 +22,7 @@ Settings load_or_default(Load load, const char* file) {
     if (!settings) {
         if (settings.error().worth_a_warning()) {
             QV_LOG_WARN("{} could not be used, the defaults apply: {}", file, settings.error().message);
+            if (unread != nullptr) *unread = true;
         }
         return Settings{};
     }
@@ -36,10 +38,12 @@ int main(int argc, char** argv) {
     auto launch_options = quorvex::launch::LaunchOptions::from_process(argc, argv);
     // A new drill record is the built-in default drill.
     qv_config::game_config::GameSettings game_settings;
+    bool user_settings_unread = false;
     auto user_settings = load_or_default<qv_config::user_config::UserSettings>(
-        [](const auto& dir) { return qv_config::user_config::load_user_settings(dir); }, "config.json");
+        [](const auto& dir) { return qv_config::user_config::load_user_settings(dir); }, "config.json",
+        &user_settings_unread);
     auto video_settings = load_or_default<qv_config::user_config::video::VideoSettings>(
         [](const auto& dir) { return qv_config::user_config::load_video_settings(dir); }, "video.json");
     return quorvex::game::run(std::move(launch_options), std::move(game_settings),
-                              std::move(user_settings), std::move(video_settings));
+                              std::move(user_settings), std::move(video_settings), user_settings_unread);
 }

@@ -22,7 +22,9 @@
 #include "engine/ui/plugin.hpp"
 #include "engine/window/desktop_window.hpp"
 #include "engine/window/plugin.hpp"
+#include "game/config/updater/live.hpp"
 #include "game/config/updater/updater.hpp"
+#include "game/config/sensitivity/download.hpp"
 #include "game/config/sensitivity/sensitivity.hpp"
 #include "game/storage/storage.hpp"
 #include "game/webview/webview.hpp"
@@ -186,6 +188,7 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
     app.init_resource<config::updater::TemporaryWindowState>();
     app.init_resource<config::sensitivity::SensitivitySync>();
     app.insert_resource(config::updater::settings_saver());
+    app.init_resource<config::updater::UserSettingsUpload>();
     app.world().resource_mut<engine::Time<engine::Fixed>>().set_timestep(
         engine::Duration::from_nanos(7'812'500));
 
@@ -193,6 +196,7 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
     app.add_plugins(interop::discord::DiscordRpcPlugin{}, webview::WebviewPlugin{base_url},
                     updater::UpdaterPlugin{});
     app.add_systems(engine::Startup, offer_site_view);
+    app.add_systems(engine::OnEnter(state::AppState::Webview), config::sensitivity::download_sensitivity);
     app.add_plugins(audio::desktop::AudioPlugin{}, audio::custom::CustomSoundPlugin{});
     app.add_systems(engine::Update, interop::events::read_app_events);
 
@@ -212,7 +216,7 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
     app.add_plugins(material::MaterialPlugin{}, visual::particles::ParticlesPlugin{}, visual::decal::DecalPlugin{});
     app.add_systems(engine::OnEnter(state::AppState::Loading), assets::fonts::load_fonts,
                     state::loading::setup_loading);
-    app.add_systems(engine::Update, config::updater::check_video_settings);
+    app.add_systems(engine::Update, config::updater::check_video_settings, config::updater::check_user_settings);
     app.add_systems(engine::Update,
                     engine::system(state::loading::update).run_if(engine::in_state(state::AppState::Loading)));
 
@@ -257,7 +261,7 @@ void build(engine::App& app, launch::LaunchOptions launch_options,
 
 int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettings game_settings,
         qv_config::user_config::UserSettings user_settings,
-        qv_config::user_config::video::VideoSettings video_settings) {
+        qv_config::user_config::video::VideoSettings video_settings, bool user_settings_unread) {
     auto channel = engine::channel<interop::types::AppMessage>();
     // A second instance hands its link over and ends here, before it builds anything.
     auto sender = channel.first;
@@ -272,6 +276,7 @@ int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettin
     engine::App app;
     build_with_channel(app, std::move(channel), std::move(launch_options), std::move(game_settings),
                        std::move(user_settings), std::move(video_settings));
+    app.insert_resource(config::updater::UserSettingsUpload{.held = user_settings_unread});
     app.add_systems(engine::First, receive_second_launches);
 
     app.run();

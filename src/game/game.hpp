@@ -26,9 +26,11 @@ void build(engine::App& app, launch::LaunchOptions launch_options,
 
 // Builds the game's engine app and runs its frame loop until the program ends. The result is the
 // process's exit status: 0 after a normal end, not 0 when the game window could not be opened.
+// `user_settings_unread`: the user settings are defaults standing in for a config.json that exists
+// but did not read; they are not uploaded until the web service's own settings replace them.
 int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettings game_settings,
         qv_config::user_config::UserSettings user_settings,
-        qv_config::user_config::video::VideoSettings video_settings);
+        qv_config::user_config::video::VideoSettings video_settings, bool user_settings_unread = false);
 
 // The start-up window the video settings describe, on a system that lists `monitor_count`
 // monitors. The title is the engine's default; the builder sets the game's own.

@@ -69,7 +69,8 @@ void read_app_events(
     engine::ResMut<qv_config::user_config::video::VideoSettings> video,
     engine::ResMut<qv_config::user_score::UserScore> user_score,
     engine::ResMut<game::config::updater::TemporaryWindowState> temporary,
-    engine::ResMut<game::config::sensitivity::SensitivitySync> sensitivity) {
+    engine::ResMut<game::config::sensitivity::SensitivitySync> sensitivity,
+    engine::Option<engine::ResMut<game::config::updater::UserSettingsUpload>> upload) {
     const std::optional<AppState> current = app_state ? std::optional((*app_state)->get()) : std::nullopt;
     const bool in_game = current && current->is_in_game();
     for (const AppMessage& message : messages.read()) {
@@ -94,7 +95,13 @@ void read_app_events(
                     sensitivity->value = m.value;
                 } else if constexpr (std::is_same_v<M, AppMessage::StartGame>) {
                     auto outcome = qv_config::game_config::compat::start_drill(m.server_config, user_settings.read());
-                    if (outcome.settings) *user_settings = std::move(*outcome.settings);
+                    if (outcome.settings) {
+                        *user_settings = std::move(*outcome.settings);
+                        // The web service's own complete record: uploading it back loses nothing.
+                        if (upload && (*upload).read().held && m.server_config["rust_game_engine_config"].is_object()) {
+                            (*upload)->held = false;
+                        }
+                    }
                     if (outcome.drill) *game_settings = std::move(*outcome.drill);
                     if (outcome.score) *user_score = std::move(*outcome.score);
                     if (outcome.error) {

@@ -31,7 +31,8 @@ void read_app_events(
     engine::ResMut<qv_config::user_config::video::VideoSettings> video,
     engine::ResMut<qv_config::user_score::UserScore> user_score,
     engine::ResMut<game::config::updater::TemporaryWindowState> temporary,
-    engine::ResMut<game::config::sensitivity::SensitivitySync> sensitivity);
+    engine::ResMut<game::config::sensitivity::SensitivitySync> sensitivity,
+    engine::Option<engine::ResMut<game::config::updater::UserSettingsUpload>> upload);
 
 // What concerns the site view: a drill start's site address, user agent, session store and
 // post-drill data are kept for the next site view; a deep link brings the game window to the

@@ -19,6 +19,7 @@
 #include "engine/input/mouse.hpp"
 #include "engine/ui/style.hpp"
 #include "engine/window/events.hpp"
+#include "game/config/updater/live.hpp"
 #include "game/game.hpp"
 #include "qv_config/game_config/game_config.hpp"
 #include "quorvex/game/drill/duration.hpp"
@@ -26,6 +27,8 @@
 #include "quorvex/game/stats/stats.hpp"
 #include "quorvex/game/state/states.hpp"
 #include "quorvex/game/ui/components.hpp"
+#include "quorvex/game/ui/fps.hpp"
+#include "quorvex/game/ui/hud.hpp"
 #include "quorvex/game/ui/menu.hpp"
 #include "quorvex/game/ui/post_game.hpp"
 
@@ -199,6 +202,51 @@ TEST_F(AssembledProgram, WithoutTheSiteLoadingEndsAtTheMenuWhoseCardsStartTheBui
     EXPECT_TRUE(app.world().resource<qv_config::game_config::GameSettings>() == qv_config::game_config::GameSettings{});
     // Leaving the menu takes its nodes with it.
     EXPECT_FALSE(app.world().contains(first));
+}
+
+// A settings change while the level loads, and another during the countdown, leave one HUD and one
+// frame counter: the change rebuilds what exists and never adds a second copy.
+TEST_F(AssembledProgram, SettingsChangesAroundADrillStartBuildTheHudOnce) {
+    using quorvex::game::state::GamePhase;
+    using quorvex::game::ui::menu::MenuButton;
+    auto app = build();
+    // Written in the one frame the level loads in, where the settings check sees it.
+    app.add_systems(engine::Update,
+                    engine::system([](engine::Option<engine::Res<engine::State<GamePhase>>> state,
+                                      engine::ResMut<qv_config::user_config::UserSettings> settings,
+                                      engine::Local<bool> done) {
+                        if (*done || !state || (*state)->get() != GamePhase::LoadLevel) return;
+                        settings->hud.status_bar_size = 1.0f;
+                        *done = true;
+                    }).before(quorvex::game::config::updater::check_user_settings));
+    ASSERT_TRUE(leave_loading(app)) << "still loading after 2000 frames";
+    ASSERT_TRUE(reach(app, AppState::Menu, 50));
+    for (int frame = 0; frame < 130; ++frame) app.update();
+    click(app, menu_button(app, MenuButton::Vovididu));
+    ASSERT_TRUE(reach(app, AppState::InGame(false, false), 5));
+
+    auto phase = [&] { return app.world().resource<engine::State<GamePhase>>().get(); };
+    auto count = [&]<class Marker>() {
+        std::size_t n = 0;
+        for ([[maybe_unused]] engine::Entity e : app.world().query<engine::Entity, engine::With<Marker>>()) ++n;
+        return n;
+    };
+    for (int frame = 0; frame < 2000 && phase() != GamePhase::Countdown; ++frame) {
+        app.update();
+        ::usleep(2000);
+    }
+    ASSERT_EQ(app.world().resource<qv_config::user_config::UserSettings>().hud.status_bar_size, 1.0f)
+        << "no change while the level loaded";
+    ASSERT_EQ(phase(), GamePhase::Countdown);
+    for (int frame = 0; frame < 3; ++frame) app.update();
+    const std::size_t huds = count.operator()<quorvex::game::ui::hud::Hud>();
+    EXPECT_GT(huds, 0u);
+    EXPECT_EQ(count.operator()<quorvex::game::ui::fps::FpsText>(), 1u);
+
+    app.world().resource_mut<qv_config::user_config::UserSettings>().hud.status_bar_size = 1.2f;
+    for (int frame = 0; frame < 3; ++frame) app.update();
+    EXPECT_EQ(count.operator()<quorvex::game::ui::hud::Hud>(), huds);
+    EXPECT_EQ(count.operator()<quorvex::game::ui::fps::FpsText>(), 1u);
 }
 
 // With a site view in the program, a site that does not answer also leads to the menu.

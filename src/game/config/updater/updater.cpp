@@ -11,6 +11,7 @@
 #include "engine/app/one_shot.hpp"
 #include "engine/log/log.hpp"
 #include "game/storage/storage.hpp"
+#include "game/webview/webview.hpp"
 #include "qv_config/user_config/settings_files.hpp"
 
 namespace quorvex::game::config::updater {
@@ -202,14 +203,21 @@ void update_desktop_video_on_state_change(engine::Commands commands,
     engine::run_system_cached(commands, update_desktop_video);
 }
 
-void window_moved(engine::EventReader<engine::window::WindowMoved> moves,
+void window_moved(engine::Commands commands, engine::EventReader<engine::window::WindowMoved> moves,
                   engine::EventReader<engine::window::WindowResized> resizes,
                   engine::Res<engine::window::WindowInfo> info, engine::Res<engine::window::Window> window,
                   engine::ResMut<VideoSettings> video) {
     const bool moved = !moves.read().empty();
     const bool resized = !resizes.read().empty();
+    if (!moved && !resized) {
+        return;
+    }
+    // An open page shows the new monitor (a resize refreshes it through the view's own resizing).
+    if (moved) {
+        engine::run_system_cached(commands, webview::update_webview_state);
+    }
     // No open window yet: nothing to follow.
-    if ((!moved && !resized) || info->physical_width == 0) {
+    if (info->physical_width == 0) {
         return;
     }
     auto monitor = info->monitor ? std::optional(static_cast<std::uint32_t>(*info->monitor)) : std::nullopt;
@@ -236,15 +244,6 @@ SettingsSaver settings_saver() {
     }
     return {std::make_shared<qv_config::user_config::SettingsWriter>(
         *dir, [](const std::string& error) { QV_LOG_ERROR("Could not save the settings: {}", error); })};
-}
-
-void check_video_settings(engine::Res<VideoSettings> video, engine::Option<engine::Res<SettingsSaver>> saver) {
-    if (!video.is_changed() || video.is_added()) {
-        return;
-    }
-    if (saver && (*saver)->writer) {
-        (*saver)->writer->save_video_settings(*video);
-    }
 }
 
 } // namespace quorvex::game::config::updater

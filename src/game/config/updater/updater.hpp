@@ -84,8 +84,9 @@ void update_desktop_video_on_state_change(
     engine::ResMut<TemporaryWindowState> temporary, engine::Local<std::optional<state::AppState>> last_seen);
 
 // Per frame, in frames where the window moved or was resized: records the monitor that holds it and,
-// outside full screen, its size (none while maximized) in the video settings.
-void window_moved(engine::EventReader<engine::window::WindowMoved> moves,
+// outside full screen, its size (none while maximized) in the video settings; after a move an open
+// page is handed the new state.
+void window_moved(engine::Commands commands, engine::EventReader<engine::window::WindowMoved> moves,
                   engine::EventReader<engine::window::WindowResized> resizes,
                   engine::Res<engine::window::WindowInfo> info, engine::Res<engine::window::Window> window,
                   engine::ResMut<VideoSettings> video);
@@ -96,11 +97,15 @@ void window_moved(engine::EventReader<engine::window::WindowMoved> moves,
 struct SettingsSaver {
     std::shared_ptr<qv_config::user_config::SettingsWriter> writer;
 };
+// Whether a change of UserSettings may be uploaded. Held while the settings in memory are the
+// defaults that stand in for a config.json that exists but did not read: uploading them would
+// replace the user's settings on the web service with defaults. A drill start that brings the
+// web service's own complete settings record lets uploads go again.
+struct UserSettingsUpload {
+    bool held = false;
+};
+
 // A saver into the configuration folder; says once in the log when there is none.
 SettingsSaver settings_saver();
-
-// Per frame: saves video.json when VideoSettings changed since the last frame, but not for the
-// value inserted at start.
-void check_video_settings(engine::Res<VideoSettings> video, engine::Option<engine::Res<SettingsSaver>> saver);
 
 } // namespace quorvex::game::config::updater

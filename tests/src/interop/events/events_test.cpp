@@ -1,4 +1,5 @@
 #include "interop/events/events.hpp"
+#include "game/config/updater/live.hpp"
 
 #include <gtest/gtest.h>
 
@@ -328,6 +329,23 @@ TEST(ReadAppEvents, AStartedDrillReplacesSettingsDrillAndScoreThenEntersIt) {
     EXPECT_EQ(flow.get<qv_config::user_config::UserSettings>().fov, 95.0f);
     EXPECT_EQ(flow.get<qv_config::game_config::GameSettings>().meta.id, 5261u);
     EXPECT_EQ(flow.get<qv_config::user_score::UserScore>().best, 1234.5);
+}
+
+// Settings that stand in for an unreadable config.json are not uploaded until the web service's
+// own complete record replaces them; settings converted from older keys over them are not that.
+TEST(ReadAppEvents, OnlyTheWebServicesOwnSettingsLetUploadsGo) {
+    using quorvex::game::config::updater::UserSettingsUpload;
+    FlowApp flow;
+    flow.app.insert_resource(UserSettingsUpload{.held = true});
+    flow.go(AppState::Webview);
+    flow.send(AppMessage{AppMessage::StartGame{drill_document()}});
+    EXPECT_TRUE(flow.get<UserSettingsUpload>().held) << "older keys over the defaults";
+
+    flow.go(AppState::Webview);
+    auto document = drill_document();
+    qv_config::compat_test::set(document, "rust_game_engine_config", qv_config::compat_test::parse(R"({"fov":95})"));
+    flow.send(AppMessage{AppMessage::StartGame{document}});
+    EXPECT_FALSE(flow.get<UserSettingsUpload>().held);
 }
 
 TEST(ReadAppEvents, AFailedConversionIsReportedAndKeepsWhatWasReplaced) {

@@ -1,0 +1,138 @@
+#include "game/config/updater/live.hpp"
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "engine/app/app.hpp"
+#include "game/webview/webview.hpp"
+#include "interop/http/http.hpp"
+#include "launch/launch_options.hpp"
+#include "qv_config/user_config/settings_json.hpp"
+
+namespace {
+
+using namespace quorvex::game::config::updater;
+using namespace std::chrono_literals;
+
+// A local server on 127.0.0.1 that counts the settings posted to it and keeps the last body.
+class Server {
+public:
+    explicit Server(int status = 200) {
+        server_.set_keep_alive_max_count(1);
+        server_.Post("/rustoptions/edit", [this, status](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            body_ = req.body;
+            cookie_ = req.get_header_value("Cookie");
+            ++posts_;
+            res.status = status;
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+    }
+    ~Server() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int posts() {
+        std::lock_guard lock(mutex_);
+        return posts_;
+    }
+    std::string body() {
+        std::lock_guard lock(mutex_);
+        return body_;
+    }
+    std::string cookie() {
+        std::lock_guard lock(mutex_);
+        return cookie_;
+    }
+    // Waits up to two seconds for `n` posts.
+    bool wait_for(int n) {
+        for (int i = 0; i < 200 && posts() < n; ++i) std::this_thread::sleep_for(10ms);
+        return posts() >= n;
+    }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::string body_, cookie_;
+    int posts_ = 0;
+};
+
+TEST(PostUserSettings, SendsTheCompactRecordAndShrugsOffFailures) {
+    const quorvex::interop::http::Session session{.cookie = "sid=abc", .user_agent = "QuorvexTest/1", .credential = {}};
+    const std::string body = qv_config::user_config::write_user_settings(UserSettings{});
+    Server ok;
+    post_user_settings(ok.url(), session, body);
+    EXPECT_EQ(ok.posts(), 1);
+    EXPECT_EQ(ok.body(), body);
+    EXPECT_EQ(ok.cookie(), "sid=abc");
+
+    Server refusing(500);
+    post_user_settings(refusing.url(), session, body);
+    EXPECT_EQ(refusing.posts(), 1);
+
+    std::string closed;
+    {
+        Server gone;
+        closed = gone.url();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    post_user_settings(closed, session, body);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "nothing answering is not waited for";
+}
+
+// The settings check in a program that knows the web service and the site's session.
+class UploadApp {
+public:
+    explicit UploadApp(const std::string& base_url, bool held) {
+        auto launch = quorvex::launch::LaunchOptions::create(std::vector<std::string>{"quorvex"}, std::nullopt);
+        launch.base_url = base_url;
+        app.insert_resource(std::move(launch));
+        app.insert_resource(quorvex::game::webview::WebviewStore{.cookie = "sid=abc"});
+        app.insert_resource(UserSettingsUpload{.held = held});
+        app.init_resource<UserSettings>();
+        app.add_systems(engine::Update, check_user_settings);
+        app.update();
+    }
+    void change() {
+        app.world().resource_mut<UserSettings>().fov += 1.0f;
+        app.update();
+    }
+    engine::App app;
+};
+
+TEST(UploadUserSettings, EveryChangeUploadsOnceButNotTheValueReadAtStart) {
+    Server server;
+    UploadApp upload(server.url(), false);
+    upload.app.update();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(server.posts(), 0);
+    upload.change();
+    ASSERT_TRUE(server.wait_for(1));
+    EXPECT_EQ(server.body(), qv_config::user_config::write_user_settings(upload.app.world().resource<UserSettings>()));
+    upload.change();
+    ASSERT_TRUE(server.wait_for(2));
+}
+
+TEST(UploadUserSettings, HeldWhileTheSettingsStandInForAFileThatDidNotRead) {
+    Server server;
+    UploadApp upload(server.url(), true);
+    upload.change();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(server.posts(), 0);
+    upload.app.world().resource_mut<UserSettingsUpload>().held = false;
+    upload.change();
+    EXPECT_TRUE(server.wait_for(1));
+}
+
+} // namespace
