@@ -126,6 +126,37 @@ std::string js_string(std::string_view text) {
     return out + "\"";
 }
 
+std::string path_of(const char* uri) {
+    GUri* parsed = uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+    if (parsed == nullptr) return {};
+    std::string path = g_uri_get_path(parsed) != nullptr ? g_uri_get_path(parsed) : "";
+    g_uri_unref(parsed);
+    return path;
+}
+
+} // namespace
+
+namespace {
+
+// The live views by their browser view, for the scheme handlers: a scheme is registered once per
+// browsing context, whichever view asked first, and each request goes to the view that made it.
+std::map<WebKitWebView*, WebView::Impl*>& live_views() {
+    static std::map<WebKitWebView*, WebView::Impl*> views;
+    return views;
+}
+
+void answer_scheme_request(WebKitURISchemeRequest* request, gpointer);
+
+void register_scheme(WebKitWebContext* context, const std::string& scheme) {
+    static std::map<WebKitWebContext*, std::vector<std::string>> registered;
+    auto& names = registered[context];
+    if (std::find(names.begin(), names.end(), scheme) != names.end()) return;
+    names.push_back(scheme);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer_scheme_request, nullptr, nullptr);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(context),
+                                                                scheme.c_str());
+}
+
 } // namespace
 
 struct WebView::Impl {
@@ -138,6 +169,7 @@ struct WebView::Impl {
 
     ~Impl() {
         if (view != nullptr) {
+            live_views().erase(view);
             g_signal_handlers_disconnect_by_data(view, this);
             g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view), this);
         }
@@ -222,6 +254,35 @@ struct WebView::Impl {
     }
 };
 
+namespace {
+
+void answer_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+    SchemeResponse response{404, {}, {}, {}};
+    const auto found = live_views().find(webkit_uri_scheme_request_get_web_view(request));
+    const std::string scheme = webkit_uri_scheme_request_get_scheme(request);
+    if (found != live_views().end()) {
+        const auto& handlers = found->second->settings.schemes;
+        if (auto handler = handlers.find(scheme); handler != handlers.end() && handler->second) {
+            response = handler->second(path_of(webkit_uri_scheme_request_get_uri(request)));
+        }
+    }
+    auto* body = new std::string(std::move(response.body));
+    GInputStream* stream = g_memory_input_stream_new_from_data(body->data(), static_cast<gssize>(body->size()),
+                                                               [](gpointer) {});
+    g_object_set_data_full(G_OBJECT(stream), "qv-body", body, [](gpointer data) { delete static_cast<std::string*>(data); });
+    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+    if (!response.content_type.empty()) webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(answer, headers);
+    webkit_uri_scheme_request_finish_with_response(request, answer);
+    g_object_unref(answer);
+    g_object_unref(stream);
+}
+
+} // namespace
+
 WebView::WebView(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 WebView::~WebView() {
@@ -264,12 +325,15 @@ std::expected<std::unique_ptr<WebView>, std::string> WebView::create(unsigned lo
     // No graphics acceleration: the view must paint under a software-only display as well.
     webkit_settings_set_hardware_acceleration_policy(view_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-    GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_for(s.data_dir),
+    WebKitWebContext* context = context_for(s.data_dir);
+    for (const auto& [scheme, handler] : s.schemes) register_scheme(context, scheme);
+    GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                      "user-content-manager", content, "settings", view_settings,
                                                      nullptr));
     g_object_unref(content);
     g_object_unref(view_settings);
     impl->view = WEBKIT_WEB_VIEW(view_widget);
+    live_views()[impl->view] = impl.get();
     const GdkRGBA background{s.background.r / 255.0, s.background.g / 255.0, s.background.b / 255.0,
                              s.background.a / 255.0};
     webkit_web_view_set_background_color(impl->view, &background);
@@ -292,7 +356,11 @@ std::expected<std::unique_ptr<WebView>, std::string> WebView::create(unsigned lo
     gtk_widget_show_all(impl->window);
     gdk_window_move_resize(own, s.bounds.x, s.bounds.y, width, height);
     gtk_window_resize(GTK_WINDOW(impl->window), width, height);
-    webkit_web_view_load_uri(impl->view, s.url.c_str());
+    if (s.html) {
+        webkit_web_view_load_html(impl->view, s.html->c_str(), s.url.c_str());
+    } else {
+        webkit_web_view_load_uri(impl->view, s.url.c_str());
+    }
     return std::unique_ptr<WebView>(new WebView(std::move(impl)));
 }
 

@@ -8,7 +8,9 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +36,23 @@ struct Cookie {
     std::string value;
 };
 
+// The answer of a custom URL scheme's handler to one request.
+struct SchemeResponse {
+    int status = 200;
+    std::string content_type;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+// Answers one request of a custom scheme, given its path (without the query). Runs on the main thread.
+using SchemeHandler = std::function<SchemeResponse(const std::string& path)>;
+
 struct WebViewSettings {
     std::string url;
+    // When set, this document is shown as if it had been loaded from `url`, which is not fetched.
+    std::optional<std::string> html;
+    // Custom URL schemes ("asset") this view answers itself.
+    std::map<std::string, SchemeHandler> schemes;
     // Empty keeps the browser's own.
     std::string user_agent;
     // Runs in the top frame of every page before the page's own scripts.

@@ -52,6 +52,10 @@ void WebviewPlugin::build(engine::App& app) {
     app.add_systems(engine::OnEnter(AppState::Webview),
                     engine::pipe(setup_quorvex_webview, ui::error_report::handle_error_with_report));
     app.add_systems(engine::OnExit(AppState::Webview), cleanup_webview);
+    app.add_systems(engine::OnEnter(AppState::Settings),
+                    engine::pipe(setup_webview, ui::error_report::handle_error_with_report));
+    app.add_systems(engine::OnEnter(AppState::InGame(true, true)),
+                    engine::pipe(setup_webview, ui::error_report::handle_error_with_report));
     app.add_systems(engine::OnExit(AppState::InGame(true, true)), cleanup_webview);
 }
 
@@ -129,12 +133,13 @@ void reload_webview(engine::Option<engine::ResMut<ActiveWebview>> view, engine::
     if (view && (*view)->view) (void)(*view)->view->load_url(store->url);
 }
 
-void on_webview_resize(engine::Option<engine::ResMut<ActiveWebview>> view,
+void on_webview_resize(engine::Commands commands, engine::Option<engine::ResMut<ActiveWebview>> view,
                        engine::EventReader<engine::window::WindowResized> resized,
                        engine::Res<engine::window::WindowInfo> info) {
     if (!view) return;
     for ([[maybe_unused]] const auto& event : resized.read()) {
         if ((*view)->view) (void)(*view)->view->set_bounds({0, 0, info->physical_width, info->physical_height});
+        engine::run_system_cached(commands, update_webview_state);
     }
 }
 

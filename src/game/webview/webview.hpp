@@ -18,6 +18,7 @@
 #include "game/webview/navigation.hpp"
 #include "interop/channel/channel.hpp"
 #include "qv_config/json.hpp"
+#include "qv_config/user_config/video.hpp"
 
 namespace engine {
 class App;
@@ -73,13 +74,41 @@ struct WebviewPlugin {
     void build(engine::App& app);
 };
 
+// The settings view shows the built-in page as if it came from here; the page's fonts come from
+// the same origin through the view's "asset" scheme, and only this page may post messages.
+inline constexpr std::string_view settings_page_url = "asset://settings/";
+
+// The JSON texts the settings page is given before its scripts run.
+struct SettingsPageGlobals {
+    std::string user_settings;
+    std::string video_settings;
+    std::string monitors;
+    // null outside a drill.
+    std::string game_settings = "null";
+    // null until the sensitivity data has been downloaded.
+    std::string sensitivity = "null";
+};
+std::string settings_init_script(const SettingsPageGlobals& globals);
+// The script that hands an open page new video settings and monitors.
+std::string settings_refresh_script(std::string_view video_settings, std::string_view monitors);
+
+// Creates the settings view on entering the settings state, from the site or over a paused drill.
+std::expected<void, engine::Error> setup_webview(engine::World& world);
+// Hands the live view the current video settings and monitors (one-shot; after resizes and moves).
+void update_webview_state(engine::Option<engine::ResMut<ActiveWebview>> view,
+                          engine::Res<qv_config::user_config::video::VideoSettings> video);
+// One message posted by the settings page: an AppMessage in its JSON form; anything else is dropped.
+void handle_local_ipc(const interop::AppMessageSender& sender, std::string_view body);
+// The settings page's fonts, by path; 404 for any other path.
+engine::web::SchemeResponse serve_embedded_font(const std::string& path);
+
 // Creates the site view on entering the site state.
 std::expected<void, engine::Error> setup_quorvex_webview(engine::World& world);
 // Keeps the site's cookies, closes the view and gives the keyboard back to the game.
 void cleanup_webview(engine::World& world);
 void focus_window(engine::Res<engine::window::WindowInfo> info);
 void reload_webview(engine::Option<engine::ResMut<ActiveWebview>> view, engine::Res<WebviewStore> store);
-void on_webview_resize(engine::Option<engine::ResMut<ActiveWebview>> view,
+void on_webview_resize(engine::Commands commands, engine::Option<engine::ResMut<ActiveWebview>> view,
                        engine::EventReader<engine::window::WindowResized> resized,
                        engine::Res<engine::window::WindowInfo> info);
 

@@ -1,0 +1,559 @@
+// The built-in settings page in headless Chromium, with a stand-in for the game's message function
+// that records what the page posts.
+//   node --test settings_page.test.mjs   (SETTINGS_PAGE=<bundled document>, CHROMIUM=<browser>)
+
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const pagePath = process.env.SETTINGS_PAGE;
+const html = fs.readFileSync(pagePath, 'utf8');
+const origin = 'http://settings.test/';
+
+let browser;
+let profile;
+
+before(async () => {
+  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-settings-chromium-'));
+  // A fresh profile of its own (the --user-data-dir of the browser).
+  browser = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1280, height: 720 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  fs.rmSync(profile, { recursive: true, force: true });
+});
+
+// Opens the page; `host` holds what the game assigns before the page's scripts run.
+async function open(host = {}) {
+  const page = await browser.newPage();
+  await page.route('**/*', (route) => (route.request().url() === origin
+    ? route.fulfill({ contentType: 'text/html', body: html })
+    : route.abort()));
+  await page.addInitScript((globals) => {
+    window.__sent = [];
+    window.ipc = { postMessage: (text) => window.__sent.push(JSON.parse(text)) };
+    for (const [name, value] of Object.entries(globals)) window[name] = value;
+  }, host);
+  await page.goto(origin);
+  await page.waitForSelector('.tab-body');
+  return page;
+}
+
+const sent = (page) => page.evaluate(() => window.__sent);
+const clearSent = (page) => page.evaluate(() => { window.__sent = []; });
+const settle = (page) => page.waitForTimeout(150);
+
+async function lastOf(page, type) {
+  await settle(page);
+  const messages = (await sent(page)).filter((m) => m.type === type);
+  assert.ok(messages.length > 0, `no ${type} was sent`);
+  return messages[messages.length - 1];
+}
+
+const rowOf = (page, key) => page.locator(`.row[data-key="${key}"]`).first();
+
+async function tab(page, name) {
+  await page.click(`.tab[data-tab="${name}"]`);
+}
+
+async function choose(page, key, optionName) {
+  const row = rowOf(page, key);
+  await row.locator('.select-button').first().click();
+  await row.locator('.select-option', { hasText: optionName }).first().dispatchEvent('mousedown');
+}
+
+async function type(page, key, text, selector = '.number') {
+  const box = rowOf(page, key).locator(selector).first();
+  await box.fill(String(text));
+  await box.press('Tab');
+}
+
+const at = (object, dotted) => dotted.split('.').reduce((v, k) => (v === undefined || v === null ? v : v[k]), object);
+
+describe('host globals', () => {
+  test('values set before the page starts are shown and not echoed; later assignments are', async () => {
+    const page = await open({ stateSync: { fov: 90, audio: { volume: 7 } }, videoSync: { vsync: true } });
+    try {
+      await settle(page);
+      assert.deepEqual(await sent(page), []);
+      assert.equal(await page.evaluate(() => window.stateSync.audio.music), 3, 'merged key by key into the defaults');
+      assert.equal(await page.evaluate(() => window.stateSync.audio.volume), 7);
+
+      await page.evaluate(() => { window.stateSync = { fov: 90 }; });
+      await settle(page);
+      assert.deepEqual(await sent(page), [], 'the same values again send nothing');
+
+      await page.evaluate(() => { window.stateSync = { fov: 100 }; });
+      const message = await lastOf(page, 'UpdateOptions');
+      assert.equal(message.options.fov, 100);
+      assert.equal(message.options.audio.volume, 7);
+      assert.equal((await sent(page)).length, 1);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a window mode of another kind replaces the old one whole', async () => {
+    const page = await open({ videoSync: { window_mode: { type: 'Fullscreen', value: [1920, 1080] } } });
+    try {
+      await page.evaluate(() => { window.videoSync = { window_mode: { type: 'Windowed' } }; });
+      const message = await lastOf(page, 'UpdateVideoOptions');
+      assert.deepEqual(message.options.window_mode, { type: 'Windowed' });
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('without sensitivity data yet the mouse settings stay', async () => {
+    const page = await open({ sensitivitySync: null });
+    try {
+      await page.waitForSelector('.row[data-key="settings.controls.sensitivity"]');
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('without the game the page is an editor that sends nothing and does not fail', async () => {
+    const page = await browser.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    try {
+      await page.route('**/*', (route) => route.fulfill({ contentType: 'text/html', body: html }));
+      await page.goto(origin);
+      await page.waitForSelector('.tab-body');
+      await page.click('.tab[data-tab="audio"]');
+      await type(page, 'settings.audio.volume', 9);
+      await page.keyboard.press('r');
+      assert.deepEqual(errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('controls send their messages', () => {
+  // [tab, what the user does, message type, field, expected value]
+  const cases = [
+    ['video', (p) => rowOf(p, 'settings.video.vsync').locator('.switch').click(), 'UpdateVideoOptions', 'vsync', true],
+    ['video', (p) => rowOf(p, 'settings.video.only_fullscreen_ingame').locator('.switch').click(), 'UpdateVideoOptions', 'only_fullscreen_ingame', false],
+    ['video', (p) => choose(p, 'settings.video.max_fps', '144'), 'UpdateVideoOptions', 'max_fps', 144],
+    ['video', (p) => choose(p, 'settings.video.max_fps', 'Unlimited'), 'UpdateVideoOptions', 'max_fps', null],
+    ['video', (p) => choose(p, 'settings.video.shadows', 'High'), 'UpdateVideoOptions', 'shadows', 2],
+    ['video', (p) => choose(p, 'settings.video.anti_aliasing', 'MSAA 2x'), 'UpdateVideoOptions', 'anti_aliasing', 'Msaa2x'],
+    ['video', (p) => choose(p, 'settings.video.anisotropic_filtering', 'Off'), 'UpdateVideoOptions', 'anisotropic_filtering', 1],
+    ['video', (p) => type(p, 'settings.video.render_scale', '0.734'), 'UpdateVideoOptions', 'render_scale', 0.73],
+    ['video', (p) => type(p, 'settings.video.render_scale', '0.2'), 'UpdateVideoOptions', 'render_scale', 0.5],
+    ['video', (p) => choose(p, 'settings.video.window_mode', 'Fullscreen'), 'UpdateVideoOptions', 'window_mode', { type: 'Fullscreen', value: null }],
+    ['hud', (p) => rowOf(p, 'settings.hud.stats').locator('.switch').click(), 'UpdateOptions', 'hud.stats', false],
+    ['hud', (p) => rowOf(p, 'settings.hud.fps').locator('.switch').click(), 'UpdateOptions', 'hud.fps', false],
+    ['hud', (p) => type(p, 'settings.hud.status_bar_size', '0.2'), 'UpdateOptions', 'hud.status_bar_size', 0.6],
+    ['hud', (p) => type(p, 'settings.hud.status_bar_size', '3'), 'UpdateOptions', 'hud.status_bar_size', 1.4],
+    ['visuals', (p) => choose(p, 'settings.theme.preset', 'Holodeck'), 'UpdateOptions', 'visual.theme',
+      { target_color: '#1400FF', wall_color: '#000000', line_color: '#FFFF00', line_thickness: 10 }],
+    ['visuals', (p) => choose(p, 'settings.visual.despawn', 'None'), 'UpdateOptions', 'visual.target_despawn_animation', null],
+    ['visuals', (p) => choose(p, 'settings.visual.despawn', 'Explosion'), 'UpdateOptions', 'visual.target_despawn_animation', 'Explode'],
+    ['visuals', (p) => type(p, 'settings.visual.target_roughness', ''), null, null, null],
+    ['visuals', (p) => type(p, 'settings.visual.target_roughness', '0.555'), 'UpdateOptions', 'visual.target_roughness', 0.56],
+    ['visuals', (p) => type(p, 'settings.visual.muzzle_flash_size', '4.4'), 'UpdateOptions', 'visual.muzzle_flash_size', 4],
+    ['audio', (p) => type(p, 'settings.audio.volume', '7'), 'UpdateOptions', 'audio.volume', 7],
+    ['audio', (p) => type(p, 'settings.audio.despawn', '12'), 'UpdateOptions', 'audio.despawn', 10],
+    ['audio', (p) => choose(p, 'settings.audio.hitsound', 'Pop'), 'UpdateOptions', 'audio.hitsound', 'pop'],
+    ['controls', (p) => rowOf(p, 'settings.controls.invert').locator('.switch').click(), 'UpdateOptions', 'invert_mouse', true],
+    ['controls', (p) => type(p, 'settings.controls.ads', '2.5'), 'UpdateOptions', 'ads_sensitivity', 2.5],
+  ];
+  // One page per tab; the cases of a tab run in order on it, each seeing what the one before left.
+  for (const tabName of [...new Set(cases.map((c) => c[0]))]) {
+    test(tabName, async () => {
+      const page = await open();
+      try {
+        await tab(page, tabName);
+        for (const [, act, kind, field, expected] of cases.filter((c) => c[0] === tabName)) {
+          await clearSent(page);
+          await act(page);
+          if (kind === null) {
+            await settle(page);
+            assert.deepEqual(await sent(page), [], 'an empty box changes nothing');
+          } else {
+            assert.deepEqual(at((await lastOf(page, kind)).options, field), expected, field);
+          }
+        }
+      } finally {
+        await page.close();
+      }
+    });
+  }
+
+  test('resolution and monitor in full screen', async () => {
+    const monitors = {
+      default_monitor: 1,
+      available: [
+        { name: 'LEFT', sizes: [{ width: 2560, height: 1080, refresh_rate: 60000 }], default_size: { width: 2560, height: 1080, refresh_rate: 60000 } },
+        { name: 'MAIN', sizes: [{ width: 1920, height: 1080, refresh_rate: 144000 }, { width: 1920, height: 1080, refresh_rate: 60000 }, { width: 1280, height: 720, refresh_rate: 60000 }],
+          default_size: { width: 1920, height: 1080, refresh_rate: 144000 } },
+      ],
+    };
+    const page = await open({ monitorSync: monitors });
+    try {
+      await tab(page, 'video');
+      const resolution = rowOf(page, 'settings.video.resolution');
+      assert.equal(await resolution.locator('.select-button').isDisabled(), true, 'disabled in a borderless window');
+      assert.equal(await rowOf(page, 'settings.video.monitor').locator('.select-button').innerText(), '2 - MAIN (Main)');
+      await choose(page, 'settings.video.window_mode', 'Fullscreen');
+      await resolution.locator('.select-button').click();
+      assert.deepEqual(await resolution.locator('.select-option').allInnerTexts(), ['1920 × 1080 (16:9)', '1280 × 720 (16:9)']);
+      await resolution.locator('.select-option', { hasText: '1280' }).dispatchEvent('mousedown');
+      assert.deepEqual((await lastOf(page, 'UpdateVideoOptions')).options.window_mode, { type: 'Fullscreen', value: [1280, 720] });
+      await choose(page, 'settings.video.monitor', '1 - LEFT');
+      const video = (await lastOf(page, 'UpdateVideoOptions')).options;
+      assert.equal(video.monitor, 0);
+      assert.deepEqual(video.window_mode, { type: 'Fullscreen', value: null });
+      await resolution.locator('.select-button').click();
+      assert.deepEqual(await resolution.locator('.select-option').allInnerTexts(), ['2560 × 1080'], 'no ratio: 2560/21 and 1080/9 differ');
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('restore defaults on the HUD tab resets the main crosshair only', async () => {
+    const marker = { color: '#123456FF' };
+    const page = await open({ stateSync: { crosshair: { color: '#ABCDEFFF' }, hit_crosshair: marker, hud: { fps: false } } });
+    try {
+      await tab(page, 'hud');
+      await page.click('.restore');
+      const options = (await lastOf(page, 'UpdateOptions')).options;
+      assert.equal(options.crosshair.color, '#00FF00FF');
+      assert.equal(options.hud.fps, true);
+      assert.equal(options.hit_crosshair.color, '#123456FF');
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('keys: Escape leaves, r restarts once and not with Shift, F11 toggles full screen', async () => {
+    const page = await open();
+    try {
+      await tab(page, 'audio');
+      await rowOf(page, 'settings.audio.volume').locator('.number').focus();
+      await page.keyboard.press('r');
+      await page.keyboard.press('Shift+R');
+      await page.keyboard.down('r');
+      await page.evaluate(() => document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'r', code: 'KeyR', repeat: true, bubbles: true })));
+      await page.keyboard.up('r');
+      await page.keyboard.press('F11');
+      await page.keyboard.press('Escape');
+      await settle(page);
+      assert.deepEqual(await sent(page), [
+        { type: 'Restart' }, { type: 'Restart' }, { type: 'ToggleFullscreen', borderless: true },
+        { type: 'ToggleSettings', settings: false },
+      ]);
+      await clearSent(page);
+      await page.click('.back');
+      assert.deepEqual(await sent(page), [{ type: 'ToggleSettings', settings: false }]);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a slider dragged for a second sends about ten messages, the last with the final value', async () => {
+    const page = await open();
+    try {
+      await tab(page, 'audio');
+      await clearSent(page);
+      await page.evaluate(async () => {
+        const range = document.querySelector('.row[data-key="settings.audio.volume"] .slider');
+        const start = performance.now();
+        let value = 0;
+        while (performance.now() - start < 1000) {
+          value = (value + 1) % 10;
+          range.value = String(value);
+          range.dispatchEvent(new Event('input', { bubbles: true }));
+          await new Promise((r) => setTimeout(r, 10));
+        }
+        range.value = '6';
+        range.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+      await page.waitForTimeout(250);
+      const options = (await sent(page)).filter((m) => m.type === 'UpdateOptions');
+      assert.ok(options.length >= 9 && options.length <= 13, `${options.length} messages`);
+      assert.equal(options[options.length - 1].options.audio.volume, 6);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('crosshair editor', () => {
+  const rects = (page) => page.$$eval('.crosshair-preview .cross rect', (all) => all.map((r) => ({
+    class: r.getAttribute('class'), x: +r.getAttribute('x'), y: +r.getAttribute('y'),
+    w: +r.getAttribute('width'), h: +r.getAttribute('height'),
+  })));
+
+  test('the preview follows the controls', async () => {
+    const crosshair = {
+      color: '#00FF00FF', outline_color: '#000000FF', outline_thickness: 0,
+      cross: { enabled: true, offset: 4, length: 6, thickness: 2, t_style: false, rotation: 0 },
+      dot: { enabled: false, size: 3 }, disc: { enabled: false, size: 10, thickness: 2 },
+    };
+    const page = await open({ stateSync: { crosshair } });
+    try {
+      await tab(page, 'hud');
+      await page.click('.edit-crosshair[data-crosshair="crosshair"]');
+      // Left, right, top, bottom arm: gap 4, length 6, thickness 2 around (50, 50).
+      assert.deepEqual(await rects(page), [
+        { class: 'arm', x: 40, y: 49, w: 6, h: 2 }, { class: 'arm', x: 54, y: 49, w: 6, h: 2 },
+        { class: 'arm', x: 49, y: 40, w: 2, h: 6 }, { class: 'arm', x: 49, y: 54, w: 2, h: 6 },
+      ]);
+
+      await rowOf(page, 'settings.crosshair.t_style').locator('.switch').click();
+      assert.equal((await rects(page)).length, 3, 'T-style drops the top arm');
+      await type(page, 'settings.crosshair.outline_thickness', '2');
+      const outlined = await rects(page);
+      assert.deepEqual(outlined.slice(0, 2), [
+        { class: 'outline', x: 39, y: 48, w: 8, h: 4 }, { class: 'arm', x: 40, y: 49, w: 6, h: 2 },
+      ]);
+
+      await rowOf(page, 'settings.crosshair.rotate').locator('.switch').click();
+      assert.equal(await page.getAttribute('.crosshair-preview .cross', 'transform'), 'rotate(45 50 50)');
+      assert.equal((await lastOf(page, 'UpdateOptions')).options.crosshair.cross.rotation, 45);
+
+      await rowOf(page, 'settings.crosshair.disc').locator('.switch').click();
+      const radii = await page.$$eval('.crosshair-preview .disc circle', (all) => all.map((c) => +c.getAttribute('r')));
+      // Radius 5, ring 2 wide, outline 2: 5 - 1 - 1 and 5 + 1 + 1 around the ring itself.
+      assert.deepEqual(radii, [3, 7, 5]);
+      await rowOf(page, 'settings.crosshair.dot').locator('.switch').click();
+      const order = await page.$$eval('.crosshair-preview > g', (all) => all.map((g) => g.getAttribute('class')));
+      assert.deepEqual(order, ['cross', 'disc', 'dot']);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('rotate off sets 0 from any angle; the scoped crosshair starts as a copy', async () => {
+    const page = await open({ stateSync: { crosshair: { cross: { rotation: 30 } } } });
+    try {
+      await tab(page, 'hud');
+      await page.click('.edit-crosshair[data-crosshair="crosshair"]');
+      await rowOf(page, 'settings.crosshair.rotate').locator('.switch').click();
+      assert.equal((await lastOf(page, 'UpdateOptions')).options.crosshair.cross.rotation, 0);
+      await page.click('.editor-back');
+
+      await page.click('.edit-crosshair[data-crosshair="ads_crosshair"]');
+      assert.equal(await page.locator('.crosshair-editor .row').count(), 1, 'only the switch while there is none');
+      await rowOf(page, 'settings.crosshair.custom_scoped').locator('.switch').click();
+      const options = (await lastOf(page, 'UpdateOptions')).options;
+      assert.deepEqual(options.ads_crosshair, options.crosshair);
+      assert.ok(await page.locator('.crosshair-editor .row').count() > 10);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('sensitivity conversion', () => {
+  const game = (fields) => ({
+    id: 2, name: 'Other', slug: 'other', vfov: 70, hfov: 103, yawdeg: null, yawrad: null, calculation: null,
+    affectedByFov: null, fovType: 'h', sensOffset: null, ingameMultiplier: null, ingameOffset: null, ...fields,
+  });
+  // [what, game, value x, field of view, degrees per count worked out by hand]
+  const table = [
+    ['normal', game({ yawdeg: 0.022 }), 1, 103, 0.022],
+    ['normal with an offset', game({ yawdeg: 0.022, sensOffset: 1 }), 2, 103, 0.066],
+    ['normal in radians', game({ yawrad: 0.001 }), 1.1, 103, 0.0630253574],
+    ['turn that follows the field of view', game({ yawdeg: 0.0066, affectedByFov: 103 }), 1, 90, 0.0066 * 90 / 103],
+    ['minecraft', game({ calculation: 'minecraft' }), 0.5, 103, 0.15],
+    ['warframe', game({ calculation: 'warframe', yawdeg: 0.0055 }), 1, 70, 0.0425370098],
+    ['frostbite', game({ calculation: 'frostbite', yawrad: 1 }), 10, 103, 0.8594366927],
+    ['unreal', game({ calculation: 'unreal', yawdeg: 0.07 }), 50, 103, 0.0014],
+    ['splitgate2', game({ calculation: 'splitgate2' }), 2, 103, 0.0280811958],
+    ['roguecompany below 2', game({ calculation: 'roguecompany', yawdeg: 0.5 }), 1, 103, 0.5],
+    ['roguecompany from 2', game({ calculation: 'roguecompany', yawdeg: 0.5 }), 4, 103, 2],
+    ['arma3', game({ calculation: 'arma3' }), 1, 103, 0.0771784113],
+  ];
+
+  test('each family to degrees per count and back', async () => {
+    const page = await open();
+    try {
+      for (const [what, g, x, f, degrees] of table) {
+        const [d, back] = await page.evaluate(([g, x, f]) => {
+          const d = Sensitivity.from(g, x, f);
+          return [d, Sensitivity.to(g, d, f)];
+        }, [g, x, f]);
+        assert.ok(Math.abs(d - degrees) < 1e-9, `${what}: ${d} degrees per count, not ${degrees}`);
+        assert.ok(Math.abs(back - x) < 1e-9, `${what}: back to ${back}, not ${x}`);
+      }
+      const fov = await page.evaluate(() => [Sensitivity.convertFovType(103, 'h', 'v'), Sensitivity.convertFovType(90, 'v', 'v'),
+        Sensitivity.trim(2.5, 6), Sensitivity.trim(3, 3), Sensitivity.trim(1.23456789, 6)]);
+      assert.ok(Math.abs(fov[0] - 70.5328004329) < 1e-9);
+      assert.deepEqual(fov.slice(1), [90, '2.5', '3', '1.234568']);
+    } finally {
+      await page.close();
+    }
+  });
+
+  const withGame = (extra = {}) => ({
+    stateSync: { sensitivity: 1.1, fov: 103, fov_type: 'h' },
+    sensitivitySync: [
+      { id: 1, name: 'Quorvex', slug: 'quorvex', vfov: 70.5328, hfov: 103, yawdeg: null, yawrad: 0.001 },
+      game({ yawdeg: 0.022, ...extra }),
+    ],
+  });
+  const gameBox = (page) => rowOf(page, 'settings.controls.sensitivity').locator('.game-sens');
+  const productBox = (page) => rowOf(page, 'settings.controls.sensitivity').locator('.product-sens');
+
+  test('only the product: one game, no second box, the number is the stored sensitivity', async () => {
+    const page = await open({ stateSync: { sensitivity: 1.1 } });
+    try {
+      assert.equal(await productBox(page).count(), 0);
+      assert.equal(await gameBox(page).inputValue(), '1.1');
+      await gameBox(page).fill('2.25');
+      await gameBox(page).press('Tab');
+      assert.equal((await lastOf(page, 'UpdateOptions')).options.sensitivity, 2.25);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("another game's units, the product's box, and a field of view change", async () => {
+    const page = await open(withGame());
+    try {
+      await choose(page, 'settings.controls.sensitivity', 'Other');
+      assert.equal((await lastOf(page, 'UpdateOptions')).options.sensitivity_profile, 'Other');
+      assert.equal(await gameBox(page).inputValue(), '2.864789');
+      assert.equal(await productBox(page).inputValue(), '1.1');
+
+      await gameBox(page).fill('2');
+      await gameBox(page).press('Tab');
+      let options = (await lastOf(page, 'UpdateOptions')).options;
+      assert.ok(Math.abs(options.sensitivity - 2 * 0.022 / (0.001 * 180 / Math.PI)) < 1e-9);
+
+      await productBox(page).fill('500');
+      await productBox(page).press('Tab');
+      assert.equal((await lastOf(page, 'UpdateOptions')).options.sensitivity, 500);
+      await productBox(page).fill('2000');
+      await productBox(page).press('Tab');
+      assert.equal((await lastOf(page, 'UpdateOptions')).options.sensitivity, 1000);
+
+      // The number in the other game stays; this game's turn does not follow the field of view.
+      await productBox(page).fill('1.1');
+      await productBox(page).press('Tab');
+      await gameBox(page).fill('3');
+      await gameBox(page).press('Tab');
+      const before = (await lastOf(page, 'UpdateOptions')).options.sensitivity;
+      await type(page, 'settings.controls.fov', '90');
+      options = (await lastOf(page, 'UpdateOptions')).options;
+      assert.equal(options.fov, 90);
+      assert.ok(Math.abs(options.sensitivity - before) < 1e-12);
+      assert.equal(await gameBox(page).inputValue(), '3');
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a game whose turn follows the field of view moves the stored value with it', async () => {
+    const page = await open(withGame({ affectedByFov: 103 }));
+    try {
+      await choose(page, 'settings.controls.sensitivity', 'Other');
+      await gameBox(page).fill('3');
+      await gameBox(page).press('Tab');
+      const before = (await lastOf(page, 'UpdateOptions')).options.sensitivity;
+      await type(page, 'settings.controls.fov', '90');
+      const after = (await lastOf(page, 'UpdateOptions')).options.sensitivity;
+      assert.ok(Math.abs(after - before * 90 / 103) < 1e-9, `${after}`);
+      assert.equal(await gameBox(page).inputValue(), '3');
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('in-game numbers, separate X/Y and the distance for a full turn', async () => {
+    const page = await open(withGame({ ingameMultiplier: 10, ingameOffset: 1 }));
+    try {
+      await choose(page, 'settings.controls.sensitivity', 'Other');
+      // 2.864789 in the config file, shown as the menu shows it: times 10 plus 1.
+      assert.equal(await gameBox(page).inputValue(), '29.64789');
+      await gameBox(page).fill('21');
+      await gameBox(page).press('Tab');
+      let options = (await lastOf(page, 'UpdateOptions')).options;
+      // (21 - 1) / 10 = 2 in the config file.
+      assert.ok(Math.abs(options.sensitivity - 2 * 0.022 / (0.001 * 180 / Math.PI)) < 1e-9);
+
+      await rowOf(page, 'settings.controls.separate').locator('.switch').click();
+      options = (await lastOf(page, 'UpdateOptions')).options;
+      assert.equal(options.sensitivity_y, options.sensitivity);
+      assert.equal(await rowOf(page, 'settings.controls.sensitivity').locator('.row-title').innerText(), 'Horizontal Sensitivity');
+      await rowOf(page, 'settings.controls.separate').locator('.switch').click();
+      assert.equal((await lastOf(page, 'UpdateOptions')).options.sensitivity_y, null);
+
+      await page.evaluate(() => { window.stateSync = { sensitivity: 1, sensitivity_profile: 'Quorvex' }; });
+      await rowOf(page, 'settings.controls.advanced').locator('.switch').click();
+      const cm = rowOf(page, 'settings.controls.per360').locator('.per360-cm');
+      assert.equal(await cm.isDisabled(), true, 'no DPI yet');
+      await type(page, 'settings.controls.dpi', '800', '.dpi');
+      assert.equal((await lastOf(page, 'UpdateOptions')).options.mouse_dpi, 800);
+      assert.equal(await cm.inputValue(), '19.949113');
+      await cm.fill('39.898227');
+      await cm.press('Tab');
+      assert.ok(Math.abs((await lastOf(page, 'UpdateOptions')).options.sensitivity - 0.5) < 1e-6);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('key bindings', () => {
+  const primary = (page, action) => rowOf(page, `settings.controls.actions.${action}`).locator('.binding').first();
+
+  test('a key, a mouse button, Shift+R and clearing', async () => {
+    const page = await open();
+    try {
+      await page.click('.subtab[data-subtab="bindings"]');
+      await primary(page, 'forward').click();
+      assert.equal(await primary(page, 'forward').innerText(), 'Choose a key');
+      await page.keyboard.press('KeyQ');
+      assert.equal((await lastOf(page, 'UpdateOptions')).options.control.bindings.forward.key, 'KeyQ');
+      assert.equal(await primary(page, 'forward').innerText(), 'q');
+
+      await primary(page, 'jump').click();
+      await page.mouse.down({ button: 'right' });
+      await page.mouse.up({ button: 'right' });
+      assert.equal((await lastOf(page, 'UpdateOptions')).options.control.bindings.jump.key, 'mouse2');
+      assert.equal(await primary(page, 'jump').locator('.mouse-icon .lit').count(), 1);
+
+      await primary(page, 'fire').click();
+      await page.keyboard.press('Shift+R');
+      assert.equal((await lastOf(page, 'UpdateOptions')).options.control.bindings.fire.key, 'KeyR');
+
+      await rowOf(page, 'settings.controls.actions.fire').locator('.binding-clear').first().click();
+      assert.equal((await lastOf(page, 'UpdateOptions')).options.control.bindings.fire.key, '');
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a plain r and Escape never reach a waiting button; Pause cannot be changed', async () => {
+    const page = await open();
+    try {
+      await page.click('.subtab[data-subtab="bindings"]');
+      await clearSent(page);
+      await primary(page, 'forward').click();
+      await page.keyboard.press('r');
+      await page.keyboard.press('Escape');
+      await settle(page);
+      assert.deepEqual(await sent(page), [{ type: 'Restart' }, { type: 'ToggleSettings', settings: false }]);
+      assert.equal(await primary(page, 'pause').isDisabled(), true);
+      assert.equal(await rowOf(page, 'settings.controls.actions.pause').locator('.binding-clear').first().isHidden(), true);
+    } finally {
+      await page.close();
+    }
+  });
+});
