@@ -1,18 +1,23 @@
-// The screens around a drill's play: the level loading cover, the drill information bands, the
-// pause screen over them and the post-game panel.
+// The screens around a drill's play: the built-in menu, the level loading cover, the drill
+// information bands over the countdown, the pause screen over them and the post-game panel.
 
 #include "ui_fixture.hpp"
 
 #include "engine/ecs/name.hpp"
+#include "engine/window/events.hpp"
 #include "qv_config/game_config/game_config.hpp"
 #include "qv_config/user_config/user_config.hpp"
 #include "qv_config/user_config/user_score.hpp"
+#include "quorvex/game/drill/duration.hpp"
 #include "quorvex/game/drill/submit.hpp"
 #include "quorvex/game/stats/stats.hpp"
+#include "quorvex/game/scores/scores.hpp"
 #include "quorvex/game/ui/components.hpp"
+#include "quorvex/game/ui/countdown.hpp"
 #include "quorvex/game/ui/drill_info.hpp"
 #include "quorvex/game/ui/hide_in_play.hpp"
 #include "quorvex/game/ui/loading.hpp"
+#include "quorvex/game/ui/menu.hpp"
 #include "quorvex/game/ui/pause.hpp"
 #include "quorvex/game/ui/post_game.hpp"
 #include "quorvex/game/ui/transitions.hpp"
@@ -61,11 +66,15 @@ void enter(engine::App& app, S value) {
     app.update();
 }
 
-// Steps until every text has been laid out, then compares the picture with its reference.
+// Steps until every text has been laid out and every image has arrived (the collection of images
+// may be in before the images themselves), then compares the picture with its reference.
 void expect_picture(engine::App& app, const std::string& name) {
     quorvex::testing::update_until(app, [&] {
         for (auto [e, text, box] : app.world().query<engine::Entity, const engine::ui::Text&, const engine::ui::ComputedNode&>())
             if (!text.text.empty() && box.width <= 0) return false;
+        const auto& images = app.world().resource<engine::asset::Assets<engine::asset::Image>>();
+        for (const engine::ui::ImageNode& image : app.world().query<const engine::ui::ImageNode&>())
+            if (images.get(image.image) == nullptr) return false;
         return true;
     });
     quorvex::testing::expect_matches_reference(quorvex::testing::draw(app.world()), name);
@@ -185,4 +194,72 @@ TEST(PostGameScreen, ShowsTheRunAndTheKeysOnceNothingIsPending) {
     EXPECT_EQ(quorvex::testing::count<post_game::PostGameScreen>(app.world()), 1u);
     enter(app, GamePhase::Countdown);
     EXPECT_EQ(quorvex::testing::count<post_game::PostGameScreen>(app.world()), 0u);
+}
+
+TEST(Countdown, TheFirstCountdownWaitsForFireBetweenTheDrillsBands) {
+    qv_config::game_config::GameSettings drill;
+    drill.meta.name = "Vovididu";
+    drill.meta.description = "<p>Kill as many targets as you can in one minute.</p>";
+    engine::App app = screens_app(drill, {}, 17);
+    app.init_resource<drill::GameDuration>();
+    app.add_systems(engine::OnEnter(GamePhase::Countdown), countdown::setup_countdown);
+    enter(app, AppState::InGame(false, false));
+    enter(app, GamePhase::Countdown);
+    for (int frame = 0; frame < 20; ++frame) app.update();
+    for (const char* text : {"FIRE TO START", "Vovididu", "Best Score: 17", "Fullscreen"})
+        EXPECT_TRUE(has_text(app.world(), text)) << text;
+    expect_picture(app, "countdown");
+}
+
+// The built-in menu as the program draws it when the site cannot be shown: the logo, the two
+// drill cards with their stored scores and the exit button; the cards light up under the pointer.
+TEST(Menu, CardsShowTheStoredScoresAndFollowThePointer) {
+    using menu::MenuButton;
+    engine::App app = screens_app();
+    scores::Scores stored;
+    stats::Stats previous;
+    previous.shots = 30;
+    previous.kills = 9;
+    stats::Stats best = previous;
+    best.kills = 14;
+    stored.vovididu = {previous, best};
+    app.insert_resource(stored);
+    app.init_resource<drill::GameDuration>();
+    app.add_systems(engine::OnEnter(AppState::Menu), menu::setup_menu_ui);
+    app.add_systems(engine::Update, engine::system(menu::menu_update).run_if(engine::in_state(AppState::Menu)));
+    enter(app, AppState::Menu);
+
+    const auto card = [&](MenuButton which) {
+        for (auto [e, button] : app.world().query<engine::Entity, const MenuButton&>())
+            if (button == which) return e;
+        ADD_FAILURE() << "no button " << static_cast<int>(which);
+        return engine::Entity{};
+    };
+    const auto colour = [&](MenuButton which) {
+        return app.world().get<engine::ui::BackgroundColor>(card(which))->color;
+    };
+    EXPECT_TRUE(has_text(app.world(), "Vovididu"));
+    EXPECT_TRUE(has_text(app.world(), "Movement Reading Elite"));
+    std::vector<std::string> spans;
+    for (const engine::ui::TextSpan& span : app.world().query<const engine::ui::TextSpan&>()) spans.push_back(span.text);
+    EXPECT_EQ(spans, (std::vector<std::string>{"\nPrevious: ", "9 Kills", "\nBest: ", "14 Kills", "\nPrevious: ",
+                                               "0 Hits", "\nBest: ", "0 Hits"}));
+    // Every button takes the primary colour in its first frame, the first card too.
+    for (MenuButton which : {MenuButton::Vovididu, MenuButton::MovementReadingElite, MenuButton::Exit})
+        EXPECT_EQ(colour(which), palette::primary);
+    expect_picture(app, "menu");
+
+    // The pointer in window coordinates: the layout's pixels are a quarter of those.
+    app.add_event<engine::window::CursorMoved>();
+    const engine::ui::ComputedNode box = *app.world().get<engine::ui::ComputedNode>(card(MenuButton::Vovididu));
+    const std::pair<engine::window::CursorMoved, engine::ui::Color> steps[] = {
+        {{(box.x + box.width / 2) * 4, (box.y + box.height / 2) * 4}, palette::hover},
+        {{1, 1}, palette::primary},
+    };
+    for (auto [pointer, want] : steps) {
+        app.world().send_event(pointer);
+        app.update();
+        EXPECT_EQ(colour(MenuButton::Vovididu), want);
+        EXPECT_EQ(colour(MenuButton::MovementReadingElite), palette::primary);
+    }
 }
