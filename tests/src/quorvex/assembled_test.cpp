@@ -11,6 +11,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/app/app.hpp"
 #include "engine/state/state.hpp"
@@ -31,6 +33,9 @@
 #include "quorvex/game/ui/hud.hpp"
 #include "quorvex/game/ui/menu.hpp"
 #include "quorvex/game/ui/post_game.hpp"
+#include "quorvex/game/ui/error_report.hpp"
+#include "quorvex/game/target/target.hpp"
+#include "engine/ecs/transform.hpp"
 
 namespace {
 
@@ -158,6 +163,27 @@ protected:
         return out;
     }
 
+    // The standard button whose label is `label`, or no entity.
+    static engine::Entity button(engine::App& app, std::string_view label) {
+        for (auto [e, b] : app.world().query<engine::Entity, const quorvex::game::ui::components::button::QvButton&>())
+            if (text_under(app, e) == label) return e;
+        return engine::Entity{};
+    }
+
+    // The places of the targets in play, in query order.
+    static std::vector<glm::vec3> target_places(engine::App& app) {
+        std::vector<glm::vec3> out;
+        for (auto [e, target, transform] :
+             app.world().query<engine::Entity, const quorvex::game::target::Target&, const engine::Transform&,
+                               engine::Without<quorvex::game::Disabled>>())
+            out.push_back(transform.translation);
+        return out;
+    }
+
+    static engine::Duration drill_time(engine::App& app) {
+        return app.world().resource<quorvex::game::drill::GameDuration>().timer.elapsed();
+    }
+
     fs::path root_;
 };
 
@@ -258,8 +284,6 @@ TEST_F(AssembledProgram, AnUnreachableSiteLeadsToTheMenu) {
     EXPECT_TRUE(reach(app, AppState::Menu, 1000));
 }
 
-} // namespace
-
 // Offline play from start to end: the menu's card starts its built-in drill, the keys go through
 // the input actions (fire starts the countdown, the pause key pauses and resumes), the drill plays
 // to its post-game panel without sending anything, the pause key leaves it, and the menu shows
@@ -308,3 +332,82 @@ TEST_F(AssembledProgram, OfflineABuiltInDrillPlaysFromTheMenuToItsEndAndItsScore
     saved << file.rdbuf();
     EXPECT_NE(saved.str().find("\"kills\":7"), std::string::npos) << saved.str();
 }
+
+// The pause screen over a running drill: the drill clock and its moving targets stand still behind
+// it and shots go nowhere; "Restart" counts the drill down again, and "Exit to menu" leaves it for
+// the built-in menu when the site cannot be shown.
+TEST_F(AssembledProgram, PausedDuringPlayTheDrillStandsStillAndThePauseMenuRestartsOrLeavesIt) {
+    using quorvex::game::ui::menu::MenuButton;
+    auto app = build();
+    ASSERT_TRUE(leave_loading(app)) << "still loading after 2000 frames";
+    ASSERT_TRUE(reach(app, AppState::Menu, 50));
+    app.update();
+    // The drill whose targets move.
+    click(app, menu_button(app, MenuButton::MovementReadingElite));
+    ASSERT_TRUE(reach_phase(app, GamePhase::Countdown, 1000)) << "the level did not load";
+    fire(app);
+    ASSERT_TRUE(reach_phase(app, GamePhase::Play, 200)) << "the countdown did not run out";
+    for (int frame = 0; frame < 10; ++frame) app.update();
+    ASSERT_FALSE(target_places(app).empty());
+
+    press_key(app, engine::input::KeyCode::Escape);
+    ASSERT_TRUE(app_state(app) == AppState::InGame(true, false));
+    const engine::Duration clock = drill_time(app);
+    const std::vector<glm::vec3> places = target_places(app);
+    const std::uint32_t shots = app.world().resource<quorvex::game::stats::Stats>().shots;
+    for (int frame = 0; frame < 30; ++frame) {
+        app.update();
+        ::usleep(1000);
+    }
+    EXPECT_EQ(drill_time(app), clock);
+    EXPECT_EQ(target_places(app), places);
+    // A click on the backdrop is no shot.
+    app.world().send_event(engine::window::CursorMoved{4, 4});
+    fire(app);
+    EXPECT_EQ(app.world().resource<quorvex::game::stats::Stats>().shots, shots);
+
+    // Resumed, the drill goes on from where it stood.
+    click(app, button(app, "Resume"));
+    ASSERT_TRUE(app_state(app) == AppState::InGame(false, false));
+    for (int frame = 0; frame < 5; ++frame) app.update();
+    EXPECT_GT(drill_time(app), clock);
+    EXPECT_NE(target_places(app), places);
+
+    press_key(app, engine::input::KeyCode::Escape);
+    click(app, button(app, "Restart"));
+    EXPECT_TRUE(app_state(app) == AppState::InGame(false, false));
+    EXPECT_EQ(phase(app), GamePhase::Countdown);
+    EXPECT_FALSE(app.world().contains(button(app, "Resume")));
+    // A restarted drill counts down without waiting for fire.
+    ASSERT_TRUE(reach_phase(app, GamePhase::Play, 400));
+    EXPECT_LT(drill_time(app), clock);
+
+    press_key(app, engine::input::KeyCode::Escape);
+    click(app, button(app, "Exit to menu"));
+    ASSERT_TRUE(reach(app, AppState::Menu, 50));
+    app.update();
+    EXPECT_FALSE(phase(app).has_value());
+    EXPECT_TRUE(target_places(app).empty());
+    EXPECT_TRUE(app.world().contains(menu_button(app, MenuButton::MovementReadingElite)));
+}
+
+// The error screen's way back leads to the built-in menu when the site does not answer.
+TEST_F(AssembledProgram, TheErrorScreensWayBackLeadsToTheMenuWhenTheSiteDoesNotAnswer) {
+    using quorvex::game::ui::error_report::ErrorKind;
+    using quorvex::game::ui::error_report::ErrorReport;
+    auto app = build();
+    app.world().init_resource<quorvex::game::ui::menu::SiteViewAvailable>();
+    ASSERT_TRUE(leave_loading(app)) << "still loading after 2000 frames";
+    ASSERT_TRUE(reach(app, AppState::Menu, 1000));
+
+    app.world().insert_resource(ErrorReport{"Failed to download map file", ErrorKind::Network});
+    app.world().resource_mut<engine::NextState<AppState>>().set(AppState::ErrorReport);
+    ASSERT_TRUE(reach(app, AppState::ErrorReport, 5));
+    app.update();
+    EXPECT_TRUE(has_text(app, "A network error has occurred."));
+    click(app, button(app, "Back to menu"));
+    EXPECT_TRUE(reach(app, AppState::Menu, 1000));
+    EXPECT_FALSE(has_text(app, "A network error has occurred."));
+}
+
+} // namespace
