@@ -217,6 +217,9 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
     app.add_systems(engine::OnEnter(state::AppState::Loading), assets::fonts::load_fonts,
                     state::loading::setup_loading);
     app.add_systems(engine::Update, config::updater::check_video_settings, config::updater::check_user_settings);
+    // The samplers take the stored anisotropy once the first level has loaded; changes after that
+    // reach them through check_video_settings.
+    app.add_systems(engine::OnExit(state::GamePhase::LoadLevel), config::updater::update_anisotropic_filtering);
     app.add_systems(engine::Update,
                     engine::system(state::loading::update).run_if(engine::in_state(state::AppState::Loading)));
 

@@ -60,9 +60,9 @@ protected:
         fs::remove_all(root_, ec);
     }
 
-    engine::App build() {
+    engine::App build(qv_config::user_config::video::VideoSettings video = {}) {
         engine::App app;
-        quorvex::game::build(app, quorvex::launch::LaunchOptions::from_process(0, nullptr), {}, {}, {});
+        quorvex::game::build(app, quorvex::launch::LaunchOptions::from_process(0, nullptr), {}, {}, video);
         app.insert_resource(engine::TimeUpdateStrategy::manual(engine::Duration::from_millis(16)));
         return app;
     }
@@ -273,6 +273,22 @@ TEST_F(AssembledProgram, SettingsChangesAroundADrillStartBuildTheHudOnce) {
     for (int frame = 0; frame < 3; ++frame) app.update();
     EXPECT_EQ(count.operator()<quorvex::game::ui::hud::Hud>(), huds);
     EXPECT_EQ(count.operator()<quorvex::game::ui::fps::FpsText>(), 1u);
+}
+
+// The anisotropy read from video.json at start reaches the samplers when the first level has
+// loaded, without any change of the settings.
+TEST_F(AssembledProgram, TheStoredAnisotropyReachesTheSamplersOnceTheLevelHasLoaded) {
+    using quorvex::game::ui::menu::MenuButton;
+    qv_config::user_config::video::VideoSettings video;
+    video.anisotropic_filtering = 2;
+    auto app = build(video);
+    ASSERT_TRUE(leave_loading(app)) << "still loading after 2000 frames";
+    ASSERT_TRUE(reach(app, AppState::Menu, 50));
+    app.update();
+    click(app, menu_button(app, MenuButton::Vovididu));
+    ASSERT_TRUE(reach(app, AppState::InGame(false, false), 5));
+    ASSERT_TRUE(reach_phase(app, GamePhase::Countdown, 2000)) << "the level did not load";
+    EXPECT_EQ(app.world().resource<engine::render::ImageAnisotropy>().value, 2);
 }
 
 // With a site view in the program, a site that does not answer also leads to the menu.
