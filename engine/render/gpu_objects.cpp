@@ -174,6 +174,18 @@ std::expected<GpuMesh, Error> Renderer::Impl::upload(const Mesh& mesh) {
   if (mesh.index_count() % 3 != 0) return std::unexpected(Error{"mesh index count is not a multiple of 3"});
   for (auto i : mesh.indices)
     if (i >= n) return std::unexpected(Error{"mesh index " + std::to_string(i) + " is out of range"});
+  float previous_error = 0.0f;
+  for (std::size_t level = 0; level < mesh.lods.size(); ++level) {
+    const MeshLod& lod = mesh.lods[level];
+    std::string which = "mesh level of detail " + std::to_string(level + 1);
+    if (lod.indices.empty() || lod.indices.size() % 3 != 0)
+      return std::unexpected(Error{which + " has " + std::to_string(lod.indices.size()) + " indices, not whole triangles"});
+    for (auto i : lod.indices)
+      if (i >= n) return std::unexpected(Error{which + ": index " + std::to_string(i) + " is out of range"});
+    if (!std::isfinite(lod.error) || lod.error < previous_error)
+      return std::unexpected(Error{which + ": its error must be finite and no smaller than the finer level's"});
+    previous_error = lod.error;
+  }
 
   std::vector<glm::vec3> normals = mesh.normals;
   if (normals.empty()) {
@@ -230,10 +242,15 @@ std::expected<GpuMesh, Error> Renderer::Impl::upload(const Mesh& mesh) {
     indices.resize(n);
     for (std::size_t i = 0; i < n; ++i) indices[i] = static_cast<std::uint32_t>(i);
   }
+  gpu.index_count = static_cast<GLsizei>(indices.size());
+  gpu.lods.push_back({0, gpu.index_count, 0.0f});
+  for (const MeshLod& lod : mesh.lods) {
+    gpu.lods.push_back({indices.size(), static_cast<GLsizei>(lod.indices.size()), lod.error});
+    indices.insert(indices.end(), lod.indices.begin(), lod.indices.end());
+  }
   glCreateBuffers(1, &gpu.ebo);
   glNamedBufferStorage(gpu.ebo, static_cast<GLsizeiptr>(indices.size() * 4), indices.data(), 0);
   glVertexArrayElementBuffer(gpu.vao, gpu.ebo);
-  gpu.index_count = static_cast<GLsizei>(indices.size());
   gpu.flags = (mesh.colors.empty() ? 0 : MeshHasColor) | (mesh.tangents.empty() ? 0 : MeshHasTangents);
   gpu.aabb = mesh.compute_aabb();
   gpu.upload_serial = ++mesh_uploads;

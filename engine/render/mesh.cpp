@@ -84,6 +84,8 @@ void Mesh::scale(glm::vec3 factor) {
     n *= inv;
     if (glm::length(n) > 0.0f) n = glm::normalize(n);
   }
+  float stretch = std::max({std::abs(factor.x), std::abs(factor.y), std::abs(factor.z)});
+  for (auto& lod : lods) lod.error *= stretch;
   for (auto& t : tangents) {
     glm::vec3 s = glm::vec3(t) * factor;
     if (glm::length(s) > 0.0f) s = glm::normalize(s);
@@ -99,7 +101,22 @@ Mesh sphere(float radius, std::uint32_t subdivisions) {
   std::vector<std::uint32_t> tris = {0, 11, 5, 0, 5,  1,  0,  1,  7,  0,  7,  10, 0, 10, 11, 1, 5, 9, 5, 11,
                                      4, 11, 10, 2, 10, 7, 6, 7, 1, 8, 3, 9, 4, 3, 4, 2, 3, 2, 6, 3,
                                      6, 8, 3, 8, 9, 4, 9, 5, 2, 4, 11, 6, 2, 10, 8, 6, 7, 9, 8, 1};
+  // How far the flat triangles sink below the unit sphere: at most where a face is nearest the
+  // centre, the foot of the perpendicular, which lies inside these near-equilateral faces.
+  auto depth = [&](const std::vector<std::uint32_t>& list) {
+    float deepest = 0.0f;
+    for (std::size_t i = 0; i < list.size(); i += 3) {
+      glm::vec3 a = pts[list[i]], b = pts[list[i + 1]], c = pts[list[i + 2]];
+      glm::vec3 n = glm::normalize(glm::cross(b - a, c - a));
+      deepest = std::max(deepest, 1.0f - std::abs(glm::dot(n, a)));
+    }
+    return deepest;
+  };
+  // The subdivided vertices follow the ones they split, so every coarser triangle list indexes a
+  // prefix of the final vertices.
+  std::vector<MeshLod> coarser;
   for (std::uint32_t s = 0; s < subdivisions; ++s) {
+    coarser.push_back({tris, depth(tris) * radius});
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> mids;
     auto mid = [&](std::uint32_t a, std::uint32_t b) {
       auto key = std::minmax(a, b);
@@ -129,6 +146,7 @@ Mesh sphere(float radius, std::uint32_t subdivisions) {
     mesh.uvs.emplace_back(u, v);
   }
   mesh.indices = std::move(tris);
+  mesh.lods.assign(coarser.rbegin(), coarser.rend());
   mesh.generate_tangents();
   return mesh;
 }

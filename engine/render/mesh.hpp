@@ -19,6 +19,15 @@ struct Aabb {
   static Aabb from_min_max(glm::vec3 min, glm::vec3 max) { return {(min + max) * 0.5f, (max - min) * 0.5f}; }
 };
 
+// A coarser stand-in for a mesh's triangles over the same vertices, drawn when the mesh is seen so
+// small that the difference stays under a fraction of a pixel.
+struct MeshLod {
+  std::vector<std::uint32_t> indices;  // triangle list
+  // Largest distance between these triangles and the surface the full mesh stands for, in the
+  // mesh's own units.
+  float error = 0.0f;
+};
+
 // CPU-side triangle mesh. Optional attributes are empty or hold one entry per position.
 struct Mesh {
   std::vector<glm::vec3> positions;
@@ -30,6 +39,8 @@ struct Mesh {
   std::vector<glm::u16vec4> joints;
   std::vector<glm::vec4> weights;
   std::vector<std::uint32_t> indices;  // triangle list; empty means positions are consecutive triangles
+  // Coarser levels, finest first, each with a larger error than the one before.
+  std::vector<MeshLod> lods;
 
   std::size_t vertex_count() const { return positions.size(); }
   std::size_t index_count() const { return indices.empty() ? positions.size() : indices.size(); }
@@ -43,7 +54,8 @@ struct Mesh {
   void scale(glm::vec3 factor);
 };
 
-// Icosphere: an icosahedron subdivided `subdivisions` times, projected onto the sphere.
+// Icosphere: an icosahedron subdivided `subdivisions` times, projected onto the sphere; the
+// coarser subdivisions come along as its levels of detail.
 Mesh sphere(float radius = 0.5f, std::uint32_t subdivisions = 5);
 // Box centred on the origin; every face has its own vertices with UVs spanning 0 to 1.
 Mesh cuboid(glm::vec3 half_extents = glm::vec3(0.5f));

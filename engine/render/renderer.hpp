@@ -121,6 +121,9 @@ struct Frame {
 struct FrameStats {
   std::uint32_t draw_calls = 0;         // every draw command of the frame, post-processing included
   std::uint32_t mesh_draw_calls = 0;    // draw commands of meshes in the main pass
+  // Triangles of the meshes in the main and transparent passes, every instance counted, at the
+  // level of detail each was drawn with.
+  std::uint64_t mesh_triangles = 0;
   // Draw commands of the meshes the shadow map holds, counted also when it is kept from an earlier
   // frame: it is redrawn only when its casters, their meshes, the light or the map's size change.
   std::uint32_t shadow_draw_calls = 0;

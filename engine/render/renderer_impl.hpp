@@ -86,6 +86,13 @@ struct GpuMesh {
   GLuint vbo = 0;
   GLuint ebo = 0;
   GLsizei index_count = 0;
+  // Index ranges in `ebo`: the full mesh at 0, then its coarser levels with their errors.
+  struct Lod {
+    std::size_t first = 0;
+    GLsizei count = 0;
+    float error = 0.0f;
+  };
+  std::vector<Lod> lods;
   int flags = 0;
   std::optional<Aabb> aabb;
   std::uint64_t upload_serial = 0;  // new with every upload, so changed contents never look the same
@@ -144,11 +151,13 @@ struct Visible {
   float distance;
   std::optional<Aabb> world_box;
   bool shadowed = false;  // receives shadows and some caster's shadow can reach it
+  std::uint32_t lod = 0;  // index into mesh->lods
 };
 
 // Consecutive instances of one mesh drawn with one program and material.
 struct Batch {
   const GpuMesh* mesh;
+  std::uint32_t lod;  // index into mesh->lods
   const GpuMaterial* material;
   GLuint program;
   bool receives_shadows;

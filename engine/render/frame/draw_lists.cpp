@@ -47,6 +47,19 @@ bool is_blended(AlphaMode mode) {
          mode == AlphaMode::Multiply;
 }
 
+// A coarser level is drawn where its error stays within this fraction of a pixel (of a texel in
+// the shadow map): silhouettes move by less, and the shading follows the same vertex normals.
+constexpr float lod_tolerance = 0.25f;
+
+// The coarsest level whose error, at the item's scale, stays within `tolerance` world units.
+std::uint32_t pick_lod(const GpuMesh& mesh, const glm::mat4& world_from_local, float tolerance) {
+  float scale = std::max({glm::length(glm::vec3(world_from_local[0])), glm::length(glm::vec3(world_from_local[1])),
+                          glm::length(glm::vec3(world_from_local[2]))});
+  for (auto level = mesh.lods.size(); level-- > 1;)
+    if (mesh.lods[level].error * scale <= tolerance) return static_cast<std::uint32_t>(level);
+  return 0;
+}
+
 }  // namespace
 
 // Sizes the main pass, builds the view block and sorts what is drawn into the passes' batches.
@@ -79,6 +92,8 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
   ctx.clip_from_world = clip_from_world;
   glm::vec3 camera_position = glm::vec3(camera.world_from_view[3]);
   auto planes = frustum_planes(clip_from_world);
+  // Pixels of the main pass per world unit, one unit away from the camera.
+  float pixels_per_unit = static_cast<float>(height) / (2.0f * std::tan(camera.fov_y * 0.5f));
 
   // Gather what exists and what the camera sees; the shadow pass also needs what it does not see.
   std::vector<Visible> visible;
@@ -94,7 +109,7 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
         spdlog::warn("draw item skipped: {} {} does not exist", mesh_it == meshes.end() ? "mesh" : "material", missing);
       continue;
     }
-    Visible v{&item, &mesh_it->second, &material_it->second, 0.0f, std::nullopt, false};
+    Visible v{&item, &mesh_it->second, &material_it->second, 0.0f, std::nullopt, false, 0};
     if (v.mesh->aabb) v.world_box = transform_aabb(*v.mesh->aabb, item.world_from_local);
     const std::optional<Aabb>& world_box = v.world_box;
     if (world_box) {
@@ -108,6 +123,12 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
     if (item.casts_shadows && !is_blended(v.material->material.standard.alpha_mode)) casters.push_back(v);
     if (world_box && outside_frustum(planes, *world_box)) continue;
     v.distance = glm::length(glm::vec3(item.world_from_local[3]) - camera_position);
+    if (v.mesh->lods.size() > 1) {
+      float nearest = world_box ? glm::length(world_box->center - camera_position) - glm::length(world_box->half_extents)
+                                : v.distance;
+      nearest = std::max(nearest, camera.near);
+      v.lod = pick_lod(*v.mesh, item.world_from_local, lod_tolerance * nearest / pixels_per_unit);
+    }
     visible.push_back(v);
   }
   stats.visible_items = static_cast<std::uint32_t>(visible.size());
@@ -145,6 +166,7 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
     // the rasterised edge of a caster.
     ShadowReach reach(dir, 4.0f * radius, std::abs(block.shadow_normal_bias) + 3.0f * world_texel);
     for (const auto& c : casters) reach.add_caster(c.world_box);
+    for (auto& c : casters) c.lod = pick_lod(*c.mesh, c.item->world_from_local, lod_tolerance * world_texel);
     for (auto& v : visible) v.shadowed = v.item->receives_shadows && reach.reaches(v.world_box);
   }
   block.clip_from_world = clip_from_world;
@@ -187,7 +209,7 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
       solid.push_back(&v);
     }
     auto key = [](const Visible* v) {
-      return std::tuple(v->material->material.extension.value, v->material, v->mesh, v->shadowed);
+      return std::tuple(v->material->material.extension.value, v->material, v->mesh, v->lod, v->shadowed);
     };
     std::stable_sort(solid.begin(), solid.end(), [&](auto* a, auto* b) { return key(a) < key(b); });
     for (const Visible* v : solid) {
@@ -198,11 +220,11 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
           spdlog::error("{}", program.error().message);
         continue;
       }
-      if (!opaque.empty() && opaque.back().mesh == v->mesh && opaque.back().material == v->material &&
-          opaque.back().receives_shadows == v->shadowed) {
+      if (!opaque.empty() && opaque.back().mesh == v->mesh && opaque.back().lod == v->lod &&
+          opaque.back().material == v->material && opaque.back().receives_shadows == v->shadowed) {
         ++opaque.back().count;
       } else {
-        opaque.push_back({v->mesh, v->material, *program, v->shadowed, instances.size(), 1});
+        opaque.push_back({v->mesh, v->lod, v->material, *program, v->shadowed, instances.size(), 1});
       }
       instances.push_back(instance_of(v->item->world_from_local));
     }
@@ -218,16 +240,17 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
           spdlog::error("{}", program.error().message);
         continue;
       }
-      blended.push_back({v->mesh, v->material, *program, v->shadowed, instances.size(), 1});
+      blended.push_back({v->mesh, v->lod, v->material, *program, v->shadowed, instances.size(), 1});
       instances.push_back(instance_of(v->item->world_from_local));
     }
     if (shadow_light) {
-      std::stable_sort(casters.begin(), casters.end(), [](const Visible& a, const Visible& b) { return a.mesh < b.mesh; });
+      std::stable_sort(casters.begin(), casters.end(),
+                       [](const Visible& a, const Visible& b) { return std::tie(a.mesh, a.lod) < std::tie(b.mesh, b.lod); });
       for (const auto& v : casters) {
-        if (!shadow_batches.empty() && shadow_batches.back().mesh == v.mesh)
+        if (!shadow_batches.empty() && shadow_batches.back().mesh == v.mesh && shadow_batches.back().lod == v.lod)
           ++shadow_batches.back().count;
         else
-          shadow_batches.push_back({v.mesh, nullptr, depth_program.id, false, instances.size(), 1});
+          shadow_batches.push_back({v.mesh, v.lod, nullptr, depth_program.id, false, instances.size(), 1});
         instances.push_back(instance_of(v.item->world_from_local));
       }
       std::vector<std::pair<std::uint64_t, glm::mat4>> drawn;

@@ -8,7 +8,9 @@ void Renderer::Impl::draw_instanced(const Batch& batch, FrameStats& stats) {
   glVertexArrayVertexBuffer(batch.mesh->vao, 8, instance_buffer,
                             static_cast<GLintptr>(batch.first * sizeof(InstanceData)), sizeof(InstanceData));
   glBindVertexArray(batch.mesh->vao);
-  glDrawElementsInstanced(GL_TRIANGLES, batch.mesh->index_count, GL_UNSIGNED_INT, nullptr,
+  const GpuMesh::Lod& lod = batch.mesh->lods[batch.lod];
+  glDrawElementsInstanced(GL_TRIANGLES, lod.count, GL_UNSIGNED_INT,
+                          reinterpret_cast<const void*>(lod.first * sizeof(std::uint32_t)),
                           static_cast<GLsizei>(batch.count));
   ++stats.draw_calls;
 }
@@ -30,6 +32,7 @@ void Renderer::Impl::draw_mesh_batches(const std::vector<Batch>& batches, FrameS
     glProgramUniform1i(batch.program, 1, batch.receives_shadows ? 1 : 0);
     draw_instanced(batch, stats);
     ++stats.mesh_draw_calls;
+    stats.mesh_triangles += static_cast<std::uint64_t>(batch.mesh->lods[batch.lod].count / 3) * batch.count;
   }
 }
 

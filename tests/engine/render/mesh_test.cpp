@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -59,6 +60,50 @@ TEST(Mesh, DefaultSphereIsTheIcosphereWithFiveSubdivisions) {
   EXPECT_EQ(mesh.indices.size() / 3, 20u * 1024u);
   EXPECT_EQ(mesh.positions.size(), 10u * 1024u + 2u);
   for (const auto& p : mesh.positions) ASSERT_NEAR(glm::length(p), 0.5f, 1e-5f);
+}
+
+// Deepest point of a level's triangles below the sphere, found by sampling each triangle densely.
+float deepest_below(const Mesh& mesh, const MeshLod& lod, float radius) {
+  float deepest = 0.0f;
+  for (std::size_t i = 0; i < lod.indices.size(); i += 3) {
+    glm::vec3 a = mesh.positions[lod.indices[i]], b = mesh.positions[lod.indices[i + 1]],
+              c = mesh.positions[lod.indices[i + 2]];
+    constexpr int steps = 12;
+    for (int u = 0; u <= steps; ++u)
+      for (int v = 0; u + v <= steps; ++v) {
+        float fu = static_cast<float>(u) / steps, fv = static_cast<float>(v) / steps;
+        deepest = std::max(deepest, radius - glm::length(a + (b - a) * fu + (c - a) * fv));
+      }
+  }
+  return deepest;
+}
+
+// Each coarser level of the sphere is a whole triangle list over the full mesh's vertices, a
+// quarter of the finer one, and its error is the true depth of its flat faces below the sphere,
+// so the renderer never picks a level that shows more than it allows.
+TEST(Mesh, SphereLevelsOfDetailAreCoarserSubdivisionsWithTheirTrueError) {
+  const float radius = 0.7f;
+  Mesh mesh = sphere(radius, 4);
+  ASSERT_EQ(mesh.lods.size(), 4u);
+  std::size_t finer = mesh.indices.size();
+  float finer_error = 0.0f;
+  for (const MeshLod& lod : mesh.lods) {
+    EXPECT_EQ(lod.indices.size() * 4, finer);
+    for (auto i : lod.indices) ASSERT_LT(i, mesh.positions.size());
+    EXPECT_GT(lod.error, finer_error);
+    float measured = deepest_below(mesh, lod, radius);
+    EXPECT_LE(measured, lod.error * 1.0001f);
+    EXPECT_GE(measured, lod.error * 0.97f);
+    finer = lod.indices.size();
+    finer_error = lod.error;
+  }
+  EXPECT_EQ(mesh.lods.back().indices.size(), 60u);  // the icosahedron
+
+  Mesh stretched = mesh;
+  stretched.scale({1.0f, 3.0f, 1.0f});
+  for (std::size_t level = 0; level < mesh.lods.size(); ++level)
+    EXPECT_FLOAT_EQ(stretched.lods[level].error, mesh.lods[level].error * 3.0f);
+  EXPECT_TRUE(sphere(0.5f, 0).lods.empty());
 }
 
 TEST(Mesh, CuboidFacesEachSpanTheWholeTexture) {

@@ -176,6 +176,20 @@ TEST(Renderer, BadInputIsRefusedWithAReason) {
   bad.indices = {0, 1};
   EXPECT_FALSE(r.add_mesh(bad));
   EXPECT_FALSE(r.add_mesh(Mesh{}));
+  bad.indices = {0, 1, 2};
+  const std::pair<std::vector<MeshLod>, const char*> bad_levels[] = {
+      {{{{0, 1, 3}, 0.1f}}, "out of range"},
+      {{{{0, 1}, 0.1f}}, "not whole triangles"},
+      {{{{}, 0.1f}}, "not whole triangles"},
+      {{{{0, 1, 2}, 0.2f}, {{0, 2, 1}, 0.1f}}, "no smaller than"},
+      {{{{0, 1, 2}, std::nanf("")}}, "finite"},
+  };
+  for (const auto& [levels, reason] : bad_levels) {
+    bad.lods = levels;
+    auto refused = r.add_mesh(bad);
+    ASSERT_FALSE(refused) << reason;
+    EXPECT_NE(refused.error().message.find(reason), std::string::npos) << refused.error().message;
+  }
 
   Image image;
   image.width = image.height = 4;
@@ -226,6 +240,68 @@ TEST(Renderer, ShadowMapIsRedrawnOnlyWhenItsCastersChange) {
   (void)shot(frame);
   EXPECT_TRUE(r.last_frame_stats().shadow_map_redrawn) << "a new map size";
   r.set_shadow_map_size(r.shadow_map_size() / 2);
+}
+
+// A mesh seen small is drawn at a coarser level of detail: far fewer triangles, and the picture of
+// the full mesh, shadows included. The level follows the item's scale and distance.
+TEST(Renderer, MeshesSeenSmallDrawCoarserLevelsThatLookTheSame) {
+  Renderer& r = renderer();
+  Mesh detailed = sphere(0.5f, 5);
+  Mesh full_only = detailed;
+  full_only.lods.clear();
+  static MeshId with_levels = *r.add_mesh(detailed);
+  static MeshId without_levels = *r.add_mesh(full_only);
+  const std::uint64_t full_triangles = detailed.indices.size() / 3;
+
+  Frame room = room_frame(r, {.shadows = true, .msaa = 4});
+  const MaterialId red = room.items[5].material;
+  room.items.resize(5);  // the walls alone
+  auto at = [](glm::vec3 p, float scale = 1.0f) {
+    return glm::scale(glm::translate(glm::mat4(1.0f), p), glm::vec3(scale));
+  };
+  struct Drawn {
+    Image picture;
+    std::uint64_t sphere_triangles;
+  };
+  auto draw = [&](const std::vector<glm::mat4>& spheres, MeshId mesh) {
+    Frame frame = room;
+    for (const auto& m : spheres) frame.items.push_back({mesh, red, m});
+    Drawn out{shot(frame), 0};
+    Frame walls_only = room;
+    (void)shot(walls_only);
+    std::uint64_t walls = r.last_frame_stats().mesh_triangles;
+    (void)shot(frame);
+    out.sphere_triangles = (r.last_frame_stats().mesh_triangles - walls) / spheres.size();
+    return out;
+  };
+
+  struct Case {
+    const char* what;
+    std::vector<glm::mat4> spheres;
+    std::uint64_t most_triangles;  // per sphere, with levels of detail
+  };
+  std::vector<glm::mat4> row;
+  for (int i = 0; i < 12; ++i) row.push_back(at({-5.5f + i, -2.0f + 0.3f * (i % 3), -5.0f}));
+  const Case cases[] = {
+      {"a row at the far wall", row, full_triangles / 16},
+      {"a sphere close to the camera", {at({0.3f, 0.0f, 3.4f})}, full_triangles},
+      {"a large sphere in the middle of the room", {at({0.0f, -0.5f, -1.0f}, 4.0f)}, full_triangles},
+  };
+  for (const auto& c : cases) {
+    Drawn coarse = draw(c.spheres, with_levels);
+    Drawn full = draw(c.spheres, without_levels);
+    EXPECT_EQ(full.sphere_triangles, full_triangles) << c.what;
+    EXPECT_LE(coarse.sphere_triangles, c.most_triangles) << c.what;
+    // What differs is single pixels where the spheres shadow themselves: at the edge of their own
+    // shadow, depths a fraction of a texel apart fall either way.
+    auto d = testing::diff(coarse.picture, full.picture);
+    EXPECT_LT(d.mean, 0.15) << c.what;
+    EXPECT_LT(d.over_threshold, 0.002) << c.what;
+  }
+  // Nearer or larger, the same sphere takes a finer level.
+  EXPECT_GT(draw({at({0.3f, 0.0f, 3.4f})}, with_levels).sphere_triangles, draw(row, with_levels).sphere_triangles);
+  EXPECT_GT(draw({at({0.0f, -0.5f, -5.0f}, 3.0f)}, with_levels).sphere_triangles,
+            draw({at({0.0f, -0.5f, -5.0f})}, with_levels).sphere_triangles);
 }
 
 // A material whose alpha falls below its cutoff leaves a hole where the mesh is.
