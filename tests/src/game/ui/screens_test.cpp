@@ -4,6 +4,8 @@
 #include "ui_fixture.hpp"
 
 #include "engine/ecs/name.hpp"
+#include "engine/input/button_input.hpp"
+#include "engine/input/mouse.hpp"
 #include "engine/window/events.hpp"
 #include "qv_config/game_config/game_config.hpp"
 #include "qv_config/user_config/user_config.hpp"
@@ -262,4 +264,52 @@ TEST(Menu, CardsShowTheStoredScoresAndFollowThePointer) {
         EXPECT_EQ(colour(MenuButton::Vovididu), want);
         EXPECT_EQ(colour(MenuButton::MovementReadingElite), palette::primary);
     }
+}
+
+// "Restart" returns to the countdown, except while the level is still loading: that has no
+// countdown to return to yet, so the button only unpauses.
+TEST(PauseMenu, RestartReturnsToTheCountdownButOnlyUnpausesWhileTheLevelLoads) {
+    engine::App app = screens_app();
+    app.add_event<engine::window::CursorMoved>();
+    auto& buttons = app.world().init_resource<engine::input::ButtonInput<engine::input::MouseButton>>();
+    // The pause menu's button, not the key hint of the same name below it.
+    const auto restart_button = [&] {
+        for (auto [e, button, children] :
+             app.world().query<engine::Entity, const components::button::QvButton&, const engine::Children&>())
+            for (engine::Entity child : children.entities)
+                if (const auto* text = app.world().get<engine::ui::Text>(child); text && text->text == "Restart")
+                    return std::optional(e);
+        return std::optional<engine::Entity>{};
+    };
+    const auto click_restart = [&] {
+        quorvex::testing::update_until(app, [&] {
+            const auto button = restart_button();
+            return button && app.world().get<engine::ui::ComputedNode>(*button)->width > 0;
+        });
+        const auto& box = *app.world().get<engine::ui::ComputedNode>(*restart_button());
+        app.world().send_event(engine::window::CursorMoved{(box.x + box.width / 2) * 4, (box.y + box.height / 2) * 4});
+        buttons.press(engine::input::MouseButton::Left);
+        app.update();
+        buttons.clear();
+        buttons.release(engine::input::MouseButton::Left);
+        app.update();
+        buttons.clear();
+        app.update();
+    };
+    const auto phase = [&] { return app.world().resource<engine::State<GamePhase>>().get(); };
+    const auto state = [&] { return app.world().resource<engine::State<AppState>>().get(); };
+
+    enter(app, AppState::InGame(false, false));
+    ASSERT_EQ(phase(), GamePhase::LoadLevel);
+    enter(app, AppState::InGame(true, false));
+    click_restart();
+    EXPECT_TRUE(state() == AppState::InGame(false, false));
+    EXPECT_EQ(phase(), GamePhase::LoadLevel);
+
+    enter(app, GamePhase::Countdown);
+    enter(app, GamePhase::Play);
+    enter(app, AppState::InGame(true, false));
+    click_restart();
+    EXPECT_TRUE(state() == AppState::InGame(false, false));
+    EXPECT_EQ(phase(), GamePhase::Countdown);
 }
