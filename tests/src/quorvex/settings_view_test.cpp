@@ -1,0 +1,261 @@
+// The real program under the test's X server (1280x720, as the test scripts start it): the settings
+// page opened over a paused drill in the real web view, a theme picked on it with the pointer, and
+// the drill's walls, config.json and the web service all following.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "documents.hpp"
+#include "qv_config/json.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(250ms);
+    }
+    return done();
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+struct Colour {
+    double r = 0, g = 0, b = 0;
+};
+
+// The drill's document as the site hands it over, on the fixture map with the theme's grid drawn on
+// its walls, long enough not to end during the test.
+std::string drill_document() {
+    auto document = qv_config::compat_test::base_document();
+    qv_config::compat_test::set(document, "duration", qv_config::json::Value(600));
+    qv_config::compat_test::set(document, "level_custom_textures", qv_config::json::Value(1));
+    std::string text = qv_config::json::dump(document);
+    // Inside an inline script "</" would end the script element.
+    for (auto at = text.find("</"); at != std::string::npos; at = text.find("</", at + 3)) text.replace(at, 2, "<\\/");
+    return text;
+}
+
+// The web service: a site whose page starts the drill once, the map, the sensitivity data and the
+// settings uploads.
+class FakeService {
+public:
+    FakeService() {
+        server_.Get("/desktop-app/version.json", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+        server_.Get("/api/v1/user/game-sensitivity-data/basic", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"([{"id":2,"name":"Other Game","slug":"other","vfov":73.74,"hfov":106.26,"yawdeg":0.022}])",
+                            "application/json");
+        });
+        server_.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+            std::string script;
+            {
+                std::lock_guard lock(mutex_);
+                // The first site page that stays long enough starts the drill.
+                if (!started_) {
+                    script = "setTimeout(function(){fetch('/started',{method:'POST'});"
+                             "window.ipc.postMessage(JSON.stringify({type:'start-drill',drill:" +
+                             drill_document() + "}));},1500);";
+                }
+            }
+            res.set_content("<!doctype html><html><body style='background:#2a6'><h1>Fake site</h1><script>" + script +
+                                "</script></body></html>",
+                            "text/html");
+        });
+        server_.Post("/started", [this](const httplib::Request&, httplib::Response&) {
+            std::lock_guard lock(mutex_);
+            started_ = true;
+        });
+        server_.Get("/3dGame/assets/scenes/DefaultRoom.glb", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(read(QV_MAP_FIXTURE), "model/gltf-binary");
+        });
+        server_.Post("/rustoptions/edit", [this](const httplib::Request& req, httplib::Response&) {
+            std::lock_guard lock(mutex_);
+            uploads_.push_back(req.body);
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~FakeService() {
+        server_.stop();
+        thread_.join();
+    }
+    std::vector<std::string> uploads() {
+        std::lock_guard lock(mutex_);
+        return uploads_;
+    }
+    std::string base() const { return "http://localhost:" + std::to_string(port_); }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    bool started_ = false;
+    std::vector<std::string> uploads_;
+};
+
+class SettingsViewTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+        std::string pattern = (fs::temp_directory_path() / "qvsettings-XXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
+        fs::create_directories(root_ / "home");
+        fs::create_directories(root_ / "run");
+        fs::permissions(root_ / "run", fs::perms::owner_all);
+    }
+    void TearDown() override {
+        if (game_ > 0 && ::kill(game_, 0) == 0) {
+            ::kill(game_, SIGKILL);
+            ::waitpid(game_, nullptr, 0);
+        }
+        std::error_code ec;
+        if (!root_.empty()) fs::remove_all(root_, ec);
+    }
+
+    void start() {
+        game_ = ::fork();
+        if (game_ == 0) {
+            ::setenv("HOME", (root_ / "home").c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+            ::unsetenv("XDG_CONFIG_HOME");
+            ::unsetenv("XDG_DATA_HOME");
+            ::setenv("QV_BACKEND_URL", service_.base().c_str(), 1);
+            ::setenv("QV_UPDATE_URL", service_.base().c_str(), 1);
+            ::setenv("NO_COLOR", "1", 1);
+            ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+            int err = ::open((root_ / "game.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int out = ::open("/dev/null", O_WRONLY);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            std::string program = QV_PROGRAM;
+            char* argv[] = {program.data(), nullptr};
+            ::execv(program.c_str(), argv);
+            ::_exit(127);
+        }
+    }
+    std::string err() { return read(root_ / "game.err"); }
+    fs::path config_file() const { return root_ / "home/.config/Quorvex/config.json"; }
+
+    // The whole screen, kept as `name`.png (also in QV_SCREENSHOT_DIR when that is set).
+    fs::path screenshot(const std::string& name) {
+        const fs::path shot = root_ / (name + ".png");
+        EXPECT_EQ(std::system(("import -window root '" + shot.string() + "'").c_str()), 0);
+        if (const char* dir = std::getenv("QV_SCREENSHOT_DIR")) {
+            fs::copy_file(shot, fs::path(dir) / ("settings-" + name + ".png"), fs::copy_options::overwrite_existing);
+        }
+        return shot;
+    }
+    // The mean colour of a rectangle of the screen now, each channel from 0 to 1.
+    Colour mean(int x, int y, int width, int height) {
+        const fs::path shot = root_ / "probe.png";
+        if (std::system(("import -window root '" + shot.string() + "' 2>/dev/null").c_str()) != 0) return {};
+        std::istringstream in(run("convert '" + shot.string() + "' -crop " + std::to_string(width) + "x" +
+                                  std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+                                  " -format '%[fx:mean.r] %[fx:mean.g] %[fx:mean.b]' info:"));
+        Colour c;
+        in >> c.r >> c.g >> c.b;
+        return c;
+    }
+    // A click where the pointer has settled first: the game only takes clicks where it saw the pointer.
+    static void click(int x, int y) {
+        ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)).c_str()), 0);
+        std::this_thread::sleep_for(500ms);
+        ASSERT_EQ(std::system("xdotool click 1"), 0);
+    }
+
+    fs::path root_;
+    FakeService service_;
+    pid_t game_ = 0;
+};
+
+TEST_F(SettingsViewTest, AThemePickedOnThePageOverAPausedDrillRedrawsItsWallsAndIsSavedAndUploaded) {
+    if (run("xdotool getdisplaygeometry") != "1280 720\n") GTEST_SKIP() << "needs a 1280x720 screen";
+    start();
+    // The drill's walls in the default theme: a dark blue grid.
+    const auto wall = [&] { return mean(900, 150, 200, 150); };
+    ASSERT_TRUE(eventually([&] { const auto c = wall(); return c.b > 0.3 && c.r < 0.1; }, 90s))
+        << "the drill never showed its blue walls\n" << err();
+    screenshot("drill-before");
+    const auto uploads_before = service_.uploads().size();
+
+    // Paused, then the settings page over the drill, on the Visuals tab.
+    ASSERT_EQ(std::system("xdotool key Escape"), 0);
+    std::this_thread::sleep_for(2s);
+    click(640, 487);
+    const auto tab_selected = [&](int x) {
+        const auto c = mean(x, 50, 80, 30);
+        return c.b > 0.6 && c.r < 0.3;
+    };
+    ASSERT_TRUE(eventually([&] { return tab_selected(110); }, 30s)) << "the settings page did not open\n" << err();
+    screenshot("page-controls");
+    click(432, 65);
+    ASSERT_TRUE(eventually([&] { return tab_selected(390); }, 10s)) << "the Visuals tab did not open";
+
+    // The theme select, then "Monochrome" in its list.
+    click(630, 119);
+    std::this_thread::sleep_for(1s);
+    screenshot("page-theme-list");
+    click(600, 181);
+    const std::string monochrome =
+        R"("theme":{"target_color":"#111111FF","wall_color":"#F9F9F9FF","line_color":"#191919FF","line_thickness":10})";
+    ASSERT_TRUE(eventually([&] { return read(config_file()).find(monochrome) != std::string::npos; }, 15s))
+        << read(config_file());
+    screenshot("page-monochrome");
+    // What was saved is what the web service was sent.
+    ASSERT_TRUE(eventually([&] { return service_.uploads().size() > uploads_before; }, 15s));
+    EXPECT_EQ(service_.uploads().back(), read(config_file()));
+
+    // "Back" to the pause menu, Escape back into the drill: its walls are the new theme's.
+    click(140, 657);
+    ASSERT_TRUE(eventually([&] { return !tab_selected(110) && !tab_selected(390); }, 15s)) << "the page stayed";
+    ASSERT_EQ(std::system("xdotool key Escape"), 0);
+    ASSERT_TRUE(eventually([&] { const auto c = wall(); return c.r > 0.5 && c.g > 0.5 && c.b > 0.5; }, 30s))
+        << "the walls did not take the new theme\n" << err();
+    screenshot("drill-after");
+    ::kill(game_, SIGTERM);
+    int status = 0;
+    ::waitpid(game_, &status, 0);
+    game_ = 0;
+    EXPECT_NE(read(config_file()).find(monochrome), std::string::npos) << "the theme was lost at exit";
+}
+
+} // namespace
