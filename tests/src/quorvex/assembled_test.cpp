@@ -31,6 +31,7 @@
 #include "quorvex/game/ui/components.hpp"
 #include "quorvex/game/ui/fps.hpp"
 #include "quorvex/game/ui/hud.hpp"
+#include "quorvex/game/ui/loading.hpp"
 #include "quorvex/game/ui/menu.hpp"
 #include "quorvex/game/ui/post_game.hpp"
 #include "quorvex/game/ui/error_report.hpp"
@@ -312,6 +313,9 @@ TEST_F(AssembledProgram, OfflineABuiltInDrillPlaysFromTheMenuToItsEndAndItsScore
     app.update();
     click(app, menu_button(app, MenuButton::Vovididu));
     ASSERT_TRUE(reach(app, AppState::InGame(false, false), 5));
+    // The level loads under its cover.
+    const auto covers = app.world().query<engine::Entity, engine::With<quorvex::game::ui::loading::LoadingScreen>>();
+    EXPECT_EQ(covers.count(), 1u);
     ASSERT_TRUE(reach_phase(app, GamePhase::Countdown, 1000)) << "the level did not load";
     EXPECT_TRUE(has_text(app, "Vovididu"));
     EXPECT_TRUE(has_text(app, "FIRE TO START"));
