@@ -35,6 +35,28 @@ std::string settings_refresh_script(std::string_view video_settings, std::string
     return "window.videoSync = " + std::string(video_settings) + "; window.monitorSync = " + std::string(monitors);
 }
 
+engine::web::WebViewSettings settings_view_settings(const interop::AppMessageSender& sender,
+                                                   const SettingsPageGlobals& globals,
+                                                   const std::filesystem::path& data_dir, engine::web::Rect bounds) {
+    engine::web::WebViewSettings settings;
+    settings.url = std::string(settings_page_url);
+    settings.html = std::string(quorvex::web::settings_page());
+    settings.init_script = settings_init_script(globals);
+    settings.data_dir = data_dir;
+    settings.background = background;
+    settings.bounds = bounds;
+    settings.message_origins = {engine::web::origin_of(settings_page_url)};
+    settings.on_message = [sender](std::string_view body) { handle_local_ipc(sender, body); };
+    settings.on_navigation = [](const std::string& url) {
+        if (is_settings_page(url)) return true;
+        QV_LOG_WARN("The settings view refused to leave its page for {}", url);
+        return false;
+    };
+    settings.on_new_window = [](const std::string&) {};
+    settings.schemes["asset"] = serve_embedded_font;
+    return settings;
+}
+
 std::expected<void, engine::Error> setup_webview(engine::World& world) {
     if (!world.contains_resource<engine::window::Window>()) engine::panic("Missing primary window");
     const auto* info = world.get_resource<engine::window::WindowInfo>();
@@ -65,22 +87,8 @@ std::expected<void, engine::Error> setup_webview(engine::World& world) {
     globals.sensitivity = sensitivity != nullptr ? qv_config::json::dump(sensitivity->value) : "null";
 
     const auto* site = world.get_resource<SiteSettings>();
-    engine::web::WebViewSettings settings;
-    settings.url = std::string(settings_page_url);
-    settings.html = std::string(quorvex::web::settings_page());
-    settings.init_script = settings_init_script(globals);
-    if (site != nullptr) settings.data_dir = site->data_dir;
-    settings.background = background;
-    settings.bounds = {0, 0, info->physical_width, info->physical_height};
-    settings.message_origins = {engine::web::origin_of(settings_page_url)};
-    settings.on_message = [sender = *sender](std::string_view body) { handle_local_ipc(sender, body); };
-    settings.on_navigation = [](const std::string& url) {
-        if (is_settings_page(url)) return true;
-        QV_LOG_WARN("The settings view refused to leave its page for {}", url);
-        return false;
-    };
-    settings.on_new_window = [](const std::string&) {};
-    settings.schemes["asset"] = serve_embedded_font;
+    auto settings = settings_view_settings(*sender, globals, site != nullptr ? site->data_dir : std::filesystem::path(),
+                                           {0, 0, info->physical_width, info->physical_height});
     auto view = engine::web::WebView::create(info->native_handle, std::move(settings));
     if (!view) return fail("Could not create the settings view: " + view.error());
     world.insert_resource(ActiveWebview{std::move(*view)});

@@ -92,6 +92,11 @@ std::string settings_init_script(const SettingsPageGlobals& globals);
 // The script that hands an open page new video settings and monitors.
 std::string settings_refresh_script(std::string_view video_settings, std::string_view monitors);
 
+// The settings view: the built-in page with `globals`, its fonts, its messages into `sender`; it
+// never leaves the page and opens no window.
+engine::web::WebViewSettings settings_view_settings(const interop::AppMessageSender& sender,
+                                                   const SettingsPageGlobals& globals,
+                                                   const std::filesystem::path& data_dir, engine::web::Rect bounds);
 // Creates the settings view on entering the settings state, from the site or over a paused drill.
 std::expected<void, engine::Error> setup_webview(engine::World& world);
 // Hands the live view the current video settings and monitors (one-shot; after resizes and moves).

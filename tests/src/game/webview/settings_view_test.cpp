@@ -1,0 +1,179 @@
+// The settings view in a real browser view under the test's X server: it shows the built-in page
+// with the game's values, serves the page its fonts, passes on the page's messages, and never leaves
+// the page for another one.
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/ecs/channel.hpp"
+#include "engine/web/web_view.hpp"
+#include "engine/window/desktop_window.hpp"
+#include "game/webview/webview.hpp"
+#include "qv_config/user_config/settings_json.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using quorvex::interop::types::AppMessage;
+
+// Another page on this machine, which must never be shown in the settings view.
+class Elsewhere {
+public:
+    Elsewhere() {
+        server_.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+            ++requests_;
+            res.set_content("<script>window.ipc&&window.ipc.postMessage('{\"type\":\"Exit\"}')</script>", "text/html");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~Elsewhere() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    int requests() const { return requests_; }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::atomic<int> requests_{0};
+};
+
+class SettingsView : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr || !engine::web::available()) {
+            GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+        }
+        // One game window for all cases, as in the program: the toolkit lets go of a closed view's
+        // window some time after it is closed, and that window must still have its parent then.
+        static std::unique_ptr<engine::window::DesktopWindow> window = [] {
+            engine::window::Window description;
+            description.title = "settings view test";
+            description.resolution.width = 640;
+            description.resolution.height = 360;
+            auto opened = engine::window::DesktopWindow::open(description);
+            return opened ? std::move(*opened) : nullptr;
+        }();
+        ASSERT_NE(window, nullptr) << "the window did not open";
+        window_ = window.get();
+        std::string pattern = (fs::temp_directory_path() / "qvsettingsview-XXXXXX").string();
+        data_dir_ = ::mkdtemp(pattern.data());
+        auto [sender, receiver] = engine::channel<AppMessage>();
+        sender_.emplace(std::move(sender));
+        receiver_.emplace(std::move(receiver));
+    }
+    void TearDown() override {
+        view_.reset();
+        if (window_ != nullptr) pump_for(200ms);
+        std::error_code ec;
+        if (!data_dir_.empty()) fs::remove_all(data_dir_, ec);
+    }
+
+    void open(const quorvex::game::webview::SettingsPageGlobals& globals) {
+        auto view = engine::web::WebView::create(
+            window_->native_handle(),
+            quorvex::game::webview::settings_view_settings(*sender_, globals, data_dir_, {0, 0, 640, 360}));
+        ASSERT_TRUE(view.has_value()) << view.error();
+        view_ = std::move(*view);
+    }
+    void pump_for(std::chrono::milliseconds time) {
+        const auto end = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < end) {
+            engine::web::pump();
+            (void)window_->poll_events();
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    // Runs `script` in the page until a message arrives (the page may still be loading), then
+    // hands back what came.
+    std::vector<AppMessage> ask(const std::string& script) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            (void)view_->evaluate_script(script);
+            pump_for(200ms);
+            auto messages = receiver_->drain();
+            if (!messages.empty()) return messages;
+        }
+        return {};
+    }
+    // A yes-or-no question to the page, answered through the one message that carries a flag.
+    std::optional<bool> question(const std::string& expression) {
+        auto answer = ask("Promise.resolve(" + expression +
+                          ").then(function(v){window.ipc.postMessage(JSON.stringify({type:'ToggleSettings',settings:!!v}))})");
+        if (answer.size() != 1 || !answer[0].get_if<AppMessage::ToggleSettings>()) return std::nullopt;
+        return answer[0].get_if<AppMessage::ToggleSettings>()->settings;
+    }
+
+    engine::window::DesktopWindow* window_ = nullptr;
+    fs::path data_dir_;
+    std::optional<engine::ChannelSender<AppMessage>> sender_;
+    std::optional<engine::ChannelReceiver<AppMessage>> receiver_;
+    std::unique_ptr<engine::web::WebView> view_;
+};
+
+TEST_F(SettingsView, ShowsThePageWithTheGamesValuesAndItsFontsAndPassesOnItsMessages) {
+    qv_config::user_config::UserSettings user;
+    user.fov = 97.0f;
+    quorvex::game::webview::SettingsPageGlobals globals;
+    globals.user_settings = qv_config::user_config::write_user_settings(user);
+    globals.video_settings = qv_config::user_config::write_video_settings({});
+    globals.monitors = R"({"default_monitor":0,"available":[]})";
+    globals.sensitivity = R"([{"id":2,"name":"Other Game","slug":"other","yawdeg":0.022}])";
+    open(globals);
+
+    const auto restart = ask("window.ipc.postMessage(JSON.stringify({type:'Restart'}))");
+    ASSERT_EQ(restart.size(), 1u) << "the page's message did not arrive";
+    EXPECT_TRUE(restart[0].get_if<AppMessage::Restart>());
+    EXPECT_EQ(view_->url().value_or(""), quorvex::game::webview::settings_page_url);
+
+    // The globals were there before the page's scripts: the page's store holds the game's values.
+    EXPECT_EQ(question("window.stateSync.fov === 97 && window.gameSync === null && "
+                       "window.sensitivitySync.some(function(g){return g.name === 'Other Game'})"),
+              true);
+    // Its fonts come through the view's own scheme.
+    EXPECT_EQ(question("document.fonts.load('700 16px Poppins').then(function(f){return f.length > 0})"), true);
+    EXPECT_EQ(question("document.fonts.load('400 16px Rubik').then(function(f){return f.length > 0})"), true);
+}
+
+TEST_F(SettingsView, NeverLeavesItsPageNorOpensAnother) {
+    Elsewhere elsewhere;
+    quorvex::game::webview::SettingsPageGlobals globals;
+    globals.user_settings = qv_config::user_config::write_user_settings({});
+    globals.video_settings = qv_config::user_config::write_video_settings({});
+    globals.monitors = R"({"default_monitor":0,"available":[]})";
+    open(globals);
+    ASSERT_EQ(question("true"), true) << "the page did not load";
+
+    (void)view_->evaluate_script("window.open('" + elsewhere.url("/window") + "');"
+                                 "var f=document.createElement('iframe');f.src='" + elsewhere.url("/frame") +
+                                 "';document.body.appendChild(f);location.href='" + elsewhere.url("/top") + "';");
+    pump_for(3s);
+    EXPECT_EQ(elsewhere.requests(), 0);
+    EXPECT_TRUE(receiver_->drain().empty());
+    EXPECT_EQ(view_->url().value_or(""), quorvex::game::webview::settings_page_url);
+
+    (void)view_->load_url(elsewhere.url("/load"));
+    pump_for(2s);
+    EXPECT_EQ(elsewhere.requests(), 0);
+    EXPECT_TRUE(receiver_->drain().empty());
+    // Still the page, still talking.
+    EXPECT_EQ(question("window.stateSync.fov > 0"), true);
+}
+
+} // namespace
