@@ -85,7 +85,8 @@ struct DirectionalLightShadowMap {
   std::uint32_t size = 2048;
 };
 
-// Resource: anisotropy of every image sampler that filters linearly at all stages.
+// Resource: anisotropy of every material's base-colour image whose sampler filters linearly at all
+// stages.
 struct ImageAnisotropy {
   std::uint16_t value = 16;
 };

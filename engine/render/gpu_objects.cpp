@@ -92,6 +92,7 @@ void Renderer::Impl::destroy(GpuMesh& mesh) {
 void Renderer::Impl::destroy(GpuTexture& texture) {
   glDeleteTextures(1, &texture.texture);
   glDeleteSamplers(1, &texture.sampler);
+  glDeleteSamplers(1, &texture.base_color_sampler);
 }
 
 void Renderer::Impl::destroy(GpuMaterial& material) {
@@ -289,28 +290,33 @@ std::expected<GpuTexture, Error> Renderer::Impl::upload(const Image& image) {
   }
   if (generate && gpu.levels > 1) glGenerateTextureMipmap(gpu.texture);
   glCreateSamplers(1, &gpu.sampler);
+  glCreateSamplers(1, &gpu.base_color_sampler);
   configure_sampler(gpu);
   return gpu;
 }
 
 void Renderer::Impl::configure_sampler(GpuTexture& texture) {
   const SamplerDescriptor& s = texture.own_sampler ? *texture.own_sampler : default_sampler;
-  GLuint sampler = texture.sampler;
   bool mips = texture.levels > 1;
   GLenum min = s.min_filter == FilterMode::Linear
                    ? (mips ? (s.mipmap_filter == FilterMode::Linear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
                            : GL_LINEAR)
                    : (mips ? (s.mipmap_filter == FilterMode::Linear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST)
                            : GL_NEAREST);
-  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(min));
-  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, s.mag_filter == FilterMode::Linear ? GL_LINEAR : GL_NEAREST);
-  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, static_cast<GLint>(gl_address(s.address_u)));
-  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, static_cast<GLint>(gl_address(s.address_v)));
-  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, static_cast<GLint>(gl_address(s.address_w)));
-  glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, s.lod_min_clamp);
-  glSamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, s.lod_max_clamp);
-  float aniso = texture.own_sampler && s.all_linear() ? anisotropy : s.anisotropy_clamp;
-  glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, std::clamp(aniso, 1.0f, max_anisotropy));
+  // The anisotropy setting reaches only base colours whose own sampler filters linearly at every
+  // stage; every other use of an image keeps the image's own clamp.
+  float own = s.anisotropy_clamp;
+  float base_color = texture.own_sampler && s.all_linear() ? anisotropy : own;
+  for (auto [sampler, aniso] : {std::pair{texture.sampler, own}, std::pair{texture.base_color_sampler, base_color}}) {
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(min));
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, s.mag_filter == FilterMode::Linear ? GL_LINEAR : GL_NEAREST);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, static_cast<GLint>(gl_address(s.address_u)));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, static_cast<GLint>(gl_address(s.address_v)));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, static_cast<GLint>(gl_address(s.address_w)));
+    glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, s.lod_min_clamp);
+    glSamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, s.lod_max_clamp);
+    glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, std::clamp(aniso, 1.0f, max_anisotropy));
+  }
 }
 
 std::expected<void, Error> Renderer::Impl::write_material(GpuMaterial& gpu, const RawMaterial& material) {
@@ -355,11 +361,11 @@ std::expected<void, Error> Renderer::Impl::write_material(GpuMaterial& gpu, cons
   return {};
 }
 
-GLuint Renderer::Impl::texture_or(TextureId id, GLuint fallback, GLuint* sampler) {
+GLuint Renderer::Impl::texture_or(TextureId id, GLuint fallback, GLuint* sampler, bool base_color) {
   if (id) {
     auto it = textures.find(id.value);
     if (it != textures.end() && !it->second.cube) {
-      *sampler = it->second.sampler;
+      *sampler = base_color ? it->second.base_color_sampler : it->second.sampler;
       return it->second.texture;
     }
   }
@@ -367,9 +373,9 @@ GLuint Renderer::Impl::texture_or(TextureId id, GLuint fallback, GLuint* sampler
   return fallback;
 }
 
-void Renderer::Impl::bind_texture(GLuint unit, TextureId id, GLuint fallback) {
+void Renderer::Impl::bind_texture(GLuint unit, TextureId id, GLuint fallback, bool base_color) {
   GLuint sampler = 0;
-  GLuint texture = texture_or(id, fallback, &sampler);
+  GLuint texture = texture_or(id, fallback, &sampler, base_color);
   glBindTextureUnit(unit, texture);
   glBindSampler(unit, sampler);
 }
@@ -378,7 +384,7 @@ void Renderer::Impl::bind_material(const GpuMaterial& gpu) {
   const RawStandardMaterial& s = gpu.material.standard;
   glBindBufferBase(GL_UNIFORM_BUFFER, 1, gpu.ubo);
   if (gpu.extension_ubo) glBindBufferBase(GL_UNIFORM_BUFFER, 3, gpu.extension_ubo);
-  bind_texture(0, s.base_color_texture, white_texture);
+  bind_texture(0, s.base_color_texture, white_texture, true);
   bind_texture(1, s.metallic_roughness_texture, white_texture);
   bind_texture(2, s.normal_map_texture, flat_normal_texture);
   bind_texture(3, s.occlusion_texture, white_texture);

@@ -167,7 +167,8 @@ class Renderer {
   // Size of the directional shadow map in texels (1024 and 4096 are the game's choices).
   void set_shadow_map_size(std::uint32_t size);
   std::uint32_t shadow_map_size() const;
-  // Anisotropy given to every texture whose own sampler filters linearly at every stage.
+  // Anisotropy given to every base-colour texture whose own sampler filters linearly at every
+  // stage; the other textures of a material keep their own sampler's.
   void set_anisotropy(std::uint16_t anisotropy);
   // Sampler of images that bring none.
   void set_default_sampler(const SamplerDescriptor& sampler);

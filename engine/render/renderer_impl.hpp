@@ -100,7 +100,8 @@ struct GpuMesh {
 
 struct GpuTexture {
   GLuint texture = 0;
-  GLuint sampler = 0;
+  GLuint sampler = 0;             // the image's own filtering, or the default sampler's
+  GLuint base_color_sampler = 0;  // the same with the renderer's anisotropy, where that applies
   bool cube = false;
   std::uint32_t levels = 1;
   std::optional<SamplerDescriptor> own_sampler;
@@ -246,8 +247,8 @@ struct Renderer::Impl {
   void configure_sampler(GpuTexture& texture);
   std::expected<GpuTexture, Error> upload(const Image& image);
   std::expected<void, Error> write_material(GpuMaterial& gpu, const RawMaterial& material);
-  GLuint texture_or(TextureId id, GLuint fallback, GLuint* sampler);
-  void bind_texture(GLuint unit, TextureId id, GLuint fallback);
+  GLuint texture_or(TextureId id, GLuint fallback, GLuint* sampler, bool base_color);
+  void bind_texture(GLuint unit, TextureId id, GLuint fallback, bool base_color = false);
   void bind_material(const GpuMaterial& gpu);
 
   // Render targets and buffers sized by the frame (render_targets.cpp).

@@ -304,6 +304,69 @@ TEST(Renderer, MeshesSeenSmallDrawCoarserLevelsThatLookTheSame) {
             draw({at({0.0f, -0.5f, -5.0f})}, with_levels).sphere_triangles);
 }
 
+// The anisotropy setting sharpens a base colour on a floor running away from the camera, and leaves
+// the same image alone where a material reads it for anything else.
+TEST(Renderer, AnisotropyReachesBaseColoursOnly) {
+  Renderer& r = renderer();
+  const LightingModel model = r.lighting_model();
+  r.set_lighting_model(LightingModel::Standard);
+  constexpr std::uint32_t size = 256;
+  std::vector<std::uint8_t> pixels(size * size * 4);
+  for (std::uint32_t y = 0; y < size; ++y)
+    for (std::uint32_t x = 0; x < size; ++x) {
+      std::uint8_t v = (x / 4 + y / 4) % 2 ? 230 : 20;
+      std::uint8_t* p = &pixels[(y * size + x) * 4];
+      p[0] = p[1] = p[2] = v;
+      p[3] = 255;
+    }
+  Image checks = Image::rgba8(size, size, pixels, false);
+  checks.sampler = SamplerDescriptor{AddressMode::Repeat, AddressMode::Repeat, AddressMode::Repeat,
+                                     FilterMode::Linear,  FilterMode::Linear,  FilterMode::Linear,
+                                     0.0f,                32.0f,               1};
+  static TextureId texture = *r.add_texture(checks);
+  static MeshId floor = *r.add_mesh(cuboid({20.0f, 0.005f, 20.0f}));
+
+  Frame frame;
+  frame.camera.world_from_view =
+      glm::inverse(glm::lookAt(glm::vec3(0, 0.4f, 6.0f), glm::vec3(0, 0, -10.0f), glm::vec3(0, 1, 0)));
+  frame.camera.msaa_samples = 1;
+  FrameLight sun;
+  sun.direction = glm::normalize(glm::vec3(0.3f, -1.0f, -0.6f));
+  frame.directional_lights.push_back(sun);
+
+  struct Case {
+    const char* slot;
+    TextureId RawStandardMaterial::*field;
+    bool sharpened;
+  };
+  const Case cases[] = {
+      {"base colour", &RawStandardMaterial::base_color_texture, true},
+      {"metallic and roughness", &RawStandardMaterial::metallic_roughness_texture, false},
+      {"normal map", &RawStandardMaterial::normal_map_texture, false},
+  };
+  for (const auto& c : cases) {
+    RawMaterial m;
+    m.standard.*c.field = texture;
+    m.standard.perceptual_roughness = 0.5f;
+    m.standard.uv_transform = glm::mat3(glm::scale(glm::mat4(1.0f), glm::vec3(16.0f, 16.0f, 1.0f)));
+    auto material = r.add_material(m);
+    ASSERT_TRUE(material);
+    Frame drawn = frame;
+    drawn.items.push_back({floor, *material, glm::mat4(1.0f), false, false});
+    r.set_anisotropy(1);
+    Image plain = shot(drawn);
+    r.set_anisotropy(16);
+    Image sharp = shot(drawn);
+    if (c.sharpened)
+      EXPECT_GT(testing::diff(plain, sharp).mean, 0.5) << c.slot;
+    else
+      EXPECT_TRUE(plain.data == sharp.data) << c.slot << " changed with the anisotropy";
+    EXPECT_GT(testing::diff(plain, shot(frame)).mean, 1.0) << c.slot << ": the floor is seen";
+    r.remove_material(*material);
+  }
+  r.set_lighting_model(model);
+}
+
 // A material whose alpha falls below its cutoff leaves a hole where the mesh is.
 TEST(Renderer, MaskedMaterialsCutHoles) {
   Renderer& r = renderer();

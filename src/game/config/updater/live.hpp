@@ -81,7 +81,7 @@ void update_video_settings(engine::Commands commands, engine::Res<VideoSettings>
 void update_player_fov(engine::Res<UserSettings> user, engine::Res<qv_config::game_config::GameSettings> drill,
                        engine::Query<player::Player&> players);
 
-// The anisotropy of every image sampler that filters linearly at all stages.
+// The anisotropy of every material's base-colour image whose sampler filters linearly at all stages.
 void update_anisotropic_filtering(engine::Res<VideoSettings> video,
                                   engine::ResMut<engine::render::ImageAnisotropy> anisotropy);
 
