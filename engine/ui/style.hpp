@@ -188,7 +188,8 @@ struct TextLayout {
 asset::Handle<asset::Font> default_font();
 
 // What the pointer does with a node: whether it hides the nodes below it and whether it takes
-// over/out/click events and interaction states itself.
+// over/out/click events and interaction states itself. A node without one takes the events and
+// hides the nodes below only when it is interactive (has an Interaction).
 struct Pickable {
     bool should_block_lower = true;
     bool is_hoverable = true;
