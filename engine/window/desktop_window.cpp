@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "engine/log/log.hpp"
 #include "engine/window/sdl_state.hpp"
@@ -92,6 +93,45 @@ std::optional<input::MouseButton> mouse_button(Uint8 button) {
     case SDL_BUTTON_MIDDLE: return input::MouseButton::Middle;
     case SDL_BUTTON_X1: return input::MouseButton::Back;
     case SDL_BUTTON_X2: return input::MouseButton::Forward;
+    default: return std::nullopt;
+    }
+}
+
+std::optional<input::GamepadButton> gamepad_button(Uint8 button) {
+    using input::GamepadButton;
+    switch (button) {
+    case SDL_CONTROLLER_BUTTON_A: return GamepadButton::South;
+    case SDL_CONTROLLER_BUTTON_B: return GamepadButton::East;
+    case SDL_CONTROLLER_BUTTON_X: return GamepadButton::West;
+    case SDL_CONTROLLER_BUTTON_Y: return GamepadButton::North;
+    case SDL_CONTROLLER_BUTTON_BACK: return GamepadButton::Select;
+    case SDL_CONTROLLER_BUTTON_GUIDE: return GamepadButton::Mode;
+    case SDL_CONTROLLER_BUTTON_START: return GamepadButton::Start;
+    case SDL_CONTROLLER_BUTTON_LEFTSTICK: return GamepadButton::LeftThumb;
+    case SDL_CONTROLLER_BUTTON_RIGHTSTICK: return GamepadButton::RightThumb;
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return GamepadButton::LeftTrigger;
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return GamepadButton::RightTrigger;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: return GamepadButton::DPadUp;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return GamepadButton::DPadDown;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return GamepadButton::DPadLeft;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return GamepadButton::DPadRight;
+    default: return std::nullopt;
+    }
+}
+
+// SDL's axes run from -32768 to 32767 with the sticks' y pointing down.
+std::optional<GamepadAxisChanged> gamepad_axis(const SDL_ControllerAxisEvent& event) {
+    using input::GamepadAxis;
+    const float value = std::clamp(static_cast<float>(event.value) / 32767.0f, -1.0f, 1.0f);
+    switch (event.axis) {
+    case SDL_CONTROLLER_AXIS_LEFTX: return GamepadAxisChanged{event.which, GamepadAxis::LeftStickX, value};
+    case SDL_CONTROLLER_AXIS_LEFTY: return GamepadAxisChanged{event.which, GamepadAxis::LeftStickY, -value};
+    case SDL_CONTROLLER_AXIS_RIGHTX: return GamepadAxisChanged{event.which, GamepadAxis::RightStickX, value};
+    case SDL_CONTROLLER_AXIS_RIGHTY: return GamepadAxisChanged{event.which, GamepadAxis::RightStickY, -value};
+    case SDL_CONTROLLER_AXIS_TRIGGERLEFT:
+        return GamepadAxisChanged{event.which, GamepadAxis::LeftZ, std::max(value, 0.0f)};
+    case SDL_CONTROLLER_AXIS_TRIGGERRIGHT:
+        return GamepadAxisChanged{event.which, GamepadAxis::RightZ, std::max(value, 0.0f)};
     default: return std::nullopt;
     }
 }
@@ -191,14 +231,63 @@ struct DesktopWindow::State {
     SDL_GLContext context = nullptr;
     Window applied;
     bool focused = true;
+    bool gamepads_started = false;
+    // Open game controllers by their joystick instance id.
+    std::unordered_map<SDL_JoystickID, SDL_GameController*> gamepads;
 
     ~State() {
+        for (auto& [id, controller] : gamepads) {
+            SDL_GameControllerClose(controller);
+        }
+        if (gamepads_started) {
+            SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+        }
         if (context != nullptr) {
             SDL_GL_DeleteContext(context);
         }
         if (window != nullptr) {
             SDL_DestroyWindow(window);
         }
+    }
+
+    // The system announces every pad already plugged in as an added device once this is up.
+    void start_gamepads() {
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+            QV_LOG_WARN("Gamepads cannot be read: {}", SDL_GetError());
+            return;
+        }
+        gamepads_started = true;
+    }
+
+    std::optional<GamepadConnection> open_gamepad(int device_index) {
+        SDL_GameController* controller = SDL_GameControllerOpen(device_index);
+        if (controller == nullptr) {
+            QV_LOG_WARN("Gamepad {} cannot be opened: {}", device_index, SDL_GetError());
+            return std::nullopt;
+        }
+        const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
+        if (auto [it, added] = gamepads.emplace(id, controller); !added) {
+            // Announced twice: the first handle stays open.
+            SDL_GameControllerClose(controller);
+            return std::nullopt;
+        }
+        const char* name = SDL_GameControllerName(controller);
+        GamepadConnection connection{id, name != nullptr ? name : "Gamepad", true};
+        QV_LOG_INFO("Gamepad connected: {}", connection.name);
+        return connection;
+    }
+
+    std::optional<GamepadConnection> close_gamepad(SDL_JoystickID id) {
+        auto it = gamepads.find(id);
+        if (it == gamepads.end()) {
+            return std::nullopt;
+        }
+        const char* name = SDL_GameControllerName(it->second);
+        GamepadConnection connection{id, name != nullptr ? name : "Gamepad", false};
+        SDL_GameControllerClose(it->second);
+        gamepads.erase(it);
+        QV_LOG_INFO("Gamepad disconnected: {}", connection.name);
+        return connection;
     }
 
     void apply_present_mode(PresentMode mode) {
@@ -355,6 +444,7 @@ std::expected<std::unique_ptr<DesktopWindow>, std::string> DesktopWindow::open(c
     state->apply_icon(desc.icon);
     state->applied = desc;
     state->focused = (SDL_GetWindowFlags(state->window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    state->start_gamepads();
     return std::unique_ptr<DesktopWindow>(new DesktopWindow(std::move(state)));
 }
 
@@ -466,6 +556,28 @@ std::vector<WindowEvent> DesktopWindow::poll_events() {
             break;
         case SDL_MOUSEWHEEL:
             events.emplace_back(MouseWheel{event.wheel.preciseX, event.wheel.preciseY});
+            break;
+        case SDL_CONTROLLERDEVICEADDED:
+            if (auto connection = state_->open_gamepad(event.cdevice.which)) {
+                events.emplace_back(std::move(*connection));
+            }
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            if (auto connection = state_->close_gamepad(event.cdevice.which)) {
+                events.emplace_back(std::move(*connection));
+            }
+            break;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP:
+            if (auto button = gamepad_button(event.cbutton.button)) {
+                events.emplace_back(GamepadButtonInput{event.cbutton.which, *button,
+                                                       event.type == SDL_CONTROLLERBUTTONDOWN});
+            }
+            break;
+        case SDL_CONTROLLERAXISMOTION:
+            if (auto axis = gamepad_axis(event.caxis)) {
+                events.emplace_back(*axis);
+            }
             break;
         default:
             break;

@@ -4,6 +4,7 @@
 
 #include "engine/app/app.hpp"
 #include "engine/input/button_input.hpp"
+#include "engine/input/gamepad.hpp"
 #include "engine/input/mouse.hpp"
 #include "engine/log/log.hpp"
 #include "engine/window/desktop_window.hpp"
@@ -58,11 +59,20 @@ void feed(World& world, const WindowEvent& event, bool exit_on_close) {
                 auto& scroll = world.resource_mut<input::AccumulatedMouseScroll>();
                 scroll.x += e.x;
                 scroll.y += e.y;
+            } else if constexpr (std::is_same_v<E, GamepadConnection>) {
+                auto& pads = world.resource_mut<input::Gamepads>();
+                e.connected ? pads.connect(e.id, e.name) : pads.disconnect(e.id);
+            } else if constexpr (std::is_same_v<E, GamepadButtonInput>) {
+                auto& pads = world.resource_mut<input::Gamepads>();
+                e.pressed ? pads.press(e.id, e.button) : pads.release(e.id, e.button);
+            } else if constexpr (std::is_same_v<E, GamepadAxisChanged>) {
+                world.resource_mut<input::Gamepads>().set_axis(e.id, e.axis, e.value);
             } else if constexpr (std::is_same_v<E, WindowFocused>) {
                 if (!e.focused) {
-                    // Keys let go while another window has the keyboard never report it.
+                    // Keys and buttons let go while another window has the focus never report it.
                     world.resource_mut<input::ButtonInput<input::KeyCode>>().release_all();
                     world.resource_mut<input::ButtonInput<input::MouseButton>>().release_all();
+                    world.resource_mut<input::Gamepads>().release_all();
                 }
             } else if constexpr (std::is_same_v<E, WindowMoved>) {
                 auto& info = world.resource_mut<WindowInfo>();
@@ -81,6 +91,7 @@ void feed(World& world, const WindowEvent& event, bool exit_on_close) {
 void begin_input_frame(World& world) {
     world.resource_mut<input::ButtonInput<input::KeyCode>>().clear();
     world.resource_mut<input::ButtonInput<input::MouseButton>>().clear();
+    world.resource_mut<input::Gamepads>().clear();
     world.resource_mut<input::AccumulatedMouseMotion>() = {};
     world.resource_mut<input::AccumulatedMouseScroll>() = {};
 }
@@ -201,6 +212,7 @@ void WindowPlugin::build(App& app) {
     app.init_resource<input::ButtonInput<input::MouseButton>>();
     app.init_resource<input::AccumulatedMouseMotion>();
     app.init_resource<input::AccumulatedMouseScroll>();
+    app.init_resource<input::Gamepads>();
     app.add_event<CloseRequested>();
     app.add_event<WindowResized>();
     app.add_event<WindowMoved>();
@@ -210,6 +222,9 @@ void WindowPlugin::build(App& app) {
     app.add_event<MouseMotion>();
     app.add_event<MouseWheel>();
     app.add_event<CursorMoved>();
+    app.add_event<GamepadConnection>();
+    app.add_event<GamepadButtonInput>();
+    app.add_event<GamepadAxisChanged>();
     app.set_runner([exit_on_close = exit_on_close](App& a) { run_frame_loop(a, exit_on_close); });
 }
 

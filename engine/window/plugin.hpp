@@ -74,8 +74,8 @@ struct ClearWindow {
 
 // The primary window and the frame loop that drives the app. Adds the resources `Window` (the
 // description; change it to change the window), WindowInfo, UpdateSettings, FramerateLimit, the
-// keyboard and mouse state of engine/input and an event type per window event. The window opens
-// when the app runs, never while plugins are being added.
+// keyboard, mouse and gamepad state of engine/input and an event type per window event. The
+// window opens when the app runs, never while plugins are being added.
 struct WindowPlugin {
     Window primary_window;
     // Opened instead, with a warning in the log, when the primary window cannot be opened as

@@ -4,8 +4,10 @@
 
 #include <SDL.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -108,6 +110,73 @@ TEST_F(DesktopWindowTest, AppliesChangedDescriptions) {
     EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_FALSE);
     (*window)->poll_events();
     EXPECT_EQ((*window)->physical_width(), 400u);
+}
+
+// A virtual pad stands in for a plugged-in one: the system announces it, the window opens it and
+// its buttons and axes arrive in the standard layout, sticks with y up.
+TEST_F(DesktopWindowTest, GamepadsArriveInTheStandardLayout) {
+    // Pads are read only while a window of the program has the keyboard; the test's window may not.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    Window desc;
+    desc.resolution = {320, 180};
+    auto window = DesktopWindow::open(desc);
+    ASSERT_TRUE(window) << window.error();
+    (*window)->poll_events();
+
+    SDL_VirtualJoystickDesc pad{};
+    pad.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    pad.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    pad.naxes = SDL_CONTROLLER_AXIS_MAX;
+    pad.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    pad.name = "Virtual pad";
+    const int device = SDL_JoystickAttachVirtualEx(&pad);
+    ASSERT_GE(device, 0) << SDL_GetError();
+    SDL_Joystick* joystick = SDL_JoystickOpen(device);
+    ASSERT_NE(joystick, nullptr) << SDL_GetError();
+
+    std::vector<engine::window::WindowEvent> events;
+    auto poll_until = [&](auto&& seen) {
+        for (int i = 0; i < 100 && !seen(); ++i) {
+            for (auto& e : (*window)->poll_events()) events.push_back(std::move(e));
+            SDL_Delay(2);
+        }
+        return seen();
+    };
+    auto find = [&]<class E>(auto&& match) -> const E* {
+        for (const auto& e : events)
+            if (const E* typed = std::get_if<E>(&e); typed && match(*typed)) return typed;
+        return nullptr;
+    };
+    auto connected = [&] { return find.operator()<GamepadConnection>([](const auto& c) { return c.connected; }); };
+    ASSERT_TRUE(poll_until(connected));
+    const std::int32_t id = connected()->id;
+    EXPECT_EQ(connected()->name, "Virtual pad");
+
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_Y, SDL_PRESSED);
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_PRESSED);
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTY, SDL_JOYSTICK_AXIS_MIN);
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_RIGHTX, 16384);
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, SDL_JOYSTICK_AXIS_MAX);
+    auto button = [&](engine::input::GamepadButton b) {
+        return find.operator()<GamepadButtonInput>([&](const auto& e) { return e.id == id && e.button == b && e.pressed; });
+    };
+    auto axis = [&](engine::input::GamepadAxis a, float value) {
+        return find.operator()<GamepadAxisChanged>(
+            [&](const auto& e) { return e.id == id && e.axis == a && std::abs(e.value - value) < 1e-3f; });
+    };
+    using engine::input::GamepadAxis;
+    using engine::input::GamepadButton;
+    EXPECT_TRUE(poll_until([&] {
+        return button(GamepadButton::North) && button(GamepadButton::LeftTrigger) &&
+               axis(GamepadAxis::LeftStickY, 1.0f) && axis(GamepadAxis::RightStickX, 0.5f) &&
+               axis(GamepadAxis::RightZ, 1.0f);
+    }));
+
+    SDL_JoystickClose(joystick);
+    ASSERT_EQ(SDL_JoystickDetachVirtual(device), 0) << SDL_GetError();
+    EXPECT_TRUE(poll_until([&] {
+        return find.operator()<GamepadConnection>([&](const auto& c) { return c.id == id && !c.connected; });
+    }));
 }
 
 } // namespace

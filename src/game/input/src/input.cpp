@@ -141,6 +141,22 @@ InputMap build_input_map(const uc::ControlSettings& controls) {
     return map;
 }
 
+void read_gamepad(engine::World& world) {
+    auto* state = world.get_resource_mut<GamepadState>();
+    if (!state) return;
+    const auto* pads = world.get_resource<engine::input::Gamepads>();
+    const engine::input::Gamepad* pad = pads ? pads->first() : nullptr;
+    if (!pad) {
+        *state = {};
+        return;
+    }
+    using engine::input::GamepadAxis;
+    state->pressed = pad->buttons.get_pressed();
+    state->just_pressed = pad->buttons.get_just_pressed();
+    state->left_stick = {pad->axis(GamepadAxis::LeftStickX), pad->axis(GamepadAxis::LeftStickY)};
+    state->right_stick = {pad->axis(GamepadAxis::RightStickX), pad->axis(GamepadAxis::RightStickY)};
+}
+
 void update_action_state(engine::World& world) {
     const InputMap* map = world.get_resource<InputMap>();
     ActionState* state = world.get_resource_mut<ActionState>();
@@ -210,7 +226,8 @@ void InputPlugin::build(engine::App& app) {
     using state::AppState;
     app.init_resource<ActionState>();
     app.init_resource<InputMap>();
-    app.add_systems(engine::PreUpdate, engine::chain(update_inputs, update_action_state));
+    app.init_resource<GamepadState>();
+    app.add_systems(engine::PreUpdate, engine::chain(update_inputs, read_gamepad, update_action_state));
     app.add_systems(engine::OnEnter(AppState::InGame(false, false)), clear_mouse_inputs);
     app.add_systems(engine::OnEnter(AppState::InGame(false, false)), lock_mouse);
     app.add_systems(engine::OnExit(AppState::InGame(false, false)), unlock_mouse);

@@ -12,6 +12,7 @@
 #include <glm/vec2.hpp>
 
 #include "engine/ecs/resource.hpp"
+#include "engine/input/gamepad.hpp"
 #include "engine/input/key_code.hpp"
 
 namespace engine {
@@ -30,13 +31,10 @@ namespace quorvex::game::input {
 enum class Action : std::uint8_t { Move, Look, Jump, Fire, Zoom, ZoomSwitch, Restart, Pause };
 inline constexpr std::size_t action_count = 8;
 
-// Gamepad buttons in the standard mapping's order.
-enum class GamepadButton : std::uint8_t {
-    South, East, North, West, C, Z, LeftTrigger, LeftTrigger2, RightTrigger, RightTrigger2,
-    Select, Start, Mode, LeftThumb, RightThumb, DPadUp, DPadDown, DPadLeft, DPadRight,
-};
+// Gamepad buttons in the standard mapping's order, the order of the bindings' "button<N>" texts.
+using GamepadButton = engine::input::GamepadButton;
 
-// The first gamepad's buttons and sticks (x right, y up), as its driver reports them.
+// The first connected gamepad's buttons and sticks (x right, y up); empty without a gamepad.
 struct GamepadState {
     std::vector<GamepadButton> pressed;
     std::vector<GamepadButton> just_pressed;
@@ -118,6 +116,8 @@ void bind_key_binding(InputMap& map, const qv_config::user_config::KeyBinding& b
 // with a warning, so the value stays finite.
 glm::vec2 apply_deadzone(glm::vec2 value, float deadzone);
 
+// Copies the first connected gamepad into GamepadState (PreUpdate, before the actions).
+void read_gamepad(engine::World& world);
 // Reads the keyboard, mouse and gamepad into the ActionState (PreUpdate).
 void update_action_state(engine::World& world);
 // Rebuilds the InputMap when the user settings change (and at the first frame).
