@@ -4,6 +4,7 @@
 #include "engine/ecs/event.hpp"
 #include "engine/ecs/name.hpp"
 #include "quorvex/game/audio/audio.hpp"
+#include "quorvex/game/input/label.hpp"
 #include "quorvex/game/ui/crosshair.hpp"
 
 namespace quorvex::game::ui::components::button {
@@ -71,11 +72,6 @@ namespace quorvex::game::ui::components::key {
 
 using namespace engine::ui;
 
-std::string key_prompt_text(const qv_config::user_config::KeyBinding& binding)
-{
-    return binding.key ? binding.key->display_text() : "Unbound";
-}
-
 engine::Entity spawn_key_prompt(engine::World& world, const qv_config::user_config::KeyBinding& binding,
                                 const assets::FontAssets& fonts)
 {
@@ -86,8 +82,8 @@ engine::Entity spawn_key_prompt(engine::World& world, const qv_config::user_conf
     node.align_items = AlignItems::Center;
     node.justify_content = JustifyContent::Center;
     engine::Entity cap = world.spawn(node, BackgroundColor{Color::white()}, BorderRadius::all(5));
-    engine::Entity text = world.spawn(Text(key_prompt_text(binding)), TextFont{fonts.poppins_bold, 16, 1.2f},
-                                      TextColor{Color::black()});
+    engine::Entity text =
+        world.spawn(input::key_binding_label(binding.key, fonts.poppins_bold), TextColor{Color::black()});
     engine::set_parent(world, text, cap);
     return cap;
 }

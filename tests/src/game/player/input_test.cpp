@@ -6,6 +6,7 @@
 #include "engine/input/mouse.hpp"
 #include "engine/window/window.hpp"
 #include "quorvex/game/input/input.hpp"
+#include "quorvex/game/input/label.hpp"
 #include "qv_config/user_config/user_config.hpp"
 
 namespace quorvex::game::input {
@@ -100,6 +101,25 @@ TEST(InputActions, CircularDeadZone) {
     }
     // Circular: a diagonal inside the radius reads zero on both axes.
     EXPECT_EQ(apply_deadzone({0.06f, 0.06f}, 0.1f), glm::vec2(0.0f));
+}
+
+TEST(KeyBindingLabel, TheInputsShortTextOrUnboundIn16PxOfTheGivenFont) {
+    const auto font = engine::asset::Handle<engine::asset::Font>::weak(engine::asset::AssetId<engine::asset::Font>::fixed(7));
+    struct Case {
+        std::optional<uc::BindingInput> input;
+        const char* text;
+    };
+    for (const Case& c : {Case{std::nullopt, "Unbound"}, Case{uc::BindingInput(uc::KeyCode::KeyW), "W"},
+                          Case{uc::BindingInput(uc::KeyCode::Escape), "Esc"},
+                          Case{uc::BindingInput(uc::KeyCode::ShiftLeft), "LShift"},
+                          Case{uc::BindingInput(uc::MouseButton::right()), "Mouse Right"}}) {
+        SCOPED_TRACE(c.text);
+        auto [text, text_font] = key_binding_label(c.input, font);
+        EXPECT_EQ(text.text, c.text);
+        EXPECT_EQ(text_font.font, font);
+        EXPECT_EQ(text_font.font_size, 16.0f);
+        EXPECT_FLOAT_EQ(text_font.line_height, 1.2f);
+    }
 }
 
 TEST(CursorCapture, LockHidesAndUnlockShowsAndStaleMotionIsDropped) {

@@ -194,18 +194,17 @@ TEST(HideInPlay, HiddenOnlyWhilePlayingUnpaused)
 TEST(KeyPrompt, ShowsTheKeyOrUnbound)
 {
     using qv_config::user_config::KeyBinding;
-    EXPECT_EQ(components::key::key_prompt_text(KeyBinding{}), "Unbound");
-    KeyBinding bound;
-    bound.key = qv_config::user_config::BindingInput(qv_config::user_config::MouseButton::left());
-    EXPECT_EQ(components::key::key_prompt_text(bound), bound.key->display_text());
-
     engine::App app = quorvex::testing::make_ui_app();
     app.update();
     const auto fonts = app.world().resource<quorvex::game::assets::FontAssets>();
+    KeyBinding bound;
+    bound.key = qv_config::user_config::BindingInput(qv_config::user_config::MouseButton::left());
+    components::key::spawn_key_prompt(app.world(), bound, fonts);
     engine::Entity cap = components::key::spawn_key_prompt(app.world(), KeyBinding{}, fonts);
     quorvex::testing::update_until(app, [&] { return app.world().get<ComputedNode>(cap)->width > 26; });
     const auto& box = *app.world().get<ComputedNode>(cap);
     EXPECT_EQ(box.height, 26);
+    ASSERT_TRUE(quorvex::testing::find_text(app.world(), "Mouse Left"));
     const auto& text = *app.world().get<ComputedNode>(*quorvex::testing::find_text(app.world(), "Unbound"));
     EXPECT_NEAR(text.x - box.x, 4, 0.01);
     EXPECT_NEAR(text.y + text.height / 2, box.y + 13, 0.01);

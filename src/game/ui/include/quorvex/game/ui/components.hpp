@@ -50,10 +50,7 @@ void button_on_pointer_out(engine::Trigger<engine::ui::PointerOut>& trigger, eng
 
 namespace quorvex::game::ui::components::key {
 
-// The text of a key cap: the binding's key, or "Unbound" when it has none.
-std::string key_prompt_text(const qv_config::user_config::KeyBinding& binding);
-
-// A white key cap with the binding's text in the second font, 16 px, black.
+// A white key cap with the binding's key (or "Unbound") in the second font, 16 px, black.
 engine::Entity spawn_key_prompt(engine::World& world, const qv_config::user_config::KeyBinding& binding,
                                 const assets::FontAssets& fonts);
 
