@@ -176,7 +176,7 @@ void DrillPlugin::build(engine::App& app) {
                                         .run_if(engine::in_state(state::InPlay{})));
     app.add_systems(engine::FixedUpdate,
                     engine::chain(target::target_misses, target::target_controller,
-                                  target::independent_xyz::independent_xyz_movement<>)
+                                  target::independent_xyz::independent_xyz_movement<player::Player>)
                         .before(engine::physics::PhysicsSet::SyncBackend)
                         .run_if(engine::in_state(state::InPlay{})));
     app.add_systems(engine::FixedUpdate, engine::system(target::independent_xyz::integrate_loose_bodies)

@@ -4,6 +4,7 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "quorvex/game/player/player.hpp"
 #include "quorvex/game/target/play.hpp"
 
 namespace quorvex::game::target {
@@ -25,11 +26,18 @@ glm::quat facing(const glm::vec3& position, const glm::vec3& viewer) {
     return glm::quat_cast(glm::mat3(right, true_up, back));
 }
 
-void target_interpolate(engine::Query<Target&, engine::Transform&, engine::Without<TargetPhysics>,
-                                      engine::Without<Disabled>> targets,
-                        engine::Query<const engine::Transform&, engine::With<TargetPhysics>> bodies,
+void target_interpolate(InterpolationViewers players, InterpolatedTargets targets,
+                        engine::Query<const engine::Transform&, engine::With<TargetPhysics>,
+                                      engine::Without<player::Player>> bodies,
                         engine::Res<engine::Time<engine::Virtual>> frame,
                         engine::Res<engine::Time<engine::Fixed>> fixed) {
+    std::optional<glm::vec3> viewer;
+    std::size_t viewers = 0;
+    for (const engine::Transform& player : players) {
+        viewer = player.translation;
+        ++viewers;
+    }
+    if (viewers != 1) return;
     if (frame->elapsed() < fixed->elapsed()) engine::panic("overflow when subtracting durations");
     const float overstep = (frame->elapsed() - fixed->elapsed()).as_secs_f32();
     const float step = fixed->delta_secs();
@@ -39,6 +47,7 @@ void target_interpolate(engine::Query<Target&, engine::Transform&, engine::Witho
         if (!body) engine::panic("Target has a missing physics component");
         transform.translation =
             interpolated(target.previous_position, static_cast<const engine::Transform&>(*body).translation, alpha);
+        if (target.face_player) transform.rotation = facing(transform.translation, *viewer);
     }
 }
 

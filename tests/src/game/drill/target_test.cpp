@@ -224,6 +224,55 @@ TEST(TargetFacing, TurnsForwardTowardsTheViewerWhereverItIs) {
     EXPECT_EQ(target::interpolated({0, 0, 0}, {2, 4, 6}, 0.5f), glm::vec3(1, 2, 3));
 }
 
+TEST(TargetInterpolation, PlacesBetweenStepsAndTurnsOnlyFacingTargetsTowardsTheOnePlayer) {
+    struct Case {
+        const char* name;
+        std::vector<glm::vec3> players;
+        bool moved;  // the frame is skipped without exactly one player
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"one player", {{0, 1, 10}}, true},
+             {"no player", {}, false},
+             {"two players", {{0, 1, 10}, {5, 1, 10}}, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        World world;
+        Time<Virtual> frame;
+        frame.advance_by(Duration::from_millis(30));
+        Time<Fixed> fixed;
+        fixed.advance_by(Duration::from_millis(20));
+        world.insert_resource(frame);
+        world.insert_resource(fixed);  // a quarter past the last step of 20 ms: alpha 0.5
+        for (const glm::vec3& p : c.players) world.spawn(player::Player{}, Transform::from_xyz(p.x, p.y, p.z));
+        auto make = [&](bool face) {
+            Entity body = world.spawn(TargetPhysics{}, Transform::from_xyz(4.0f, 1.0f, 0.0f));
+            Target t;
+            t.physics = body;
+            t.face_player = face;
+            t.previous_position = glm::vec3(0.0f, 1.0f, 0.0f);
+            Entity e = world.spawn(std::move(t), Transform::from_xyz(9.0f, 9.0f, 9.0f));
+            world.remove<Disabled>(e);
+            return e;
+        };
+        const Entity facing = make(true), plain = make(false);
+        ASSERT_TRUE(engine::run_system_cached(world, target::target_interpolate).has_value());
+        const Transform& f = *world.get<Transform>(facing);
+        const Transform& p = *world.get<Transform>(plain);
+        if (!c.moved) {
+            EXPECT_EQ(f.translation, glm::vec3(9.0f));
+            EXPECT_EQ(f.rotation, glm::quat(1, 0, 0, 0));
+            continue;
+        }
+        EXPECT_EQ(f.translation, glm::vec3(2.0f, 1.0f, 0.0f));
+        EXPECT_EQ(p.translation, glm::vec3(2.0f, 1.0f, 0.0f));
+        EXPECT_EQ(p.rotation, glm::quat(1, 0, 0, 0));
+        // Forward (-Z) points from the drawn place to the player, level since both are at y 1.
+        const glm::vec3 forward = f.rotation * glm::vec3(0, 0, -1);
+        EXPECT_NEAR(glm::dot(forward, glm::normalize(c.players[0] - f.translation)), 1.0f, 1e-5f);
+        EXPECT_NEAR((f.rotation * glm::vec3(0, 1, 0)).y, 1.0f, 1e-5f);
+    }
+}
+
 TEST(TargetPool, EverySpawnerSlotAndConfigurationIsBuiltAndHandedOnlyToItsOwnSpawner) {
     GameSettings settings;
     settings.duration = 30.0;

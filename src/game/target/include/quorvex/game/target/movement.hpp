@@ -15,9 +15,6 @@
 
 namespace quorvex::game::target::independent_xyz {
 
-// The entity moving targets keep away from (the player); at most one should carry it.
-struct AvoidedByTargets {};
-
 using MovingTargets = engine::Query<Target&, IndependentXYZ&, engine::Without<Disabled>>;
 using MovingBodies =
     engine::Query<const engine::Transform&, engine::physics::Velocity&, engine::With<TargetPhysics>>;
@@ -37,7 +34,8 @@ std::optional<glm::vec3> single_position(const engine::Query<const engine::Trans
 void step_moving_targets(const std::optional<glm::vec3>& player, MovingTargets& targets, MovingBodies& bodies,
                          engine::Duration step, float dt);
 
-template <class Marker = AvoidedByTargets>
+// Moving targets keep away from the one entity carrying `Marker` (the player).
+template <class Marker>
 void independent_xyz_movement(engine::Query<const engine::Transform&, engine::With<Marker>> players,
                               MovingTargets targets, MovingBodies bodies, engine::Res<engine::Time<>> time) {
     step_moving_targets(single_position(players), targets, bodies, time->delta(), time->delta_secs());

@@ -30,6 +30,10 @@
 #include "quorvex/game/target/spawning.hpp"
 #include "quorvex/game/target/target.hpp"
 
+namespace quorvex::game::player {
+struct Player;
+}
+
 namespace quorvex::game::target {
 
 // What a target built from a shape is spawned with: hidden and out of play.
@@ -114,10 +118,16 @@ void target_misses(engine::Res<qv_config::game_config::GameSettings> settings,
 
 // ---- Drawing and hits ----
 
-// Places live targets between their bodies' last two fixed-step positions.
-void target_interpolate(engine::Query<Target&, engine::Transform&, engine::Without<TargetPhysics>,
-                                      engine::Without<Disabled>> targets,
-                        engine::Query<const engine::Transform&, engine::With<TargetPhysics>> bodies,
+using InterpolatedTargets = engine::Query<Target&, engine::Transform&, engine::Without<player::Player>,
+                                          engine::Without<TargetPhysics>, engine::Without<Disabled>>;
+using InterpolationViewers =
+    engine::Query<const engine::Transform&, engine::With<player::Player>, engine::Without<TargetPhysics>>;
+
+// Places live targets between their bodies' last two fixed-step positions and turns those that
+// face the player towards the one player (none is turned while there is no player or several).
+void target_interpolate(InterpolationViewers players, InterpolatedTargets targets,
+                        engine::Query<const engine::Transform&, engine::With<TargetPhysics>,
+                                      engine::Without<player::Player>> bodies,
                         engine::Res<engine::Time<engine::Virtual>> frame, engine::Res<engine::Time<engine::Fixed>> fixed);
 
 // Where the target between `previous` and `current` is drawn at `alpha` of the fixed step.
