@@ -112,6 +112,21 @@ constexpr auto describe(rs::Of<Weapon>) {
                             rs::field("pattern", &Weapon::pattern), rs::field("action", &Weapon::action));
 }
 
+// A record with a counter that reflection leaves out: built values get a fresh one, clones are
+// refused.
+struct Dice {
+  std::uint32_t sides = 6;
+  std::uint64_t state = 0;
+  bool operator==(const Dice&) const = default;
+};
+
+inline std::uint64_t next_dice_state = 100;
+
+constexpr auto describe(rs::Of<Dice>) {
+  return rs::record<Dice>("shop::game", "Dice", rs::field("sides", &Dice::sides))
+      .with_hidden("state", [](Dice& d) { d.state = next_dice_state++; });
+}
+
 }  // namespace shop
 
 namespace {
@@ -459,6 +474,25 @@ TEST(Clone, DeepCopiesOfTheSameType) {
   EXPECT_EQ(*back, w);
   back->pattern[0].x = 99;
   EXPECT_EQ(w.pattern[0].x, 0.0f);
+}
+
+TEST(Clone, RefusedForARecordWithAHiddenMemberWhichBuildingRefills) {
+  const shop::Dice dice{20, 7};
+  auto cloned = Ref::of(dice).clone();
+  ASSERT_FALSE(cloned);
+  EXPECT_EQ(cloned.error(), CloneError(FieldNotCloneable{"state", "", "shop::game::Dice"}));
+
+  Box copy = Ref::of(dice).clone_value();
+  auto first = build<shop::Dice>(copy.ref());
+  auto second = build<shop::Dice>(copy.ref());
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->sides, 20u);
+  EXPECT_NE(first->state, dice.state);
+  EXPECT_NE(first->state, second->state);
+  // Only building fills it: applying leaves the member alone.
+  shop::Dice target{4, 9};
+  ASSERT_TRUE(Mut::of(target).try_apply(Ref::of(dice)));
+  EXPECT_EQ(target, (shop::Dice{20, 9}));
 }
 
 TEST(Replace, OnlyByTheSameType) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/app/app.hpp"
+#include "engine/reflect/reflection.hpp"
 #include "engine/state/state.hpp"
 #include "engine/input/button_input.hpp"
 #include "engine/input/key_code.hpp"
@@ -190,6 +191,12 @@ protected:
 
 TEST_F(AssembledProgram, LoadsAndLeavesTheLoadingScreen) {
     auto app = build();
+    const auto& registry = app.world().resource<engine::reflect::TypeRegistry>();
+    for (const char* path : {"quorvex::game::target::gltf::TargetLoadIndex", "quorvex::game::target::Target",
+                             "quorvex::game::target::spawning::TargetSpawner",
+                             "quorvex::game::target::independent_xyz::IndependentXYZ", "quorvex::game::weapon::Loadout"}) {
+        EXPECT_NE(registry.get(path), nullptr) << path << " is not registered for reflection";
+    }
     ASSERT_TRUE(leave_loading(app)) << "still loading after 2000 frames";
     EXPECT_FALSE(app_state(app) == AppState::ErrorReport);
 }

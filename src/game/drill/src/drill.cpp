@@ -7,6 +7,7 @@
 #include "engine/ecs/transform.hpp"
 #include "engine/log/log.hpp"
 #include "engine/physics/physics.hpp"
+#include "engine/reflect/reflection.hpp"
 #include "engine/render/components.hpp"
 #include "quorvex/game/audio/audio.hpp"
 #include "quorvex/game/drill/return_to_centre.hpp"
@@ -155,6 +156,15 @@ void DrillPlugin::build(engine::App& app) {
     app.add_event<target::death::SpawnTargetDeath>();
     app.add_event<target::TargetSpawnEvent>();
     app.add_event<audio::SoundEvent>();
+
+    app.init_resource<engine::reflect::TypeRegistry>();
+    auto& registry = app.world().resource_mut<engine::reflect::TypeRegistry>();
+    registry.register_type<target::gltf::TargetLoadIndex>();
+    registry.register_type<target::Target>();
+    registry.register_type<target::spawning::TargetSpawner>();
+    registry.register_type<target::independent_xyz::IndependentXYZ>();
+    registry.register_type<PointVolume>();
+    registry.register_type<CuboidVolume>();
 
     app.add_systems(engine::OnEnter(GamePhase::LoadLevel),
                     engine::pipe(validate_drill, ui::error_report::handle_error_with_report), prepare_drill_once);

@@ -9,6 +9,7 @@
 
 #include "drill_fixture.hpp"
 #include "engine/app/one_shot.hpp"
+#include "engine/reflect/reflection.hpp"
 #include "engine/time/time.hpp"
 #include "quorvex/game/target/draw.hpp"
 #include "quorvex/game/target/independent_xyz.hpp"
@@ -418,4 +419,131 @@ TEST(WeightedDraws, UnusableWeightsCountAsZeroWhereTheyAreDrawn) {
     drill.play();
     ASSERT_EQ(drill.live_targets().size(), 6u);
     for (Entity e : drill.live_targets()) EXPECT_EQ(drill.app.world().get<Transform>(e)->scale, glm::vec3(0.9f));
+}
+
+TEST(DrillReflection, TheDrillsComponentsAreRegisteredByPathWithTheirFieldsInOrder) {
+    DrillApp drill{GameSettings()};
+    const auto& registry = drill.app.world().resource<engine::reflect::TypeRegistry>();
+    struct Case {
+        const char* path;
+        std::vector<std::string> fields;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"quorvex::game::target::Target",
+              {"target_index", "config_index", "health", "max_health", "health_regeneration", "lifetime", "misses",
+               "bbox", "spawner", "last_hit_time", "spawn_timer", "previous_position", "physics", "waiting_on_rtc",
+               "death", "last_hit_was_crit", "face_player", "crit_type"}},
+             {"quorvex::game::target::spawning::TargetSpawner",
+              {"index", "current_targets", "max_targets", "time_between_targets", "target_schedule",
+               "last_target_config_index", "targets", "volume_schedule", "volumes", "last_volume_index",
+               "first_volume", "last_volume", "last_position", "relative_spawn", "distance_from_targets_min",
+               "distance_from_targets_max", "grounded"}},
+             {"quorvex::game::target::spawning::relative::RelativeTargetSpawner", {"rules", "last_direction"}},
+             {"quorvex::game::target::gltf::TargetLoadIndex", {"spawner_index", "target_index", "config_index", "aabb"}},
+             {"quorvex::game::target::independent_xyz::IndependentXYZ",
+              {"base_speed", "current_speed", "speed_modifier", "speed_modifier_duration", "velocity", "acceleration",
+               "jump", "x", "y", "z", "speed", "acceleration_value", "directional_randomness",
+               "reset_timer_on_wall_hit", "border_spacing", "bbox", "timers"}},
+             {"quorvex::game::target::independent_xyz::jump::JumpState",
+              {"position", "velocity", "applied", "timer", "interval", "impulse", "gravity",
+               "acceleration_multiplier"}},
+             {"quorvex::game::target::independent_xyz::TargetMoveTimer", {"timer", "interval", "action"}},
+             {"qv_config::game_config::level::PointVolume", {}},
+             {"qv_config::game_config::level::CuboidVolume", {}},
+         }) {
+        SCOPED_TRACE(c.path);
+        const auto* registration = registry.get(c.path);
+        ASSERT_NE(registration, nullptr);
+        if (c.fields.empty()) continue;
+        std::vector<std::string> names;
+        for (const auto& f : registration->info->fields) names.push_back(f.name);
+        EXPECT_EQ(names, c.fields);
+    }
+    const auto* axis = registry.get("quorvex::game::target::independent_xyz::AxisState");
+    ASSERT_NE(axis, nullptr);
+    ASSERT_EQ(axis->info->variants.size(), 2u);
+    EXPECT_EQ(axis->info->variants[0].name, "Turning");
+    EXPECT_EQ(axis->info->variants[1].name, "Bounce");
+}
+
+TEST(DrillReflection, GeneratorsAreNeverCopiedThroughReflection) {
+    using engine::reflect::CloneError;
+    using engine::reflect::FieldNotCloneable;
+    using engine::reflect::Ref;
+    util::rng::seed_thread_rng(11);
+    Target target;
+    target.target_index = 3;
+    target.health = 42.0;
+    target.crit_type = 2;
+    target.rng = qv_config::rand::WyRand(77);
+    cfg::target::SpawnerConfig config;
+    config.max_targets = 4;
+    config.targets = {0};
+    config.relative_spawn = cfg::target::RelativeSpawn{};
+    auto spawner = quorvex::game::target::spawning::TargetSpawner::create(config, 2, {}, std::nullopt);
+
+    // A clone would repeat the original's draws: refused, naming the generator.
+    auto cloned = Ref::of(target).clone();
+    ASSERT_FALSE(cloned);
+    EXPECT_EQ(cloned.error(), CloneError(FieldNotCloneable{"rng", "", "quorvex::game::target::Target"}));
+    auto cloned_spawner = Ref::of(spawner).clone();
+    ASSERT_FALSE(cloned_spawner);
+    EXPECT_EQ(cloned_spawner.error(),
+              CloneError(FieldNotCloneable{"rng", "", "quorvex::game::target::spawning::TargetSpawner"}));
+    EXPECT_TRUE(Ref::of(*spawner.relative_spawn).clone());
+
+    // Built from reflected values: every field kept, a fresh generator of its own.
+    auto copy = Ref::of(target).clone_value();
+    auto built = engine::reflect::build<Target>(copy.ref());
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->target_index, 3u);
+    EXPECT_EQ(built->health, 42.0);
+    EXPECT_EQ(built->crit_type, 2);
+    EXPECT_NE(built->rng.state(), target.rng.state());
+    EXPECT_EQ(Ref::of(*built).partial_eq(Ref::of(target)), true);
+    auto spawner_copy = Ref::of(spawner).clone_value();
+    auto built_spawner = engine::reflect::build<quorvex::game::target::spawning::TargetSpawner>(spawner_copy.ref());
+    ASSERT_TRUE(built_spawner);
+    EXPECT_EQ(built_spawner->index, 2u);
+    EXPECT_EQ(built_spawner->max_targets, 4u);
+    EXPECT_TRUE(built_spawner->relative_spawn.has_value());
+    EXPECT_NE(built_spawner->rng.state(), spawner.rng.state());
+
+    // Every reflected field is needed.
+    auto* record = copy.mut().downcast<engine::reflect::DynamicStruct>();
+    ASSERT_NE(record, nullptr);
+    record->fields().erase(record->fields().begin() + 4);
+    EXPECT_FALSE(engine::reflect::build<Target>(copy.ref()));
+}
+
+TEST(DrillReflection, MovementStateClonesAndAppliesTimerSlotsByVariant) {
+    using engine::reflect::DynamicEnum;
+    using engine::reflect::Mut;
+    using engine::reflect::Ref;
+    using namespace cfg::target;
+    cfg::target::IndependentXYZ pattern;
+    pattern.x = Turning{1.0f};
+    pattern.y = Bounce{9.8f, qv_config::rand::F32Generator::uniform(1.0f, 2.0f)};
+    pattern.timers.push_back(MovementTimer{Turn{qv_config::axes::Axes::X}, qv_config::rand::F64Generator::uniform(1.0, 2.0)});
+    qv_config::rand::WyRand rng(5);
+    auto movement = quorvex::game::target::independent_xyz::init_independent_xyz(
+        pattern, drill::DynamicTargetModifiers{}, rng, {glm::vec3(-1), glm::vec3(1)});
+    auto cloned = Ref::of(movement).clone();
+    ASSERT_TRUE(cloned);
+    EXPECT_EQ(cloned->ref().partial_eq(Ref::of(movement)), true);
+    EXPECT_EQ(Ref::of(movement.y).variant_name(), "Bounce");
+    const float* gravity = Ref::of(movement.y).field("gravity")->downcast<float>();
+    ASSERT_NE(gravity, nullptr);
+    EXPECT_EQ(*gravity, 9.8f);
+
+    // "None" empties a slot; "Some" fills an empty one from the value.
+    const auto original = movement.timers[0];
+    auto saved = Ref::of(movement.timers[0]).clone_value();
+    auto slot = Mut::of(movement).field("timers")->field(std::size_t{0});
+    ASSERT_TRUE(slot);
+    ASSERT_TRUE(slot->try_apply(Ref::of(DynamicEnum::unit("None"))));
+    EXPECT_FALSE(movement.timers[0].has_value());
+    ASSERT_TRUE(slot->try_apply(saved.ref()));
+    ASSERT_TRUE(movement.timers[0].has_value());
+    EXPECT_EQ(Ref::of(movement.timers[0]).partial_eq(Ref::of(original)), true);
 }

@@ -95,6 +95,7 @@ struct Base {
   static bool push(T&, const Ref&) { return false; }
   static std::optional<std::uint64_t> hash(const T&) { return std::nullopt; }
   static void register_dependencies(TypeRegistry&) {}
+  static std::expected<Box, CloneError> clone(const T& self) { return Box::make<T>(self); }
 };
 
 // Values that apply, build and compare only with their own exact type.
@@ -607,7 +608,14 @@ struct Reflection<T, std::enable_if_t<schema::Described<T> &&
     if (value.kind() != (is_struct ? Kind::Struct : Kind::TupleStruct)) return std::nullopt;
     T out{};
     if (!detail::build_fields(value, out, table.fields, is_struct)) return std::nullopt;
+    if (table.fill_hidden) table.fill_hidden(out);
     return out;
+  }
+  static std::expected<Box, CloneError> clone(const T& self) {
+    if (!table.hidden_field.empty()) {
+      return std::unexpected(FieldNotCloneable{std::string(table.hidden_field), {}, info().type_path});
+    }
+    return Box::make<T>(self);
   }
   static std::optional<bool> partial_eq(const T& self, const Ref& value) {
     if constexpr (table.compared_by_type) {
@@ -798,9 +806,7 @@ Ops make_ops() {
   o.partial_eq = [](const void* s, const Ref& v) { return R::partial_eq(*static_cast<const T*>(s), v); };
   o.hash = [](const void* s) { return R::hash(*static_cast<const T*>(s)); };
   o.debug = [](const void* s, std::string& out) { R::debug(*static_cast<const T*>(s), out); };
-  o.clone = [](const void* s) -> std::expected<Box, CloneError> {
-    return Box::make<T>(*static_cast<const T*>(s));
-  };
+  o.clone = [](const void* s) { return R::clone(*static_cast<const T*>(s)); };
   o.set = [](void* s, Box& b) {
     auto v = b.take<T>();
     if (!v) return false;

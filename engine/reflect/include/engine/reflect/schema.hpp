@@ -27,6 +27,9 @@
 //       Class templates get their parameters appended to the type path: CurvePoint<f64>.
 //       .only_equal_to_own_type() when a value of R equals no other type's value, even one
 //       with the same fields (a dynamic record of them included).
+//       .with_hidden("rng", fill) when R holds a member left out of the table that must not
+//       be copied through reflection (a generator's state): clone() is refused naming it, and a
+//       value built from reflected data has it set by fill.
 //   tuple_record<R>(module, name, &R::a, ...) tuple struct; one field is written as that field,
 //       several as an array.
 //   enumeration<E>(module, name, unit("Hold", E::Hold), ...) a C++ enum written as its name
@@ -126,6 +129,10 @@ struct Record {
   std::tuple<Fs...> fields;
   // Equal only to a value of this very type, never to another record with the same fields.
   bool compared_by_type = false;
+  // A member that reflection does not reach (a generator's state): a clone through reflection
+  // is refused naming it, and a value built from reflected data gets it from `fill_hidden`.
+  std::string_view hidden_field;
+  void (*fill_hidden)(R&) = nullptr;
 
   constexpr Record all_defaulted() const {
     Record r = *this;
@@ -135,6 +142,12 @@ struct Record {
   constexpr Record only_equal_to_own_type() const {
     Record r = *this;
     r.compared_by_type = true;
+    return r;
+  }
+  constexpr Record with_hidden(std::string_view field_name, void (*fill)(R&)) const {
+    Record r = *this;
+    r.hidden_field = field_name;
+    r.fill_hidden = fill;
     return r;
   }
 };

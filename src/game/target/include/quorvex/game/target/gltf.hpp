@@ -16,4 +16,12 @@ struct TargetLoadIndex {
     bool operator==(const TargetLoadIndex&) const = default;
 };
 
+constexpr auto describe(engine::reflect::schema::Of<TargetLoadIndex>) {
+    using namespace engine::reflect::schema;
+    using T = TargetLoadIndex;
+    return record<T>("quorvex::game::target::gltf", "TargetLoadIndex", field("spawner_index", &T::spawner_index),
+                     field("target_index", &T::target_index), field("config_index", &T::config_index),
+                     field("aabb", &T::aabb));
+}
+
 }  // namespace quorvex::game::target::gltf

@@ -7,6 +7,9 @@
 
 #include <glm/vec3.hpp>
 
+#include "engine/reflect/glm.hpp"
+#include "engine/reflect/schema.hpp"
+#include "engine/time/reflect.hpp"
 #include "engine/time/timer.hpp"
 #include "qv_config/game_config/target.hpp"
 #include "qv_config/rand.hpp"
@@ -30,7 +33,33 @@ struct AxisStateBounce {
     qv_config::rand::F32Generator impulse;
 };
 
-using AxisState = std::variant<AxisStateTurning, AxisStateBounce>;
+struct AxisState : std::variant<AxisStateTurning, AxisStateBounce> {
+    using variant::variant;
+};
+
+constexpr auto describe(engine::reflect::schema::Of<AxisStateTurning>) {
+    using namespace engine::reflect::schema;
+    return record<AxisStateTurning>("quorvex::game::target::independent_xyz", "AxisStateTurning",
+                                    field("acceleration", &AxisStateTurning::acceleration));
+}
+
+constexpr auto describe(engine::reflect::schema::Of<AxisStateBounce>) {
+    using namespace engine::reflect::schema;
+    using B = AxisStateBounce;
+    return record<B>("quorvex::game::target::independent_xyz", "AxisStateBounce", field("velocity", &B::velocity),
+                     field("gravity", &B::gravity), field("impulse", &B::impulse));
+}
+
+// Each variant shows its record's fields by name.
+constexpr auto describe(engine::reflect::schema::Of<AxisState>) {
+    using namespace engine::reflect::schema;
+    using B = AxisStateBounce;
+    return tagged<AxisState>(
+        "quorvex::game::target::independent_xyz", "AxisState", adjacent("type", "value"),
+        struct_variant<AxisStateTurning>("Turning", field("acceleration", &AxisStateTurning::acceleration)),
+        struct_variant<B>("Bounce", field("velocity", &B::velocity), field("gravity", &B::gravity),
+                          field("impulse", &B::impulse)));
+}
 
 namespace jump {
 struct JumpState {
@@ -52,6 +81,15 @@ struct JumpState {
     // One fixed step of the hop: the wait on the path, take-off, gravity.
     void update(qv_config::rand::WyRand& rng, engine::Duration step, float dt);
 };
+
+constexpr auto describe(engine::reflect::schema::Of<JumpState>) {
+    using namespace engine::reflect::schema;
+    using J = JumpState;
+    return record<J>("quorvex::game::target::independent_xyz::jump", "JumpState", field("position", &J::position),
+                     field("velocity", &J::velocity), field("applied", &J::applied), field("timer", &J::timer),
+                     field("interval", &J::interval), field("impulse", &J::impulse), field("gravity", &J::gravity),
+                     field("acceleration_multiplier", &J::acceleration_multiplier));
+}
 }  // namespace jump
 
 struct TargetMoveTimer {
@@ -63,6 +101,13 @@ struct TargetMoveTimer {
                                   qv_config::rand::WyRand& rng);
     void reset(qv_config::rand::WyRand& rng);
 };
+
+constexpr auto describe(engine::reflect::schema::Of<TargetMoveTimer>) {
+    using namespace engine::reflect::schema;
+    using T = TargetMoveTimer;
+    return record<T>("quorvex::game::target::independent_xyz", "TargetMoveTimer", field("timer", &T::timer),
+                     field("interval", &T::interval), field("action", &T::action));
+}
 
 struct IndependentXYZ {
     float base_speed = 0.0f;
@@ -83,6 +128,20 @@ struct IndependentXYZ {
     Aabb3d bbox;
     std::array<std::optional<TargetMoveTimer>, 3> timers;
 };
+
+constexpr auto describe(engine::reflect::schema::Of<IndependentXYZ>) {
+    using namespace engine::reflect::schema;
+    using I = IndependentXYZ;
+    return record<I>("quorvex::game::target::independent_xyz", "IndependentXYZ", field("base_speed", &I::base_speed),
+                     field("current_speed", &I::current_speed), field("speed_modifier", &I::speed_modifier),
+                     field("speed_modifier_duration", &I::speed_modifier_duration), field("velocity", &I::velocity),
+                     field("acceleration", &I::acceleration), field("jump", &I::jump), field("x", &I::x),
+                     field("y", &I::y), field("z", &I::z), field("speed", &I::speed),
+                     field("acceleration_value", &I::acceleration_value),
+                     field("directional_randomness", &I::directional_randomness),
+                     field("reset_timer_on_wall_hit", &I::reset_timer_on_wall_hit),
+                     field("border_spacing", &I::border_spacing), field("bbox", &I::bbox), field("timers", &I::timers));
+}
 
 // A new movement state inside `bounds` from a movement pattern; the draws from `rng` follow a
 // fixed order, so a seeded generator gives the same state every time.

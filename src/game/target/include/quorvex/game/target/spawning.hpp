@@ -10,6 +10,9 @@
 #include <glm/vec3.hpp>
 
 #include "engine/ecs/entity.hpp"
+#include "engine/ecs/reflect.hpp"
+#include "engine/reflect/glm.hpp"
+#include "engine/reflect/schema.hpp"
 #include "qv_config/game_config/target.hpp"
 #include "qv_config/rand.hpp"
 #include "quorvex/game/target/target.hpp"
@@ -27,12 +30,25 @@ struct VolumeEntry {
     bool operator==(const VolumeEntry&) const = default;
 };
 
+constexpr auto describe(engine::reflect::schema::Of<VolumeEntry>) {
+    using namespace engine::reflect::schema;
+    return tuple_record<VolumeEntry>("quorvex::game::target::spawning", "VolumeEntry", &VolumeEntry::volume,
+                                     &VolumeEntry::movement);
+}
+
 namespace relative {
 struct RelativeTargetSpawner {
     qv_config::game_config::target::RelativeSpawn rules;
     // Unit direction of the last relative step.
     std::optional<glm::vec3> last_direction;
 };
+
+constexpr auto describe(engine::reflect::schema::Of<RelativeTargetSpawner>) {
+    using namespace engine::reflect::schema;
+    using R = RelativeTargetSpawner;
+    return record<R>("quorvex::game::target::spawning::relative", "RelativeTargetSpawner", field("rules", &R::rules),
+                     field("last_direction", &R::last_direction));
+}
 }  // namespace relative
 
 struct TargetSpawner {
@@ -72,5 +88,24 @@ struct TargetSpawner {
     Placement next_spawn(const Aabb3d& bbox, const level::volume::LevelVolumes& volumes,
                          std::span<const glm::vec3> live, std::optional<glm::vec3> extra);
 };
+
+// The generator is left out: a spawner built from reflected values draws a fresh one.
+constexpr auto describe(engine::reflect::schema::Of<TargetSpawner>) {
+    using namespace engine::reflect::schema;
+    using S = TargetSpawner;
+    return record<S>("quorvex::game::target::spawning", "TargetSpawner", field("index", &S::index),
+                     field("current_targets", &S::current_targets), field("max_targets", &S::max_targets),
+                     field("time_between_targets", &S::time_between_targets),
+                     field("target_schedule", &S::target_schedule),
+                     field("last_target_config_index", &S::last_target_config_index), field("targets", &S::targets),
+                     field("volume_schedule", &S::volume_schedule), field("volumes", &S::volumes),
+                     field("last_volume_index", &S::last_volume_index), field("first_volume", &S::first_volume),
+                     field("last_volume", &S::last_volume), field("last_position", &S::last_position),
+                     field("relative_spawn", &S::relative_spawn),
+                     field("distance_from_targets_min", &S::distance_from_targets_min),
+                     field("distance_from_targets_max", &S::distance_from_targets_max),
+                     field("grounded", &S::grounded))
+        .with_hidden("rng", [](S& spawner) { spawner.rng = util::rng::owned_rng(); });
+}
 
 }  // namespace quorvex::game::target::spawning

@@ -8,9 +8,14 @@
 
 #include "engine/ecs/entity.hpp"
 #include "engine/ecs/name.hpp"
+#include "engine/ecs/reflect.hpp"
 #include "engine/ecs/world.hpp"
+#include "engine/reflect/glm.hpp"
+#include "engine/reflect/schema.hpp"
+#include "engine/time/reflect.hpp"
 #include "engine/time/timer.hpp"
 #include "qv_config/rand.hpp"
+#include "quorvex/game/util/rng.hpp"
 
 namespace quorvex::game {
 
@@ -27,6 +32,11 @@ struct Aabb3d {
     glm::vec3 center() const { return (min + max) * 0.5f; }
     bool operator==(const Aabb3d&) const = default;
 };
+
+constexpr auto describe(engine::reflect::schema::Of<Aabb3d>) {
+    using namespace engine::reflect::schema;
+    return record<Aabb3d>("quorvex::game::target", "Aabb3d", field("min", &Aabb3d::min), field("max", &Aabb3d::max));
+}
 
 // The physics body of a target; every body starts in the pool.
 struct TargetPhysics {
@@ -75,6 +85,23 @@ struct Target {
         r.add<Disabled>();
     }
 };
+
+// The generator is left out: a target built from reflected values draws a fresh one, and no
+// clone through reflection may repeat another target's draws.
+constexpr auto describe(engine::reflect::schema::Of<Target>) {
+    using namespace engine::reflect::schema;
+    using T = Target;
+    return record<T>("quorvex::game::target", "Target", field("target_index", &T::target_index),
+                     field("config_index", &T::config_index), field("health", &T::health),
+                     field("max_health", &T::max_health), field("health_regeneration", &T::health_regeneration),
+                     field("lifetime", &T::lifetime), field("misses", &T::misses), field("bbox", &T::bbox),
+                     field("spawner", &T::spawner), field("last_hit_time", &T::last_hit_time),
+                     field("spawn_timer", &T::spawn_timer), field("previous_position", &T::previous_position),
+                     field("physics", &T::physics), field("waiting_on_rtc", &T::waiting_on_rtc),
+                     field("death", &T::death), field("last_hit_was_crit", &T::last_hit_was_crit),
+                     field("face_player", &T::face_player), field("crit_type", &T::crit_type))
+        .with_hidden("rng", [](T& target) { target.rng = util::rng::owned_rng(); });
+}
 
 // A target entered play.
 struct TargetSpawnEvent {
