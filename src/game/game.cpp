@@ -48,6 +48,7 @@
 #include "quorvex/game/player/player.hpp"
 #include "quorvex/game/scores/scores.hpp"
 #include "quorvex/game/player/shoot.hpp"
+#include "qv_config/reflect.hpp"
 #include "qv_config/user_config/user_score.hpp"
 #include "simple_assets/simple_assets.hpp"
 #include "quorvex/game/state/loading.hpp"
@@ -244,6 +245,13 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
     app.add_systems(engine::OnEnter(state::InPlay{}), ui::update_hide_in_play);
     app.add_systems(engine::OnExit(state::InPlay{}), ui::update_hide_in_play);
     app.add_plugins(weapon::build);
+    // Every component and record of the program can be found by its name (inspection, saved scenes).
+    app.init_resource<engine::reflect::TypeRegistry>();
+    {
+        auto& registry = app.world().resource_mut<engine::reflect::TypeRegistry>();
+        qv_config::register_types(registry);
+        registry.register_type<player::Player>();
+    }
     app.add_systems(engine::Update,
                     engine::group(config::updater::window_moved,
                                   engine::system(assets::error::check_asset_errors)

@@ -5,7 +5,13 @@
 
 #include <unistd.h>
 
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -20,10 +26,15 @@
 #include "engine/input/button_input.hpp"
 #include "engine/input/key_code.hpp"
 #include "engine/input/mouse.hpp"
+#include "engine/reflect/reflection.hpp"
 #include "engine/ui/style.hpp"
 #include "engine/window/events.hpp"
 #include "game/config/updater/live.hpp"
 #include "game/game.hpp"
+#include "game/webview/webview.hpp"
+#include "interop/channel/channel.hpp"
+#include "interop/types/app_message.hpp"
+#include "documents.hpp"
 #include "qv_config/game_config/game_config.hpp"
 #include "quorvex/game/drill/duration.hpp"
 #include "quorvex/game/drill/submit.hpp"
@@ -438,3 +449,110 @@ TEST_F(AssembledProgram, TheErrorScreensWayBackLeadsToTheMenuWhenTheSiteDoesNotA
 }
 
 } // namespace
+namespace {
+
+// The web service of a played drill: its site answers, and every performance record is kept.
+class PerformanceService {
+public:
+    PerformanceService() {
+        server_.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("site", "text/html"); });
+        // The drills' level: the level tests' fixture map.
+        server_.Get("/3dGame/assets/scenes/DefaultRoom.glb", [](const httplib::Request&, httplib::Response& res) {
+            std::ifstream in(QV_MAP_FIXTURE, std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            res.set_content(bytes.str(), "model/gltf-binary");
+        });
+        server_.Post("/api/v1/performance", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            body_ = req.body;
+            key_ = req.get_header_value("QVKey");
+            res.status = 201;
+        });
+        server_.set_keep_alive_max_count(1);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~PerformanceService() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::optional<std::pair<std::string, std::string>> record() {
+        std::lock_guard lock(mutex_);
+        if (body_.empty()) return std::nullopt;
+        return std::pair{body_, key_};
+    }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::string body_, key_;
+};
+
+}  // namespace
+
+// The whole walk of a site drill: the site sends a drill document, the program converts and plays
+// it, submits the run to the web service and, once accepted, opens the site at the drill's summary.
+TEST_F(AssembledProgram, ADrillFromAServiceDocumentIsPlayedSubmittedAndTheSiteOpensAtItsSummary) {
+    namespace json = qv_config::json;
+    namespace compat = qv_config::compat_test;
+    using quorvex::interop::types::AppMessage;
+    PerformanceService service;
+    ::setenv("QV_BACKEND_URL", service.url().c_str(), 1);
+    auto app = build();
+    // The site is offered as on a desktop; this window has nothing to show it in, so the walk
+    // goes on without a view while the program's state is the site's.
+    app.world().init_resource<quorvex::game::ui::menu::SiteViewAvailable>();
+    ASSERT_TRUE(leave_loading(app));
+    ASSERT_TRUE(reach(app, AppState::Webview, 50));
+    for (int frame = 0; frame < 100; ++frame) app.update();
+    ASSERT_TRUE(app_state(app) == AppState::Webview) << "the answering site was left";
+
+    json::Value document = compat::base_document();
+    compat::set(document, "duration", json::Value(std::int64_t{1}));
+    compat::set(document, "origin_url", json::Value(service.url() + "/app"));
+    compat::set(document, "post_drill_data", compat::parse(R"({"source":"walk"})"));
+    app.world().resource<quorvex::interop::AppMessageSender>().send(AppMessage{AppMessage::StartGame{document}});
+    ASSERT_TRUE(reach(app, AppState::InGame(false, false), 20));
+    ASSERT_TRUE(reach_phase(app, GamePhase::Countdown, 200));
+
+    // Fire starts the drill; it ends on its own after a second of play.
+    auto& buttons = app.world().resource_mut<engine::input::ButtonInput<engine::input::MouseButton>>();
+    buttons.press(engine::input::MouseButton::Left);
+    app.update();
+    buttons.clear();
+    buttons.release(engine::input::MouseButton::Left);
+    app.update();
+    buttons.clear();
+    ASSERT_TRUE(reach_phase(app, GamePhase::Play, 400));
+    ASSERT_TRUE(reach_phase(app, GamePhase::PostGame, 90)) << "a one-second drill still playing";
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(app_state(app) == AppState::Webview) && std::chrono::steady_clock::now() < deadline) {
+        app.update();
+        ::usleep(5000);
+    }
+    ASSERT_TRUE(app_state(app) == AppState::Webview);
+    const auto record = service.record();
+    ASSERT_TRUE(record.has_value());
+    const auto& [body, key] = *record;
+    EXPECT_EQ(key, quorvex::game::drill::submit::performance_signature(
+                       quorvex::game::drill::submit::default_performance_key, body));
+    EXPECT_NE(body.find(R"("game_id":5261,)"), std::string::npos) << body;
+    EXPECT_NE(body.find(R"("source":"walk")"), std::string::npos) << body;
+    const auto& store = app.world().resource<quorvex::game::webview::WebviewStore>();
+    EXPECT_EQ(quorvex::game::webview::site_address(store), service.url() + "/app#DRILL_SUMMARY");
+}
+
+TEST_F(AssembledProgram, TheProgramsComponentsAndRecordsAreReachableByName) {
+    auto app = build();
+    const auto& registry = app.world().resource<engine::reflect::TypeRegistry>();
+    for (const char* path : {"quorvex::game::player::Player", "quorvex::game::weapon::Loadout",
+                             "qv_config::game_config::level::PointVolume", "qv_config::game_config::level::CuboidVolume",
+                             "qv_config::user_score::UserScore"})
+        EXPECT_NE(registry.get(path), nullptr) << path;
+}

@@ -26,6 +26,7 @@
 
 #include "documents.hpp"
 #include "qv_config/json.hpp"
+#include "quorvex/game/drill/submit.hpp"
 
 namespace {
 
@@ -83,6 +84,8 @@ public:
                 std::lock_guard lock(mutex_);
                 agents_.push_back(req.get_header_value("User-Agent"));
             }
+            // The site's session, which the game hands back with the drill's record.
+            res.set_header("Set-Cookie", "session=abc123; Path=/");
             page(res, "report('home');");
         });
         server_.Get("/app", [this](const httplib::Request&, httplib::Response& res) {
@@ -104,7 +107,22 @@ public:
             }
             auto document = qv_config::compat_test::base_document();
             qv_config::compat_test::set(document, "best_score", "10");
+            if (const int seconds = drill_seconds_.load(); seconds > 0)
+                qv_config::compat_test::set(document, "duration", Value(static_cast<std::int64_t>(seconds)));
             res.set_content(qv_config::json::dump(document), "application/json");
+        });
+        // The drills' level: the level tests' fixture map.
+        server_.Get("/3dGame/assets/scenes/DefaultRoom.glb", [](const httplib::Request&, httplib::Response& res) {
+            std::ifstream in(QV_MAP_FIXTURE, std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            res.set_content(bytes.str(), "model/gltf-binary");
+        });
+        server_.Post("/api/v1/performance", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            records_.push_back({req.body, req.get_header_value("QVKey"), req.get_header_value("Cookie"),
+                                req.get_header_value("User-Agent")});
+            res.status = 201;
         });
         server_.Post("/report", [this](const httplib::Request& req, httplib::Response&) {
             std::lock_guard lock(mutex_);
@@ -164,11 +182,22 @@ public:
     }
     int port() const { return port_; }
 
+    struct Record {
+        std::string body, key, cookie, agent;
+    };
+    std::vector<Record> records() {
+        std::lock_guard lock(mutex_);
+        return records_;
+    }
+    // The length of the drills served, in seconds (0: the document's own).
+    std::atomic<int> drill_seconds_{0};
+
 private:
     httplib::Server server_;
     std::thread thread_;
     int port_ = 0;
     std::mutex mutex_;
+    std::vector<Record> records_;
     std::condition_variable released_;
     bool release_updater_ = true;
     std::vector<Value> reports_;
@@ -250,7 +279,9 @@ protected:
             ::dup2(out, 1);
             ::dup2(err, 2);
             std::vector<char*> argv;
-            std::string program = QV_PROGRAM;
+            // The end-to-end run plays the release build.
+            const char* under_test = std::getenv("QV_PROGRAM_UNDER_TEST");
+            std::string program = under_test != nullptr && *under_test != 0 ? under_test : QV_PROGRAM;
             argv.push_back(program.data());
             std::vector<std::string> copy = args;
             for (auto& a : copy) argv.push_back(a.data());
@@ -376,6 +407,58 @@ TEST_F(SiteTest, ALinkDuringLoadingWaitsForTheUpdaterAndOpensTheFirstSiteView) {
         << err("game");
     EXPECT_EQ((*service_.report("app"))["href"], Value(base() + "/app#/training/playlists/12"));
     EXPECT_FALSE(service_.report("home").has_value());
+    stop(game);
+}
+
+// What a player does: a drill chosen on the site is played with the mouse, its record reaches the
+// web service with the site's session and a valid integrity header, and the site opens again at the
+// drill's summary.
+TEST_F(SiteTest, APlayedDrillIsSubmittedAndTheSiteOpensAtItsSummary) {
+    namespace submit = quorvex::game::drill::submit;
+    service_.drill_seconds_ = 3;
+    const pid_t game = start({}, "game");
+    ASSERT_TRUE(eventually([&] { return service_.report("home").has_value(); }, std::chrono::seconds(60)))
+        << err("game");
+    link("quorvex://page/app");
+    ASSERT_TRUE(eventually([&] { return service_.report("app").has_value(); }, std::chrono::seconds(30)));
+    link("quorvex://game/5261");
+    ASSERT_TRUE(eventually([&] { return count(err("game"), "Starting drill ") == 1; }, std::chrono::seconds(30)))
+        << err("game");
+    screenshot("countdown");
+
+    // Clicks in the game window: the first starts the drill, the rest are shots while it runs.
+    const std::string click =
+        "xdotool search --name '^Quorvex$' windowfocus %1 mousemove --window %1 400 300 click 1 >/dev/null 2>&1";
+    int clicks = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            (void)std::system(click.c_str());
+            ++clicks;
+            if (clicks == 8 || clicks == 16) screenshot("playing-" + std::to_string(clicks));
+            return !service_.records().empty();
+        },
+        std::chrono::seconds(60)))
+        << err("game");
+    const auto record = service_.records().front();
+    EXPECT_EQ(record.key, submit::performance_signature(submit::default_performance_key, record.body));
+    EXPECT_EQ(record.agent, "quorvex-client-3.0.17-Desktop");
+    EXPECT_NE(record.cookie.find("session=abc123"), std::string::npos) << record.cookie;
+    const auto body = qv_config::json::parse(record.body);
+    ASSERT_TRUE(body.has_value()) << record.body;
+    const Value& game_data = (*body)["gameData"];
+    EXPECT_EQ(game_data["game_id"], Value(5261));
+    EXPECT_TRUE(game_data["source"].is_null());
+    ASSERT_TRUE(game_data["timestamp"].is_number()) << record.body;
+    const double played_ms = *game_data["timestamp"].number();
+    EXPECT_GE(played_ms, 3000.0);
+    EXPECT_LT(played_ms, 4000.0);
+
+    ASSERT_TRUE(eventually([&] { return service_.report("app", 1).has_value(); }, std::chrono::seconds(30)))
+        << err("game");
+    const auto summary = *service_.report("app", 1);
+    EXPECT_EQ(summary["href"], Value(base() + "/app#DRILL_SUMMARY"));
+    EXPECT_EQ(summary["post"], qv_config::compat_test::parse(R"({"source":null})"));
+    screenshot("summary");
     stop(game);
 }
 

@@ -9,6 +9,7 @@
 
 #include "engine/log/log.hpp"
 #include "engine/window/plugin.hpp"
+#include "game/webview/webview.hpp"
 #include "launch/launch_options.hpp"
 #include "qv_config/game_config/game_config.hpp"
 #include "qv_config/user_config/settings_json.hpp"
@@ -209,9 +210,17 @@ void post_game_summary(engine::Commands commands, engine::Res<stats::Stats> stat
                        engine::Option<engine::Res<qv_config::user_config::UserSettings>> user_settings,
                        engine::Res<GameDuration> duration, engine::Option<engine::Res<engine::window::WindowInfo>> window,
                        engine::Res<SettingsAtStart> start, engine::Res<SubmissionSettings> submission,
-                       engine::Res<LocalDrill> local) {
+                       engine::Res<LocalDrill> local,
+                       engine::Option<engine::Res<webview::WebviewStore>> store) {
     if (!submission->send || local->active) return;
     PerformanceInput input;
+    // The site's session goes with the record: its cookie, its user agent and what the drill's
+    // start asked to be handed back.
+    if (store.has_value()) {
+        input.store.cookie = (*store)->cookie;
+        input.store.user_agent = (*store)->user_agent;
+        input.store.post_drill_data = (*store)->post_drill_data;
+    }
     if (window.has_value()) {
         input.viewport_width = (*window)->physical_width;
         input.viewport_height = (*window)->physical_height;
@@ -232,12 +241,14 @@ void post_game_summary(engine::Commands commands, engine::Res<stats::Stats> stat
 }
 
 void post_game_update(engine::Commands commands, engine::ResMut<PostGameTask> task,
-                      engine::NextState<state::AppState>& next) {
+                      engine::NextState<state::AppState>& next,
+                      engine::Option<engine::ResMut<webview::WebviewStore>> store) {
     if (!task->task) return;
     auto output = task->task->poll();
     if (!output) return;
     task->task.reset();
     if (output->has_value() && **output >= 200 && **output <= 299) {
+        if (store.has_value()) (*store)->show_drill_summary = true;
         next.set(state::AppState::Webview);
         return;
     }

@@ -17,10 +17,12 @@
 #include "quorvex/game/drill/submit.hpp"
 #include "quorvex/game/input/input.hpp"
 #include "quorvex/game/ui/post_game.hpp"
+#include "game/webview/webview.hpp"
 
 using namespace drill_test;
 namespace submit = quorvex::game::drill::submit;
 namespace json = qv_config::json;
+namespace webview = quorvex::game::webview;
 using state::AppState;
 using state::GamePhase;
 
@@ -183,6 +185,8 @@ public:
                 std::lock_guard lock(mutex_);
                 body_ = req.body;
                 key_ = req.get_header_value("QVKey");
+                cookie_ = req.get_header_value("Cookie");
+                agent_ = req.get_header_value("User-Agent");
                 has_accept_ = req.has_header("Accept") && req.get_header_value("Accept") != "*/*";
             }
             if (status_ == 0) {
@@ -211,7 +215,7 @@ public:
     std::mutex mutex_;
     std::condition_variable released_;
     bool stopping_ = false;
-    std::string body_, key_;
+    std::string body_, key_, cookie_, agent_;
     bool has_accept_ = false;
 
 private:
@@ -221,11 +225,21 @@ private:
 };
 
 // Plays a one-second drill to its post-game phase and waits for the screen to act on the answer.
-AppState finish_drill(FakeService& service, std::chrono::milliseconds timeout = std::chrono::milliseconds(60'000)) {
+// With a store, the drill runs with it as the site's session and the store is read back after.
+AppState finish_drill(FakeService& service, std::chrono::milliseconds timeout = std::chrono::milliseconds(60'000),
+                      webview::WebviewStore* store = nullptr) {
     qv_config::game_config::GameSettings settings;
     settings.duration = 1.0;
     DrillApp drill(settings, 42, service.url());
     drill.app.world().resource_mut<submit::SubmissionSettings>().timeout = timeout;
+    if (store != nullptr) drill.app.world().insert_resource(*store);
+    struct ReadBack {
+        engine::World& world;
+        webview::WebviewStore* store;
+        ~ReadBack() {
+            if (store != nullptr) *store = world.resource<webview::WebviewStore>();
+        }
+    } read_back{drill.app.world(), store};
     drill.play();
     while (drill.phase() == GamePhase::Play) drill.frames(1);
     EXPECT_EQ(drill.phase(), GamePhase::PostGame);
@@ -257,6 +271,30 @@ TEST(PerformanceSubmission, PostGameScreenIsToldOfEachAnswer) {
     const auto id = qv_config::game_config::GameSettings().meta.id;
     EXPECT_NE(service.body_.find("\"game_id\":" + std::to_string(id) + ","), std::string::npos) << service.body_;
     EXPECT_FALSE(service.has_accept_);
+}
+
+TEST(PerformanceSubmission, SiteSessionTravelsWithTheRecordAndAcceptanceOpensTheSummary) {
+    FakeService service;
+    webview::WebviewStore store;
+    store.cookie = "session=abc123;theme=dark";
+    store.user_agent = std::string(webview::site_user_agent);
+    store.post_drill_data = json::parse(R"({"source":"daily","objective":"kills","taskId":7})").value();
+    service.status_ = 201;
+    EXPECT_EQ(finish_drill(service, std::chrono::milliseconds(60'000), &store), AppState::Webview);
+    EXPECT_TRUE(store.show_drill_summary);
+    {
+        std::lock_guard lock(service.mutex_);
+        EXPECT_EQ(service.cookie_, "session=abc123;theme=dark");
+        EXPECT_EQ(service.agent_, webview::site_user_agent);
+        for (const char* member : {R"("source":"daily")", R"("objective":"kills")", R"("task_id":7)"})
+            EXPECT_NE(service.body_.find(member), std::string::npos) << member << " in " << service.body_;
+    }
+
+    // A refused record leaves the summary closed.
+    store.show_drill_summary = false;
+    service.status_ = 500;
+    EXPECT_EQ(finish_drill(service, std::chrono::milliseconds(60'000), &store), AppState::ErrorReport);
+    EXPECT_FALSE(store.show_drill_summary);
 }
 
 TEST(PerformanceSubmission, ClientServerAndSilentFailuresShowTheErrorReport) {

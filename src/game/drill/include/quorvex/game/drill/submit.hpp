@@ -36,6 +36,9 @@ struct WindowInfo;
 namespace quorvex::game::drill {
 struct GameDuration;
 }
+namespace quorvex::game::webview {
+struct WebviewStore;
+}
 
 namespace quorvex::game::drill::submit {
 
@@ -132,12 +135,14 @@ void post_game_summary(engine::Commands commands, engine::Res<stats::Stats> stat
                        engine::Res<GameDuration> duration,
                        engine::Option<engine::Res<engine::window::WindowInfo>> window,
                        engine::Res<SettingsAtStart> start, engine::Res<SubmissionSettings> submission,
-                       engine::Res<LocalDrill> local);
+                       engine::Res<LocalDrill> local,
+                       engine::Option<engine::Res<webview::WebviewStore>> store);
 
 // Each frame of the post-game phase: once the submission has finished, a 2xx status opens the
-// site's drill summary, anything else is logged and shown as the error report.
+// site at its drill summary, anything else is logged and shown as the error report.
 void post_game_update(engine::Commands commands, engine::ResMut<PostGameTask> task,
-                      engine::NextState<state::AppState>& next);
+                      engine::NextState<state::AppState>& next,
+                      engine::Option<engine::ResMut<webview::WebviewStore>> store);
 
 void build(engine::App& app);
 

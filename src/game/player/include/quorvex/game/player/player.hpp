@@ -15,6 +15,8 @@
 #include "engine/ecs/name.hpp"
 #include "engine/ecs/transform.hpp"
 #include "engine/physics/physics.hpp"
+#include "engine/reflect/schema.hpp"
+#include "engine/time/reflect.hpp"
 #include "engine/time/timer.hpp"
 #include "quorvex/game/physics/physics.hpp"
 #include "quorvex/game/weapon/weapon.hpp"
@@ -54,6 +56,21 @@ struct Player {
     ZoomState zoom;
     float moved_speed = 0.0f;  // m/s of the body after the last fixed step
 };
+
+constexpr auto describe(engine::reflect::schema::Of<ZoomState>) {
+    using namespace engine::reflect::schema;
+    using Z = ZoomState;
+    return record<Z>("quorvex::game::player", "ZoomState", field("zooming", &Z::zooming), field("zoom", &Z::zoom),
+                     field("secondary_zooming", &Z::secondary_zooming),
+                     field("secondary_zoom", &Z::secondary_zoom), field("toggle_cooldown", &Z::toggle_cooldown));
+}
+
+constexpr auto describe(engine::reflect::schema::Of<Player>) {
+    using namespace engine::reflect::schema;
+    return record<Player>("quorvex::game::player", "Player", field("yaw", &Player::yaw),
+                          field("pitch", &Player::pitch), field("base_fov", &Player::base_fov),
+                          field("zoom", &Player::zoom), field("moved_speed", &Player::moved_speed));
+}
 
 // Name, Player, Loadout, transform.
 using PlayerBundle = std::tuple<engine::Name, Player, weapon::Loadout, engine::Transform>;

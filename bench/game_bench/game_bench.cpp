@@ -1,0 +1,169 @@
+// The whole program playing the built-in default drill in its real window: frames per second
+// (median, mean and 1 % low over the frames of play), resident memory, and the time from exec to
+// the first frame and to the first frame of play. Input is scripted: fire to start, then fire every
+// sixth frame while the view sweeps left and right. Run through game_bench.sh, which starts an X
+// server and stamps the exec time.
+//
+// Usage: game_bench [seconds of play, default 20] [low]
+//   low: MSAA, bloom and shadows off; otherwise the default video settings.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "engine/app/app.hpp"
+#include "engine/input/button_input.hpp"
+#include "engine/input/mouse.hpp"
+#include "engine/state/state.hpp"
+#include "engine/window/events.hpp"
+#include "engine/window/plugin.hpp"
+#include "game/game.hpp"
+#include "launch/launch_options.hpp"
+#include "quorvex/game/state/states.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using quorvex::game::state::AppState;
+using quorvex::game::state::GamePhase;
+
+struct Bench {
+    double play_seconds = 20.0;
+    std::int64_t t0_ns = 0;  // exec time, ns since the epoch (0: unknown)
+    std::uint64_t frame = 0;
+    std::uint64_t play_frame = 0;
+    double first_frame_ms = -1.0;
+    double first_play_ms = -1.0;
+    Clock::time_point last{};
+    Clock::time_point play_start{};
+    std::vector<double> frame_ms;
+    long rss_kib = 0;
+    bool done = false;
+};
+
+Bench bench;
+
+double since_exec_ms() {
+    if (bench.t0_ns == 0) return -1.0;
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    return static_cast<double>(now - bench.t0_ns) / 1e6;
+}
+
+long status_kib(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::char_traits<char>::length(field), nullptr, 10);
+    return 0;
+}
+
+std::optional<GamePhase> phase(engine::World& world) {
+    const auto* state = world.get_resource<engine::State<GamePhase>>();
+    return state ? std::optional(state->get()) : std::nullopt;
+}
+
+// First in each frame: the player's hand.
+void drive(engine::World& world) {
+    // The frame loop ends after the frame that asks for it; asked in First, so that the renderer
+    // lets go of its GPU objects at the end of that frame, while the window's context is there.
+    if (bench.done) {
+        world.send_event(engine::AppExit{});
+        return;
+    }
+    const AppState app_state = world.resource<engine::State<AppState>>().get();
+    if (app_state == AppState::Menu) {
+        // The built-in default drill, as its menu card starts it.
+        world.init_resource<engine::NextState<AppState>>().set(AppState::InGame(false, false));
+        return;
+    }
+    auto& buttons = world.resource_mut<engine::input::ButtonInput<engine::input::MouseButton>>();
+    const auto current = phase(world);
+    if (!current) return;
+    const std::uint64_t tick = bench.frame % 6;
+    if (*current == GamePhase::Countdown || *current == GamePhase::Play) {
+        if (tick == 0) buttons.press(engine::input::MouseButton::Left);
+        if (tick == 1) buttons.release(engine::input::MouseButton::Left);
+    }
+    if (*current == GamePhase::Play) {
+        // Two seconds to the left, two to the right, in pixels of raw motion per frame.
+        const float dx = (bench.play_frame / 120) % 2 == 0 ? -6.0f : 6.0f;
+        world.send_event(engine::window::MouseMotion{dx, 0.0f});
+    }
+}
+
+// Last in each frame: the clocks.
+void record(engine::World& world) {
+    const auto now = Clock::now();
+    ++bench.frame;
+    if (bench.first_frame_ms < 0.0) bench.first_frame_ms = since_exec_ms();
+    const auto current = phase(world);
+    if (current == GamePhase::Play && !bench.done) {
+        if (bench.play_frame == 0) {
+            bench.first_play_ms = since_exec_ms();
+            bench.play_start = now;
+        } else {
+            bench.frame_ms.push_back(std::chrono::duration<double, std::milli>(now - bench.last).count());
+        }
+        ++bench.play_frame;
+        if (bench.play_frame % 120 == 1) bench.rss_kib = std::max(bench.rss_kib, status_kib("VmRSS:"));
+        if (std::chrono::duration<double>(now - bench.play_start).count() >= bench.play_seconds) bench.done = true;
+    } else if (bench.play_frame > 0) {
+        bench.done = true;  // the drill ended before the time was up
+    }
+    bench.last = now;
+}
+
+void report(bool low) {
+    auto times = bench.frame_ms;
+    if (times.empty()) {
+        std::printf("game_bench: no frame of play was recorded\n");
+        return;
+    }
+    std::sort(times.begin(), times.end());
+    const double median_ms = times[times.size() / 2];
+    const double mean_ms = std::accumulate(times.begin(), times.end(), 0.0) / static_cast<double>(times.size());
+    // 1 % low: the frame rate of the slowest 1 % of frames (their mean time).
+    const std::size_t slow = std::max<std::size_t>(1, times.size() / 100);
+    const double slow_ms = std::accumulate(times.end() - static_cast<std::ptrdiff_t>(slow), times.end(), 0.0) /
+                           static_cast<double>(slow);
+    std::printf("game_bench (%s video settings): %zu frames of play\n", low ? "MSAA, bloom and shadows off" : "default",
+                times.size() + 1);
+    std::printf("  fps median %.1f, mean %.1f, 1%% low %.1f\n", 1000.0 / median_ms, 1000.0 / mean_ms, 1000.0 / slow_ms);
+    std::printf("  resident memory %.1f MiB during play, peak %.1f MiB\n", bench.rss_kib / 1024.0,
+                status_kib("VmHWM:") / 1024.0);
+    if (bench.t0_ns != 0)
+        std::printf("  exec to first frame %.0f ms, exec to first frame of play %.0f ms\n", bench.first_frame_ms,
+                    bench.first_play_ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) bench.play_seconds = std::atof(argv[1]);
+    const bool low = argc > 2 && std::string(argv[2]) == "low";
+    if (const char* t0 = std::getenv("QV_BENCH_T0")) bench.t0_ns = std::atoll(t0);
+
+    qv_config::user_config::video::VideoSettings video;
+    if (low) {
+        video.anti_aliasing = qv_config::user_config::video::AntiAliasing::None;
+        video.bloom = false;
+        video.shadows = 0;
+    }
+    engine::App app;
+    quorvex::game::build(app, quorvex::launch::LaunchOptions::from_process(0, nullptr), {}, {}, video);
+    // Without a window manager the window may never hold the focus: keep the focused pace.
+    auto& pace = app.world().resource_mut<engine::window::UpdateSettings>();
+    pace.unfocused_mode = pace.focused_mode;
+    app.add_systems(engine::First, drive);
+    app.add_systems(engine::Last, record);
+    app.run();
+    report(low);
+    return 0;
+}

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs game_bench in a 1280x720 X server with a home of its own and no web service (the program
+# plays offline from its built-in menu). Usage: bench/game_bench/game_bench.sh [seconds] [low]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+bench=${QV_GAME_BENCH:-$root/build/rel/bench/game_bench/game_bench}
+if [ ! -x "$bench" ]; then
+  echo "no bench at $bench (cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build/rel --target game_bench)" >&2
+  exit 1
+fi
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x720x24" "$0" "$@"
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/run" && chmod 700 "$work/run"
+export HOME="$work" XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=dummy NO_COLOR=1
+unset XDG_CONFIG_HOME XDG_DATA_HOME
+# Nothing listens on port 9: the update check and the site fail at once.
+export QV_UPDATE_URL=http://127.0.0.1:9 QV_BACKEND_URL=http://127.0.0.1:9
+export QV_BENCH_T0=$(date +%s%N)
+"$bench" "$@" 2>"$work/log" || { tail -20 "$work/log" >&2; exit 1; }
