@@ -40,6 +40,11 @@ void Renderer::Impl::draw_mesh_batches(const std::vector<Batch>& batches, FrameS
 // the opaque meshes and then the skybox where nothing was drawn.
 void Renderer::Impl::main_pass(FrameContext& ctx) {
   const FrameCamera& camera = ctx.frame.camera;
+  const GpuTexture* sky = nullptr;
+  if (camera.skybox) {
+    auto it = textures.find(camera.skybox->cubemap.value);
+    if (it != textures.end() && it->second.cube) sky = &it->second;
+  }
   GLuint main_fbo = ctx.samples > 1 ? main.msaa_fbo : main.resolved_fbo;
   glBindFramebuffer(GL_FRAMEBUFFER, main_fbo);
   glViewport(0, 0, static_cast<GLsizei>(ctx.width), static_cast<GLsizei>(ctx.height));
@@ -47,7 +52,8 @@ void Renderer::Impl::main_pass(FrameContext& ctx) {
   glm::vec4 clear = camera.clear_color;
   glClearColor(clear.r, clear.g, clear.b, clear.a);
   glClearDepth(1.0);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // The skybox writes every sample the meshes leave, so the colour needs no clearing under it.
+  glClear(sky ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);
   glBindBufferBase(GL_UNIFORM_BUFFER, 0, view_ubo);
@@ -62,24 +68,21 @@ void Renderer::Impl::main_pass(FrameContext& ctx) {
   draw_mesh_batches(ctx.opaque, ctx.stats);
   glDisable(GL_POLYGON_OFFSET_FILL);
 
-  if (camera.skybox) {
-    auto it = textures.find(camera.skybox->cubemap.value);
-    if (it != textures.end() && it->second.cube) {
-      glDisable(GL_BLEND);
-      glDisable(GL_CULL_FACE);
-      glDepthFunc(GL_LEQUAL);
-      glDepthMask(GL_FALSE);
-      glUseProgram(skybox_program.id);
-      glm::mat4 world_from_clip = glm::inverse(ctx.clip_from_world);
-      glm::mat3 skybox_from_world = glm::mat3_cast(glm::inverse(camera.skybox->rotation));
-      glProgramUniformMatrix4fv(skybox_program.id, 0, 1, GL_FALSE, glm::value_ptr(world_from_clip));
-      glProgramUniformMatrix3fv(skybox_program.id, 1, 1, GL_FALSE, glm::value_ptr(skybox_from_world));
-      glProgramUniform1f(skybox_program.id, 2, camera.skybox->brightness * camera.exposure());
-      glBindTextureUnit(0, it->second.texture);
-      glBindSampler(0, it->second.sampler);
-      draw_fullscreen(ctx.stats);
-      glDepthFunc(GL_LESS);
-    }
+  if (sky) {
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_FALSE);
+    glUseProgram(skybox_program.id);
+    glm::mat4 world_from_clip = glm::inverse(ctx.clip_from_world);
+    glm::mat3 skybox_from_world = glm::mat3_cast(glm::inverse(camera.skybox->rotation));
+    glProgramUniformMatrix4fv(skybox_program.id, 0, 1, GL_FALSE, glm::value_ptr(world_from_clip));
+    glProgramUniformMatrix3fv(skybox_program.id, 1, 1, GL_FALSE, glm::value_ptr(skybox_from_world));
+    glProgramUniform1f(skybox_program.id, 2, camera.skybox->brightness * camera.exposure());
+    glBindTextureUnit(0, sky->texture);
+    glBindSampler(0, sky->sampler);
+    draw_fullscreen(ctx.stats);
+    glDepthFunc(GL_LESS);
   }
 }
 

@@ -485,6 +485,20 @@ TEST(Renderer, SkyboxAndEnvironmentLight) {
   frame.camera.environment = FrameEnvironment{irradiance, sky, 1000.0f, glm::quat(1, 0, 0, 0)};
   frame.items.push_back({ball, chrome_id});
   testing::expect_matches_reference(shot(frame), "skybox");
+
+  // Under a skybox the picture owes nothing to what the frame before left in the main target.
+  for (std::uint32_t samples : {1u, 4u}) {
+    frame.camera.msaa_samples = samples;
+    Frame before = frame;
+    before.camera.skybox.reset();
+    before.items.clear();
+    before.camera.clear_color = {1.0f, 0.0f, 1.0f, 1.0f};
+    (void)shot(before);
+    Image after_magenta = shot(frame);
+    before.camera.clear_color = {0.0f, 1.0f, 0.0f, 0.0f};
+    (void)shot(before);
+    EXPECT_TRUE(shot(frame).data == after_magenta.data) << samples << " samples";
+  }
 }
 
 }  // namespace
