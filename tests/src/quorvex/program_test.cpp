@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -28,6 +29,18 @@ std::string read(const fs::path& path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) {
+            out += buffer;
+        }
+        ::pclose(pipe);
+    }
+    return out;
 }
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -72,7 +85,8 @@ protected:
         fs::remove_all(root_, ec);
     }
 
-    Process start(const std::vector<std::string>& args, const std::string& name) {
+    Process start(const std::vector<std::string>& args, const std::string& name,
+                  const std::vector<std::pair<std::string, std::string>>& env = {}) {
         Process p;
         p.out = root_ / (name + ".out");
         p.err = root_ / (name + ".err");
@@ -84,6 +98,9 @@ protected:
             ::unsetenv("XDG_DATA_HOME");
             ::setenv("NO_COLOR", "1", 1);
             ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+            for (const auto& [key, value] : env) {
+                ::setenv(key.c_str(), value.c_str(), 1);
+            }
             int out = ::open(p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             int err = ::open(p.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(out, 1);
@@ -170,14 +187,7 @@ TEST_F(ProgramTest, ASecondLaunchHandsItsLinkToTheFirstAndLeavesWithoutAWindow) 
         << read(first.out);
 
     // The window carries the game's title; only the first launch has one.
-    std::string windows;
-    if (FILE* pipe = ::popen("xdotool search --name '^Quorvex$' 2>/dev/null", "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) {
-            windows += buffer;
-        }
-        ::pclose(pipe);
-    }
+    const std::string windows = output_of("xdotool search --name '^Quorvex$' 2>/dev/null");
     EXPECT_EQ(std::count(windows.begin(), windows.end(), '\n'), 1) << windows;
 
     ASSERT_EQ(::kill(first.pid, SIGTERM), 0);
@@ -241,6 +251,70 @@ TEST_F(ProgramTest, StoredSettingsThatCannotBeUsedDoNotLockTheUserOut) {
         kept += entry.path().filename().string().starts_with("config.json.bad-") ? 1 : 0;
     }
     EXPECT_EQ(kept, 1u);
+}
+
+// Reads one pixel of a window as the X server shows it: "r,g,b", empty when it cannot be read.
+std::string window_pixel(const std::string& window, int x, int y) {
+    const std::string command = "import -window " + window + " -crop 1x1+" + std::to_string(x) + "+" +
+                                std::to_string(y) + " -depth 8 txt:- 2>/dev/null";
+    const std::string text = output_of(command);
+    const auto open = text.find(": (");
+    const auto close = text.find(')', open == std::string::npos ? 0 : open);
+    if (open == std::string::npos || close == std::string::npos) return {};
+    return text.substr(open + 3, close - open - 3);
+}
+
+// The real window with no window manager: the pointer that the X server moves and clicks (as a
+// mouse would) hovers a card of the built-in menu and starts its drill.
+TEST_F(ProgramTest, APointerClickOnAMenuCardStartsItsDrill) {
+    if (output_of("command -v xdotool import").empty()) GTEST_SKIP() << "needs xdotool and import";
+    // The web service is out of reach at once, so the program goes straight to its own menu.
+    auto game = start({}, "game", {{"QV_BACKEND_URL", "http://127.0.0.1:1"}, {"QV_UPDATE_URL", "http://127.0.0.1:1"}});
+    ASSERT_TRUE(eventually([&] { return read(game.err).find("built-in drill menu") != std::string::npos; },
+                           std::chrono::seconds(30)))
+        << read(game.err);
+    std::string window = output_of("xdotool search --name '^Quorvex$' 2>/dev/null");
+    window = window.substr(0, window.find('\n'));
+    ASSERT_FALSE(window.empty());
+    int width = 0, height = 0;
+    std::istringstream geometry(output_of("xdotool getwindowgeometry --shell " + window));
+    for (std::string line; std::getline(geometry, line);) {
+        if (line.starts_with("WIDTH=")) width = std::stoi(line.substr(6));
+        if (line.starts_with("HEIGHT=")) height = std::stoi(line.substr(7));
+    }
+    ASSERT_GT(width, 700);
+    ASSERT_GT(height, 400);
+
+    // The wide second card covers the middle of the window; the Exit button sits 64 px above
+    // its bottom edge.
+    const int card_x = width / 2, card_y = height / 2 - 55;
+    const int exit_x = width / 2, exit_y = height - 70;
+    const std::string primary = "16,129,234", hover = "40,140,236";
+    const auto move = [&](int x, int y) {
+        return std::system(("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
+                            std::to_string(y))
+                               .c_str()) == 0;
+    };
+    ASSERT_TRUE(move(5, 5));
+    ASSERT_TRUE(eventually([&] { return window_pixel(window, card_x, card_y) == primary; }, std::chrono::seconds(10)))
+        << window_pixel(window, card_x, card_y);
+    ASSERT_TRUE(move(card_x, card_y + 40));
+    EXPECT_TRUE(eventually([&] { return window_pixel(window, card_x, card_y) == hover; }, std::chrono::seconds(10)))
+        << "the card under the pointer takes the hover colour";
+    EXPECT_EQ(window_pixel(window, exit_x, exit_y), primary);
+
+    ASSERT_EQ(std::system("xdotool click 1"), 0);
+    // The menu goes as the drill loads: the Exit button is no longer drawn.
+    EXPECT_TRUE(eventually(
+        [&] {
+            const std::string now = window_pixel(window, exit_x, exit_y);
+            return !now.empty() && now != primary;
+        },
+        std::chrono::seconds(30)))
+        << read(game.err);
+
+    ASSERT_EQ(::kill(game.pid, SIGTERM), 0);
+    EXPECT_EQ(wait_exit(game, std::chrono::seconds(10)), 0);
 }
 
 } // namespace
