@@ -84,11 +84,7 @@ void setup_menu_ui(engine::World& world) {
     strip.width = Val::percent(100);
     strip.flex_direction = FlexDirection::Row;
     strip.justify_content = JustifyContent::Center;
-    // The strip and the two rows below only lay the menu out. The rows cover the whole window and
-    // roots of one z-index stack in no fixed order, so a row that took the pointer could hide the
-    // buttons of the other: none of them takes it.
-    const engine::Entity logo_strip =
-        world.spawn(strip, Pickable::ignore(), engine::Name("Menu logo strip"), scope);
+    const engine::Entity logo_strip = world.spawn(strip, engine::Name("Menu logo strip"), scope);
     const engine::Entity logo_node = world.spawn(logo, engine::Name("Menu logo"), scope);
     engine::set_parent(world, logo_node, logo_strip);
     if (image_res) world.insert(logo_node, ImageNode{image_res->logo});
@@ -101,7 +97,7 @@ void setup_menu_ui(engine::World& world) {
     row.column_gap = Val::px(64);
     row.align_items = AlignItems::Center;
     row.justify_content = JustifyContent::Center;
-    const engine::Entity cards = world.spawn(row, Pickable::ignore(), engine::Name("Menu cards"), scope);
+    const engine::Entity cards = world.spawn(row, engine::Name("Menu cards"), scope);
 
     const Card table[] = {
         {MenuButton::Vovididu, std::nullopt, "Vovididu", &scores::Scores::vovididu, ObjectiveKind::Kills},
@@ -128,7 +124,7 @@ void setup_menu_ui(engine::World& world) {
     exit_row.flex_direction = FlexDirection::Row;
     exit_row.align_items = AlignItems::End;
     exit_row.justify_content = JustifyContent::Center;
-    const engine::Entity bottom = world.spawn(exit_row, Pickable::ignore(), engine::Name("Menu exit row"), scope);
+    const engine::Entity bottom = world.spawn(exit_row, engine::Name("Menu exit row"), scope);
     spawn_menu_button(world, bottom, MenuButton::Exit, palette::primary, "Exit", fonts);
 }
 
