@@ -217,15 +217,20 @@ TEST_F(SettingsViewTest, AThemePickedOnThePageOverAPausedDrillRedrawsItsWallsAnd
     screenshot("drill-before");
     const auto uploads_before = service_.uploads().size();
 
-    // Paused, then the settings page over the drill, on the Visuals tab.
+    // Paused (the pause menu darkens the walls), then the settings page over the drill.
     ASSERT_EQ(std::system("xdotool key Escape"), 0);
-    std::this_thread::sleep_for(2s);
-    click(640, 487);
+    ASSERT_TRUE(eventually([&] { return wall().b < 0.2; }, 30s)) << "the drill did not pause\n" << err();
     const auto tab_selected = [&](int x) {
         const auto c = mean(x, 50, 80, 30);
         return c.b > 0.6 && c.r < 0.3;
     };
-    ASSERT_TRUE(eventually([&] { return tab_selected(110); }, 30s)) << "the settings page did not open\n" << err();
+    // A slow frame may miss the pointer's arrival; a second click on the menu does no harm.
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        click(640, 487);
+        opened = eventually([&] { return tab_selected(110); }, 15s);
+    }
+    ASSERT_TRUE(opened) << "the settings page did not open\n" << err();
     screenshot("page-controls");
     click(432, 65);
     ASSERT_TRUE(eventually([&] { return tab_selected(390); }, 10s)) << "the Visuals tab did not open";
