@@ -36,6 +36,13 @@ struct NotShadowCaster {};
 // No shadow falls on the mesh.
 struct NotShadowReceiver {};
 
+// On a mesh entity: drawn in the overlay layer, over the world, with the camera's field of view and
+// a near plane of overlay_near (things held in front of the camera that must never sink into walls).
+struct OverlayLayer {};
+
+// On a mesh entity: drawn even where its bounds say it is out of view.
+struct NoFrustumCulling {};
+
 // A perspective camera drawing the world; its GlobalTransform places it (looking down -Z).
 // The first active one is drawn.
 struct Camera3d {

@@ -38,6 +38,7 @@ Renderer::Impl::~Impl() {
   release_main_targets();
   release_bloom();
   glDeleteBuffers(1, &view_ubo);
+  glDeleteBuffers(1, &overlay_view_ubo);
   glDeleteBuffers(1, &instance_buffer);
   glDeleteVertexArrays(1, &empty_vao);
   glDeleteSamplers(1, &linear_clamp_sampler);
@@ -85,6 +86,8 @@ std::expected<void, Error> Renderer::Impl::init() {
   glCreateVertexArrays(1, &empty_vao);
   glCreateBuffers(1, &view_ubo);
   glNamedBufferData(view_ubo, sizeof(ViewBlock), nullptr, GL_DYNAMIC_DRAW);
+  glCreateBuffers(1, &overlay_view_ubo);
+  glNamedBufferData(overlay_view_ubo, sizeof(ViewBlock), nullptr, GL_DYNAMIC_DRAW);
 
   auto solid = [](std::array<std::uint8_t, 4> rgba) {
     GLuint t = 0;

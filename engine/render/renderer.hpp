@@ -100,12 +100,20 @@ struct FrameLight {
   float shadow_normal_bias = 1.8f;
 };
 
+// Near plane of the overlay layer: things held right in front of the camera.
+inline constexpr float overlay_near = 0.01f;
+
 struct DrawItem {
   MeshId mesh;
   MaterialId material;
   glm::mat4 world_from_local{1.0f};
   bool casts_shadows = true;
   bool receives_shadows = true;
+  // Overlay items are drawn after the world with the depth buffer cleared and a near plane of
+  // overlay_near, so nothing of the world hides them; they neither cast nor receive shadows.
+  bool overlay = false;
+  // Drawn even when its bounds lie outside the view (bounds a vertex animation does not follow).
+  bool frustum_culled = true;
 };
 
 struct Frame {
@@ -128,7 +136,8 @@ struct FrameStats {
   // frame: it is redrawn only when its casters, their meshes, the light or the map's size change.
   std::uint32_t shadow_draw_calls = 0;
   bool shadow_map_redrawn = false;
-  std::uint32_t visible_items = 0;      // items left after frustum culling
+  std::uint32_t visible_items = 0;      // items left after frustum culling, overlay items included
+  std::uint32_t overlay_draw_calls = 0; // draw commands of the overlay layer's meshes
 };
 
 // Where a frame lands: a framebuffer of the current context (0 is the window's) and its size.

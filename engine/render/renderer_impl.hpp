@@ -180,6 +180,9 @@ struct FrameContext {
   const GpuTexture* env_specular = nullptr;
   std::vector<InstanceData> instances;
   std::vector<Batch> opaque, blended, shadow_batches;
+  // The overlay layer's meshes, drawn after the world with their own view block.
+  ViewBlock overlay_view{};
+  std::vector<Batch> overlay_opaque, overlay_blended;
   // Weight of the bloom chain's largest level in the tone-mapping pass; 0 without bloom.
   float bloom_composite = 0.0f;
   FrameStats stats;
@@ -199,11 +202,12 @@ struct Renderer::Impl {
   Program depth_program, skybox_program, downsample_program, upsample_program, tonemap_program;
   GLuint empty_vao = 0;
   GLuint view_ubo = 0;
+  GLuint overlay_view_ubo = 0;
   GLuint instance_buffer = 0;
   std::size_t instance_capacity = 0;
   // What the buffers hold, so a frame like the last one uploads nothing.
   std::vector<InstanceData> uploaded_instances;
-  std::optional<ViewBlock> uploaded_view;
+  std::optional<ViewBlock> uploaded_view, uploaded_overlay_view;
   GLuint white_texture = 0, flat_normal_texture = 0, black_cube = 0, dummy_shadow = 0;
   GLuint shadow_texture = 0, shadow_fbo = 0;
   std::uint32_t shadow_size = 2048;
@@ -267,6 +271,7 @@ struct Renderer::Impl {
   void main_pass(FrameContext& ctx);
   void transparent_pass(FrameContext& ctx);
   void particle_pass(FrameContext& ctx);
+  void overlay_pass(FrameContext& ctx);
   void resolve_main(FrameContext& ctx);
   void bloom_pass(FrameContext& ctx);
   void tonemap_pass(FrameContext& ctx);

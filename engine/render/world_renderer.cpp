@@ -241,6 +241,7 @@ struct WorldRenderer::Impl {
       fc.msaa_samples = camera.msaa_samples;
       fc.render_scale = camera.render_scale;
       fc.exposure_ev100 = camera.exposure_ev100;
+
       if (const auto* bloom = world.get<Bloom>(e)) fc.bloom = *bloom;
       if (const auto* sky = world.get<Skybox>(e)) {
         if (TextureId id = texture(world, sky->image.id())) fc.skybox = FrameSkybox{id, sky->brightness, sky->rotation};
@@ -267,7 +268,8 @@ struct WorldRenderer::Impl {
       auto mat = materials.find(material.material.id().index);
       if (m == meshes.end() || mat == materials.end()) continue;  // not loaded yet
       frame->items.push_back(DrawItem{m->second, mat->second, transform.matrix, !world.has<NotShadowCaster>(e),
-                                      !world.has<NotShadowReceiver>(e)});
+                                      !world.has<NotShadowReceiver>(e), world.has<OverlayLayer>(e),
+                                      !world.has<NoFrustumCulling>(e)});
     }
     frame->particles = gather_particles(world, [&](const auto& image) { return texture(world, image.id()); });
     return frame;

@@ -40,6 +40,7 @@
 #include "quorvex/game/audio/custom.hpp"
 #include "quorvex/game/audio/desktop.hpp"
 #include "quorvex/game/audio/pause_sound.hpp"
+#include "quorvex/game/drill/drill.hpp"
 #include "quorvex/game/drill/play.hpp"
 #include "quorvex/game/camera/camera.hpp"
 #include "quorvex/game/input/input.hpp"
@@ -63,6 +64,7 @@
 #include "quorvex/game/ui/post_game.hpp"
 #include "quorvex/game/ui/transitions.hpp"
 #include "quorvex/game/visual/shadow.hpp"
+#include "quorvex/game/weapon/model/model.hpp"
 #include "quorvex/game/weapon/plugin.hpp"
 #include "interop/events/events.hpp"
 #include "updater/updater.hpp"
@@ -244,7 +246,10 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
     app.add_systems(engine::OnEnter(state::GamePhase::Countdown), ui::fps::fps_setup);
     app.add_systems(engine::OnEnter(state::InPlay{}), ui::update_hide_in_play);
     app.add_systems(engine::OnExit(state::InPlay{}), ui::update_hide_in_play);
-    app.add_plugins(weapon::build);
+    app.add_plugins(weapon::build, weapon::model::WeaponModelPlugin{});
+    // The first-person weapon is built with every drill's scene, under the cameras it prepares.
+    app.add_systems(engine::OnEnter(state::GamePhase::Countdown),
+                    engine::system(weapon::model::setup_weapon).after(drill::prepare_drill));
     // Every component and record of the program can be found by its name (inspection, saved scenes).
     app.init_resource<engine::reflect::TypeRegistry>();
     {

@@ -77,9 +77,13 @@ TEST(BuiltinAssets, EveryFileLoadsFromTheEmbeddedSource)
 
     const Gltf& arms = *gltfs.get(server.load<Gltf>("meshes/arms.glb"));
     EXPECT_EQ(arms.scene_names.size(), 1u);
-    EXPECT_EQ(arms.animation_names, (std::vector<std::string>{"ads", "ads2", "reload"}));
-    bool armature = false;
-    for (const auto& node : arms.document->nodes)
-        armature |= node.name == "Armature";
-    EXPECT_TRUE(armature);
+    // The game plays clip 1 as the sight zoom and clip 2 as the reload, and fits the nodes and
+    // primitives it finds by these names.
+    EXPECT_EQ(arms.animation_names, (std::vector<std::string>{"idle", "zoom", "reload"}));
+    std::vector<std::string> nodes;
+    for (const auto& node : arms.document->nodes) nodes.push_back(node.name);
+    EXPECT_EQ(nodes, (std::vector<std::string>{"Armature", "Gun", "muzzle"}));
+    ASSERT_EQ(arms.document->meshes.size(), 1u);
+    EXPECT_EQ(arms.document->meshes[0].name, "Mesh_0");
+    EXPECT_EQ(arms.document->meshes[0].primitives.size(), 2u);
 }

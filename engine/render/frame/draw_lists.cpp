@@ -94,9 +94,14 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
   auto planes = frustum_planes(clip_from_world);
   // Pixels of the main pass per world unit, one unit away from the camera.
   float pixels_per_unit = static_cast<float>(height) / (2.0f * std::tan(camera.fov_y * 0.5f));
+  glm::mat4 overlay_clip_from_view = glm::perspective(camera.fov_y, aspect, overlay_near, camera.far);
+  glm::mat4 overlay_clip_from_world = overlay_clip_from_view * view_from_world;
+  auto overlay_planes = frustum_planes(overlay_clip_from_world);
 
   // Gather what exists and what the camera sees; the shadow pass also needs what it does not see.
+  // The overlay layer is gathered apart: it takes no part in shadows.
   std::vector<Visible> visible;
+  std::vector<Visible> overlay;
   std::vector<Visible> casters;
   visible.reserve(frame.items.size());
   std::optional<Aabb> scene_bounds;
@@ -111,6 +116,12 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
     }
     Visible v{&item, &mesh_it->second, &material_it->second, 0.0f, std::nullopt, false, 0};
     if (v.mesh->aabb) v.world_box = transform_aabb(*v.mesh->aabb, item.world_from_local);
+    if (item.overlay) {
+      if (item.frustum_culled && v.world_box && outside_frustum(overlay_planes, *v.world_box)) continue;
+      v.distance = glm::length(glm::vec3(item.world_from_local[3]) - camera_position);
+      overlay.push_back(v);
+      continue;
+    }
     const std::optional<Aabb>& world_box = v.world_box;
     if (world_box) {
       glm::vec3 lo = world_box->min(), hi = world_box->max();
@@ -121,7 +132,7 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
       scene_bounds = Aabb::from_min_max(lo, hi);
     }
     if (item.casts_shadows && !is_blended(v.material->material.standard.alpha_mode)) casters.push_back(v);
-    if (world_box && outside_frustum(planes, *world_box)) continue;
+    if (item.frustum_culled && world_box && outside_frustum(planes, *world_box)) continue;
     v.distance = glm::length(glm::vec3(item.world_from_local[3]) - camera_position);
     if (v.mesh->lods.size() > 1) {
       float nearest = world_box ? glm::length(world_box->center - camera_position) - glm::length(world_box->half_extents)
@@ -131,7 +142,7 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
     }
     visible.push_back(v);
   }
-  stats.visible_items = static_cast<std::uint32_t>(visible.size());
+  stats.visible_items = static_cast<std::uint32_t>(visible.size() + overlay.size());
 
   // Shadowed light: an orthographic view around everything drawn, so off-screen casters still count.
   ViewBlock& block = ctx.view;
@@ -193,6 +204,16 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
     glNamedBufferSubData(view_ubo, 0, sizeof block, &block);
     uploaded_view = block;
   }
+  if (!overlay.empty()) {
+    ViewBlock& overlay_block = ctx.overlay_view;
+    overlay_block = block;
+    overlay_block.clip_from_world = overlay_clip_from_world;
+    overlay_block.clip_from_view = overlay_clip_from_view;
+    if (!uploaded_overlay_view || std::memcmp(&*uploaded_overlay_view, &overlay_block, sizeof overlay_block) != 0) {
+      glNamedBufferSubData(overlay_view_ubo, 0, sizeof overlay_block, &overlay_block);
+      uploaded_overlay_view = overlay_block;
+    }
+  }
 
   // Identical mesh + material pairs become one instanced draw; blended items are sorted back to
   // front and drawn one by one so they blend in order.
@@ -203,46 +224,51 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
   std::vector<InstanceData>& instances = ctx.instances;
   std::vector<Batch>&opaque = ctx.opaque, &blended = ctx.blended, &shadow_batches = ctx.shadow_batches;
   {
-    std::vector<const Visible*> solid;
-    for (const auto& v : visible) {
-      if (is_blended(v.material->material.standard.alpha_mode)) continue;
-      solid.push_back(&v);
-    }
-    auto key = [](const Visible* v) {
-      return std::tuple(v->material->material.extension.value, v->material, v->mesh, v->lod, v->shadowed);
+    auto add_batches = [&](const std::vector<Visible>& list, std::vector<Batch>& solid_batches,
+                           std::vector<Batch>& blended_batches) {
+      std::vector<const Visible*> solid;
+      for (const auto& v : list) {
+        if (is_blended(v.material->material.standard.alpha_mode)) continue;
+        solid.push_back(&v);
+      }
+      auto key = [](const Visible* v) {
+        return std::tuple(v->material->material.extension.value, v->material, v->mesh, v->lod, v->shadowed);
+      };
+      std::stable_sort(solid.begin(), solid.end(), [&](auto* a, auto* b) { return key(a) < key(b); });
+      for (const Visible* v : solid) {
+        bool mask = v->material->material.standard.alpha_mode == AlphaMode::Mask;
+        auto program = main_program(variant_of(*v, mask));
+        if (!program) {
+          if (reported_missing.insert(0x80000000u | v->material->material.extension.value).second)
+            spdlog::error("{}", program.error().message);
+          continue;
+        }
+        if (!solid_batches.empty() && solid_batches.back().mesh == v->mesh && solid_batches.back().lod == v->lod &&
+            solid_batches.back().material == v->material && solid_batches.back().receives_shadows == v->shadowed) {
+          ++solid_batches.back().count;
+        } else {
+          solid_batches.push_back({v->mesh, v->lod, v->material, *program, v->shadowed, instances.size(), 1});
+        }
+        instances.push_back(instance_of(v->item->world_from_local));
+      }
+      std::vector<const Visible*> translucent;
+      for (const auto& v : list)
+        if (is_blended(v.material->material.standard.alpha_mode)) translucent.push_back(&v);
+      std::stable_sort(translucent.begin(), translucent.end(),
+                       [](auto* a, auto* b) { return a->distance > b->distance; });
+      for (const Visible* v : translucent) {
+        auto program = main_program(variant_of(*v, false));
+        if (!program) {
+          if (reported_missing.insert(0x80000000u | v->material->material.extension.value).second)
+            spdlog::error("{}", program.error().message);
+          continue;
+        }
+        blended_batches.push_back({v->mesh, v->lod, v->material, *program, v->shadowed, instances.size(), 1});
+        instances.push_back(instance_of(v->item->world_from_local));
+      }
     };
-    std::stable_sort(solid.begin(), solid.end(), [&](auto* a, auto* b) { return key(a) < key(b); });
-    for (const Visible* v : solid) {
-      bool mask = v->material->material.standard.alpha_mode == AlphaMode::Mask;
-      auto program = main_program(variant_of(*v, mask));
-      if (!program) {
-        if (reported_missing.insert(0x80000000u | v->material->material.extension.value).second)
-          spdlog::error("{}", program.error().message);
-        continue;
-      }
-      if (!opaque.empty() && opaque.back().mesh == v->mesh && opaque.back().lod == v->lod &&
-          opaque.back().material == v->material && opaque.back().receives_shadows == v->shadowed) {
-        ++opaque.back().count;
-      } else {
-        opaque.push_back({v->mesh, v->lod, v->material, *program, v->shadowed, instances.size(), 1});
-      }
-      instances.push_back(instance_of(v->item->world_from_local));
-    }
-    std::vector<const Visible*> translucent;
-    for (const auto& v : visible)
-      if (is_blended(v.material->material.standard.alpha_mode)) translucent.push_back(&v);
-    std::stable_sort(translucent.begin(), translucent.end(),
-                     [](auto* a, auto* b) { return a->distance > b->distance; });
-    for (const Visible* v : translucent) {
-      auto program = main_program(variant_of(*v, false));
-      if (!program) {
-        if (reported_missing.insert(0x80000000u | v->material->material.extension.value).second)
-          spdlog::error("{}", program.error().message);
-        continue;
-      }
-      blended.push_back({v->mesh, v->lod, v->material, *program, v->shadowed, instances.size(), 1});
-      instances.push_back(instance_of(v->item->world_from_local));
-    }
+    add_batches(visible, opaque, blended);
+    add_batches(overlay, ctx.overlay_opaque, ctx.overlay_blended);
     if (shadow_light) {
       std::stable_sort(casters.begin(), casters.end(),
                        [](const Visible& a, const Visible& b) { return std::tie(a.mesh, a.lod) < std::tie(b.mesh, b.lod); });

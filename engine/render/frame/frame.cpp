@@ -17,6 +17,7 @@ FrameStats Renderer::Impl::render(const Frame& frame, const RenderTarget& target
   main_pass(ctx);         // opaque meshes, then the skybox behind them
   transparent_pass(ctx);  // blended meshes, back to front
   particle_pass(ctx);     // particles of every emitter, one instanced draw each
+  overlay_pass(ctx);      // the overlay layer over the world, on a cleared depth buffer
   resolve_main(ctx);      // multisampled picture into the single-sampled one
   bloom_pass(ctx);        // blurred mip chain of the picture
   tonemap_pass(ctx);      // picture and bloom into the target, tone-mapped and sRGB-encoded

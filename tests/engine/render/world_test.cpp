@@ -99,3 +99,99 @@ TEST(WorldRenderer, MaterialWaitsForItsImagesAndFollowsChanges) {
 
 }  // namespace
 }  // namespace engine::render
+
+namespace engine::render {
+namespace {
+
+// A wall two units in front of the camera and a green block behind it; a second block sits closer
+// than the camera's near plane.
+struct OverlayScene {
+  World world;
+  Entity hidden_block;
+  Entity close_block;
+
+  static Material flat(glm::vec4 color) {
+    Material m;
+    m.standard.base_color = color;
+    m.standard.unlit = true;
+    return m;
+  }
+
+  OverlayScene() {
+    Camera3d camera;
+    camera.msaa_samples = 1;
+    camera.tonemapping = Tonemapping::None;
+    camera.exposure_ev100 = 0.0f;
+    world.spawn(camera, Transform::from_xyz(0.0f, 0.0f, 4.0f));
+    DirectionalLight sun;
+    sun.shadows_enabled = true;
+    world.spawn(sun, Transform{}.looking_at(glm::vec3(0.2f, -1.0f, -0.3f), glm::vec3(0, 1, 0)));
+    auto& meshes = world.init_resource<asset::Assets<Mesh>>();
+    auto& materials = world.init_resource<asset::Assets<Material>>();
+    auto box = meshes.add(cuboid(glm::vec3(0.2f)));
+    auto wall = meshes.add(cuboid(glm::vec3(5.0f, 5.0f, 0.1f)));
+    world.spawn(Mesh3d{wall}, MeshMaterial3d{materials.add(flat({1, 1, 1, 1}))}, Transform::from_xyz(0, 0, 2));
+    hidden_block = world.spawn(Mesh3d{box}, MeshMaterial3d{materials.add(flat({0, 1, 0, 1}))},
+                               Transform::from_xyz(0.0f, 0.0f, 1.0f));
+    // 0.05 in front of the camera, left of centre: inside the world's near plane of 0.1.
+    close_block = world.spawn(Mesh3d{meshes.add(cuboid(glm::vec3(0.01f)))},
+                              MeshMaterial3d{materials.add(flat({0, 0, 1, 1}))},
+                              Transform::from_xyz(-0.02f, 0.0f, 3.95f));
+  }
+};
+
+glm::vec4 pixel(const Image& image, std::uint32_t x, std::uint32_t y) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(image.data.data()) + 4 * (y * image.width + x);
+  return glm::vec4(p[0], p[1], p[2], p[3]) / 255.0f;
+}
+
+TEST(WorldRenderer, OverlayLayerIsDrawnOverTheWorldWithItsOwnNearPlane) {
+  ASSERT_TRUE(testing::Gpu::get().renderer) << testing::Gpu::get().error;
+  auto renderer = WorldRenderer::create();
+  ASSERT_TRUE(renderer) << renderer.error().message;
+  OverlayScene scene;
+  World& world = scene.world;
+  constexpr std::uint32_t w = 64, h = 36;
+  auto shot = [&] {
+    auto image = renderer->render_to_image(world, w, h, 0.0f);
+    EXPECT_TRUE(image) << (image ? "" : image.error().message);
+    return image ? *image : Image{};
+  };
+  // The near block covers about a fifth of the width left of centre (x 0..21 of 64).
+  const std::uint32_t near_x = 12, centre_x = 32, y = h / 2;
+
+  Image world_only = shot();
+  EXPECT_GT(pixel(world_only, centre_x, y).r, 0.6f) << "the wall hides the green block";
+  EXPECT_GT(pixel(world_only, near_x, y).r, 0.6f) << "the close block is cut by the near plane";
+  const FrameStats plain = renderer->renderer().last_frame_stats();
+  EXPECT_EQ(plain.overlay_draw_calls, 0u);
+
+  world.insert(scene.hidden_block, OverlayLayer{});
+  world.insert(scene.close_block, OverlayLayer{});
+  Image layered = shot();
+  glm::vec4 centre = pixel(layered, centre_x, y), close = pixel(layered, near_x, y);
+  EXPECT_LT(centre.r, 0.2f);
+  EXPECT_GT(centre.g, 0.6f) << "drawn over the wall";
+  EXPECT_GT(close.b, 0.6f) << "drawn with the overlay's near plane";
+  const FrameStats stats = renderer->renderer().last_frame_stats();
+  EXPECT_EQ(stats.overlay_draw_calls, 2u);
+  EXPECT_EQ(stats.shadow_draw_calls, plain.shadow_draw_calls - 2) << "the overlay casts no shadows";
+}
+
+TEST(WorldRenderer, NoFrustumCullingKeepsItemsOutOfView) {
+  ASSERT_TRUE(testing::Gpu::get().renderer) << testing::Gpu::get().error;
+  auto renderer = WorldRenderer::create();
+  ASSERT_TRUE(renderer) << renderer.error().message;
+  OverlayScene scene;
+  World& world = scene.world;
+  // Far to the side: out of view.
+  world.insert(scene.hidden_block, Transform::from_xyz(50.0f, 0.0f, 1.0f));
+  ASSERT_TRUE(renderer->render_to_image(world, 32, 18, 0.0f));
+  const std::uint32_t culled = renderer->renderer().last_frame_stats().visible_items;
+  world.insert(scene.hidden_block, NoFrustumCulling{});
+  ASSERT_TRUE(renderer->render_to_image(world, 32, 18, 0.0f));
+  EXPECT_EQ(renderer->renderer().last_frame_stats().visible_items, culled + 1);
+}
+
+}  // namespace
+}  // namespace engine::render

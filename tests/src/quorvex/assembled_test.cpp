@@ -48,7 +48,9 @@
 #include "quorvex/game/ui/post_game.hpp"
 #include "quorvex/game/ui/error_report.hpp"
 #include "quorvex/game/target/target.hpp"
+#include "quorvex/game/weapon/model/model.hpp"
 #include "engine/ecs/transform.hpp"
+#include "engine/scene/scene.hpp"
 
 namespace {
 
@@ -348,6 +350,19 @@ TEST_F(AssembledProgram, OfflineABuiltInDrillPlaysFromTheMenuToItsEndAndItsScore
     ASSERT_TRUE(reach_phase(app, GamePhase::Play, 200)) << "the countdown did not run out";
     for (int shot = 0; shot < 3; ++shot) fire(app);
     EXPECT_GT(app.world().resource<quorvex::game::stats::Stats>().shots, 0u);
+    // The first-person weapon hangs under the camera, its scene fitted with the muzzle flash, and
+    // the shots kick it back.
+    {
+        using quorvex::game::weapon::model::WeaponModel;
+        auto models = app.world().query<engine::Entity, engine::With<WeaponModel>>();
+        ASSERT_EQ(models.count(), 1u);
+        const engine::Entity model = models.get_single().value();
+        EXPECT_TRUE(app.world().has<engine::scene::SceneInstanceReady>(model));
+        using quorvex::game::weapon::model::MuzzleFlash;
+        const auto flashes = app.world().query<engine::Entity, engine::With<MuzzleFlash>>();
+        EXPECT_EQ(flashes.count(), 1u);
+        EXPECT_GT(app.world().get<engine::Transform>(model)->translation.z, 0.0f);
+    }
     // The kills a player makes in the rest of the minute, and the minute itself, go by at once.
     app.world().resource_mut<quorvex::game::stats::Stats>().kills = 7;
     auto& clock = app.world().resource_mut<quorvex::game::drill::GameDuration>().timer;

@@ -14,6 +14,7 @@
 #include "quorvex/game/camera/camera.hpp"
 #include "quorvex/game/input/input.hpp"
 #include "quorvex/game/player/player.hpp"
+#include "quorvex/game/weapon/model/model.hpp"
 #include "qv_config/game_config/game_config.hpp"
 #include "qv_config/user_config/user_config.hpp"
 
@@ -68,6 +69,7 @@ void player_controller(engine::World& world, engine::Local<std::vector<LookTotal
 
     std::vector<LookTotal>& kept = *totals;
     std::vector<LookTotal> next;
+    std::vector<glm::vec2> sway;
     const double now = world.get_resource<engine::Time<>>() ? world.resource<engine::Time<>>().elapsed_secs_f64() : 0.0;
     for (auto [e, player, loadout] : world.query<engine::Entity, Player&, weapon::Loadout&>()) {
         loadout.update_inaccuracy(now, player.zoom.zoom >= 1.0f, player.moved_speed);
@@ -80,6 +82,7 @@ void player_controller(engine::World& world, engine::Local<std::vector<LookTotal
         LookTotal total{e, player.yaw, player.pitch, player.yaw, player.pitch};
         for (const LookTotal& t : kept)
             if (t.entity == e && t.shown_yaw == player.yaw && t.shown_pitch == player.pitch) total = t;
+        sway.emplace_back(float(yaw_delta * r), float(pitch_delta * r));
         total.yaw += yaw_delta * r;
         total.pitch = std::clamp(total.pitch + pitch_delta * r, -double(max_pitch), double(max_pitch));
         if (!std::isfinite(total.yaw)) total.yaw = player.yaw;
@@ -91,6 +94,8 @@ void player_controller(engine::World& world, engine::Local<std::vector<LookTotal
         next.push_back(total);
     }
     kept = std::move(next);
+    // The weapon model swings after the turn.
+    for (glm::vec2 push : sway) weapon::model::push_sway(world, push);
 }
 
 void player_camera(engine::World& world) {

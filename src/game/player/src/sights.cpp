@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/ecs/query.hpp"
 #include "engine/log/log.hpp"
 #include "engine/time/time.hpp"
 #include "quorvex/game/input/input.hpp"
 #include "quorvex/game/player/player.hpp"
+#include "quorvex/game/weapon/model/model.hpp"
 
 namespace quorvex::game::player {
 
@@ -37,11 +39,18 @@ void sights_controller(engine::World& world) {
     const bool zoom_just_pressed = actions && actions->just_pressed(Action::Zoom);
     const bool switch_just_pressed = actions && actions->just_pressed(Action::ZoomSwitch);
 
+    // The arms' zoom clip follows the sights going up or down.
+    struct ZoomTurn {
+        bool zooming;
+        float duration;
+    };
+    std::vector<ZoomTurn> turns;
     for (auto [player, loadout] : world.query<Player&, weapon::Loadout&>()) {
         const weapon::WeaponState& w = loadout.current();
         if (!w.config.ads) continue;
         const gw::WeaponConfigAds& ads = *w.config.ads;
         ZoomState& z = player.zoom;
+        const bool was = z.zooming;
         z.toggle_cooldown.tick(delta);
 
         if (w.config.clip && w.remaining == 0) {
@@ -70,11 +79,14 @@ void sights_controller(engine::World& world) {
             if (now - w.last_shot_time <= 60.0 / rate) z.zooming = false;
         }
 
+        if (z.zooming != was) turns.push_back({z.zooming, ads.duration});
+
         float step = step_for(ads.duration, dt);
         z.zoom = z.zooming ? std::min(z.zoom + step, 1.0f) : std::max(z.zoom - step, 0.0f);
         z.secondary_zoom = z.secondary_zooming ? std::min(z.secondary_zoom + step, 1.0f)
                                                : std::max(z.secondary_zoom - step, 0.0f);
     }
+    for (const ZoomTurn& turn : turns) weapon::model::play_zoom(world, turn.zooming, turn.duration);
 }
 
 }  // namespace quorvex::game::player

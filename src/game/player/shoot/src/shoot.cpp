@@ -29,6 +29,7 @@
 #include "quorvex/game/target/play.hpp"
 #include "quorvex/game/target/tagging.hpp"
 #include "quorvex/game/target/target.hpp"
+#include "quorvex/game/weapon/model/model.hpp"
 #include "quorvex/game/weapon/weapon.hpp"
 
 namespace quorvex::game::player {
@@ -68,6 +69,7 @@ void player_shoot(engine::World& world) {
     std::vector<physics::projectile::SpawnBulletProjectile> projectiles;
     std::uint32_t shots = 0;
     std::uint32_t clip_empties = 0;
+    float reload_seconds = 0.0f;
     for (auto [entity, player, loadout, transform] :
          world.query<engine::Entity, const Player&, weapon::Loadout&, const engine::Transform&>()) {
         if (loadout.weapons.empty() || loadout.equipped >= loadout.weapons.size()) continue;
@@ -116,7 +118,11 @@ void player_shoot(engine::World& world) {
         });
         shots += outcome.shots;
         clip_empties += outcome.clip_empties;
+        if (outcome.clip_empties > 0) reload_seconds = loadout.current().reload.duration().as_secs_f32();
     }
+    // The first-person model kicks back with the frame's shots and starts its reload with the clip.
+    if (shots > 0) weapon::model::push_kick(world);
+    if (clip_empties > 0) weapon::model::play_reload(world, reload_seconds);
     stats->shots += shots;
     for (BulletHitEvent& hit : hits) world.send_event(std::move(hit));
     for (auto& projectile : projectiles) world.send_event(std::move(projectile));
