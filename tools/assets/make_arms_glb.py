@@ -13,17 +13,18 @@ from pathlib import Path
 
 OUT = Path(__file__).resolve().parents[2] / "assets" / "meshes" / "arms.glb"
 
-GUN_METAL = (0.06, 0.065, 0.07, 1.0)
-GUN_DARK = (0.025, 0.025, 0.03, 1.0)
-SLEEVE = (0.16, 0.2, 0.13, 1.0)
-SKIN = (0.7, 0.52, 0.42, 1.0)
-GLOVE = (0.05, 0.05, 0.05, 1.0)
+# Linear colours.
+GUN_METAL = (0.02, 0.022, 0.026, 1.0)
+GUN_DARK = (0.007, 0.007, 0.009, 1.0)
+SLEEVE = (0.035, 0.05, 0.025, 1.0)
+SKIN = (0.45, 0.25, 0.16, 1.0)
+GLOVE = (0.012, 0.012, 0.012, 1.0)
 
 # Where the gun sits under the camera (the model's root is 0.05 below it), at the hip and with the
 # sight's centre on the line of sight.
 SIGHT_CENTRE = (0.0, 0.06, -0.03)
-HIP = (0.09, -0.075, -0.25)
-AIMED = (0.0, 0.05 - SIGHT_CENTRE[1], -0.17)
+HIP = (0.1, -0.085, -0.3)
+AIMED = (0.0, 0.05 - SIGHT_CENTRE[1], -0.2)
 
 
 def rotation_matrix(yaw, pitch):
@@ -175,7 +176,7 @@ def main():
         "meshes": [{"name": "Mesh_0", "primitives": primitives}],
         "materials": [
             {"name": "Body", "pbrMetallicRoughness": {
-                "baseColorFactor": [1.0, 1.0, 1.0, 1.0], "metallicFactor": 0.3, "roughnessFactor": 0.6}},
+                "baseColorFactor": [1.0, 1.0, 1.0, 1.0], "metallicFactor": 0.0, "roughnessFactor": 0.7}},
             {"name": "Sight", "pbrMetallicRoughness": {
                 "baseColorFactor": [0.2, 0.2, 0.2, 1.0], "metallicFactor": 0.0, "roughnessFactor": 0.5},
              "extensions": {"KHR_materials_unlit": {}}},

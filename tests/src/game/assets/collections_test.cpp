@@ -99,7 +99,7 @@ TEST(BuiltinCollections, LoadEveryFileAndCompleteTheLoadPhase)
     EXPECT_EQ(app.world().resource<ea::Assets<ea::AudioSource>>().get(audio.hit)->format, ea::AudioSource::Format::OggVorbis);
     const auto& anims = app.world().resource<AnimationAssets>();
     const auto& clips = app.world().resource<ea::Assets<ea::GltfAnimation>>();
-    EXPECT_EQ(clips.get(anims.arms_zoom)->name, "ads2");
+    EXPECT_EQ(clips.get(anims.arms_zoom)->name, "zoom");
     EXPECT_EQ(clips.get(anims.arms_reload)->name, "reload");
     const auto& model = app.world().resource<ModelAssets>();
     EXPECT_NE(app.world().resource<ea::Assets<ea::GltfScene>>().get(model.arms), nullptr);

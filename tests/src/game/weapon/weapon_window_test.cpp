@@ -19,6 +19,7 @@
 #include "engine/state/state.hpp"
 #include "engine/time/time.hpp"
 #include "game/game.hpp"
+#include "quorvex/game/gameplay_set.hpp"
 #include "launch/launch_options.hpp"
 #include "quorvex/game/assets/animations.hpp"
 #include "quorvex/game/camera/camera.hpp"
@@ -85,7 +86,8 @@ void picture(const fs::path& path, const std::function<void(engine::World&)>& po
         bool pictured = false;
     };
     Script script;
-    app.add_systems(engine::Update, [&](engine::World& world) {
+    // Before the frame's shots, as a shot would be: the flash and tracers see it in this frame.
+    app.add_systems(engine::Update, engine::system([&](engine::World& world) {
         ++script.frame;
         const auto& state = world.resource<engine::State<AppState>>().get();
         if (!script.entered && !(state == AppState::Loading)) {
@@ -105,7 +107,7 @@ void picture(const fs::path& path, const std::function<void(engine::World&)>& po
             }
         }
         if (script.frame > 3000) world.send_event(engine::AppExit{1});
-    });
+    }).before(quorvex::game::GameplaySet::PlayerShoot));
     app.run();
     EXPECT_TRUE(script.pictured) << path;
 }
