@@ -16,6 +16,7 @@
 #include "engine/diagnostic/plugin.hpp"
 #include "engine/log/backend.hpp"
 #include "engine/platform/single_instance.hpp"
+#include "engine/render/components.hpp"
 #include "engine/render/world_renderer.hpp"
 #include "engine/state/state.hpp"
 #include "engine/time/time.hpp"
@@ -183,6 +184,7 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
 
     app.insert_resource(engine::window::UpdateSettings{});
     const std::string base_url = launch_options.base_url;
+    const auto shadow_map_size = video_settings.shadow_map_size();
     app.insert_resource(std::move(launch_options));
     app.insert_resource(std::move(game_settings));
     app.insert_resource(std::move(user_settings));
@@ -234,6 +236,9 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
                     physics::projectile::ProjectilePlugin{});
     // The world is drawn through the game camera; the interface over it.
     app.add_plugins(engine::render::RenderPlugin{}, engine::ui::UiPlugin{}, engine::ui::UiRenderPlugin{});
+    // The stored shadow quality sizes the sun's shadow map from the first frame; with shadows off
+    // the engine's size stays.
+    if (const auto size = shadow_map_size) app.insert_resource(engine::render::DirectionalLightShadowMap{*size});
     load_default_font(app);
     app.add_plugins(ui::error_report::ErrorReportPlugin{});
     app.add_plugins(ui::PlayInterfacePlugin{});

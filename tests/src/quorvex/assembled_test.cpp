@@ -51,6 +51,21 @@
 #include "quorvex/game/weapon/model/model.hpp"
 #include "engine/ecs/transform.hpp"
 #include "engine/scene/scene.hpp"
+#include "engine/app/schedule.hpp"
+#include "engine/ecs/event.hpp"
+#include "engine/render/components.hpp"
+#include "engine/time/time.hpp"
+#include "engine/window/frame_limiter.hpp"
+#include "engine/window/plugin.hpp"
+#include "game/config/sensitivity/sensitivity.hpp"
+#include "game/config/updater/updater.hpp"
+#include "qv_config/user_config/user_score.hpp"
+#include "quorvex/game/input/input.hpp"
+#include "quorvex/game/level/level.hpp"
+#include "quorvex/game/physics/projectile.hpp"
+#include "quorvex/game/player/bullet_hit_event.hpp"
+#include "quorvex/game/target/death.hpp"
+#include "quorvex/game/weapon/weapon.hpp"
 
 namespace {
 
@@ -566,8 +581,120 @@ TEST_F(AssembledProgram, ADrillFromAServiceDocumentIsPlayedSubmittedAndTheSiteOp
 TEST_F(AssembledProgram, TheProgramsComponentsAndRecordsAreReachableByName) {
     auto app = build();
     const auto& registry = app.world().resource<engine::reflect::TypeRegistry>();
-    for (const char* path : {"quorvex::game::player::Player", "quorvex::game::weapon::Loadout",
+    for (const char* path : {"quorvex::game::target::gltf::TargetLoadIndex", "quorvex::game::target::Target",
+                             "quorvex::game::target::spawning::TargetSpawner",
+                             "quorvex::game::target::independent_xyz::IndependentXYZ",
+                             "quorvex::game::player::Player", "quorvex::game::weapon::Loadout",
                              "qv_config::game_config::level::PointVolume", "qv_config::game_config::level::CuboidVolume",
                              "qv_config::user_score::UserScore"})
         EXPECT_NE(registry.get(path), nullptr) << path;
+}
+
+// What the systems read from the first frame on is there before it, and the events they send
+// have somewhere to go.
+TEST_F(AssembledProgram, StartsWithEveryResourceAndEventTypeItsSystemsUse) {
+    auto app = build();
+    auto& world = app.world();
+    namespace g = quorvex::game;
+    EXPECT_TRUE(world.contains_resource<engine::window::FramerateLimit>());
+    EXPECT_TRUE(world.contains_resource<engine::ChannelSender<quorvex::interop::types::AppMessage>>());
+    EXPECT_TRUE(world.contains_resource<quorvex::launch::LaunchOptions>());
+    EXPECT_TRUE(world.contains_resource<qv_config::game_config::GameSettings>());
+    EXPECT_TRUE(world.contains_resource<g::input::ActionState>());
+    EXPECT_TRUE(world.contains_resource<g::input::InputMap>());
+    EXPECT_TRUE(world.contains_resource<qv_config::user_config::UserSettings>());
+    EXPECT_TRUE(world.contains_resource<qv_config::user_config::video::VideoSettings>());
+    EXPECT_TRUE(world.contains_resource<qv_config::user_score::UserScore>());
+    EXPECT_TRUE(world.contains_resource<g::config::sensitivity::SensitivitySync>());
+    EXPECT_TRUE(world.contains_resource<g::drill::GameDuration>());
+    EXPECT_TRUE(world.contains_resource<g::drill::DynamicTargetModifiers>());
+    EXPECT_TRUE(world.contains_resource<g::stats::Stats>());
+    EXPECT_TRUE(world.contains_resource<g::stats::DrillDiagnostics>());
+    EXPECT_TRUE(world.contains_resource<g::level::MapLoading>());
+    EXPECT_TRUE(world.contains_resource<g::drill::submit::PostGameTask>());
+    EXPECT_TRUE(world.contains_resource<g::config::updater::TemporaryWindowState>());
+
+    // Focused the loop runs flat out; unfocused it waits for user or window events, at most 1/60 s.
+    ASSERT_TRUE(world.contains_resource<engine::window::UpdateSettings>());
+    const auto& update = world.resource<engine::window::UpdateSettings>();
+    EXPECT_EQ(update.focused_mode.kind, engine::window::UpdateMode::continuous().kind);
+    EXPECT_EQ(update.unfocused_mode.kind, engine::window::UpdateMode::Kind::Reactive);
+    EXPECT_EQ(update.unfocused_mode.wait, std::chrono::nanoseconds(1'000'000'000 / 60));
+    EXPECT_TRUE(update.unfocused_mode.react_to_user_events);
+    EXPECT_TRUE(update.unfocused_mode.react_to_window_events);
+    EXPECT_FALSE(update.unfocused_mode.react_to_device_events);
+    // 128 fixed steps a second.
+    EXPECT_EQ(world.resource<engine::Time<engine::Fixed>>().timestep(), engine::Duration::from_nanos(7'812'500));
+
+    EXPECT_TRUE(world.contains_resource<engine::Events<g::player::BulletHitEvent>>());
+    EXPECT_TRUE(world.contains_resource<engine::Events<g::physics::projectile::SpawnBulletProjectile>>());
+    EXPECT_TRUE(world.contains_resource<engine::Events<g::target::death::SpawnTargetDeath>>());
+    EXPECT_TRUE(world.contains_resource<engine::Events<g::target::TargetSpawnEvent>>());
+    EXPECT_TRUE(world.contains_resource<engine::Events<g::weapon::ClipEmpty>>());
+}
+
+// The stored video settings shape the frame limit and the sun's shadow map from the first frame.
+TEST_F(AssembledProgram, StoredFrameCapAndShadowQualityHoldFromTheStart) {
+    const auto engine_shadow_map = engine::render::DirectionalLightShadowMap{}.size;
+    struct Case {
+        std::optional<std::uint32_t> max_fps;
+        std::uint8_t shadows;
+        std::optional<std::chrono::nanoseconds> frame_time;
+        std::uint32_t shadow_map;
+    };
+    const Case cases[] = {
+        {std::nullopt, 0, std::nullopt, engine_shadow_map},
+        {144, 1, std::chrono::nanoseconds(1'000'000'000 / 144), 1024},
+        {60, 2, std::chrono::nanoseconds(1'000'000'000 / 60), 4096},
+        {std::nullopt, 3, std::nullopt, 4096},
+    };
+    for (const auto& c : cases) {
+        qv_config::user_config::video::VideoSettings video;
+        video.max_fps = c.max_fps;
+        video.shadows = c.shadows;
+        auto app = build(video);
+        const auto label = testing::Message() << "max_fps " << c.max_fps.value_or(0) << ", shadows " << int(c.shadows);
+        const auto& limit = app.world().resource<engine::window::FramerateLimit>();
+        EXPECT_EQ(limit.frame_time.has_value(), c.frame_time.has_value()) << label;
+        if (limit.frame_time && c.frame_time)
+            EXPECT_NEAR(double(limit.frame_time->count()), double(c.frame_time->count()), 1.0) << label;
+        EXPECT_EQ(app.world().resource<engine::render::DirectionalLightShadowMap>().size, c.shadow_map) << label;
+    }
+}
+
+// A frame of play: looking, then moving the targets and their colliders, then shooting, then the
+// hits, with what shows the hits after them; in the fixed step the targets' chain and the bullets.
+TEST_F(AssembledProgram, AFrameOfPlayRunsItsSystemsInTheirOrder) {
+    auto app = build();
+    // The orders are settled when a schedule first runs; three frames hold fixed steps too.
+    for (int frame = 0; frame < 3; ++frame) app.update();
+    auto& schedules = app.world().resource_mut<engine::Schedules>();
+    const auto at = [](const std::vector<std::string>& names, std::string_view name) -> long {
+        // A system is named by its path, template arguments included: match the last part.
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            std::string_view full = names[i];
+            full = full.substr(0, full.find('<'));
+            if (full.ends_with(name) && (full.size() == name.size() || full[full.size() - name.size() - 1] == ':'))
+                return long(i);
+        }
+        ADD_FAILURE() << name << " is not scheduled";
+        return -1;
+    };
+    const auto update = schedules.get(engine::Update)->system_names();
+    const char* frame[] = {"weapon_clip", "player_controller", "sights_controller", "target_interpolate",
+                           "apply_collider_changes", "update_query_pipeline", "player_shoot", "process_bullet",
+                           "score_update"};
+    for (std::size_t i = 1; i < std::size(frame); ++i)
+        EXPECT_LT(at(update, frame[i - 1]), at(update, frame[i])) << frame[i - 1] << " before " << frame[i];
+    for (const char* after_shot : {"bullet_spawn", "bullet_holes", "bullet_holes_update", "update_rtc_animation"})
+        EXPECT_LT(at(update, "player_shoot"), at(update, after_shot)) << after_shot;
+    for (const char* after_hits : {"accuracy_update", "clip_ui_update", "objective_bar_update"})
+        EXPECT_LT(at(update, "process_bullet"), at(update, after_hits)) << after_hits;
+    for (const char* clock : {"duration_update", "objective_bar_update_arrow"})
+        EXPECT_LT(at(update, "game_duration"), at(update, clock)) << clock;
+
+    const auto fixed = schedules.get(engine::FixedUpdate)->system_names();
+    EXPECT_LT(at(fixed, "target_misses"), at(fixed, "target_controller"));
+    EXPECT_LT(at(fixed, "target_controller"), at(fixed, "independent_xyz_movement"));
+    EXPECT_LT(at(fixed, "target_controller"), at(fixed, "bullet_update"));
 }

@@ -12,8 +12,9 @@
 namespace quorvex::game::visual::decal {
 
 void DecalPlugin::build(engine::App& app) {
+    // After the frame's shots, so a shot's hole shows in the frame it was fired.
     app.add_systems(engine::Update, engine::group(bullet_holes, bullet_holes_update)
-                                        .in_set(GameplaySet::PlayerShoot)
+                                        .after(GameplaySet::PlayerShoot)
                                         .run_if(engine::in_state(state::InPlay{})));
 }
 
