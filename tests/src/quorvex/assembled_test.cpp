@@ -584,6 +584,8 @@ TEST_F(AssembledProgram, TheProgramsComponentsAndRecordsAreReachableByName) {
     for (const char* path : {"quorvex::game::target::gltf::TargetLoadIndex", "quorvex::game::target::Target",
                              "quorvex::game::target::spawning::TargetSpawner",
                              "quorvex::game::target::independent_xyz::IndependentXYZ",
+                             "quorvex::game::util::spring::Spring<f32>", "quorvex::game::util::spring::Spring<glm::vec2>",
+                             "quorvex::game::util::spring::Spring<glm::vec3>",
                              "quorvex::game::player::Player", "quorvex::game::weapon::Loadout",
                              "qv_config::game_config::level::PointVolume", "qv_config::game_config::level::CuboidVolume",
                              "qv_config::user_score::UserScore"})
@@ -686,8 +688,11 @@ TEST_F(AssembledProgram, AFrameOfPlayRunsItsSystemsInTheirOrder) {
                            "score_update"};
     for (std::size_t i = 1; i < std::size(frame); ++i)
         EXPECT_LT(at(update, frame[i - 1]), at(update, frame[i])) << frame[i - 1] << " before " << frame[i];
-    for (const char* after_shot : {"bullet_spawn", "bullet_holes", "bullet_holes_update", "update_rtc_animation"})
+    for (const char* after_shot : {"bullet_spawn", "bullet_holes", "bullet_holes_update", "update_rtc_animation",
+                                   "weapon_shoot_animation", "weapon_sway", "weapon_muzzle", "weapon_sounds",
+                                   "tracer_fire"})
         EXPECT_LT(at(update, "player_shoot"), at(update, after_shot)) << after_shot;
+    EXPECT_LT(at(update, "tracer_fire"), at(update, "tracer_update"));
     for (const char* after_hits : {"accuracy_update", "clip_ui_update", "objective_bar_update"})
         EXPECT_LT(at(update, "process_bullet"), at(update, after_hits)) << after_hits;
     for (const char* clock : {"duration_update", "objective_bar_update_arrow"})
@@ -697,4 +702,5 @@ TEST_F(AssembledProgram, AFrameOfPlayRunsItsSystemsInTheirOrder) {
     EXPECT_LT(at(fixed, "target_misses"), at(fixed, "target_controller"));
     EXPECT_LT(at(fixed, "target_controller"), at(fixed, "independent_xyz_movement"));
     EXPECT_LT(at(fixed, "target_controller"), at(fixed, "bullet_update"));
+    at(fixed, "spring_fixed_update");
 }
