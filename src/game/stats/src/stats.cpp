@@ -41,8 +41,23 @@ void count_frame(DrillDiagnostics& diagnostics, const FireSample& sample) {
     ++diagnostics.frame_count;
 }
 
-void collect_diagnostics(engine::ResMut<DrillDiagnostics> diagnostics, engine::Option<engine::Res<FireInput>> fire) {
-    count_frame(*diagnostics, fire.has_value() ? (*fire)->sample : FireSample{});
+FireSample fire_sample(const input::ActionState* actions, const input::GamepadState* gamepad) {
+    FireSample sample;
+    if (!actions) return sample;
+    // The action state holds every action and has no switch of its own.
+    sample.actions_enabled = true;
+    sample.fire_present = true;
+    sample.fire_disabled = actions->disabled(input::Action::Fire);
+    sample.fire_just_pressed = actions->just_pressed(input::Action::Fire);
+    sample.gamepad_just_pressed = gamepad != nullptr && !gamepad->just_pressed.empty();
+    return sample;
+}
+
+void collect_diagnostics(engine::ResMut<DrillDiagnostics> diagnostics,
+                         engine::Option<engine::Res<input::ActionState>> actions,
+                         engine::Option<engine::Res<input::GamepadState>> gamepad) {
+    count_frame(*diagnostics, fire_sample(actions.has_value() ? &**actions : nullptr,
+                                          gamepad.has_value() ? &**gamepad : nullptr));
 }
 
 void build(engine::App& app) {

@@ -198,8 +198,7 @@ void accuracy_update(engine::Res<qv_config::game_config::GameSettings> game_sett
                      engine::Res<stats::Stats> stats,
                      engine::Query<engine::ui::Text&, engine::ui::TextColor&, engine::With<AccuracyText>> texts) {
     if (!stats.is_changed()) return;
-    const float accuracy =
-        stats->shots == 0 ? 100.0f : static_cast<float>(stats->hits) * 100.0f / static_cast<float>(stats->shots);
+    const float accuracy = stats::accuracy_percent(*stats);
     // No decimals, exact halves to the even neighbour: 12.5 shows 12, 37.5 shows 38.
     const auto value = fmt::format("{:.0f}", accuracy);
     const auto& minimum = game_settings->requirements.minimum_accuracy;

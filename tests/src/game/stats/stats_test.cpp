@@ -5,7 +5,13 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/app/one_shot.hpp"
+#include "engine/input/button_input.hpp"
+#include "engine/input/mouse.hpp"
 #include "qv_config/json.hpp"
+#include "qv_config/user_config/user_config.hpp"
+#include "quorvex/game/input/input.hpp"
+#include "quorvex/game/stats/diagnostics.hpp"
 #include "quorvex/game/stats/stats.hpp"
 #include "quorvex/game/stats/stats_json.hpp"
 
@@ -56,6 +62,55 @@ TEST(DrillDiagnostics, FirePressesCountByTheCoincidingDevice) {
         EXPECT_EQ(diagnostics.controller_fire_presses, c.controller);
         EXPECT_EQ(diagnostics.frame_count, 1u);  // every frame counts, whatever the press did
     }
+}
+
+// The real action state, updated from the mouse and the gamepad record as the input layer does
+// each frame, feeds the system that counts presses.
+TEST(DrillDiagnostics, CollectsFirePressesFromTheInputActions) {
+    namespace in = quorvex::game::input;
+    using engine::input::ButtonInput;
+    using engine::input::MouseButton;
+    engine::World world;
+    world.insert_resource(in::build_input_map(qv_config::user_config::ControlSettings{}));
+    world.init_resource<in::ActionState>();
+    world.init_resource<ButtonInput<engine::input::KeyCode>>();
+    world.init_resource<ButtonInput<MouseButton>>();
+    world.init_resource<DrillDiagnostics>();
+    auto frame = [&](bool mouse_down, bool mouse_up, std::vector<in::GamepadButton> pad_down) {
+        auto& mouse = world.resource_mut<ButtonInput<MouseButton>>();
+        if (mouse_down) mouse.press(MouseButton::Left);
+        if (mouse_up) mouse.release(MouseButton::Left);
+        if (world.contains_resource<in::GamepadState>()) world.resource_mut<in::GamepadState>().just_pressed = pad_down;
+        in::update_action_state(world);
+        ASSERT_TRUE(engine::run_system_cached(world, collect_diagnostics));
+        world.resource_mut<ButtonInput<MouseButton>>().clear();
+    };
+    auto counted = [&] { return world.resource<DrillDiagnostics>(); };
+
+    frame(true, false, {});  // press
+    frame(false, false, {});  // held
+    frame(false, false, {});
+    EXPECT_EQ(counted().mouse_fire_presses, 1u) << "holding Fire counts one press";
+    frame(false, true, {});
+    frame(true, true, {});  // pressed and released inside one frame
+    EXPECT_EQ(counted().mouse_fire_presses, 2u);
+
+    // Without a gamepad record every press is the mouse's; with one, a press that coincides with a
+    // gamepad button going down is the controller's.
+    world.init_resource<in::GamepadState>();
+    frame(true, true, {in::GamepadButton::RightTrigger2});
+    frame(false, false, {in::GamepadButton::South});  // a gamepad button without Fire
+    EXPECT_EQ(counted().controller_fire_presses, 1u);
+    EXPECT_EQ(counted().mouse_fire_presses, 2u);
+
+    world.resource_mut<in::ActionState>().disable(in::Action::Fire);
+    frame(true, true, {});
+    EXPECT_EQ(counted().mouse_fire_presses, 2u) << "a disabled Fire counts no press";
+    EXPECT_EQ(counted().frame_count, 8u) << "but every frame counts";
+
+    world.remove_resource<in::ActionState>();
+    frame(false, false, {});
+    EXPECT_EQ(counted().frame_count, 9u);
 }
 
 TEST(StatsJson, WritesTheSixKeysInOrderAndReadsThemBack) {

@@ -8,6 +8,14 @@
 
 #include "engine/app/one_shot.hpp"
 #include "engine/ecs/name.hpp"
+#include "quorvex/game/target/target.hpp"
+#include "quorvex/game/camera/camera.hpp"
+#include "quorvex/game/assets/collections.hpp"
+#include "engine/ui/style.hpp"
+#include "engine/ui/layout.hpp"
+#include "engine/time/time.hpp"
+#include "engine/render/components.hpp"
+#include "engine/ecs/transform.hpp"
 #include "qv_config/user_config/user_config.hpp"
 #include "qv_config/user_config/user_score.hpp"
 #include "quorvex/game/drill/duration.hpp"
@@ -141,7 +149,9 @@ TEST(HudUpdate, AccuracyRoundsHalvesToEvenAndShowsTheRequirement) {
         std::uint32_t hits, shots;
         const char* text;
         bool met;
-    } rows[] = {{1, 8, "12", false}, {3, 8, "38", true}, {0, 0, "100", true}};
+    } rows[] = {{1, 8, "12", false}, {3, 8, "38", true}, {0, 0, "100", true},
+                // A shotgun's pellets land more hits than shots: never above 100.
+                {9, 1, "100", true}};
     for (const auto& row : rows) {
         auto& s = app.world().resource_mut<stats::Stats>();
         s.hits = row.hits;
@@ -322,6 +332,65 @@ TEST(OffscreenPlacement, TargetsAroundTheView) {
     EXPECT_FALSE(place_offscreen_indicator(OffscreenIndicator{}, {0, 0, 0}, view, node));
 }
 
+
+// Which spawns light an indicator: only a target whose box lies wholly outside one of the view's
+// side planes, and only while the switch is on; spawns made while it was off stay unshown.
+TEST(OffscreenIndicators, LightOnlyForTargetsWhollyOutOfView) {
+    engine::World world;
+    UserSettings user;
+    world.insert_resource(user);
+    world.insert_resource(engine::ui::Viewport{1920, 1080, 1});
+    engine::Time<> time;
+    time.advance_by(engine::Duration::from_millis(100));
+    world.insert_resource(time);
+    world.add_event<target::TargetSpawnEvent>();
+    world.insert_resource(assets::ImageAssets{});
+    engine::render::Camera3d camera;
+    camera.fov_y = std::numbers::pi_v<float> / 2;  // the side planes at |y| = -z and |x| = 16/9 (-z)
+    world.spawn(camera, engine::GlobalTransform{}, camera::PlayerCamera{});
+    const float edge = 10.0f * 16.0f / 9.0f;
+    auto spawn_target = [&](glm::vec3 at) {
+        target::Target t;
+        t.bbox = {glm::vec3(-0.5f), glm::vec3(0.5f)};
+        return world.spawn(std::move(t), engine::Transform::from_translation(at));
+    };
+    const engine::Entity ahead = spawn_target({0, 0, -10});
+    const engine::Entity right = spawn_target({30, 0, -10});
+    const engine::Entity crossing = spawn_target({edge + 0.3f, 0, -10});  // its box reaches into the view
+    const engine::Entity above = spawn_target({0, 12, -10});
+    offscreen::target::setup_offscreen_indicators(world);
+    world.flush();
+    std::vector<engine::Entity> indicators;
+    for (auto [e, indicator] : world.query<engine::Entity, const offscreen::target::OffscreenTargetIndicator&>())
+        indicators.push_back(e);
+    for (engine::Entity e : indicators) world.insert(e, engine::ui::ComputedNode{.width = 256, .height = 128});
+    auto alpha = [&](engine::Entity target) {
+        for (auto [indicator, image] :
+             world.query<const offscreen::target::OffscreenTargetIndicator&, const engine::ui::ImageNode&>())
+            if (indicator.target == target) return image.color.a;
+        return -1.0f;
+    };
+    auto left = [&](engine::Entity target) {
+        for (auto [indicator, node] : world.query<const offscreen::target::OffscreenTargetIndicator&, const engine::ui::Node&>())
+            if (indicator.target == target) return node.left;
+        return engine::ui::Val::px(-1);
+    };
+
+    world.resource_mut<UserSettings>().hud.spawn_indicator = false;
+    world.send_event(target::TargetSpawnEvent{above});
+    offscreen::target::update_offscreen_indicators(world);
+    world.resource_mut<UserSettings>().hud.spawn_indicator = true;
+    offscreen::target::update_offscreen_indicators(world);
+    EXPECT_EQ(alpha(above), 0.0f) << "a spawn made while the switch was off is never shown";
+
+    for (engine::Entity e : {ahead, right, crossing}) world.send_event(target::TargetSpawnEvent{e});
+    offscreen::target::update_offscreen_indicators(world);
+    EXPECT_EQ(alpha(ahead), 0.0f);
+    EXPECT_EQ(alpha(crossing), 0.0f);
+    EXPECT_FLOAT_EQ(alpha(right), 0.9f) << "lit, then faded by the frame's 0.1 s of its second";
+    // Straight right: at the right end of the inset ellipse.
+    EXPECT_EQ(left(right), engine::ui::Val::px(960 - 128 + (1920 - 200) / 2.0f));
+}
 
 TEST(Countdown, WaitsForAFreshFirePressThenCountsToPlay) {
     GameSettings drill;
