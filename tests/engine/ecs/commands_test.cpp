@@ -184,3 +184,30 @@ TEST(Observers, PropagateUpTheHierarchy) {
     EXPECT_EQ(reached.size(), 3u);
 }
 }  // namespace
+
+// Spawning through commands while a query is walked grows the world's entity table; the walk
+// still names every entity it reaches by its own id, in a range-for loop and in each().
+TEST(Commands, SpawningInsideAQueryLoopKeepsTheLoopsIds) {
+    World world;
+    std::vector<Entity> spawned;
+    for (int i = 0; i < 4; ++i) spawned.push_back(world.spawn(A{i}));
+    for (bool use_each : {false, true}) {
+        SCOPED_TRACE(use_each ? "each" : "range-for");
+        CommandQueue queue;
+        Commands commands(world, queue);
+        std::vector<Entity> seen;
+        auto visit = [&](Entity e, const A&) {
+            seen.push_back(e);
+            // Enough new ids to move the table, whatever room it had.
+            for (int k = 0; k < 300; ++k) commands.spawn_empty();
+        };
+        auto query = world.query<Entity, const A&>();
+        if (use_each) {
+            query.each(visit);
+        } else {
+            for (auto [e, a] : query) visit(e, a);
+        }
+        EXPECT_EQ(seen, spawned);
+        queue.apply(world);
+    }
+}

@@ -365,7 +365,7 @@ public:
             if (i_ < end_) {
                 cursors_ = q->make_cursors();
                 indices_ = q->driver_ ? q->driver_->indices() : q->all_->data();
-                entity_slots_ = q->world_->entity_slots();
+                world_ = q->world_;
                 driver_term_ = q->driver_term_;
                 aligned_end_ = q->aligned_extent(end_);
                 settle();
@@ -373,7 +373,8 @@ public:
         }
         Item operator*() const {
             std::uint32_t index = indices_[i_];
-            return unwrap(fetch_terms(cursors_, Entity{index, entity_slots_[index].generation}, slots_,
+            // Read through the world each time: commands spawned in the loop can grow the slot table.
+            return unwrap(fetch_terms(cursors_, Entity{index, world_->entity_slots()[index].generation}, slots_,
                                       std::index_sequence_for<Terms...>{}));
         }
         iterator& operator++() {
@@ -401,7 +402,7 @@ public:
         std::size_t end_ = 0;
         std::size_t aligned_end_ = 0;
         const std::uint32_t* indices_ = nullptr;
-        const EntitySlot* entity_slots_ = nullptr;
+        const World* world_ = nullptr;
         std::size_t driver_term_ = term_count;
         Cursors cursors_{};
         Slots slots_{};
@@ -468,13 +469,13 @@ private:
         if constexpr (Aligned || can_drive<D>()) {
             const Cursors cursors = shared_cursors;
             const std::uint32_t* indices = driver_->indices();
-            const EntitySlot* entity_slots = world_->entity_slots();
             Slots slots{};
             for (std::size_t i = from; i < to; ++i) {
                 std::uint32_t index = indices[i];
                 if (!match_terms<D, Aligned>(cursors, index, std::uint32_t(i), slots, std::index_sequence_for<Terms...>{}))
                     continue;
-                call(f, fetch_terms(cursors, Entity{index, entity_slots[index].generation}, slots,
+                // The slot table is read afresh: commands spawned by f can grow it.
+                call(f, fetch_terms(cursors, Entity{index, world_->entity_slots()[index].generation}, slots,
                                     std::index_sequence_for<Terms...>{}));
             }
         }
