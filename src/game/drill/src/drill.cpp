@@ -2,6 +2,7 @@
 
 #include <glm/gtc/quaternion.hpp>
 
+#include "engine/app/one_shot.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/ecs/name.hpp"
 #include "engine/ecs/transform.hpp"
@@ -14,7 +15,12 @@
 #include "quorvex/game/gameplay_set.hpp"
 #include "quorvex/game/player/player.hpp"
 #include "quorvex/game/player/bullet_hit_event.hpp"
+#include "quorvex/game/target/bar.hpp"
+#include "quorvex/game/material/dissolve.hpp"
+#include "quorvex/game/material/glow.hpp"
+#include "quorvex/game/material/holo.hpp"
 #include "quorvex/game/target/death.hpp"
+#include "quorvex/game/target/gltf_load.hpp"
 #include "quorvex/game/target/movement.hpp"
 #include "quorvex/game/target/play.hpp"
 #include "quorvex/game/ui/error_report.hpp"
@@ -123,6 +129,8 @@ void create_targets(engine::Commands commands, engine::Res<DynamicTargetModifier
             }
         }
     }
+    engine::run_system_cached(commands, target::bar::setup_bars);
+    engine::run_system_cached(commands, target::death::setup_target_death);
 }
 
 void start_drill(engine::Commands commands,
@@ -167,7 +175,8 @@ void DrillPlugin::build(engine::App& app) {
     registry.register_type<CuboidVolume>();
 
     app.add_systems(engine::OnEnter(GamePhase::LoadLevel),
-                    engine::pipe(validate_drill, ui::error_report::handle_error_with_report), prepare_drill_once);
+                    engine::pipe(validate_drill, ui::error_report::handle_error_with_report), prepare_drill_once,
+                    target::gltf::setup_gltf_targets);
     app.add_systems(engine::OnEnter(GamePhase::Countdown),
                     engine::chain(prepare_drill, create_targets, return_to_centre::start_rtc));
     app.add_systems(engine::OnEnter(GamePhase::Play), start_drill);
@@ -184,6 +193,15 @@ void DrillPlugin::build(engine::App& app) {
                                         .after(GameplaySet::PlayerLook)
                                         .before(engine::physics::apply_collider_changes)
                                         .run_if(engine::in_state(state::InPlay{})));
+    app.add_systems(engine::Update, engine::system(target::bar::update_bar)
+                                        .in_set(GameplaySet::TargetProcessing)
+                                        .run_if(engine::in_state(state::InPlay{})));
+    app.add_systems(engine::Update,
+                    engine::group(target::death::target_death_spawn<material::holo::HoloMaterial>,
+                                  target::death::target_death_spawn<material::DissolveStandardMaterial>,
+                                  target::death::target_death_spawn<material::GlowStandardMaterial>,
+                                  target::death::target_death_despawn)
+                        .run_if(engine::in_state(state::InPlay{})));
     app.add_systems(engine::FixedUpdate,
                     engine::chain(target::target_misses, target::target_controller,
                                   target::independent_xyz::independent_xyz_movement<player::Player>)

@@ -9,6 +9,7 @@
 #include "engine/render/components.hpp"
 #include "quorvex/game/level/gltf.hpp"
 #include "quorvex/game/ui/error_report.hpp"
+#include "quorvex/game/util/remote_path.hpp"
 
 namespace quorvex::game::level {
 
@@ -33,11 +34,6 @@ std::array<engine::render::Mesh, 3> box_room_meshes(glm::vec3 size) {
 
 namespace {
 
-bool unreserved(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
-
 // The six walls of a box room, in their spawn order: translation, mesh, collider half extents.
 struct Wall {
     glm::vec3 translation;
@@ -60,42 +56,6 @@ std::array<Wall, 6> box_room_walls(glm::vec3 size) {
 const engine::StateScoped<state::InGame> in_game{state::InGame{}};
 
 }  // namespace
-
-std::optional<std::string> remote_asset_path(std::string_view base_url, std::string_view path) {
-    std::string_view label;
-    if (const auto hash = path.find('#'); hash != std::string_view::npos) {
-        label = path.substr(hash + 1);
-        path = path.substr(0, hash);
-        if (label.empty()) return std::nullopt;
-        for (unsigned char c : label) {
-            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
-                return std::nullopt;
-        }
-    }
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out(base_url);
-    std::size_t start = 0;
-    do {
-        const std::size_t slash = path.find('/', start);
-        const std::string_view segment =
-            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        // Empty and dot segments would move the request off the path the drill names.
-        if (segment.empty() || segment == "." || segment == "..") return std::nullopt;
-        out += '/';
-        for (unsigned char c : segment) {
-            if (unreserved(c)) {
-                out += static_cast<char>(c);
-            } else {
-                out += '%';
-                out += hex[c >> 4];
-                out += hex[c & 0xF];
-            }
-        }
-        start = slash == std::string_view::npos ? path.size() + 1 : slash + 1;
-    } while (start <= path.size());
-    if (!label.empty()) out.append("#").append(label);
-    return out;
-}
 
 void setup_level(engine::Commands commands, engine::Res<gc::GameSettings> settings,
                  engine::Res<launch::LaunchOptions> launch, engine::Option<engine::Res<engine::asset::AssetServer>> server,
@@ -127,7 +87,7 @@ void setup_level(engine::Commands commands, engine::Res<gc::GameSettings> settin
         *loading = MapLoading{};
         sky = !map.custom_textures;
         if (!server.has_value()) engine::panic("the asset server is missing");
-        const auto path = remote_asset_path(launch->base_url, map.url);
+        const auto path = util::remote_asset_path(launch->base_url, map.url);
         engine::asset::Handle<engine::asset::GltfScene> scene;
         if (path) {
             scene = (*server)->load<engine::asset::GltfScene>(*path);
@@ -173,10 +133,12 @@ void wait_for_level_load(engine::Commands commands, engine::Res<gc::GameSettings
         return;
     }
     for (const auto& model : models) {
-        const LoadState state = server.has_value() ? (*server)->load_state(model.scene) : LoadState::failed("");
+        // A model whose address was refused never started loading.
+        const LoadState state = model.scene.is_valid() && server.has_value() ? (*server)->load_state(model.scene)
+                                                                             : LoadState::failed("");
         if (state.is_loading()) return;
         if (state.is_failed()) {
-            QV_LOG_ERROR("A target model did not load: {}", state.error());
+            if (!state.error().empty()) QV_LOG_ERROR("A target model did not load: {}", state.error());
             ui::error_report::report_error(commands, target_model_download_failed, ErrorKind::Network);
             return;
         }

@@ -7,6 +7,9 @@
 #include "engine/ecs/transform.hpp"
 #include "engine/log/log.hpp"
 #include "engine/render/components.hpp"
+#include "qv_config/user_config/user_config.hpp"
+#include "engine/app/one_shot.hpp"
+#include "quorvex/game/target/bar.hpp"
 #include "quorvex/game/target/death.hpp"
 #include "quorvex/game/target/draw.hpp"
 #include "quorvex/game/target/independent_xyz.hpp"
@@ -30,7 +33,7 @@ constexpr float unbounded = std::numeric_limits<float>::max();
 
 }  // namespace
 
-void construct_target(const ConstructContext& ctx, std::uint32_t spawner_index, std::uint32_t slot,
+engine::Entity construct_target(const ConstructContext& ctx, std::uint32_t spawner_index, std::uint32_t slot,
                       std::uint32_t config_index) {
     std::optional<std::pair<engine::Entity, const spawning::TargetSpawner*>> owner;
     for (auto [entity, spawner] : ctx.spawners) {
@@ -129,6 +132,7 @@ void construct_target(const ConstructContext& ctx, std::uint32_t spawner_index, 
         commands.entity(target_entity).insert(std::move(*movement)).observe<tagging::TargetTagged>(
             tagging::on_target_tagged);
     }
+    return target_entity;
 }
 
 void construct_single_target(engine::In<std::pair<std::uint32_t, std::uint32_t>> slot, engine::Commands commands,
@@ -146,7 +150,9 @@ void construct_single_target(engine::In<std::pair<std::uint32_t, std::uint32_t>>
                                    materials ? &**materials : nullptr,
                                    mesh_store ? &**mesh_store : nullptr};
     for (std::uint32_t config = 0; config < settings->targets.size(); ++config) {
-        construct_target(context, slot->first, slot->second, config);
+        const engine::Entity target = construct_target(context, slot->first, slot->second, config);
+        engine::run_system_cached_with(commands, bar::setup_single_bar, target);
+        engine::run_system_cached_with(commands, death::setup_single_target_death, target);
     }
 }
 

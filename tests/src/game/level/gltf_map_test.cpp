@@ -31,8 +31,15 @@
 #include "quorvex/game/drill/submit.hpp"
 #include "quorvex/game/level/gltf.hpp"
 #include "quorvex/game/level/level.hpp"
+#include "quorvex/game/material/dissolve.hpp"
+#include "quorvex/game/material/global.hpp"
+#include "quorvex/game/material/glow.hpp"
+#include "quorvex/game/material/holo.hpp"
+#include "quorvex/game/target/gltf_load.hpp"
+#include "quorvex/game/target/play.hpp"
 #include "quorvex/game/state/states.hpp"
 #include "quorvex/game/ui/error_report.hpp"
+#include "quorvex/game/util/remote_path.hpp"
 #include "quorvex/game/util/rng.hpp"
 
 namespace {
@@ -44,6 +51,7 @@ using qv_config::game_config::level::CuboidVolume;
 using qv_config::game_config::level::GltfMap;
 using qv_config::game_config::level::PointVolume;
 using qv_config::game_config::level::Volume;
+using qv_config::game_config::target::GltfModel;
 using qv_config::game_config::target::VolumeRef;
 using state::AppState;
 using state::GamePhase;
@@ -55,12 +63,21 @@ std::string fixture(const char* name) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// The web service's map files; "stall.glb" is accepted and never answered, everything else 404.
+std::string model_fixture() {
+    std::ifstream in(std::string(QV_SOURCE_ROOT) + "/tests/src/game/level/models/dummy.glb", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The web service's map files and target models; "stall.glb" is accepted and never answered, everything else 404.
 class MapService {
 public:
     MapService() {
         server_.Get(R"(/3dGame/assets/scenes/(map|mismatch)\.glb)", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(fixture((req.matches[1].str() + ".glb").c_str()), "model/gltf-binary");
+        });
+        // Target models: the fixture under its own name and as a legacy built-in target mesh.
+        server_.Get(R"(/3dGame/assets/models/(dummy|target)\.glb)", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(model_fixture(), "model/gltf-binary");
         });
         server_.Get("/3dGame/assets/scenes/stall.glb", [this](const httplib::Request&, httplib::Response&) {
             std::unique_lock lock(mutex_);
@@ -276,8 +293,15 @@ TEST(GltfMap, MapsThatCannotBePlayedEndOnTheErrorScreen) {
     GameSettings one_volume = map_drill("mismatch.glb");
     one_volume.volumes.resize(1);
     one_volume.target_spawning[0].volumes = {VolumeRef{0, std::nullopt}};
+    GameSettings missing_model = map_drill("map.glb");
+    missing_model.targets[0].model = GltfModel{"3dGame/assets/models/absent.glb#Scene0"};
+    GameSettings refused_model = map_drill("map.glb");
+    refused_model.targets[0].model = GltfModel{"3dGame/assets/../../api/v1/user.glb#Scene0"};
     const Case cases[] = {
         {"missing file", map_drill("absent.glb"), level::map_download_failed, ErrorKind::Network},
+        {"missing target model", missing_model, level::target_model_download_failed, ErrorKind::Network},
+        {"target model outside the service's files", refused_model, level::target_model_download_failed,
+         ErrorKind::Network},
         {"stalled download", map_drill("stall.glb"), level::map_download_failed, ErrorKind::Network},
         {"references past the volumes",
          one_volume,
@@ -339,7 +363,7 @@ TEST(GltfMap, TheAddressIsTheServicesOwnPathAndNothingElse) {
         {"x.glb#", std::nullopt},
         {"", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(level::remote_asset_path("https://s.test", c.path), c.url) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(util::remote_asset_path("https://s.test", c.path), c.url) << c.path;
 
     // A refused path is never requested: the drill ends on the download error.
     MapService service;
@@ -350,4 +374,111 @@ TEST(GltfMap, TheAddressIsTheServicesOwnPathAndNothingElse) {
     EXPECT_EQ(map.app_state(), AppState::ErrorReport);
     EXPECT_EQ(map.report().message, level::map_download_failed);
     EXPECT_TRUE(service.paths().empty());
+}
+
+// glTF target models: one instance per spawner slot, each mesh a shot collider scaled by its
+// nodes (never moved by them), critical where its node says so, the shared materials in place of
+// the model's own except for the legacy built-in meshes, and the death copy of every mesh.
+TEST(GltfTargets, TheFixtureModelBecomesTheTargetOfEverySlot) {
+    for (const char* model : {"dummy.glb", "target.glb"}) {
+        SCOPED_TRACE(model);
+        const bool legacy = std::string_view(model) == "target.glb";
+        MapService service;
+        GameSettings settings = map_drill("map.glb");
+        settings.targets[0].model = GltfModel{std::string("3dGame/assets/models/") + model + "#Scene0"};
+        settings.targets[0].size = qv_config::rand::F32Generator::uniform(1.0f, 1.0f);
+        settings.target_spawning[0].max_targets = 3;
+        settings.target_spawning.push_back(settings.target_spawning[0]);
+        settings.target_spawning[1].max_targets = 2;
+        MapApp map(settings, service.url());
+        World& world = map.app.world();
+        auto& standard = world.init_resource<asset::Assets<render::Material>>();
+        material::GlobalMaterials shared;
+        shared.target = standard.add(render::Material{});
+        shared.alt_target = standard.add(render::Material{});
+        world.insert_resource(shared);
+        world.init_resource<asset::Assets<material::holo::HoloMaterial>>();
+        world.init_resource<asset::Assets<material::DissolveStandardMaterial>>();
+        world.init_resource<asset::Assets<material::GlowStandardMaterial>>();
+        map.load();
+        ASSERT_EQ(map.phase(), GamePhase::Countdown) << map.report().message;
+
+        std::vector<std::array<std::uint32_t, 3>> slots;
+        for (auto [root, index] : world.query<Entity, const target::gltf::TargetLoadIndex&>()) {
+            slots.push_back({index.spawner_index, index.target_index, index.config_index});
+            // Bounds of every mesh in its own coordinates, scaled by its nodes, from the origin on.
+            expect_vec(index.aabb.min, {-0.5f, 0.0f, -0.5f});
+            expect_vec(index.aabb.max, {0.7f, 2.2f, 0.5f});
+            const auto* data = world.get<target::Target>(root);
+            ASSERT_NE(data, nullptr) << "every root is a pool member";
+            EXPECT_EQ(data->bbox, (target::Aabb3d{index.aabb.min, index.aabb.max}));
+
+            // Body, head and badge can be hit; the wire, without a triangle, is never spawned.
+            std::vector<std::pair<float, bool>> colliders;
+            for (Entity child : *world.get<Children>(root)) {
+                const auto* collider = world.get<ep::Collider>(child);
+                if (!collider) continue;
+                EXPECT_EQ(world.get<Transform>(child)->translation, glm::vec3(0.0f));
+                float top = -1e9f;
+                for (const glm::vec3& p : collider->mesh->positions) top = std::max(top, p.y);
+                colliders.emplace_back(top, world.has<target::TargetCritCollider>(child));
+            }
+            std::sort(colliders.begin(), colliders.end());
+            ASSERT_EQ(colliders.size(), 3u);
+            EXPECT_NEAR(colliders[0].first, 1.1f, 1e-5f);  // badge
+            EXPECT_FALSE(colliders[0].second) << "\"yes\" is no critical mark";
+            EXPECT_NEAR(colliders[1].first, 1.5f, 1e-5f);  // body, scaled by 2
+            EXPECT_FALSE(colliders[1].second);
+            EXPECT_NEAR(colliders[2].first, 2.2f, 1e-5f);  // head, not moved by its node
+            EXPECT_TRUE(colliders[2].second);
+
+            // The death copy holds each of the three meshes.
+            const auto* copy = world.get<Children>(data->death);
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(copy->entities.size(), 3u);
+        }
+        std::sort(slots.begin(), slots.end());
+        EXPECT_EQ(slots, (std::vector<std::array<std::uint32_t, 3>>{{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {1, 0, 0}, {1, 1, 0}}));
+
+        const auto head = map.named("Head.0");
+        const auto body = map.named("Body.0");
+        ASSERT_TRUE(head && body);
+        const auto& head_material = world.get<render::MeshMaterial3d>(*head)->material;
+        const auto& body_material = world.get<render::MeshMaterial3d>(*body)->material;
+        EXPECT_EQ(head_material == shared.alt_target, !legacy);
+        EXPECT_EQ(body_material == shared.target, !legacy);
+        if (legacy) continue;
+
+        // In play the model is hit where it is drawn: the head critically, the body not.
+        map.app.world().resource_mut<NextState<GamePhase>>().set(GamePhase::Play);
+        map.app.update();
+        // The live target nearest the shooter's side, so no other stands in front of it.
+        std::optional<Entity> live;
+        for (auto [e, t, transform] : world.query<Entity, const target::Target&, const Transform&, Without<Disabled>>()) {
+            if (!live || transform.translation.z > world.get<Transform>(*live)->translation.z) live = e;
+        }
+        ASSERT_TRUE(live.has_value());
+        const Transform at = *world.get<Transform>(*live);
+        for (auto [height, critical] : {std::pair{2.0f, true}, std::pair{1.0f, false}}) {
+            const glm::vec3 aim = at.translation + at.rotation * glm::vec3(0.0f, height, 0.0f);
+            const glm::vec3 origin = aim + glm::vec3(0.0f, 0.0f, 6.0f);
+            const auto hit = map.shot(origin, aim - origin);
+            ASSERT_TRUE(hit.has_value()) << height;
+            const auto resolved = target::resolve_hit_target(
+                world.query<Entity, const target::Target&, const Transform&, const Children*>(),
+                world.query<Entity, With<target::TargetCritCollider>>(), hit->entity, hit->point);
+            ASSERT_TRUE(resolved.has_value()) << height;
+            EXPECT_EQ(resolved->first, *live);
+            EXPECT_EQ(resolved->second, critical) << height;
+        }
+    }
+}
+
+TEST(GltfTargets, CriticalMarksAreExactlyTheBooleanTrue) {
+    const std::pair<const char*, bool> rows[] = {
+        {R"({"crit":true})", true}, {R"({"crit":false})", false}, {R"({"crit":"yes"})", false},
+        {R"({"crit":1})", false},   {R"({"other":true})", false}, {R"([true])", false},
+        {"not json", false},        {"", false},
+    };
+    for (auto [extras, crit] : rows) EXPECT_EQ(target::gltf::crit_flag(extras), crit) << extras;
 }

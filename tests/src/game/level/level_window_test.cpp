@@ -23,6 +23,7 @@
 #include "qv_config/user_config/user_config.hpp"
 #include "qv_config/user_config/video.hpp"
 #include "quorvex/game/state/states.hpp"
+#include "quorvex/game/target/target.hpp"
 
 namespace {
 
@@ -67,6 +68,62 @@ void play(const qv_config::game_config::GameSettings& drill, const std::string& 
     EXPECT_TRUE(script.pictured) << picture;
 }
 
+// Plays `drill` into its first second of play and takes two pictures: the targets with their bars,
+// and a few frames after every live target has been killed, their death effects.
+void play_and_kill(const qv_config::game_config::GameSettings& drill, const std::string& base_url,
+                   const fs::path& alive, const fs::path& dying) {
+    qv_config::user_config::video::VideoSettings video;
+    video.window_mode = qv_config::user_config::video::Windowed{};
+    video.window_size = qv_config::user_config::video::WindowSize{640, 360};
+    quorvex::launch::LaunchOptions launch;
+    launch.base_url = base_url;
+    engine::App app;
+    quorvex::game::build(app, launch, {}, {}, video);
+
+    struct Script {
+        int frame = 0;
+        int countdown_frames = 0;
+        int play_frames = 0;
+        bool entered = false;
+        int pictures = 0;
+    };
+    Script script;
+    auto picture = [&](const fs::path& path) {
+        script.pictures += std::system(("import -window root '" + path.string() + "'").c_str()) == 0;
+    };
+    app.add_systems(engine::Update, [&](engine::World& world) {
+        ++script.frame;
+        const auto& state = world.resource<engine::State<AppState>>().get();
+        if (!script.entered && !(state == AppState::Loading)) {
+            world.resource_mut<qv_config::game_config::GameSettings>() = drill;
+            world.resource_mut<engine::NextState<AppState>>().set(AppState::InGame(false, false));
+            script.entered = true;
+        }
+        const auto* phase = world.get_resource<engine::State<GamePhase>>();
+        if (phase && phase->value == GamePhase::Countdown && ++script.countdown_frames == 5) {
+            world.resource_mut<engine::NextState<GamePhase>>().set(GamePhase::Play);
+        }
+        if (phase && phase->value == GamePhase::Play) {
+            ++script.play_frames;
+            if (script.play_frames == 40) {
+                picture(alive);
+                for (auto& target : world.query<quorvex::game::target::Target&,
+                                                engine::Without<quorvex::game::Disabled>>()) {
+                    target.health = 0.0;
+                    target.last_hit_was_crit = false;
+                }
+            }
+            if (script.play_frames == 43) {
+                picture(dying);
+                world.send_event(engine::AppExit{0});
+            }
+        }
+        if (script.frame > 3000) world.send_event(engine::AppExit{1});
+    });
+    app.run();
+    EXPECT_EQ(script.pictures, 2) << alive << " " << dying;
+}
+
 }  // namespace
 
 // Where the pictures go; none when not asked for. Each test draws in a process of its own (the
@@ -105,6 +162,40 @@ TEST(LevelWindow, FixtureMapScreenshot) {
                    qv_config::game_config::level::CuboidVolume{{0.0f, 0.0f, -5.0f}, {4.0f, 4.0f, 4.0f}}};
     map.player.yaw = 0.4f;
     play(map, "http://127.0.0.1:" + std::to_string(port), fs::path(folder) / "fixture_map.png");
+
+    server.stop();
+    thread.join();
+}
+
+TEST(LevelWindow, TargetBarsModelsAndDeathEffectsScreenshot) {
+    const char* folder = picture_folder();
+    if (!folder) GTEST_SKIP() << "set QV_LEVEL_SCREENSHOTS and run under X";
+    httplib::Server server;
+    auto serve = [&](const char* path, const char* file) {
+        server.Get(path, [file](const httplib::Request&, httplib::Response& res) {
+            std::ifstream in(std::string(QV_SOURCE_ROOT) + file, std::ios::binary);
+            res.set_content(std::string(std::istreambuf_iterator<char>(in), {}), "model/gltf-binary");
+        });
+    };
+    serve("/3dGame/assets/scenes/map.glb", "/tests/src/game/level/maps/map.glb");
+    serve("/3dGame/assets/models/dummy.glb", "/tests/src/game/level/models/dummy.glb");
+    server.set_keep_alive_max_count(1);
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+
+    // Spheres with both bars, and the fixture model beside them in every slot.
+    qv_config::game_config::GameSettings drill;
+    drill.map = qv_config::game_config::level::GltfMap{"3dGame/assets/scenes/map.glb#Scene0", false};
+    drill.volumes = {qv_config::game_config::level::PointVolume{{0.0f, 1.7f, 0.0f}},
+                     qv_config::game_config::level::CuboidVolume{{0.0f, 0.0f, -5.0f}, {4.0f, 4.0f, 4.0f}}};
+    drill.duration = 60.0;
+    drill.targets[0].health = 4.0;
+    drill.targets[0].lifetime = 10.0;
+    drill.targets.push_back(drill.targets[0]);
+    drill.targets[1].model = qv_config::game_config::target::GltfModel{"3dGame/assets/models/dummy.glb#Scene0"};
+    drill.target_spawning[0].max_targets = 3;
+    play_and_kill(drill, "http://127.0.0.1:" + std::to_string(port), fs::path(folder) / "target_bars.png",
+                  fs::path(folder) / "target_deaths.png");
 
     server.stop();
     thread.join();

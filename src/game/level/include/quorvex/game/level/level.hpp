@@ -54,11 +54,6 @@ struct MapLoading {
 // floor and ceiling, the walls across x, the walls across z.
 std::array<engine::render::Mesh, 3> box_room_meshes(glm::vec3 size);
 
-// The full address of a map or model path of a drill: the web service's base address, "/" and the
-// path, whose characters outside a URL path's plain set are percent-encoded. None for a path that
-// could reach beyond the web service's own files (a scheme, a host, a parent folder, a query).
-std::optional<std::string> remote_asset_path(std::string_view base_url, std::string_view path);
-
 using PlayerCameras = engine::Query<engine::Entity, engine::With<camera::PlayerCamera>>;
 
 // On entering LoadLevel: builds the box room or starts the map's download, and sets the sky.

@@ -43,12 +43,12 @@ using SharedMeshes = engine::Option<engine::Res<mesh::GlobalMeshes>>;
 using SharedMaterials = engine::Option<engine::Res<material::GlobalMaterials>>;
 
 // Pool member (spawner `spawner_index`, slot `slot`, configuration `config_index`): its physics
-// body, its death-effect holder and the target, all out of play.
-void construct_target(const ConstructContext& context, std::uint32_t spawner_index, std::uint32_t slot,
+// body, its death-effect holder and the target, all out of play. Returns the target's entity.
+engine::Entity construct_target(const ConstructContext& context, std::uint32_t spawner_index, std::uint32_t slot,
                       std::uint32_t config_index);
 
 // One slot of a spawner, for every target configuration (a script raising a spawner's maximum
-// builds its new slots with it).
+// builds its new slots with it), each with its bars and death effect.
 void construct_single_target(engine::In<std::pair<std::uint32_t, std::uint32_t>> slot, engine::Commands commands,
                              engine::Res<drill::DynamicTargetModifiers> modifiers,
                              engine::Res<qv_config::game_config::GameSettings> settings, Spawners spawners,
