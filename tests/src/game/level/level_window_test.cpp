@@ -69,7 +69,7 @@ void play(const qv_config::game_config::GameSettings& drill, const std::string& 
 }
 
 // Plays `drill` into its first second of play and takes two pictures: the targets with their bars,
-// and a few frames after every live target has been killed, their death effects.
+// and the frame in which every live target has just been killed, their death effects.
 void play_and_kill(const qv_config::game_config::GameSettings& drill, const std::string& base_url,
                    const fs::path& alive, const fs::path& dying) {
     qv_config::user_config::video::VideoSettings video;
@@ -113,7 +113,8 @@ void play_and_kill(const qv_config::game_config::GameSettings& drill, const std:
                     target.last_hit_was_crit = false;
                 }
             }
-            if (script.play_frames == 43) {
+            // The kill lands on the next frame; the picture taken one frame later shows its drawing.
+            if (script.play_frames == 42) {
                 picture(dying);
                 world.send_event(engine::AppExit{0});
             }
