@@ -49,6 +49,8 @@
 #include "quorvex/game/ui/error_report.hpp"
 #include "quorvex/game/target/target.hpp"
 #include "quorvex/game/weapon/model/model.hpp"
+#include "quorvex/game/weapon/model/tracer.hpp"
+#include "quorvex/game/weapon/model/model.hpp"
 #include "engine/ecs/transform.hpp"
 #include "engine/scene/scene.hpp"
 #include "engine/app/schedule.hpp"
@@ -305,10 +307,25 @@ TEST_F(AssembledProgram, SettingsChangesAroundADrillStartBuildTheHudOnce) {
     EXPECT_GT(huds, 0u);
     EXPECT_EQ(count.operator()<quorvex::game::ui::fps::FpsText>(), 1u);
 
+    EXPECT_EQ(count.operator()<quorvex::game::weapon::model::WeaponModel>(), 1u);
+    const std::size_t tracers = count.operator()<quorvex::game::weapon::model::tracer::BulletTracer>();
+
     app.world().resource_mut<qv_config::user_config::UserSettings>().hud.status_bar_size = 1.2f;
     for (int frame = 0; frame < 3; ++frame) app.update();
     EXPECT_EQ(count.operator()<quorvex::game::ui::hud::Hud>(), huds);
     EXPECT_EQ(count.operator()<quorvex::game::ui::fps::FpsText>(), 1u);
+    EXPECT_EQ(count.operator()<quorvex::game::weapon::model::WeaponModel>(), 1u);
+    EXPECT_EQ(count.operator()<quorvex::game::weapon::model::tracer::BulletTracer>(), tracers);
+
+    // The weapon follows its settings: hidden, then shown again, once each.
+    app.world().resource_mut<qv_config::user_config::UserSettings>().visual.show_weapon = false;
+    for (int frame = 0; frame < 3; ++frame) app.update();
+    EXPECT_EQ(count.operator()<quorvex::game::weapon::model::WeaponModel>(), 0u);
+    EXPECT_EQ(count.operator()<quorvex::game::weapon::model::tracer::BulletTracer>(), 0u);
+    app.world().resource_mut<qv_config::user_config::UserSettings>().visual.show_weapon = true;
+    for (int frame = 0; frame < 3; ++frame) app.update();
+    EXPECT_EQ(count.operator()<quorvex::game::weapon::model::WeaponModel>(), 1u);
+    EXPECT_EQ(count.operator()<quorvex::game::weapon::model::tracer::BulletTracer>(), tracers);
 }
 
 // The anisotropy read from video.json at start reaches the samplers when the first level has

@@ -12,6 +12,7 @@
 #include "interop/http/http.hpp"
 #include "interop/tasks/tasks.hpp"
 #include "launch/launch_options.hpp"
+#include "quorvex/game/assets/animations.hpp"
 #include "quorvex/game/assets/collections.hpp"
 #include "quorvex/game/audio/custom.hpp"
 #include "quorvex/game/audio/desktop.hpp"
@@ -20,12 +21,15 @@
 #include "quorvex/game/material/death.hpp"
 #include "quorvex/game/material/global.hpp"
 #include "quorvex/game/material/grid.hpp"
+#include "quorvex/game/mesh/global.hpp"
 #include "quorvex/game/player/player.hpp"
 #include "quorvex/game/state/states.hpp"
 #include "quorvex/game/target/death.hpp"
 #include "quorvex/game/ui/fps.hpp"
 #include "quorvex/game/ui/hud.hpp"
 #include "quorvex/game/ui/objective_bar.hpp"
+#include "quorvex/game/weapon/model/model.hpp"
+#include "quorvex/game/weapon/model/tracer.hpp"
 #include "qv_config/user_config/settings_files.hpp"
 #include "qv_config/user_config/settings_json.hpp"
 #include "qv_config/user_config/user_score.hpp"
@@ -103,6 +107,9 @@ void apply_user_settings(engine::World& world) {
         run_if_ready<assets::ImageAssets, UserSettings, qv_config::user_score::UserScore, assets::FontAssets>(
             world, ui::objective_bar::objective_bar_setup, "objective_bar_setup", true);
         run_if_ready<UserSettings, assets::FontAssets>(world, ui::fps::fps_setup, "fps_setup", true);
+        run_if_ready<UserSettings, qv_config::game_config::GameSettings, mesh::GlobalMeshes, material::GlobalMaterials,
+                     assets::WeaponAnimationNodes, assets::ModelAssets>(world, weapon::model::setup_weapon,
+                                                                        "setup_weapon", true);
     }
     run_if_ready<UserSettings, audio::custom::CustomSounds, ea::AssetServer, assets::AudioAssets,
                  engine::audio::AudioChannel<audio::MusicChannel>>(world, audio::desktop::audio_setup, "audio_setup",
@@ -162,6 +169,9 @@ void update_user_settings(engine::World& world) {
     std::vector<engine::Entity> rebuilt;
     for (engine::Entity e : world.query<engine::Entity, engine::With<ui::hud::Hud>>()) rebuilt.push_back(e);
     for (engine::Entity e : world.query<engine::Entity, engine::With<ui::fps::FpsText>>()) rebuilt.push_back(e);
+    for (engine::Entity e : world.query<engine::Entity, engine::With<weapon::model::WeaponModel>>()) rebuilt.push_back(e);
+    for (engine::Entity e : world.query<engine::Entity, engine::With<weapon::model::tracer::BulletTracer>>())
+        rebuilt.push_back(e);
     for (engine::Entity e : rebuilt) {
         if (world.contains(e)) engine::despawn_recursive(world, e);
     }
