@@ -13,22 +13,155 @@
 namespace quorvex::game::target::spawning {
 
 using qv_config::game_config::level::CuboidVolume;
+using qv_config::game_config::level::PointVolume;
 using qv_config::game_config::level::Volume;
 using qv_config::game_config::target::ScheduleType;
 namespace rng = util::rng;
 
 namespace {
 
-// Draws to find a place that keeps the distance rules; past them the last draw is taken, so a
-// crowded volume still gets its target.
-constexpr int placement_attempts = 16;
+// Candidates a spawn may draw after its first while looking for one that keeps the distances.
+constexpr int further_candidates = 255;
 
+// Inside a volume as placement judges it: a point only at the point itself; a cuboid within half
+// its size on each of its own axes, the border included.
 bool inside(const Volume& volume, const glm::vec3& p) {
-    const auto box = volume.aabb();
-    return glm::all(glm::greaterThanEqual(p, box.min)) && glm::all(glm::lessThanEqual(p, box.max));
+    if (const auto* point = std::get_if<PointVolume>(&volume)) return p == point->position;
+    const auto& cuboid = std::get<CuboidVolume>(volume);
+    const glm::vec3 local = glm::inverse(cuboid.rotation) * (p - cuboid.center);
+    return glm::all(glm::lessThanEqual(glm::abs(local), cuboid.size * 0.5f));
 }
 
+// How a candidate stands to the references: closer than the minimum, within the maximum, and
+// within one and a half times the maximum.
+struct Nearness {
+    std::size_t within_min = 0;
+    std::size_t within_max = 0;
+    std::size_t within_far = 0;
+};
+
+Nearness nearness(const glm::vec3& p, std::span<const glm::vec3> live, const std::optional<glm::vec3>& reference,
+                  float min, float max) {
+    Nearness n;
+    auto count = [&](const glm::vec3& other) {
+        const float d = glm::distance(p, other);
+        n.within_min += d <= min;
+        n.within_max += d <= max;
+        n.within_far += d <= 1.5f * max;
+    };
+    if (reference) count(*reference);
+    for (const glm::vec3& other : live) count(other);
+    return n;
+}
+
+// Whether `candidate` stands better than `best` as to the distances.
+bool better(const Nearness& candidate, const Nearness& best) {
+    if (best.within_min > 0) return candidate.within_min == 0;
+    if (candidate.within_min > 0) return false;
+    if (best.within_max == 0 && candidate.within_max > 0) return true;
+    return best.within_far == 0 && candidate.within_far > 0;
+}
+
+// A uniformly drawn place of the target's origin that keeps its bounds inside the cuboid.
+glm::vec3 cuboid_candidate(const CuboidVolume& cuboid, const Aabb3d& bounds, qv_config::rand::WyRand& rng) {
+    const glm::vec3 half = cuboid.size * 0.5f;
+    glm::vec3 local;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float lower = -half[axis] - bounds.min[axis];
+        const float upper = half[axis] - bounds.max[axis];
+        local[axis] = lower + rng.next_f32() * (upper - lower);
+    }
+    return cuboid.center + cuboid.rotation * local;
+}
+
+float range_value(qv_config::rand::WyRand& rng) { return 2.0f * rng.next_f32() - 1.0f; }
+
+float random_sign(qv_config::rand::WyRand& rng) { return (rng.next_u64() & 1) == 0 ? 1.0f : -1.0f; }
+
 }  // namespace
+
+glm::vec3 fit_to_volume(glm::vec3 p, const Aabb3d& bounds, const CuboidVolume& cuboid, bool grounded) {
+    // Room for the target's surroundings: 0.8 to each side and 0.25 above its top.
+    const glm::vec3 room_center((bounds.min.x + bounds.max.x) * 0.5f, bounds.max.y + 0.125f,
+                                (bounds.min.z + bounds.max.z) * 0.5f);
+    const glm::vec3 room_half(0.8f, 0.125f, 0.8f);
+    const glm::vec3 widened_min = glm::min(bounds.min, room_center - room_half);
+    const glm::vec3 widened_max = glm::max(bounds.max, room_center + room_half);
+    const auto box = cuboid.aabb();
+    for (int axis = 0; axis < 3; ++axis) {
+        if (axis == 1 && grounded) {
+            p.y = cuboid.center.y - 0.5f * cuboid.size.y - bounds.min.y;
+            continue;
+        }
+        // The lower limit wins where the cuboid is too small.
+        p[axis] = std::min(p[axis], box.max[axis] - widened_max[axis]);
+        p[axis] = std::max(p[axis], box.min[axis] - widened_min[axis]);
+    }
+    return p;
+}
+
+namespace relative {
+
+glm::vec3 RelativeTargetSpawner::next_direction(qv_config::rand::WyRand& rng) {
+    using qv_config::game_config::target::RelativeSpawnDirection;
+    const RelativeSpawnDirection axes[3] = {rules.x, rules.y, rules.z};
+    glm::vec3 d(0.0f);
+    for (int axis = 0; axis < 3; ++axis) {
+        const std::optional<float> previous =
+            last_direction ? std::optional((*last_direction)[axis]) : std::nullopt;
+        switch (axes[axis]) {
+        case RelativeSpawnDirection::None:
+            d[axis] = 0.0f;
+            break;
+        case RelativeSpawnDirection::StartRandomAndContinue:
+            d[axis] = previous ? *previous : random_sign(rng);
+            break;
+        case RelativeSpawnDirection::StartRandomRangeAndContinue:
+            d[axis] = previous ? *previous : range_value(rng);
+            break;
+        case RelativeSpawnDirection::StartPositiveAndContinue:
+            d[axis] = previous ? *previous : 1.0f;
+            break;
+        case RelativeSpawnDirection::StartNegativeAndContinue:
+            d[axis] = previous ? *previous : -1.0f;
+            break;
+        case RelativeSpawnDirection::RandomDirection:
+            d[axis] = random_sign(rng);
+            break;
+        case RelativeSpawnDirection::RandomRange:
+            d[axis] = range_value(rng);
+            break;
+        case RelativeSpawnDirection::OscillateStartingPositive:
+            d[axis] = previous ? -*previous : 1.0f;
+            break;
+        case RelativeSpawnDirection::OscillateStartingNegative:
+            d[axis] = previous ? -*previous : -1.0f;
+            break;
+        }
+    }
+    const float inverse_length = 1.0f / glm::length(d);
+    return std::isfinite(inverse_length) && inverse_length > 0.0f ? d * inverse_length : glm::vec3(0.0f);
+}
+
+glm::vec3 RelativeTargetSpawner::next_position(const Volume& volume, const glm::vec3& last_position, float min,
+                                               float max, qv_config::rand::WyRand& rng) {
+    glm::vec3 d = next_direction(rng);
+    const float step = min + (max - min) * rng.next_f32();
+    // Each axis alone: a move that would leave the volume turns that axis back.
+    for (int axis = 0; axis < 3; ++axis) {
+        glm::vec3 probe = last_position;
+        probe[axis] += step * d[axis];
+        if (!inside(volume, probe)) d[axis] = -d[axis];
+    }
+    last_direction = d;
+    if (const auto* point = std::get_if<PointVolume>(&volume)) return point->position;
+    const auto& cuboid = std::get<CuboidVolume>(volume);
+    const glm::vec3 half = cuboid.size * 0.5f;
+    const glm::vec3 local = glm::inverse(cuboid.rotation) * (last_position + step * d - cuboid.center);
+    return cuboid.center + cuboid.rotation * glm::clamp(local, -half, half);
+}
+
+}  // namespace relative
 
 TargetSpawner TargetSpawner::create(const qv_config::game_config::target::SpawnerConfig& config, std::uint32_t index,
                                     std::vector<VolumeEntry> volumes, std::optional<VolumeEntry> first_volume) {
@@ -64,7 +197,7 @@ std::optional<std::uint32_t> TargetSpawner::next_target() {
 }
 
 TargetSpawner::Placement TargetSpawner::next_spawn(const Aabb3d& bbox, const level::volume::LevelVolumes& level,
-                                                   std::span<const glm::vec3> live, std::optional<glm::vec3> extra) {
+                                                   std::span<const glm::vec3> live, std::optional<glm::vec3> reference) {
     std::optional<VolumeEntry> entry;
     if (first_volume) {
         entry = std::exchange(first_volume, std::nullopt);
@@ -80,49 +213,62 @@ TargetSpawner::Placement TargetSpawner::next_spawn(const Aabb3d& bbox, const lev
             last_volume_index = rng::below(rng, volumes.size());
             break;
         case ScheduleType::LeastActive: {
-            std::vector<std::size_t> counts(volumes.size(), 0);
-            std::size_t fewest = std::numeric_limits<std::size_t>::max();
+            // Ties are broken at random, not by order.
+            std::vector<std::size_t> fewest;
+            std::size_t smallest = std::numeric_limits<std::size_t>::max();
             for (std::size_t i = 0; i < volumes.size(); ++i) {
-                if (auto v = level.volume(volumes[i].volume)) {
-                    counts[i] = std::size_t(std::count_if(live.begin(), live.end(),
-                                                          [&](const glm::vec3& p) { return inside(*v, p); }));
+                const auto volume = level.volume(volumes[i].volume);
+                if (!volume) engine::panic("Target spawner had invalid volume config");
+                const auto count = std::size_t(
+                    std::count_if(live.begin(), live.end(), [&](const glm::vec3& p) { return inside(*volume, p); }));
+                if (count < smallest) {
+                    smallest = count;
+                    fewest.clear();
                 }
-                fewest = std::min(fewest, counts[i]);
+                if (count == smallest) fewest.push_back(i);
             }
-            std::vector<std::size_t> candidates;
-            for (std::size_t i = 0; i < volumes.size(); ++i) {
-                if (counts[i] == fewest) candidates.push_back(i);
-            }
-            last_volume_index = candidates[rng::below(rng, candidates.size())];
+            last_volume_index = fewest[rng::below(rng, fewest.size())];
             break;
         }
         }
         entry = volumes[last_volume_index];
         last_volume = entry;
     }
+
+    if (last_position && relative_spawn) {
+        const auto volume = level.volume(entry->volume);
+        if (!volume) engine::panic("Target spawner had invalid last volume config");
+        const glm::vec3 stepped = relative_spawn->next_position(*volume, *last_position, distance_from_targets_min,
+                                                                distance_from_targets_max, rng);
+        last_position = stepped;
+        const auto* cuboid = std::get_if<CuboidVolume>(&*volume);
+        return Placement{cuboid ? fit_to_volume(stepped, bbox, *cuboid, grounded) : stepped, entry->movement};
+    }
+
     const auto volume = level.volume(entry->volume);
     if (!volume) engine::panic("Target spawner had invalid volume config");
-
-    // The target's whole box stays inside a cuboid.
-    const glm::vec3 margins = glm::max(-bbox.min, bbox.max);
-    auto draw = [&] {
-        glm::vec3 p = level::volume::sample_volume_point(*volume, rng, margins);
-        if (grounded) {
-            if (const auto* cuboid = std::get_if<CuboidVolume>(&*volume)) p.y = cuboid->aabb().min.y - bbox.min.y;
+    if (const auto* point = std::get_if<PointVolume>(&*volume)) {
+        // A relative spawner steps on from here next time.
+        last_position = point->position;
+        return Placement{point->position, entry->movement};
+    }
+    const auto& cuboid = std::get<CuboidVolume>(*volume);
+    glm::vec3 best = cuboid_candidate(cuboid, bbox, rng);
+    if (reference || !live.empty()) {
+        auto acceptable = [](const Nearness& n) { return n.within_min == 0 && n.within_max > 0; };
+        Nearness best_nearness =
+            nearness(best, live, reference, distance_from_targets_min, distance_from_targets_max);
+        for (int drawn = 0; drawn < further_candidates && !acceptable(best_nearness); ++drawn) {
+            const glm::vec3 candidate = cuboid_candidate(cuboid, bbox, rng);
+            const Nearness n = nearness(candidate, live, reference, distance_from_targets_min, distance_from_targets_max);
+            if (better(n, best_nearness)) {
+                best = candidate;
+                best_nearness = n;
+            }
         }
-        return p;
-    };
-    auto keeps_distance = [&](const glm::vec3& p) {
-        auto fits = [&](const glm::vec3& other) {
-            const float d = glm::distance(p, other);
-            return d >= distance_from_targets_min && d <= distance_from_targets_max;
-        };
-        return std::all_of(live.begin(), live.end(), fits) && (!extra || fits(*extra));
-    };
-    glm::vec3 position = draw();
-    for (int attempt = 1; attempt < placement_attempts && !keeps_distance(position); ++attempt) position = draw();
-    last_position = position;
-    return Placement{position, entry->movement};
+    }
+    last_position = fit_to_volume(best, bbox, cuboid, grounded);
+    return Placement{*last_position, entry->movement};
 }
 
 }  // namespace quorvex::game::target::spawning

@@ -13,6 +13,7 @@
 #include "engine/ecs/reflect.hpp"
 #include "engine/reflect/glm.hpp"
 #include "engine/reflect/schema.hpp"
+#include "qv_config/game_config/level.hpp"
 #include "qv_config/game_config/target.hpp"
 #include "qv_config/rand.hpp"
 #include "quorvex/game/target/target.hpp"
@@ -39,8 +40,16 @@ constexpr auto describe(engine::reflect::schema::Of<VolumeEntry>) {
 namespace relative {
 struct RelativeTargetSpawner {
     qv_config::game_config::target::RelativeSpawn rules;
-    // Unit direction of the last relative step.
+    // Unit direction of the last relative step, after it turned back at the volume's borders.
     std::optional<glm::vec3> last_direction;
+
+    // The unit direction of the next step from the rules (zero when they give none).
+    glm::vec3 next_direction(qv_config::rand::WyRand& rng);
+    // One step from `last_position` in `volume`, of a length drawn between `min` and `max`; an
+    // axis whose move alone would leave the volume goes the other way. The result lies in the
+    // volume (the point itself for a point volume).
+    glm::vec3 next_position(const qv_config::game_config::level::Volume& volume, const glm::vec3& last_position,
+                            float min, float max, qv_config::rand::WyRand& rng);
 };
 
 constexpr auto describe(engine::reflect::schema::Of<RelativeTargetSpawner>) {
@@ -83,11 +92,19 @@ struct TargetSpawner {
         glm::vec3 position{0.0f};
         std::optional<engine::Entity> movement_volume;
     };
-    // Chooses the volume and the place of a new target with bounds `bbox`, away from the `live`
-    // bodies and `extra` (where a target just left play) as the distance rules ask.
+    // Chooses the volume and the place of a new target with bounds `bbox`: a step from the last
+    // place for a relative spawner, else a place drawn in the volume that keeps the distance
+    // limits to the `live` bodies and `reference` (where a target just left play) as far as 256
+    // draws can. Either is fitted into a cuboid with room around the target.
     Placement next_spawn(const Aabb3d& bbox, const level::volume::LevelVolumes& volumes,
-                         std::span<const glm::vec3> live, std::optional<glm::vec3> extra);
+                         std::span<const glm::vec3> live, std::optional<glm::vec3> reference);
 };
+
+// `p` moved so that the target's bounds, widened by 0.8 to each side and 0.25 above, lie within
+// the cuboid's world box (the lower limit wins where it is too small); a grounded target stands on
+// the cuboid's floor instead.
+glm::vec3 fit_to_volume(glm::vec3 p, const Aabb3d& bounds, const qv_config::game_config::level::CuboidVolume& cuboid,
+                        bool grounded);
 
 // The generator is left out: a spawner built from reflected values draws a fresh one.
 constexpr auto describe(engine::reflect::schema::Of<TargetSpawner>) {
