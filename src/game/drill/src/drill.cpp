@@ -183,7 +183,7 @@ void DrillPlugin::build(engine::App& app) {
     app.add_systems(engine::OnExit(state::InGame{}), drill_end);
     app.add_systems(engine::Update, engine::system(game_duration).run_if(engine::in_state(state::InPlay{})));
     app.add_systems(engine::Update,
-                    engine::group(return_to_centre::update_rtc_animation)
+                    engine::chain(return_to_centre::update_rtc, return_to_centre::update_rtc_animation)
                         .after(GameplaySet::PlayerShoot)
                         .run_if(engine::in_state(state::InPlay{})));
     // First of the target movement: the colliders then follow the drawn targets, so the frame's

@@ -211,3 +211,96 @@ TEST(DrillRun, ShapeTargetsAreDrawnWithTheSharedMeshesAndMaterial) {
     EXPECT_EQ(visibility, Visibility::Hidden);
     EXPECT_TRUE(world.has<render::Mesh3d>(marker));
 }
+
+namespace {
+
+// The camera turned to look from the player's place at `point`.
+void look_at(DrillApp& drill, glm::vec3 point) {
+    World& world = drill.app.world();
+    const Entity player = world.get<Parent>(drill.camera)->get();
+    const glm::vec3 from = world.get<Transform>(player)->translation;
+    world.get_mut<Transform>(drill.camera)->rotation = target::facing(from, point);
+    engine::physics::apply_collider_changes(world);
+    engine::physics::update_query_pipeline(world);
+}
+
+// Targets in play and shown (not waiting to come back).
+std::vector<Entity> shown_targets(DrillApp& drill) {
+    std::vector<Entity> shown;
+    for (Entity e : drill.live_targets()) {
+        if (*drill.app.world().get<Visibility>(e) != Visibility::Hidden) shown.push_back(e);
+    }
+    return shown;
+}
+
+std::size_t waiting_targets(DrillApp& drill) {
+    std::size_t n = 0;
+    for (const target::Target& t : drill.app.world().query<const target::Target&>()) n += t.waiting_on_rtc;
+    return n;
+}
+
+}  // namespace
+
+TEST(ReturnToCentre, TheClockWaitsOnceEverySlotWaitsUntilThePlayerLooksAtTheMarker) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> maxima;
+        bool has_point;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"one spawner of 6", {6}, true},
+             {"spawners of 3 and 2: the fifth waiting target starts it", {3, 2}, true},
+             {"no slots: it starts at once", {0}, true},
+             {"no return-to-centre point: targets never wait", {6}, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        GameSettings settings;
+        settings.duration = 60.0;
+        const glm::vec3 point(4.0f, 1.0f, 0.0f);
+        if (c.has_point) settings.return_to_centre = point;
+        const auto base = settings.target_spawning[0];
+        settings.target_spawning.clear();
+        std::uint32_t slots = 0;
+        for (std::uint32_t max : c.maxima) {
+            settings.target_spawning.push_back(base);
+            settings.target_spawning.back().max_targets = max;
+            slots += max;
+        }
+        DrillApp drill(settings);
+        drill.play();
+        auto markers = [&] {
+            std::vector<Visibility> v;
+            for (auto [e, visibility] : drill.app.world().query<Entity, const Visibility&, With<drill::return_to_centre::Rtc>>()) {
+                v.push_back(visibility);
+            }
+            return v;
+        };
+        EXPECT_EQ(markers().size(), c.has_point ? 1u : 0u);
+        // The player looks away from the marker until every target has gone.
+        look_at(drill, point + glm::vec3(-20.0f, 0.0f, 0.0f) * 2.0f);
+        for (std::uint32_t killed = 1; killed <= slots; ++killed) {
+            drill.shoot(shown_targets(drill).at(0));
+            drill.frames(2);
+            const bool all_wait = c.has_point && killed == slots;
+            EXPECT_EQ(drill.clock().paused, all_wait) << killed;
+            if (!c.has_point) EXPECT_EQ(shown_targets(drill).size(), slots);
+        }
+        if (!c.has_point) continue;
+        drill.frames(1);
+        ASSERT_TRUE(drill.clock().paused);
+        EXPECT_EQ(markers(), std::vector<Visibility>{Visibility::Inherited});
+        EXPECT_EQ(waiting_targets(drill), slots);
+        const Duration waited = drill.clock().timer.elapsed();
+        drill.frames(20);
+        EXPECT_EQ(drill.clock().timer.elapsed(), waited);
+
+        look_at(drill, point);
+        drill.frames(1);
+        EXPECT_FALSE(drill.clock().paused);
+        EXPECT_EQ(markers(), std::vector<Visibility>{Visibility::Hidden});
+        EXPECT_EQ(waiting_targets(drill), 0u);
+        drill.frames(3);
+        EXPECT_EQ(shown_targets(drill).size(), slots);
+        EXPECT_GT(drill.clock().timer.elapsed(), waited);
+    }
+}
