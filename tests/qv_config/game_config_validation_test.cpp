@@ -192,6 +192,14 @@ const Case cases[] = {
     {"absolute time rule NaN", Base::Default,
      [](GameSettings& d) { d.dynamic_actions.push_back(rule(action::AbsoluteTime{nan})); },
      "dynamic_actions[0].event AbsoluteTime"},
+    {"absolute time rule negative", Base::Default,
+     [](GameSettings& d) { d.dynamic_actions.push_back(rule(action::AbsoluteTime{-10.0})); },
+     "dynamic_actions[0].event AbsoluteTime"},
+    {"absolute time rule past what a clock holds", Base::Default,
+     [](GameSettings& d) { d.dynamic_actions.push_back(rule(action::AbsoluteTime{2e19})); },
+     "dynamic_actions[0].event AbsoluteTime"},
+    {"absolute time rule just within a clock", Base::Default,
+     [](GameSettings& d) { d.dynamic_actions.push_back(rule(action::AbsoluteTime{1.8e19})); }, ""},
     {"absolute time rule of 10 seconds", Base::Default,
      [](GameSettings& d) { d.dynamic_actions.push_back(rule(action::AbsoluteTime{10.0})); }, ""},
     {"percentage time rule with period 0", Base::Default,
@@ -204,6 +212,12 @@ const Case cases[] = {
      [](GameSettings& d) {
        d.duration = 0.0;
        d.dynamic_actions.push_back(rule(action::PercentageTime{0.25}));
+     },
+     "dynamic_actions[0].event PercentageTime times duration"},
+    {"percentage time rule of a drill longer than a clock holds", Base::Default,
+     [](GameSettings& d) {
+       d.duration = 1e30;
+       d.dynamic_actions.push_back(rule(action::PercentageTime{0.5}));
      },
      "dynamic_actions[0].event PercentageTime times duration"},
     {"percentage time rule of a quarter", Base::Default,

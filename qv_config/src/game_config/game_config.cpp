@@ -282,14 +282,23 @@ Check check_spawners(const GameSettings& drill) {
   return {};
 }
 
+// A time rule's moment becomes a clock time, which holds whole seconds below 2^64.
+Check script_time(std::string_view field, double seconds) {
+  if (auto positive = positive_value(field, seconds); !positive) return positive;
+  constexpr double clock_limit = 18446744073709551616.0;
+  if (seconds < clock_limit) return {};
+  return fail(fmt::format("{} must be below {} seconds, the longest time a clock holds; it is {}", field,
+                          clock_limit, seconds));
+}
+
 Check check_scripts(const GameSettings& drill) {
   for (std::size_t i = 0; i < drill.dynamic_actions.size(); ++i) {
     const auto& event = drill.dynamic_actions[i].event;
     // A time rule moves its next firing on by one period: a period of 0 never gets ahead of the
     // drill clock.
     if (const auto* absolute = std::get_if<action::AbsoluteTime>(&event)) {
-      if (auto period = positive_value(fmt::format("dynamic_actions[{}].event AbsoluteTime", i),
-                                       absolute->seconds);
+      if (auto period = script_time(fmt::format("dynamic_actions[{}].event AbsoluteTime", i),
+                                    absolute->seconds);
           !period) {
         return period;
       }
@@ -299,7 +308,7 @@ Check check_scripts(const GameSettings& drill) {
           !period) {
         return period;
       }
-      if (auto period = positive_value(
+      if (auto period = script_time(
               fmt::format("dynamic_actions[{}].event PercentageTime times duration", i),
               share->fraction * drill.duration);
           !period) {

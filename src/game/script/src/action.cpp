@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -28,54 +29,64 @@ void add_modifier(T& field, T value, std::string_view name) {
     field += value;
 }
 
-// The change is added as a wrapping 32-bit sum, as the web service counts: a lowering below 0
-// or a raise past the drill check's caps would ask for billions of targets, and glTF kinds have
-// models only for the slots their level loaded.
+// The first spawner's maximum changes by `change`, added as a wrapping 32-bit sum as the web
+// service counts (so a change near 2^32 lowers it); a sum of 0 keeps one target. The slots the
+// spawner lacks are built, whatever slots other spawners have. A maximum the drill could not keep
+// (past the drill check's cap of live targets over all spawners, or past the models loaded for
+// glTF kinds) is refused with a warning.
 void edit_max_targets(engine::Commands& commands, engine::Query<engine::Entity, TargetSpawner&>& spawners,
                       const engine::Query<const target::Target&>& targets,
                       const qv_config::game_config::GameSettings& settings, std::uint32_t change) {
-    std::vector<std::uint32_t> maxima;
+    std::optional<engine::Entity> first;
+    std::uint64_t others = 0;
+    for (auto [entity, spawner] : spawners) {
+        if (spawner.index == 0 && !first) {
+            first = entity;
+        } else {
+            others += spawner.max_targets;
+        }
+    }
+    if (!first || targets.is_empty()) return;
+    auto [entity, spawner] = *spawners.get(*first);
+    std::uint32_t next = spawner.max_targets + change;
+    if (next == 0) next = 1;
     bool needs_models = false;
     for (const auto& kind : settings.targets) {
         needs_models |= std::holds_alternative<qv_config::game_config::target::GltfModel>(kind.model);
     }
-    bool fits = true;
-    std::uint64_t total = 0;
-    for (auto [entity, spawner] : spawners) {
-        const std::uint32_t next = spawner.max_targets + change;
-        const std::uint32_t loaded = spawner.index < settings.target_spawning.size()
-                                         ? settings.target_spawning[spawner.index].max_targets
-                                         : 0;
-        if (next > qv_config::game_config::max_targets_alive || (needs_models && next > loaded && next > spawner.max_targets)) {
-            fits = false;
-        }
-        total += next;
-        maxima.push_back(next);
-    }
-    if (!fits || total > qv_config::game_config::max_targets_alive) {
-        QV_LOG_WARN("A script's change of the spawners' maximum by {} is refused: the drill would keep more targets "
-                    "than it can build",
+    const std::uint32_t loaded = settings.target_spawning.empty() ? 0 : settings.target_spawning[0].max_targets;
+    if (others + next > qv_config::game_config::max_targets_alive ||
+        (needs_models && next > loaded && next > spawner.max_targets)) {
+        QV_LOG_WARN("A script's change of the first spawner's maximum by {} is refused: the drill would keep more "
+                    "targets than it can build",
                     std::int32_t(change));
         return;
     }
     const std::size_t kinds = settings.targets.size();
-    std::size_t i = 0;
-    for (auto [entity, spawner] : spawners) {
-        const std::uint32_t next = maxima[i++];
-        std::size_t members = 0;
-        for (const target::Target& t : targets) members += t.spawner == entity;
-        const std::uint32_t built = kinds == 0 ? next : static_cast<std::uint32_t>(members / kinds);
-        for (std::uint32_t slot = built; slot < next; ++slot) {
-            engine::run_system_cached_with(commands, target::construct::construct_single_target,
-                                           std::pair{spawner.index, slot});
-        }
-        const bool raised = next > spawner.max_targets;
-        spawner.max_targets = next;
-        if (raised) target::queue_respawn(commands, std::nullopt, entity);
+    std::size_t members = 0;
+    for (const target::Target& t : targets) members += t.spawner == *first;
+    const std::uint32_t built = kinds == 0 ? next : static_cast<std::uint32_t>(members / kinds);
+    for (std::uint32_t slot = built; slot < next; ++slot) {
+        engine::run_system_cached_with(commands, target::construct::construct_single_target, std::pair{0u, slot});
     }
+    const bool raised = next > spawner.max_targets;
+    spawner.max_targets = next;
+    if (raised) target::queue_respawn(commands, std::nullopt, *first);
 }
 
 }  // namespace
+
+void target_events(engine::EventReader<ScriptAction> actions,
+                   engine::Query<target::Target&, engine::Without<target::TargetPhysics>> targets) {
+    for (const ScriptAction& action : actions.read()) {
+        if (std::holds_alternative<DespawnAllTargets>(action)) {
+            // Each times out on its next step, waiting ones and pooled ones when they are back.
+            for (target::Target& target : targets) target.lifetime.set_elapsed(target.lifetime.duration());
+        } else if (const auto* edit = std::get_if<EditTargetHealth>(&action)) {
+            for (target::Target& target : targets) target.health += edit->value;
+        }
+    }
+}
 
 void target_spawner_events(engine::Commands commands, engine::EventReader<ScriptAction> actions,
                            engine::Query<engine::Entity, TargetSpawner&> spawners,

@@ -96,7 +96,10 @@ void read_script_time(engine::Res<drill::GameDuration> duration, engine::Query<S
         if (counter.repetition != 0 && counter.fired >= counter.repetition) continue;
         if (now < counter.next) continue;
         // A period of 0 would fire on every frame: such a rule fires once.
-        counter.next = counter.interval == engine::Duration() ? engine::Duration::max() : counter.next + counter.interval;
+        // Past the longest time a clock holds the rule waits for good.
+        counter.next = counter.interval == engine::Duration() || engine::Duration::max() - counter.next < counter.interval
+                           ? engine::Duration::max()
+                           : counter.next + counter.interval;
         counter.fired += 1;
         for (const ScriptAction& action : counter.actions) actions.send(action);
     }
@@ -124,7 +127,8 @@ void ScriptPlugin::build(engine::App& app) {
     app.add_event<weapon::ClipEmpty>();
     app.add_systems(engine::OnEnter(state::GamePhase::Countdown), setup_scripts);
     app.add_systems(ScriptUpdate,
-                    engine::group(action::target_spawner_events, action::game_events, condition::read_script_time,
+                    engine::group(action::target_events, action::target_spawner_events, action::game_events,
+                                  condition::read_script_time,
                                   condition::read_script_event<player::BulletHitEvent>,
                                   condition::read_script_event<audio::SoundEvent>,
                                   condition::read_script_event<weapon::ClipEmpty>,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <limits>
 
 #include "drill_fixture.hpp"
@@ -126,6 +128,19 @@ TEST(ScriptRules, TimeRulesFireAtTheirMomentAndEveryPeriodAfter) {
     EXPECT_EQ(zero.at(10.0), 0u);
 }
 
+TEST(ScriptRules, ATimeRulePastWhatAClockHoldsWaitsForGood) {
+    Rules rules({});
+    rules.world.spawn(ScriptTimeCounter{{grow}, Duration::from_secs(1), Duration::max(), 0, 0});
+    EXPECT_EQ(rules.at(1.0), 1u);
+    EXPECT_EQ(rules.at(999.0), 0u);
+    for (const auto& c : rules.world.query<const ScriptTimeCounter&>()) EXPECT_EQ(c.next, Duration::max());
+
+    // The drill check refuses moments no clock holds.
+    qv_config::game_config::GameSettings settings;
+    settings.dynamic_actions = {{AbsoluteTime{1e20}, {grow}, 0}};
+    EXPECT_FALSE(settings.validate().has_value());
+}
+
 TEST(ScriptRules, RestartRebuildsEveryRuleFromZero) {
     qv_config::game_config::GameSettings settings;
     settings.duration = 30.0;
@@ -202,4 +217,178 @@ TEST(ScriptActions, ModifierAndDistanceChangesKeepTheirValuesUsable) {
     float smallest = 1.0f;
     for (Entity e : drill.live_targets()) smallest = std::min(smallest, drill.app.world().get<Transform>(e)->scale.x);
     EXPECT_EQ(smallest, 0.01f);
+}
+
+namespace {
+
+// What a headless drill's rule changed: how often it fired (each firing adds 1 to the size change).
+float firings(DrillApp& drill) { return drill.app.world().resource<drill::DynamicTargetModifiers>().size; }
+
+std::size_t deaths_of(DrillApp& drill, std::uint8_t kind) {
+    std::size_t n = 0;
+    for (const auto& d : drill.seen().deaths) n += d.kind == kind;
+    return n;
+}
+
+const target::spawning::TargetSpawner& spawner_of(DrillApp& drill, std::uint32_t index) {
+    for (const auto& s : drill.app.world().query<const target::spawning::TargetSpawner&>()) {
+        if (s.index == index) return s;
+    }
+    ADD_FAILURE() << "no spawner " << index;
+    std::abort();
+}
+
+}  // namespace
+
+TEST(ScriptDrill, EveryConditionFiresItsRuleOnAPlayedDrill) {
+    struct Case {
+        const char* name;
+        ScriptEvent condition;
+        std::function<void(DrillApp&)> play;
+        float expected;
+    };
+    const auto frames = [](int n) { return [n](DrillApp& d) { d.frames(n); }; };
+    for (const Case& c : std::vector<Case>{
+             {"every 2nd hit: 3 hits", Hit{2},
+              [](DrillApp& d) {
+                  for (int i = 0; i < 3; ++i) {
+                      d.shoot(d.live_targets()[std::size_t(i)]);
+                      d.frames(1);
+                  }
+              },
+              1.0f},
+             {"every miss: 2 misses", Miss{1},
+              [](DrillApp& d) {
+                  for (int i = 0; i < 2; ++i) {
+                      d.app.world().send_event(player::BulletHitEvent{.origin = {0, 0, 0}, .point = {0, 50, 0}});
+                      d.frames(1);
+                  }
+              },
+              2.0f},
+             {"every 2nd gun shot: 4 shots and another sound", Shot{2},
+              [](DrillApp& d) {
+                  for (auto sound : {audio::SoundEvent::Gun, audio::SoundEvent::Gun, audio::SoundEvent::Hit,
+                                     audio::SoundEvent::Gun, audio::SoundEvent::Gun}) {
+                      d.app.world().send_event(sound);
+                      d.frames(1);
+                  }
+              },
+              2.0f},
+             {"every kill: 2 kills", Kill{1},
+              [](DrillApp& d) {
+                  const auto live = d.live_targets();
+                  d.shoot(live[0]);
+                  d.shoot(live[1]);
+                  d.frames(3);
+              },
+              2.0f},
+             {"every 0.1 s of drill time: 0.35 s", AbsoluteTime{0.1}, frames(35), 3.0f},
+             {"every quarter of a 1 s drill: 0.6 s", PercentageTime{0.25}, frames(60), 2.0f},
+             {"every empty clip: 2", ClipEmpty{},
+              [](DrillApp& d) {
+                  for (int i = 0; i < 2; ++i) {
+                      d.app.world().send_event(weapon::ClipEmpty{});
+                      d.frames(1);
+                  }
+              },
+              2.0f},
+             {"every 3rd spawn: the 6 targets of the start", Spawn{3}, frames(1), 2.0f},
+         }) {
+        SCOPED_TRACE(c.name);
+        qv_config::game_config::GameSettings settings;
+        settings.duration = 1.0;
+        settings.dynamic_actions = {{c.condition, {EditTargetSize{1.0f}}, 0}};
+        DrillApp drill(settings);
+        drill.play();
+        c.play(drill);
+        // An action sent late in a frame is applied in the next.
+        drill.frames(1);
+        EXPECT_EQ(firings(drill), c.expected);
+    }
+}
+
+TEST(ScriptDrill, EveryActionChangesThePlayedDrill) {
+    using Settings = qv_config::game_config::GameSettings;
+    struct Case {
+        const char* name;
+        std::vector<ScriptAction> actions;
+        std::function<void(Settings&)> prepare;
+        std::function<void(DrillApp&)> check;
+    };
+    const auto nothing = [](Settings&) {};
+    for (const Case& c : std::vector<Case>{
+             {"despawning every target times each out", {DespawnAllTargets{}}, nothing,
+              [](DrillApp& d) {
+                  EXPECT_EQ(deaths_of(d, target::death::timed_out), 6u);
+                  EXPECT_EQ(deaths_of(d, target::death::killed), 0u);
+                  EXPECT_EQ(d.live_targets().size(), 6u);
+              }},
+             {"ending the game", {EndGame{}}, nothing,
+              [](DrillApp& d) {
+                  EXPECT_EQ(d.phase(), state::GamePhase::PostGame);
+                  EXPECT_LT(d.clock().play_time, Duration::from_millis(100));
+              }},
+             {"taking health kills every target", {EditTargetHealth{-1000.0}}, nothing,
+              [](DrillApp& d) { EXPECT_EQ(deaths_of(d, target::death::killed), 6u); }},
+             {"giving health stops at the maximum", {EditTargetHealth{1000.0}}, nothing,
+              [](DrillApp& d) {
+                  for (Entity e : d.live_targets()) EXPECT_EQ(d.app.world().get<target::Target>(e)->health, 1.0);
+              }},
+             {"shrinking, speeding up and lengthening later targets",
+              {EditTargetSize{-10.0f}, EditTargetSpeed{1.5f}, EditTargetAcceleration{2.0f}, EditTargetLifetime{2.5}},
+              nothing,
+              [](DrillApp& d) {
+                  const auto& m = d.app.world().resource<drill::DynamicTargetModifiers>();
+                  EXPECT_EQ(m.size, -10.0f);
+                  EXPECT_EQ(m.speed, 1.5f);
+                  EXPECT_EQ(m.acceleration, 2.0f);
+                  EXPECT_EQ(m.lifetime, 2.5);
+                  const std::size_t before = d.seen().spawns.size();
+                  d.shoot(d.live_targets()[0]);
+                  d.frames(3);
+                  ASSERT_EQ(d.seen().spawns.size(), before + 1);
+                  const Entity placed = d.seen().spawns.back().entity;
+                  EXPECT_EQ(d.app.world().get<Transform>(placed)->scale, glm::vec3(0.01f));
+                  EXPECT_EQ(d.app.world().get<target::Target>(placed)->lifetime.duration(),
+                            Duration::from_secs_f64(60002.5));
+              }},
+             {"raising the first spawner's maximum builds and fills its new slots", {EditMaxTargets{2}}, nothing,
+              [](DrillApp& d) {
+                  EXPECT_EQ(spawner_of(d, 0).max_targets, 8u);
+                  EXPECT_EQ((d.count<With<target::Target>, Without<target::TargetPhysics>>()), 8u);
+                  EXPECT_EQ(d.live_targets().size(), 8u);
+              }},
+             {"only the first spawner grows, and its slots are built beside a larger spawner",
+              {EditMaxTargets{2}},
+              [](Settings& s) {
+                  s.target_spawning.push_back(s.target_spawning[0]);
+                  s.target_spawning[1].max_targets = 10;
+              },
+              [](DrillApp& d) {
+                  EXPECT_EQ(spawner_of(d, 0).max_targets, 8u);
+                  EXPECT_EQ(spawner_of(d, 1).max_targets, 10u);
+                  EXPECT_EQ((d.count<With<target::Target>, Without<target::TargetPhysics>>()), 18u);
+                  EXPECT_EQ(d.live_targets().size(), 18u);
+              }},
+             {"moving the spawn distances", {EditSpawnDistance{-5.0f}}, nothing,
+              [](DrillApp& d) {
+                  EXPECT_EQ(spawner_of(d, 0).distance_from_targets_min, 0.0f);
+                  EXPECT_EQ(spawner_of(d, 0).distance_from_targets_max, 15.0f);
+              }},
+             {"setting the spawn distances", {SetSpawnDistance{-1.0f, 4.0f}}, nothing,
+              [](DrillApp& d) {
+                  EXPECT_EQ(spawner_of(d, 0).distance_from_targets_min, 0.0f);
+                  EXPECT_EQ(spawner_of(d, 0).distance_from_targets_max, 4.0f);
+              }},
+         }) {
+        SCOPED_TRACE(c.name);
+        Settings settings;
+        settings.duration = 30.0;
+        c.prepare(settings);
+        settings.dynamic_actions = {{AbsoluteTime{0.05}, c.actions, 1}};
+        DrillApp drill(settings);
+        drill.play();
+        drill.frames(10);
+        c.check(drill);
+    }
 }

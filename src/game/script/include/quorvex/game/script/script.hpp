@@ -30,9 +30,14 @@ void game_events(engine::ResMut<drill::GameDuration> duration,
                  engine::EventReader<qv_config::game_config::action::ScriptAction> actions,
                  engine::NextState<state::GamePhase>& next, engine::Res<engine::Time<engine::Virtual>> time);
 
-// The spawner and modifier actions. A change of the spawners' maximum builds the pool members of
-// new slots and fills the spawners up; one the drill could not keep is refused with a warning.
-// Changes that are not finite numbers are refused the same way.
+// The target actions: DespawnAllTargets lets every target's lifetime run out, EditTargetHealth
+// adds to every target's health; targets out of play keep the change until they next leave play.
+void target_events(engine::EventReader<qv_config::game_config::action::ScriptAction> actions,
+                   engine::Query<target::Target&, engine::Without<target::TargetPhysics>> targets);
+
+// The spawner and modifier actions. A change of the maximum (the first spawner's) builds the pool
+// members of its new slots and fills it up; one the drill could not keep is refused with a
+// warning. Changes that are not finite numbers are refused the same way.
 void target_spawner_events(engine::Commands commands,
                            engine::EventReader<qv_config::game_config::action::ScriptAction> actions,
                            engine::Query<engine::Entity, target::spawning::TargetSpawner&> spawners,
