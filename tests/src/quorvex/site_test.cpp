@@ -434,7 +434,7 @@ TEST_F(SiteTest, APlayedDrillIsSubmittedAndTheSiteOpensAtItsSummary) {
         [&] {
             (void)std::system(click.c_str());
             ++clicks;
-            if (clicks == 8 || clicks == 16) screenshot("playing-" + std::to_string(clicks));
+            if (clicks == 8 || clicks == 16) screenshot("after-" + std::to_string(clicks) + "-clicks");
             return !service_.records().empty();
         },
         std::chrono::seconds(60)))
