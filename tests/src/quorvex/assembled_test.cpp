@@ -35,6 +35,7 @@
 #include "interop/channel/channel.hpp"
 #include "interop/types/app_message.hpp"
 #include "documents.hpp"
+#include "fixture_map.hpp"
 #include "qv_config/game_config/game_config.hpp"
 #include "quorvex/game/drill/duration.hpp"
 #include "quorvex/game/drill/submit.hpp"
@@ -503,13 +504,7 @@ class PerformanceService {
 public:
     PerformanceService() {
         server_.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("site", "text/html"); });
-        // The drills' level: the level tests' fixture map.
-        server_.Get("/3dGame/assets/scenes/DefaultRoom.glb", [](const httplib::Request&, httplib::Response& res) {
-            std::ifstream in(QV_MAP_FIXTURE, std::ios::binary);
-            std::ostringstream bytes;
-            bytes << in.rdbuf();
-            res.set_content(bytes.str(), "model/gltf-binary");
-        });
+        serve_fixture_map(server_);
         server_.Post("/api/v1/performance", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex_);
             body_ = req.body;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "documents.hpp"
+#include "fixture_map.hpp"
 #include "qv_config/json.hpp"
 
 namespace {
@@ -103,9 +104,7 @@ public:
             std::lock_guard lock(mutex_);
             started_ = true;
         });
-        server_.Get("/3dGame/assets/scenes/DefaultRoom.glb", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(read(QV_MAP_FIXTURE), "model/gltf-binary");
-        });
+        serve_fixture_map(server_);
         server_.Post("/rustoptions/edit", [this](const httplib::Request& req, httplib::Response&) {
             std::lock_guard lock(mutex_);
             uploads_.push_back(req.body);

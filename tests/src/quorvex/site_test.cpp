@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "documents.hpp"
+#include "fixture_map.hpp"
 #include "qv_config/json.hpp"
 #include "quorvex/game/drill/submit.hpp"
 
@@ -111,13 +112,7 @@ public:
                 qv_config::compat_test::set(document, "duration", Value(static_cast<std::int64_t>(seconds)));
             res.set_content(qv_config::json::dump(document), "application/json");
         });
-        // The drills' level: the level tests' fixture map.
-        server_.Get("/3dGame/assets/scenes/DefaultRoom.glb", [](const httplib::Request&, httplib::Response& res) {
-            std::ifstream in(QV_MAP_FIXTURE, std::ios::binary);
-            std::ostringstream bytes;
-            bytes << in.rdbuf();
-            res.set_content(bytes.str(), "model/gltf-binary");
-        });
+        serve_fixture_map(server_);
         server_.Post("/api/v1/performance", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex_);
             records_.push_back({req.body, req.get_header_value("QVKey"), req.get_header_value("Cookie"),
