@@ -3,10 +3,13 @@
 // - empty: only the camera (sky, environment light, the pipeline's fixed passes);
 // - drill: the default drill's box room with 5 targets on the game's sphere mesh;
 // - hundred: the same room with 100 targets.
-// Pipelines: the default video settings (MSAA 4x, bloom, shadows with a 1024 map) and everything
-// off. Frames are drawn off-screen and waited for with glFinish, which stands in for presenting.
+// Pipelines: the default video settings (MSAA 4x, bloom, shadows with a 1024 map, anisotropy 16),
+// MSAA, bloom and shadows off (anisotropy kept at 16), and, to tell what each setting costs, a bare
+// pipeline (all of them off, anisotropy 1) beside each setting alone on top of it. Frames are drawn off-screen and waited for with glFinish, which stands in for presenting.
 // The scene stands still between frames, as a drill's room does while the player only turns.
-// With QV_RENDER_BENCH_SHOTS=<folder> set, each case also writes its picture there as a PNG.
+// With QV_RENDER_BENCH_SHOTS=<folder> set, each case also writes its picture there as a PNG;
+// QV_RENDER_BENCH_SAMPLER_ANISOTROPY=1 leaves anisotropic filtering to the samplers where the
+// renderer would do it in the shader.
 
 #include "engine/render/headless.hpp"
 #include "engine/render/image.hpp"
@@ -33,7 +36,24 @@ constexpr std::uint32_t width = 1280;
 constexpr std::uint32_t height = 720;
 
 enum Scene : std::int64_t { Empty, Drill, Hundred };
-enum Pipeline : std::int64_t { DefaultVideo, AllOff };
+enum Pipeline : std::int64_t { DefaultVideo, AllOff, Bare, MsaaOnly, BloomOnly, ShadowsOnly, AnisotropyOnly };
+
+struct PipelineSettings {
+  const char* name;   // in the pictures' file names
+  const char* label;
+  bool msaa, bloom, shadows;
+  std::uint16_t anisotropy;
+};
+
+constexpr PipelineSettings pipelines[] = {
+    {"default", "default video settings", true, true, true, 16},
+    {"off", "MSAA/bloom/shadows off", false, false, false, 16},
+    {"bare", "all off, anisotropy 1", false, false, false, 1},
+    {"msaa", "MSAA 4x alone", true, false, false, 1},
+    {"bloom", "bloom alone", false, true, false, 1},
+    {"shadows", "shadows alone", false, false, true, 1},
+    {"anisotropy", "anisotropy 16 alone", false, false, false, 16},
+};
 
 // A sky that is blue above and warm towards the horizon, as 32-bit floats, with
 // `levels` mip levels for the specular chain.
@@ -121,6 +141,8 @@ Setup& setup() {
     // The game's lighting: the environment map, darkened by the shadowed sun.
     r.set_lighting_model(LightingModel::ShadowedEnvironment);
     r.set_anisotropy(16);
+    if (const char* v = std::getenv("QV_RENDER_BENCH_SAMPLER_ANISOTROPY"); v && std::strcmp(v, "1") == 0)
+      r.set_anisotropy_in_shader(false);
     TextureId sky = *r.add_texture(sky_cube(256, 1));
     TextureId diffuse = *r.add_texture(sky_cube(32, 1));
     TextureId specular = *r.add_texture(sky_cube(256, 9));
@@ -185,19 +207,19 @@ double process_cpu_seconds() {
 void BM_Frame(benchmark::State& state) {
   Setup& s = setup();
   auto scene = static_cast<Scene>(state.range(0));
-  auto pipeline = static_cast<Pipeline>(state.range(1));
+  const PipelineSettings& pipeline = pipelines[state.range(1)];
   Frame frame = scene == Empty ? s.empty : scene == Drill ? s.drill : s.hundred;
-  bool all_off = pipeline == AllOff;
-  frame.camera.msaa_samples = all_off ? 1 : 4;
-  if (all_off) frame.camera.bloom.reset();
-  frame.directional_lights[0].shadows = !all_off;
+  frame.camera.msaa_samples = pipeline.msaa ? 4 : 1;
+  if (!pipeline.bloom) frame.camera.bloom.reset();
+  frame.directional_lights[0].shadows = pipeline.shadows;
   s.renderer.set_shadow_map_size(1024);
+  s.renderer.set_anisotropy(pipeline.anisotropy);
   RenderTarget target{s.fbo, width, height};
   FrameStats stats = s.renderer.render(frame, target);
   glFinish();
   if (const char* folder = std::getenv("QV_RENDER_BENCH_SHOTS"); folder && *folder) {
-    std::string name = std::string(scene == Empty ? "empty" : scene == Drill ? "drill" : "hundred") +
-                       (all_off ? "_off" : "_default") + ".png";
+    std::string name = std::string(scene == Empty ? "empty" : scene == Drill ? "drill" : "hundred") + "_" +
+                       pipeline.name + ".png";
     auto picture = s.renderer.capture(target);
     if (!picture || !write_png(std::filesystem::path(folder) / name, *picture))
       std::fprintf(stderr, "%s could not be written\n", name.c_str());
@@ -209,11 +231,12 @@ void BM_Frame(benchmark::State& state) {
   }
   double cpu_per_frame = (process_cpu_seconds() - cpu_before) / static_cast<double>(state.iterations());
   state.SetLabel(std::string(scene == Empty ? "empty" : scene == Drill ? "drill (room, 5 targets)" : "room, 100 targets") +
-                 (all_off ? ", MSAA/bloom/shadows off" : ", default video settings"));
+                 ", " + pipeline.label);
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["cpu_ms"] = cpu_per_frame * 1e3;
   state.counters["draw_calls"] = stats.draw_calls;
   state.counters["shadow_draws"] = stats.shadow_draw_calls;
+  state.counters["shadow_redraws"] = stats.shadow_redraw_calls;
 }
 
 void BM_ClearOnly(benchmark::State& state) {
@@ -231,12 +254,8 @@ void BM_ClearOnly(benchmark::State& state) {
 BENCHMARK(BM_ClearOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_Frame)
     ->ArgNames({"scene", "pipeline"})
-    ->Args({Empty, DefaultVideo})
-    ->Args({Drill, DefaultVideo})
-    ->Args({Hundred, DefaultVideo})
-    ->Args({Empty, AllOff})
-    ->Args({Drill, AllOff})
-    ->Args({Hundred, AllOff})
+    ->ArgsProduct({{Empty, Drill, Hundred}, {DefaultVideo, AllOff}})
+    ->ArgsProduct({{Empty, Drill}, {Bare, MsaaOnly, BloomOnly, ShadowsOnly, AnisotropyOnly}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);

@@ -112,6 +112,12 @@ int Renderer::Impl::texture_flags(const GpuMaterial& gpu, const GpuMesh& mesh) c
          (has(s.emissive_texture) ? TextureEmissive : 0) | mesh.flags;
 }
 
+std::uint16_t Renderer::Impl::shader_anisotropy(const GpuMaterial& gpu) const {
+  TextureId id = gpu.material.standard.base_color_texture;
+  auto it = textures.find(id.value);
+  return id && it != textures.end() ? it->second.shader_anisotropy : 1;
+}
+
 std::expected<GLuint, Error> Renderer::Impl::main_program(const ProgramVariant& variant) {
   std::uint64_t key = variant.key();
   if (auto it = programs.find(key); it != programs.end()) return it->second.id;
@@ -125,6 +131,7 @@ std::expected<GLuint, Error> Renderer::Impl::main_program(const ProgramVariant& 
   defines += "#define VARIANT_TEXTURE_FLAGS " + std::to_string(variant.texture_flags) + "\n";
   defines += std::string("#define VARIANT_SHADOWS ") + (variant.shadows ? "1" : "0") + "\n";
   defines += std::string("#define VARIANT_ENVIRONMENT ") + (variant.environment ? "1" : "0") + "\n";
+  defines += "#define VARIANT_ANISOTROPY " + std::to_string(variant.anisotropy) + "\n";
   if (variant.alpha_mask) defines += "#define ALPHA_MASK_DISCARD\n";
   if (ext && !ext->vertex.empty()) defines += "#define MATERIAL_VERTEX\n";
   if (ext && !ext->fragment.empty()) defines += "#define MATERIAL_FRAGMENT\n";
@@ -306,7 +313,12 @@ void Renderer::Impl::configure_sampler(GpuTexture& texture) {
   // The anisotropy setting reaches only base colours whose own sampler filters linearly at every
   // stage; every other use of an image keeps the image's own clamp.
   float own = s.anisotropy_clamp;
-  float base_color = texture.own_sampler && s.all_linear() ? anisotropy : own;
+  float base_color = std::clamp(texture.own_sampler && s.all_linear() ? anisotropy : own, 1.0f, max_anisotropy);
+  texture.shader_anisotropy = 1;
+  if (anisotropy_in_shader && !texture.cube) {
+    texture.shader_anisotropy = static_cast<std::uint16_t>(std::min(base_color, 31.0f));
+    base_color = 1.0f;
+  }
   for (auto [sampler, aniso] : {std::pair{texture.sampler, own}, std::pair{texture.base_color_sampler, base_color}}) {
     glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(min));
     glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, s.mag_filter == FilterMode::Linear ? GL_LINEAR : GL_NEAREST);

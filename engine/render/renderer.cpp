@@ -28,7 +28,8 @@ Renderer::Impl::~Impl() {
   for (auto& [id, texture] : textures) destroy(texture);
   for (auto& [id, material] : materials) destroy(material);
   for (auto& [key, program] : programs) glDeleteProgram(program.id);
-  for (auto* p : {&depth_program, &skybox_program, &downsample_program, &upsample_program, &tonemap_program})
+  for (auto& [key, program] : tonemap_programs) glDeleteProgram(program.id);
+  for (auto* p : {&depth_program, &skybox_program, &downsample_first_program, &downsample_program, &upsample_program})
     glDeleteProgram(p->id);
   GLuint textures_to_free[] = {white_texture, flat_normal_texture, black_cube, dummy_shadow, shadow_texture,
                                offscreen_color};
@@ -52,13 +53,16 @@ std::expected<void, Error> Renderer::Impl::init() {
   glDebugMessageCallback(log_gl_message, nullptr);
   glGetIntegerv(GL_MAX_SAMPLES, &max_samples);
   glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &max_anisotropy);
+  // llvmpipe's anisotropic filtering averages an elliptical footprint per pixel, several times the
+  // cost of the few trilinear probes the shader needs for the same picture.
+  const auto* gl_renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  anisotropy_in_shader = gl_renderer && (std::strstr(gl_renderer, "llvmpipe") || std::strstr(gl_renderer, "softpipe"));
   chunks.emplace("pbr_functions", shaders::pbr_functions);
   chunks.emplace("pbr_input", shaders::pbr_input);
   chunks.emplace("pbr_lighting", shaders::pbr_lighting);
 
-  auto build = [](const char* vs, const char* fs, bool with_view) -> std::expected<Program, Error> {
-    std::vector<std::string> v{"#version 450 core\n"}, f{"#version 450 core\n"};
-    if (with_view) v.emplace_back(shaders::view_block);
+  auto build = [](const char* vs, const char* fs, const char* defines) -> std::expected<Program, Error> {
+    std::vector<std::string> v{"#version 450 core\n"}, f{std::string("#version 450 core\n") + defines};
     v.emplace_back(vs);
     f.emplace_back(fs);
     auto id = compile_program(v, f);
@@ -69,17 +73,22 @@ std::expected<void, Error> Renderer::Impl::init() {
     Program* target;
     const char* vs;
     const char* fs;
+    const char* defines = "";
   };
-  for (auto [target, vs, fs] : {Built{&depth_program, shaders::depth_vertex, shaders::depth_fragment},
-                                Built{&skybox_program, shaders::fullscreen_vertex, shaders::skybox_fragment},
-                                Built{&downsample_program, shaders::fullscreen_vertex,
-                                      shaders::bloom_downsample_fragment},
-                                Built{&upsample_program, shaders::fullscreen_vertex, shaders::bloom_upsample_fragment},
-                                Built{&tonemap_program, shaders::fullscreen_vertex, shaders::tonemap_fragment}}) {
-    auto program = build(vs, fs, false);
+  for (auto [target, vs, fs, defines] :
+       {Built{&depth_program, shaders::depth_vertex, shaders::depth_fragment},
+        Built{&skybox_program, shaders::fullscreen_vertex, shaders::skybox_fragment},
+        Built{&downsample_first_program, shaders::fullscreen_vertex, shaders::bloom_downsample_fragment,
+              "#define FIRST_PASS\n"},
+        Built{&downsample_program, shaders::fullscreen_vertex, shaders::bloom_downsample_fragment},
+        Built{&upsample_program, shaders::fullscreen_vertex, shaders::bloom_upsample_fragment}}) {
+    auto program = build(vs, fs, defines);
     if (!program) return std::unexpected(Error{"built-in shader: " + program.error().message});
     *target = *program;
   }
+  // The default camera's tone mapping, so a fault in its shader shows here.
+  if (auto tonemap = tonemap_program(FrameCamera{}.tonemapping, false, 1); !tonemap)
+    return std::unexpected(Error{"built-in shader: " + tonemap.error().message});
   if (auto standard = main_program(ProgramVariant{}); !standard) return std::unexpected(standard.error());
   if (auto ok = particles.init(); !ok) return std::unexpected(ok.error());
 
@@ -230,6 +239,13 @@ void Renderer::set_anisotropy(std::uint16_t anisotropy) {
   for (auto& [id, texture] : impl_->textures) impl_->configure_sampler(texture);
 }
 
+void Renderer::set_anisotropy_in_shader(bool in_shader) {
+  impl_->anisotropy_in_shader = in_shader;
+  for (auto& [id, texture] : impl_->textures) impl_->configure_sampler(texture);
+}
+
+bool Renderer::anisotropy_in_shader() const { return impl_->anisotropy_in_shader; }
+
 void Renderer::set_default_sampler(const SamplerDescriptor& sampler) {
   impl_->default_sampler = sampler;
   for (auto& [id, texture] : impl_->textures)
@@ -263,9 +279,7 @@ std::expected<void, Error> Renderer::set_shader_chunk(std::string_view name, std
   }
   // Every program that existed is built again now, so none compiles in the middle of play.
   for (const auto& [key, program] : saved) {
-    ProgramVariant variant{ExtensionId{static_cast<std::uint32_t>(key >> 16)}, (key & 1) != 0,
-                           static_cast<int>((key >> 3) & 0x1fff), (key & 4) != 0, (key & 2) != 0};
-    if (auto rebuilt = impl_->main_program(variant); !rebuilt) spdlog::error("{}", rebuilt.error().message);
+    if (auto rebuilt = impl_->main_program(ProgramVariant::from_key(key)); !rebuilt) spdlog::error("{}", rebuilt.error().message);
     glDeleteProgram(program.id);
   }
   return {};

@@ -136,6 +136,10 @@ struct FrameStats {
   // frame: it is redrawn only when its casters, their meshes, the light or the map's size change.
   std::uint32_t shadow_draw_calls = 0;
   bool shadow_map_redrawn = false;
+  // Draw commands that shade again, with shadow lookups, the parts of large receivers where shadows
+  // can fall (those receivers are drawn without lookups first, when shadows fall on little of the
+  // picture).
+  std::uint32_t shadow_redraw_calls = 0;
   std::uint32_t visible_items = 0;      // items left after frustum culling, overlay items included
   std::uint32_t overlay_draw_calls = 0; // draw commands of the overlay layer's meshes
 };
@@ -179,6 +183,10 @@ class Renderer {
   // Anisotropy given to every base-colour texture whose own sampler filters linearly at every
   // stage; the other textures of a material keep their own sampler's.
   void set_anisotropy(std::uint16_t anisotropy);
+  // Whether that anisotropic filtering is done by the mesh programs instead of the samplers; the
+  // renderer chooses it at creation where it is the cheaper (a software rasteriser).
+  void set_anisotropy_in_shader(bool in_shader);
+  bool anisotropy_in_shader() const;
   // Sampler of images that bring none.
   void set_default_sampler(const SamplerDescriptor& sampler);
   // Rebuilds the mesh programs on their next use when the model changes.

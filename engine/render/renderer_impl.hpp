@@ -3,6 +3,7 @@
 // The renderer's inside, shared by its source files (GPU objects, render targets and the passes of
 // a frame). Nothing outside engine/render includes this.
 
+#include "engine/render/frame/shadow_reach.hpp"
 #include "engine/render/gl_program.hpp"
 #include "engine/render/particle_pass.hpp"
 #include "engine/render/renderer.hpp"
@@ -102,6 +103,7 @@ struct GpuTexture {
   GLuint texture = 0;
   GLuint sampler = 0;             // the image's own filtering, or the default sampler's
   GLuint base_color_sampler = 0;  // the same with the renderer's anisotropy, where that applies
+  std::uint16_t shader_anisotropy = 1;  // anisotropy of base colours filtered in the shader instead
   bool cube = false;
   std::uint32_t levels = 1;
   std::optional<SamplerDescriptor> own_sampler;
@@ -137,10 +139,16 @@ struct ProgramVariant {
   int texture_flags = 0;  // TextureFlag bits of the material and the mesh
   bool shadows = false;   // the frame has a shadow map and the mesh receives shadows
   bool environment = false;
+  std::uint16_t anisotropy = 1;  // of the base colour, where the shader filters it (at most 31)
 
   std::uint64_t key() const {
-    return (static_cast<std::uint64_t>(extension.value) << 16) | (static_cast<std::uint64_t>(texture_flags) << 3) |
-           (shadows ? 4u : 0u) | (environment ? 2u : 0u) | (alpha_mask ? 1u : 0u);
+    return (static_cast<std::uint64_t>(extension.value) << 16) | (static_cast<std::uint64_t>(anisotropy & 31) << 10) |
+           (static_cast<std::uint64_t>(texture_flags & 127) << 3) | (shadows ? 4u : 0u) | (environment ? 2u : 0u) |
+           (alpha_mask ? 1u : 0u);
+  }
+  static ProgramVariant from_key(std::uint64_t key) {
+    return {ExtensionId{static_cast<std::uint32_t>(key >> 16)}, (key & 1) != 0, static_cast<int>((key >> 3) & 127),
+            (key & 4) != 0,  (key & 2) != 0, static_cast<std::uint16_t>((key >> 10) & 31)};
   }
 };
 
@@ -153,6 +161,7 @@ struct Visible {
   std::optional<Aabb> world_box;
   bool shadowed = false;  // receives shadows and some caster's shadow can reach it
   std::uint32_t lod = 0;  // index into mesh->lods
+  bool shadow_redraw = false;  // shadowed, but drawn without lookups and again where shadows fall
 };
 
 // Consecutive instances of one mesh drawn with one program and material.
@@ -164,6 +173,7 @@ struct Batch {
   bool receives_shadows;
   std::size_t first;  // index into the frame's instance array
   std::size_t count;
+  GLuint redraw_program = 0;  // with shadow lookups, drawn again where shadows fall; 0 when not
 };
 
 // What the passes of one frame share: the main pass's size, the view, and the draw lists.
@@ -180,6 +190,9 @@ struct FrameContext {
   const GpuTexture* env_specular = nullptr;
   std::vector<InstanceData> instances;
   std::vector<Batch> opaque, blended, shadow_batches;
+  // Opaque batches drawn again with shadow lookups inside `shadow_rects` (main-pass pixels).
+  std::vector<Batch> shadow_redraw;
+  std::vector<PixelRect> shadow_rects;
   // The overlay layer's meshes, drawn after the world with their own view block.
   ViewBlock overlay_view{};
   std::vector<Batch> overlay_opaque, overlay_blended;
@@ -199,7 +212,8 @@ struct Renderer::Impl {
   std::map<std::uint64_t, Program> programs;
   std::unordered_set<std::uint32_t> reported_missing;
 
-  Program depth_program, skybox_program, downsample_program, upsample_program, tonemap_program;
+  Program depth_program, skybox_program, downsample_first_program, downsample_program, upsample_program;
+  std::map<int, Program> tonemap_programs;  // by tonemap_key(), built when first used
   GLuint empty_vao = 0;
   GLuint view_ubo = 0;
   GLuint overlay_view_ubo = 0;
@@ -221,6 +235,9 @@ struct Renderer::Impl {
   } shadow_content;
   std::uint16_t anisotropy = 16;
   float max_anisotropy = 1.0f;
+  // Base colours are filtered anisotropically in the shader rather than by their samplers: chosen
+  // where the GL's own anisotropic filtering is the costlier (software rasterisers).
+  bool anisotropy_in_shader = false;
   GLint max_samples = 1;
   bool warned_samples = false;
   SamplerDescriptor default_sampler;
@@ -246,6 +263,7 @@ struct Renderer::Impl {
   // Programs compile on first use of their variant.
   std::expected<GLuint, Error> main_program(const ProgramVariant& variant);
   int texture_flags(const GpuMaterial& material, const GpuMesh& mesh) const;
+  std::uint16_t shader_anisotropy(const GpuMaterial& material) const;
   void drop_programs();
   std::expected<GpuMesh, Error> upload(const Mesh& mesh);
   void configure_sampler(GpuTexture& texture);
@@ -278,7 +296,9 @@ struct Renderer::Impl {
 
   // Shared by the passes that draw meshes.
   void draw_instanced(const Batch& batch, FrameStats& stats);
-  void draw_mesh_batches(const std::vector<Batch>& batches, FrameStats& stats);
+  // The tone-mapping program for a camera's mode, input clamp and bloom blend.
+  std::expected<GLuint, Error> tonemap_program(Tonemapping mode, bool clamp_input, int bloom);
+  void draw_mesh_batches(const std::vector<Batch>& batches, FrameStats& stats, bool counted = true);
 };
 
 }  // namespace engine::render

@@ -83,6 +83,8 @@ layout(location = 8) in mat4 i_world_from_local;
 layout(location = 12) in mat3 i_normal_from_local;
 
 out VertexOutput {)glsl", vertex_output_members, R"glsl(} vout;
+// A surface drawn again with another variant of its program lands on the same depths.
+invariant gl_Position;
 
 void main() {
   vec3 position = a_position;
@@ -148,6 +150,28 @@ layout(location = 0) uniform int mesh_flags;
 layout(location = 1) uniform int receives_shadows;
 
 layout(location = 0) out vec4 out_color;
+
+#if VARIANT_ANISOTROPY > 1
+// The base colour filtered anisotropically here rather than by its sampler (where the sampler's own
+// filtering costs more, as on a software rasteriser): as many trilinear probes as the pixel's
+// footprint is longer than wide, up to VARIANT_ANISOTROPY, spread along its longer axis and each
+// read from the level its shorter axis asks for.
+vec4 base_color_sample(vec2 uv) {
+  vec2 size = vec2(textureSize(base_color_texture, 0));
+  vec2 du = dFdx(uv), dv = dFdy(uv);
+  float lx = dot(du * size, du * size), ly = dot(dv * size, dv * size);
+  vec2 axis = lx > ly ? du : dv;
+  float longer = sqrt(max(lx, ly)), shorter = sqrt(min(lx, ly));
+  float n = clamp(ceil(longer / max(shorter, 1e-8)), 1.0, float(VARIANT_ANISOTROPY));
+  float lod = log2(max(longer / n, 1e-8));
+  int count = int(n);
+  vec4 sum = vec4(0.0);
+  for (int i = 0; i < count; ++i) sum += textureLod(base_color_texture, uv + axis * ((float(i) + 0.5) / n - 0.5), lod);
+  return sum / n;
+}
+#else
+vec4 base_color_sample(vec2 uv) { return texture(base_color_texture, uv); }
+#endif
 
 // The colour in the form the material's blend equation expects.
 vec4 blend_ready(vec4 color) {
@@ -273,7 +297,7 @@ PbrInput standard_input(bool front_facing) {
 
   pbr.base_color = material.base_color;
   if ((flags & MESH_HAS_COLOR) != 0) pbr.base_color *= vin.color;
-  if ((flags & TEXTURE_BASE_COLOR) != 0) pbr.base_color *= texture(base_color_texture, tex_uv);
+  if ((flags & TEXTURE_BASE_COLOR) != 0) pbr.base_color *= base_color_sample(tex_uv);
 
   pbr.metallic = material.metallic;
   pbr.perceptual_roughness = material.perceptual_roughness;
@@ -430,8 +454,9 @@ void main() {
 }
 )glsl";
 
-constexpr auto bloom_downsample_fragment_text = join(bloom_source, R"glsl(layout(location = 1) uniform int first_pass;
-layout(location = 2) uniform vec4 threshold;  // x threshold, y knee, z enabled
+// FIRST_PASS (defined or not) picks the program of the first level: the rasteriser would run both
+// sides of a branch on a uniform.
+constexpr auto bloom_downsample_fragment_text = join(bloom_source, R"glsl(layout(location = 2) uniform vec4 threshold;  // x threshold, y knee, z enabled
 layout(location = 0) out vec4 out_color;
 
 float luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
@@ -456,18 +481,18 @@ vec3 karis(vec3 a, vec3 b, vec3 c, vec3 d) {
 
 )glsl", bloom_tap, R"glsl(
 void main() {
+#ifdef FIRST_PASS
   // The first level reads the full picture: four bilinear taps keep that pass cheap.
-  if (first_pass != 0) {
-    vec3 color = prefilter(karis(tap(-1, -1), tap(1, -1), tap(-1, 1), tap(1, 1)));
-    out_color = vec4(max(color, vec3(0.0)), 1.0);
-    return;
-  }
+  vec3 color = prefilter(karis(tap(-1, -1), tap(1, -1), tap(-1, 1), tap(1, 1)));
+  out_color = vec4(max(color, vec3(0.0)), 1.0);
+#else
   vec3 a = tap(-2, 2), b = tap(0, 2), c = tap(2, 2);
   vec3 d = tap(-2, 0), e = tap(0, 0), f = tap(2, 0);
   vec3 g = tap(-2, -2), h = tap(0, -2), i = tap(2, -2);
   vec3 j = tap(-1, 1), k = tap(1, 1), l = tap(-1, -1), m = tap(1, -1);
   vec3 color = e * 0.125 + (a + c + g + i) * 0.03125 + (b + d + f + h) * 0.0625 + (j + k + l + m) * 0.125;
   out_color = vec4(max(color, vec3(0.0)), 1.0);
+#endif
 }
 )glsl");
 const char* const bloom_downsample_fragment = bloom_downsample_fragment_text.data();
@@ -481,14 +506,13 @@ constexpr auto bloom_upsample_fragment_text = join(bloom_source, R"glsl(layout(l
 )glsl");
 const char* const bloom_upsample_fragment = bloom_upsample_fragment_text.data();
 
+// Specialised by TONEMAP_MODE (0 none, 1 Reinhard, 2 ACES fitted), CLAMP_INPUT (0 or 1) and
+// BLOOM (0 none, 1 added, 2 energy-conserving), so a frame runs only what its camera asks for.
 const char* const tonemap_fragment = R"glsl(
 in vec2 uv;
 layout(binding = 0) uniform sampler2D hdr;
 layout(binding = 1) uniform sampler2D bloom;
-layout(location = 0) uniform int mode;  // 0 none, 1 Reinhard, 2 ACES fitted
-layout(location = 1) uniform int clamp_input;
-layout(location = 2) uniform float bloom_weight;  // 0: no bloom
-layout(location = 3) uniform int bloom_energy_conserving;
+layout(location = 2) uniform float bloom_weight;
 layout(location = 0) out vec4 out_color;
 
 vec3 aces_fitted(vec3 color) {
@@ -507,13 +531,19 @@ vec3 srgb_encode(vec3 c) {
 
 void main() {
   vec3 color = texture(hdr, uv).rgb;
-  if (bloom_weight > 0.0) {
-    vec3 glow = texture(bloom, uv).rgb;
-    color = bloom_energy_conserving != 0 ? mix(color, glow, bloom_weight) : color + glow * bloom_weight;
-  }
-  if (clamp_input != 0) color = clamp(color, 0.0, 1.0);
-  if (mode == 1) color = color / (1.0 + color);
-  else if (mode == 2) color = aces_fitted(color);
+#if BLOOM == 1
+  color += texture(bloom, uv).rgb * bloom_weight;
+#elif BLOOM == 2
+  color = mix(color, texture(bloom, uv).rgb, bloom_weight);
+#endif
+#if CLAMP_INPUT
+  color = clamp(color, 0.0, 1.0);
+#endif
+#if TONEMAP_MODE == 1
+  color = color / (1.0 + color);
+#elif TONEMAP_MODE == 2
+  color = aces_fitted(color);
+#endif
   out_color = vec4(srgb_encode(color), 1.0);
 }
 )glsl";

@@ -27,10 +27,12 @@ void Renderer::Impl::bloom_pass(FrameContext& ctx) {
   if (!camera.bloom || !camera.hdr) return;
   const BloomSettings& bloom = *camera.bloom;
   ensure_bloom(ctx.width, ctx.height, bloom.max_mip_dimension);
-  glUseProgram(downsample_program.id);
   float knee = bloom.threshold * bloom.threshold_softness;
-  glProgramUniform4f(downsample_program.id, 2, bloom.threshold, knee, bloom.threshold > 0.0f ? 1.0f : 0.0f, 0.0f);
+  glProgramUniform4f(downsample_first_program.id, 2, bloom.threshold, knee, bloom.threshold > 0.0f ? 1.0f : 0.0f,
+                     0.0f);
   for (std::size_t i = 0; i < bloom_levels.size(); ++i) {
+    GLuint program = i == 0 ? downsample_first_program.id : downsample_program.id;
+    if (i < 2) glUseProgram(program);
     GLuint source = i == 0 ? main.resolved : bloom_levels[i - 1].texture;
     std::uint32_t sw = i == 0 ? ctx.width : bloom_levels[i - 1].width;
     std::uint32_t sh = i == 0 ? ctx.height : bloom_levels[i - 1].height;
@@ -38,8 +40,7 @@ void Renderer::Impl::bloom_pass(FrameContext& ctx) {
     glViewport(0, 0, static_cast<GLsizei>(bloom_levels[i].width), static_cast<GLsizei>(bloom_levels[i].height));
     glBindTextureUnit(0, source);
     glBindSampler(0, linear_clamp_sampler);
-    glProgramUniform2f(downsample_program.id, 0, 1.0f / sw, 1.0f / sh);
-    glProgramUniform1i(downsample_program.id, 1, i == 0 ? 1 : 0);
+    glProgramUniform2f(program, 0, 1.0f / sw, 1.0f / sh);
     draw_fullscreen(ctx.stats);
   }
   glUseProgram(upsample_program.id);

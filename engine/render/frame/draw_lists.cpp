@@ -51,6 +51,9 @@ bool is_blended(AlphaMode mode) {
 // the shadow map): silhouettes move by less, and the shading follows the same vertex normals.
 constexpr float lod_tolerance = 0.25f;
 
+// At most this many rectangles of the picture are shaded a second time for shadows.
+constexpr std::size_t max_shadow_rects = 8;
+
 // The coarsest level whose error, at the item's scale, stays within `tolerance` world units.
 std::uint32_t pick_lod(const GpuMesh& mesh, const glm::mat4& world_from_local, float tolerance) {
   float scale = std::max({glm::length(glm::vec3(world_from_local[0])), glm::length(glm::vec3(world_from_local[1])),
@@ -175,10 +178,39 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
     // Receivers out of every caster's reach are drawn without shadow lookups. The map spans 4
     // radii in depth; the filter reads two texels around the looked-up point, one more covers
     // the rasterised edge of a caster.
-    ShadowReach reach(dir, 4.0f * radius, std::abs(block.shadow_normal_bias) + 3.0f * world_texel);
+    float reach_margin = std::abs(block.shadow_normal_bias) + 3.0f * world_texel;
+    ShadowReach reach(dir, 4.0f * radius, reach_margin);
     for (const auto& c : casters) reach.add_caster(c.world_box);
     for (auto& c : casters) c.lod = pick_lod(*c.mesh, c.item->world_from_local, lod_tolerance * world_texel);
     for (auto& v : visible) v.shadowed = v.item->receives_shadows && reach.reaches(v.world_box);
+
+    // Where on screen the shadows can fall. When that is a small part of the picture, receivers
+    // outside it need no lookups, and large receivers (the room) are drawn without them and shaded
+    // again inside it, rather than paying for lookups over all of their pixels.
+    bool bounded = std::all_of(casters.begin(), casters.end(), [](const Visible& c) { return c.world_box.has_value(); });
+    if (bounded) {
+      auto w = static_cast<int>(width), h = static_cast<int>(height);
+      std::vector<PixelRect> footprints;
+      for (const auto& c : casters)
+        if (auto r = shadow_footprint(*c.world_box, dir, *scene_bounds, reach_margin, clip_from_world, w, h))
+          footprints.push_back(*r);
+      footprints = merge_rects(std::move(footprints), max_shadow_rects);
+      long long covered = 0;
+      for (const auto& r : footprints) covered += r.area();
+      if (2 * covered <= static_cast<long long>(w) * h) {
+        for (auto& v : visible) {
+          if (!v.shadowed || !v.world_box) continue;
+          auto rect = screen_rect(*v.world_box, clip_from_world, w, h);
+          bool meets = rect && std::any_of(footprints.begin(), footprints.end(),
+                                           [&](const PixelRect& r) { return overlaps(r, *rect); });
+          if (!meets)
+            v.shadowed = false;
+          else if (rect->area() > covered)
+            v.shadow_redraw = true;
+        }
+        ctx.shadow_rects = std::move(footprints);
+      }
+    }
   }
   block.clip_from_world = clip_from_world;
   block.view_from_world = view_from_world;
@@ -217,9 +249,9 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
 
   // Identical mesh + material pairs become one instanced draw; blended items are sorted back to
   // front and drawn one by one so they blend in order.
-  auto variant_of = [&](const Visible& v, bool mask) {
+  auto variant_of = [&](const Visible& v, bool mask, bool shadowed) {
     return ProgramVariant{v.material->material.extension, mask, texture_flags(*v.material, *v.mesh),
-                          v.shadowed, env_diffuse != nullptr};
+                          shadowed, env_diffuse != nullptr, shader_anisotropy(*v.material)};
   };
   std::vector<InstanceData>& instances = ctx.instances;
   std::vector<Batch>&opaque = ctx.opaque, &blended = ctx.blended, &shadow_batches = ctx.shadow_batches;
@@ -232,22 +264,26 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
         solid.push_back(&v);
       }
       auto key = [](const Visible* v) {
-        return std::tuple(v->material->material.extension.value, v->material, v->mesh, v->lod, v->shadowed);
+        return std::tuple(v->material->material.extension.value, v->material, v->mesh, v->lod, v->shadowed,
+                          v->shadow_redraw);
       };
       std::stable_sort(solid.begin(), solid.end(), [&](auto* a, auto* b) { return key(a) < key(b); });
       for (const Visible* v : solid) {
         bool mask = v->material->material.standard.alpha_mode == AlphaMode::Mask;
-        auto program = main_program(variant_of(*v, mask));
-        if (!program) {
+        bool lookups = v->shadowed && !v->shadow_redraw;
+        auto program = main_program(variant_of(*v, mask, lookups));
+        auto redraw = v->shadow_redraw ? main_program(variant_of(*v, mask, true)) : std::expected<GLuint, Error>(0u);
+        if (!program || !redraw) {
           if (reported_missing.insert(0x80000000u | v->material->material.extension.value).second)
-            spdlog::error("{}", program.error().message);
+            spdlog::error("{}", (program ? redraw : program).error().message);
           continue;
         }
         if (!solid_batches.empty() && solid_batches.back().mesh == v->mesh && solid_batches.back().lod == v->lod &&
-            solid_batches.back().material == v->material && solid_batches.back().receives_shadows == v->shadowed) {
+            solid_batches.back().material == v->material && solid_batches.back().receives_shadows == lookups &&
+            solid_batches.back().redraw_program == *redraw) {
           ++solid_batches.back().count;
         } else {
-          solid_batches.push_back({v->mesh, v->lod, v->material, *program, v->shadowed, instances.size(), 1});
+          solid_batches.push_back({v->mesh, v->lod, v->material, *program, lookups, instances.size(), 1, *redraw});
         }
         instances.push_back(instance_of(v->item->world_from_local));
       }
@@ -257,7 +293,7 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
       std::stable_sort(translucent.begin(), translucent.end(),
                        [](auto* a, auto* b) { return a->distance > b->distance; });
       for (const Visible* v : translucent) {
-        auto program = main_program(variant_of(*v, false));
+        auto program = main_program(variant_of(*v, false, v->shadowed));
         if (!program) {
           if (reported_missing.insert(0x80000000u | v->material->material.extension.value).second)
             spdlog::error("{}", program.error().message);
@@ -268,6 +304,13 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
       }
     };
     add_batches(visible, opaque, blended);
+    for (const Batch& b : opaque) {
+      if (b.redraw_program == 0) continue;
+      Batch again = b;
+      again.program = b.redraw_program;
+      again.receives_shadows = true;
+      ctx.shadow_redraw.push_back(again);
+    }
     add_batches(overlay, ctx.overlay_opaque, ctx.overlay_blended);
     if (shadow_light) {
       std::stable_sort(casters.begin(), casters.end(),

@@ -15,7 +15,7 @@ void Renderer::Impl::draw_instanced(const Batch& batch, FrameStats& stats) {
   ++stats.draw_calls;
 }
 
-void Renderer::Impl::draw_mesh_batches(const std::vector<Batch>& batches, FrameStats& stats) {
+void Renderer::Impl::draw_mesh_batches(const std::vector<Batch>& batches, FrameStats& stats, bool counted) {
   GLuint current_program = 0;
   const GpuMaterial* current_material = nullptr;
   for (const auto& batch : batches) {
@@ -31,6 +31,7 @@ void Renderer::Impl::draw_mesh_batches(const std::vector<Batch>& batches, FrameS
     glProgramUniform1i(batch.program, 0, batch.mesh->flags);
     glProgramUniform1i(batch.program, 1, batch.receives_shadows ? 1 : 0);
     draw_instanced(batch, stats);
+    if (!counted) continue;
     ++stats.mesh_draw_calls;
     stats.mesh_triangles += static_cast<std::uint64_t>(batch.mesh->lods[batch.lod].count / 3) * batch.count;
   }
@@ -66,6 +67,22 @@ void Renderer::Impl::main_pass(FrameContext& ctx) {
 
   glDepthMask(GL_TRUE);
   draw_mesh_batches(ctx.opaque, ctx.stats);
+  if (!ctx.shadow_redraw.empty()) {
+    // The same surfaces again, with lookups, only where shadows can fall: each depth test passes
+    // exactly where the first drawing left that surface in front.
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_SCISSOR_TEST);
+    for (const PixelRect& r : ctx.shadow_rects) {
+      glScissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+      std::uint32_t before = ctx.stats.draw_calls;
+      draw_mesh_batches(ctx.shadow_redraw, ctx.stats, false);
+      ctx.stats.shadow_redraw_calls += ctx.stats.draw_calls - before;
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glDepthFunc(GL_LESS);
+  }
   glDisable(GL_POLYGON_OFFSET_FILL);
 
   if (sky) {

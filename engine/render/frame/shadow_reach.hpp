@@ -32,4 +32,29 @@ class ShadowReach {
   bool unbounded_caster_ = false;
 };
 
+// A rectangle of pixels, `x0` and `y0` inclusive, `x1` and `y1` exclusive.
+struct PixelRect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+  long long area() const { return empty() ? 0 : static_cast<long long>(x1 - x0) * (y1 - y0); }
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+bool overlaps(const PixelRect& a, const PixelRect& b);
+
+// Pixels of a `width` x `height` target that a box can cover, seen through `clip_from_world`;
+// nullopt when none. A box reaching behind the camera is clipped at the eye's plane.
+std::optional<PixelRect> screen_rect(const Aabb& box, const glm::mat4& clip_from_world, int width, int height);
+
+// Pixels where a caster's shadow can fall: its box widened by `margin` and swept along the light
+// until it has left `scene` (everything that can receive the shadow), seen through
+// `clip_from_world`. nullopt when none of it is on screen.
+std::optional<PixelRect> shadow_footprint(const Aabb& caster, glm::vec3 light_direction, const Aabb& scene,
+                                          float margin, const glm::mat4& clip_from_world, int width, int height);
+
+// Joins overlapping rectangles, then the pairs whose union adds the fewest pixels, until at most
+// `max_count` remain. Every pixel of the input stays covered.
+std::vector<PixelRect> merge_rects(std::vector<PixelRect> rects, std::size_t max_count);
+
 }  // namespace engine::render

@@ -48,6 +48,25 @@ TEST(Renderer, ShadowsDarkenTheFloorUnderASphere) {
   EXPECT_LT(luma(on), luma(off));
 }
 
+// As in the game, the room casts no shadow and the spheres' shadows cover little of the picture:
+// the floor is drawn without lookups and shaded again where the shadows fall. The picture is the
+// one drawn with lookups everywhere, which the renderer does when the floor casts too (its shadow
+// falls below it, on nothing seen), with and without MSAA.
+TEST(Renderer, ShadowsShadedAgainOnlyWhereTheyFallLookAsEverywhere) {
+  for (std::uint32_t msaa : {1u, 4u}) {
+    Frame everywhere = room_frame(renderer(), {.shadows = true, .msaa = msaa});
+    Image single = shot(everywhere);
+    EXPECT_EQ(renderer().last_frame_stats().shadow_redraw_calls, 0u) << "the floor's own shadow spans the picture";
+    Frame game_like = everywhere;
+    game_like.items[0].casts_shadows = false;
+    Image split = shot(game_like);
+    EXPECT_GT(renderer().last_frame_stats().shadow_redraw_calls, 0u);
+    auto d = testing::diff(single, split);
+    EXPECT_LT(d.mean, 0.01) << "MSAA " << msaa;
+    EXPECT_EQ(d.over_threshold, 0.0) << "MSAA " << msaa;
+  }
+}
+
 TEST(Renderer, MsaaSmoothsEdgesAndBloomSpreadsLight) {
   Image plain = shot(room_frame(renderer(), {.shadows = false, .emissive_sphere = true}));
   Image msaa = shot(room_frame(renderer(), {.shadows = false, .msaa = 4, .emissive_sphere = true}));
@@ -365,6 +384,68 @@ TEST(Renderer, AnisotropyReachesBaseColoursOnly) {
     r.remove_material(*material);
   }
   r.set_lighting_model(model);
+}
+
+// Filtered anisotropically by the mesh program or by the sampler, a grid like the game's walls (thin
+// dark lines on a light tile) looks alike on a floor running away from the camera; without
+// anisotropy both paths sample the same.
+TEST(Renderer, AnisotropyInTheShaderLooksLikeTheSamplers) {
+  Renderer& r = renderer();
+  const LightingModel model = r.lighting_model();
+  const bool in_shader = r.anisotropy_in_shader();
+  r.set_lighting_model(LightingModel::Standard);
+  constexpr std::uint32_t size = 256, line = 2;
+  std::vector<std::uint8_t> pixels(size * size * 4);
+  for (std::uint32_t y = 0; y < size; ++y)
+    for (std::uint32_t x = 0; x < size; ++x) {
+      std::uint8_t v = x % 64 < line || y % 64 < line ? 30 : 200;
+      std::uint8_t* p = &pixels[(y * size + x) * 4];
+      p[0] = p[1] = p[2] = v;
+      p[3] = 255;
+    }
+  Image grid = Image::rgba8(size, size, pixels, true);
+  grid.sampler = SamplerDescriptor{AddressMode::Repeat, AddressMode::Repeat, AddressMode::Repeat,
+                                   FilterMode::Linear,  FilterMode::Linear,  FilterMode::Linear,
+                                   0.0f,                32.0f,               16};
+  static TextureId texture = *r.add_texture(grid);
+  static MeshId floor = *r.add_mesh(cuboid({20.0f, 0.005f, 20.0f}));
+  RawMaterial m;
+  m.standard.base_color_texture = texture;
+  m.standard.perceptual_roughness = 0.8f;
+  m.standard.uv_transform = glm::mat3(glm::scale(glm::mat4(1.0f), glm::vec3(10.0f, 10.0f, 1.0f)));
+  auto material = r.add_material(m);
+  ASSERT_TRUE(material);
+  Frame frame;
+  frame.camera.world_from_view =
+      glm::inverse(glm::lookAt(glm::vec3(0, 0.6f, 6.0f), glm::vec3(0, 0, -10.0f), glm::vec3(0, 1, 0)));
+  frame.camera.msaa_samples = 1;
+  FrameLight sun;
+  sun.direction = glm::normalize(glm::vec3(0.3f, -1.0f, -0.6f));
+  frame.directional_lights.push_back(sun);
+  frame.items.push_back({floor, *material, glm::mat4(1.0f), false, false});
+
+  Image pictures[2][2];  // [in shader][anisotropy 16]
+  for (bool shader : {false, true}) {
+    r.set_anisotropy_in_shader(shader);
+    for (bool sharp : {false, true}) {
+      r.set_anisotropy(sharp ? 16 : 1);
+      pictures[shader][sharp] = shot(frame);
+    }
+  }
+  r.set_anisotropy_in_shader(in_shader);
+  r.set_anisotropy(16);
+  r.remove_material(*material);
+  r.set_lighting_model(model);
+
+  EXPECT_TRUE(pictures[0][0].data == pictures[1][0].data);
+  // The sampler here averages an ellipse with soft weights; the shader's probes, like a GPU's,
+  // leave the far lines a little crisper. Both sharpen about as much, and differ only along lines.
+  double sharpening = testing::diff(pictures[0][0], pictures[0][1]).mean;
+  testing::ImageDiff paths = testing::diff(pictures[0][1], pictures[1][1]);
+  EXPECT_GT(sharpening, 0.5);
+  EXPECT_GT(testing::diff(pictures[0][0], pictures[1][1]).mean, 0.8 * sharpening);
+  EXPECT_LT(paths.mean, sharpening);
+  EXPECT_LT(paths.over_threshold, 0.02);
 }
 
 // A material whose alpha falls below its cutoff leaves a hole where the mesh is.
