@@ -1,8 +1,10 @@
 // Frame cost of the game's scenes at 1280x720, each beside the empty scene drawn through the same
 // pipeline, so one run shows what the scene adds to the fixed passes:
 // - empty: only the camera (sky, environment light, the pipeline's fixed passes);
-// - drill: the default drill's box room with 5 targets on the game's sphere mesh;
-// - hundred: the same room with 100 targets.
+// - drill: the default drill's box room with 5 targets on the game's sphere mesh; as in the game,
+//   the box room's walls, floor and ceiling cast shadows too;
+// - hundred: the same room with 100 targets;
+// - map: the drill's room and targets with a room that casts no shadow, as a glTF map's meshes.
 // Pipelines: the default video settings (MSAA 4x, bloom, shadows with a 1024 map, anisotropy 16),
 // MSAA, bloom and shadows off (anisotropy kept at 16), and, to tell what each setting costs, a bare
 // pipeline (all of them off, anisotropy 1) beside each setting alone on top of it. Frames are drawn off-screen and waited for with glFinish, which stands in for presenting.
@@ -35,7 +37,7 @@ using namespace engine::render;
 constexpr std::uint32_t width = 1280;
 constexpr std::uint32_t height = 720;
 
-enum Scene : std::int64_t { Empty, Drill, Hundred };
+enum Scene : std::int64_t { Empty, Drill, Hundred, Map };
 enum Pipeline : std::int64_t { DefaultVideo, AllOff, Bare, MsaaOnly, BloomOnly, ShadowsOnly, AnisotropyOnly };
 
 struct PipelineSettings {
@@ -116,7 +118,7 @@ struct Setup {
   HeadlessContext context;
   Renderer renderer;
   GLuint fbo = 0, color = 0;
-  Frame empty, drill, hundred;
+  Frame empty, drill, hundred, map;
 };
 
 Setup& setup() {
@@ -131,7 +133,7 @@ Setup& setup() {
       std::fprintf(stderr, "no renderer: %s\n", renderer.error().message.c_str());
       std::exit(1);
     }
-    auto* out = new Setup{std::move(*context), std::move(*renderer), 0, 0, {}, {}, {}};
+    auto* out = new Setup{std::move(*context), std::move(*renderer), 0, 0, {}, {}, {}, {}};
     glCreateTextures(GL_TEXTURE_2D, 1, &out->color);
     glTextureStorage2D(out->color, 1, GL_RGBA8, width, height);
     glCreateFramebuffers(1, &out->fbo);
@@ -170,7 +172,8 @@ Setup& setup() {
     f.camera.skybox = FrameSkybox{sky, 1000.0f};
     f.camera.environment = FrameEnvironment{diffuse, specular, 1000.0f};
     FrameLight sun;
-    sun.direction = glm::normalize(glm::vec3(-0.3f, -1.0f, -0.4f));
+    // As the game's sun: straight down.
+    sun.direction = glm::vec3(0.0f, -1.0f, 0.0f);
     sun.illuminance = 1000.0f;
     sun.shadows = true;
     f.directional_lights.push_back(sun);
@@ -178,15 +181,17 @@ Setup& setup() {
     auto at = [](glm::vec3 p) { return glm::translate(glm::mat4(1.0f), p); };
     out->drill = f;
     auto& items = out->drill.items;
-    items.push_back({floor, wall_id, at({0, -9, 0}), false});
-    items.push_back({floor, wall_id, at({0, 9, 0}), false});
-    items.push_back({side, wall_id, at({16, 0, 0}), false});
-    items.push_back({side, wall_id, at({-16, 0, 0}), false});
-    items.push_back({end, wall_id, at({0, 0, -12.5f}), false});
-    items.push_back({end, wall_id, at({0, 0, 12.5f}), false});
+    items.push_back({floor, wall_id, at({0, -9, 0})});
+    items.push_back({floor, wall_id, at({0, 9, 0})});
+    items.push_back({side, wall_id, at({16, 0, 0})});
+    items.push_back({side, wall_id, at({-16, 0, 0})});
+    items.push_back({end, wall_id, at({0, 0, -12.5f})});
+    items.push_back({end, wall_id, at({0, 0, 12.5f})});
     out->hundred = out->drill;
     const glm::vec3 five[] = {{-4, -5, -6}, {3, -3, -8}, {0, -6, -4}, {-7, -2, -9}, {6, -6, -5}};
     for (glm::vec3 p : five) items.push_back({sphere_mesh, target_id, at(p)});
+    out->map = out->drill;
+    for (std::size_t i = 0; i < 6; ++i) out->map.items[i].casts_shadows = false;
     for (int i = 0; i < 100; ++i)
       out->hundred.items.push_back(
           {sphere_mesh, target_id, at({-9.0f + 2.0f * (i % 10), -7.0f + 1.3f * (i / 10), -8.0f})});
@@ -208,7 +213,7 @@ void BM_Frame(benchmark::State& state) {
   Setup& s = setup();
   auto scene = static_cast<Scene>(state.range(0));
   const PipelineSettings& pipeline = pipelines[state.range(1)];
-  Frame frame = scene == Empty ? s.empty : scene == Drill ? s.drill : s.hundred;
+  Frame frame = scene == Empty ? s.empty : scene == Drill ? s.drill : scene == Hundred ? s.hundred : s.map;
   frame.camera.msaa_samples = pipeline.msaa ? 4 : 1;
   if (!pipeline.bloom) frame.camera.bloom.reset();
   frame.directional_lights[0].shadows = pipeline.shadows;
@@ -218,7 +223,7 @@ void BM_Frame(benchmark::State& state) {
   FrameStats stats = s.renderer.render(frame, target);
   glFinish();
   if (const char* folder = std::getenv("QV_RENDER_BENCH_SHOTS"); folder && *folder) {
-    std::string name = std::string(scene == Empty ? "empty" : scene == Drill ? "drill" : "hundred") + "_" +
+    std::string name = std::string(scene == Empty ? "empty" : scene == Drill ? "drill" : scene == Hundred ? "hundred" : "map") + "_" +
                        pipeline.name + ".png";
     auto picture = s.renderer.capture(target);
     if (!picture || !write_png(std::filesystem::path(folder) / name, *picture))
@@ -230,7 +235,10 @@ void BM_Frame(benchmark::State& state) {
     glFinish();
   }
   double cpu_per_frame = (process_cpu_seconds() - cpu_before) / static_cast<double>(state.iterations());
-  state.SetLabel(std::string(scene == Empty ? "empty" : scene == Drill ? "drill (room, 5 targets)" : "room, 100 targets") +
+  state.SetLabel(std::string(scene == Empty     ? "empty"
+                             : scene == Drill   ? "drill (room, 5 targets)"
+                             : scene == Hundred ? "room, 100 targets"
+                                                : "map (room casting no shadow, 5 targets)") +
                  ", " + pipeline.label);
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["cpu_ms"] = cpu_per_frame * 1e3;
@@ -254,7 +262,7 @@ void BM_ClearOnly(benchmark::State& state) {
 BENCHMARK(BM_ClearOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_Frame)
     ->ArgNames({"scene", "pipeline"})
-    ->ArgsProduct({{Empty, Drill, Hundred}, {DefaultVideo, AllOff}})
+    ->ArgsProduct({{Empty, Drill, Hundred, Map}, {DefaultVideo, AllOff}})
     ->ArgsProduct({{Empty, Drill}, {Bare, MsaaOnly, BloomOnly, ShadowsOnly, AnisotropyOnly}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

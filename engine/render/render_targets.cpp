@@ -91,6 +91,17 @@ void Renderer::Impl::ensure_shadow_map() {
   glNamedFramebufferDrawBuffer(shadow_fbo, GL_NONE);
   allocated_shadow_size = shadow_size;
   shadow_content.valid = false;
+
+  shadow_bounds_size = (shadow_size + 3) / 4;
+  auto n = static_cast<GLsizei>(shadow_bounds_size);
+  for (auto [texture, fbo] : {std::pair{&shadow_blocks, &shadow_blocks_fbo}, std::pair{&shadow_bounds, &shadow_bounds_fbo}}) {
+    glDeleteTextures(1, texture);
+    glDeleteFramebuffers(1, fbo);
+    glCreateTextures(GL_TEXTURE_2D, 1, texture);
+    glTextureStorage2D(*texture, 1, GL_RG32F, n, n);
+    glCreateFramebuffers(1, fbo);
+    glNamedFramebufferTexture(*fbo, GL_COLOR_ATTACHMENT0, *texture, 0);
+  }
 }
 
 void Renderer::Impl::draw_fullscreen(FrameStats& stats) {

@@ -29,8 +29,13 @@ Renderer::Impl::~Impl() {
   for (auto& [id, material] : materials) destroy(material);
   for (auto& [key, program] : programs) glDeleteProgram(program.id);
   for (auto& [key, program] : tonemap_programs) glDeleteProgram(program.id);
-  for (auto* p : {&depth_program, &skybox_program, &downsample_first_program, &downsample_program, &upsample_program})
+  for (auto* p : {&depth_program, &skybox_program, &downsample_first_program, &downsample_program, &upsample_program,
+                 &shadow_blocks_program, &shadow_bounds_program})
     glDeleteProgram(p->id);
+  GLuint bounds_textures[] = {shadow_blocks, shadow_bounds, dummy_bounds};
+  glDeleteTextures(std::size(bounds_textures), bounds_textures);
+  GLuint bounds_fbos[] = {shadow_blocks_fbo, shadow_bounds_fbo};
+  glDeleteFramebuffers(std::size(bounds_fbos), bounds_fbos);
   GLuint textures_to_free[] = {white_texture, flat_normal_texture, black_cube, dummy_shadow, shadow_texture,
                                offscreen_color};
   glDeleteTextures(std::size(textures_to_free), textures_to_free);
@@ -81,7 +86,9 @@ std::expected<void, Error> Renderer::Impl::init() {
         Built{&downsample_first_program, shaders::fullscreen_vertex, shaders::bloom_downsample_fragment,
               "#define FIRST_PASS\n"},
         Built{&downsample_program, shaders::fullscreen_vertex, shaders::bloom_downsample_fragment},
-        Built{&upsample_program, shaders::fullscreen_vertex, shaders::bloom_upsample_fragment}}) {
+        Built{&upsample_program, shaders::fullscreen_vertex, shaders::bloom_upsample_fragment},
+        Built{&shadow_blocks_program, shaders::fullscreen_vertex, shaders::shadow_blocks_fragment},
+        Built{&shadow_bounds_program, shaders::fullscreen_vertex, shaders::shadow_bounds_fragment}}) {
     auto program = build(vs, fs, defines);
     if (!program) return std::unexpected(Error{"built-in shader: " + program.error().message});
     *target = *program;
@@ -113,6 +120,8 @@ std::expected<void, Error> Renderer::Impl::init() {
   glTextureSubImage3D(black_cube, 0, 0, 0, 0, 1, 1, 6, GL_RGBA, GL_UNSIGNED_BYTE, black.data());
   glCreateTextures(GL_TEXTURE_2D, 1, &dummy_shadow);
   glTextureStorage2D(dummy_shadow, 1, GL_DEPTH_COMPONENT32F, 1, 1);
+  glCreateTextures(GL_TEXTURE_2D, 1, &dummy_bounds);
+  glTextureStorage2D(dummy_bounds, 1, GL_RG32F, 1, 1);
 
   glCreateSamplers(1, &linear_clamp_sampler);
   glSamplerParameteri(linear_clamp_sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

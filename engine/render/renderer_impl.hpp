@@ -213,6 +213,7 @@ struct Renderer::Impl {
   std::unordered_set<std::uint32_t> reported_missing;
 
   Program depth_program, skybox_program, downsample_first_program, downsample_program, upsample_program;
+  Program shadow_blocks_program, shadow_bounds_program;
   std::map<int, Program> tonemap_programs;  // by tonemap_key(), built when first used
   GLuint empty_vao = 0;
   GLuint view_ubo = 0;
@@ -224,6 +225,10 @@ struct Renderer::Impl {
   std::optional<ViewBlock> uploaded_view, uploaded_overlay_view;
   GLuint white_texture = 0, flat_normal_texture = 0, black_cube = 0, dummy_shadow = 0;
   GLuint shadow_texture = 0, shadow_fbo = 0;
+  // Depth bounds of the shadow map by 4 x 4 block: per block, then widened by the blocks around.
+  GLuint shadow_blocks = 0, shadow_blocks_fbo = 0, shadow_bounds = 0, shadow_bounds_fbo = 0;
+  GLuint dummy_bounds = 0;
+  std::uint32_t shadow_bounds_size = 0;
   std::uint32_t shadow_size = 2048;
   std::uint32_t allocated_shadow_size = 0;
   std::uint64_t mesh_uploads = 0;

@@ -143,6 +143,7 @@ layout(binding = 2) uniform sampler2D normal_map_texture;
 layout(binding = 3) uniform sampler2D occlusion_texture;
 layout(binding = 4) uniform sampler2D emissive_texture;
 layout(binding = 5) uniform sampler2DShadow shadow_map;
+layout(binding = 12) uniform sampler2D shadow_bounds;  // RG: least and greatest depth near a 4 x 4 block
 layout(binding = 6) uniform samplerCube environment_diffuse;
 layout(binding = 7) uniform samplerCube environment_specular;
 
@@ -245,11 +246,22 @@ float directional_shadow(vec3 world_position, vec3 world_normal) {
   vec4 wy = vec4(1.0 - f.y, 1.0, 1.0, f.y);
   // A gather at a texel corner returns (x0 y1, x1 y1, x1 y0, x0 y0) of the 2 x 2 texels around it.
   vec2 low = base / size, high = (base + 2.0) / size;
+  // Where the point is nearer the light than every texel the taps read, or farther than all of them,
+  // every comparison gives the same answer; only the rest run the filter. The rasteriser runs a
+  // branch's both sides, but skips a loop that no pixel of a block enters.
+  ivec2 block = min(ivec2(coord.xy * size) / 4, textureSize(shadow_bounds, 0) - 1);
+  vec2 bounds = texelFetch(shadow_bounds, block, 0).rg;
+  const float margin = 1e-6;
+  float shadow = coord.z < bounds.x - margin ? 1.0 : 0.0;
+  int filtered = coord.z >= bounds.x - margin && coord.z <= bounds.y + margin ? 1 : 0;
+  for (int k = 0; k < filtered; ++k) {
   float sum = dot(textureGather(shadow_map, vec2(low.x, low.y), coord.z), vec4(wx.x * wy.y, wx.y * wy.y, wx.y * wy.x, wx.x * wy.x)) +
               dot(textureGather(shadow_map, vec2(high.x, low.y), coord.z), vec4(wx.z * wy.y, wx.w * wy.y, wx.w * wy.x, wx.z * wy.x)) +
               dot(textureGather(shadow_map, vec2(low.x, high.y), coord.z), vec4(wx.x * wy.w, wx.y * wy.w, wx.y * wy.z, wx.x * wy.z)) +
               dot(textureGather(shadow_map, vec2(high.x, high.y), coord.z), vec4(wx.z * wy.w, wx.w * wy.w, wx.w * wy.z, wx.z * wy.z));
-  return sum / 9.0;
+  shadow = sum / 9.0;
+  }
+  return shadow;
 }
 
 void environment_light(vec3 N, vec3 R, float perceptual_roughness, vec3 diffuse, vec3 f0, float NoV,
@@ -428,6 +440,40 @@ void main() {
 
 const char* const depth_fragment = R"glsl(
 void main() {}
+)glsl";
+
+// Least and greatest depth of each 4 x 4 block of the shadow map.
+const char* const shadow_blocks_fragment = R"glsl(
+layout(binding = 0) uniform sampler2D depth;
+layout(location = 0) out vec2 bounds;
+void main() {
+  ivec2 last = textureSize(depth, 0) - 1;
+  ivec2 first = ivec2(gl_FragCoord.xy) * 4;
+  vec2 b = vec2(1e30, -1e30);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      float d = texelFetch(depth, min(first + ivec2(x, y), last), 0).r;
+      b = vec2(min(b.x, d), max(b.y, d));
+    }
+  bounds = b;
+}
+)glsl";
+
+// The same over each block and the eight around it: all that a filter centred in the block reads.
+const char* const shadow_bounds_fragment = R"glsl(
+layout(binding = 0) uniform sampler2D blocks;
+layout(location = 0) out vec2 bounds;
+void main() {
+  ivec2 last = textureSize(blocks, 0) - 1;
+  ivec2 at = ivec2(gl_FragCoord.xy);
+  vec2 b = vec2(1e30, -1e30);
+  for (int y = -1; y <= 1; ++y)
+    for (int x = -1; x <= 1; ++x) {
+      vec2 v = texelFetch(blocks, clamp(at + ivec2(x, y), ivec2(0), last), 0).rg;
+      b = vec2(min(b.x, v.x), max(b.y, v.y));
+    }
+  bounds = b;
+}
 )glsl";
 
 const char* const fullscreen_vertex = R"glsl(

@@ -14,6 +14,8 @@ extern const char* const shadowed_environment_fragment_main;
 extern const char* const depth_vertex;
 extern const char* const depth_fragment;
 extern const char* const fullscreen_vertex;
+extern const char* const shadow_blocks_fragment;
+extern const char* const shadow_bounds_fragment;
 extern const char* const skybox_fragment;
 extern const char* const bloom_downsample_fragment;
 extern const char* const bloom_upsample_fragment;

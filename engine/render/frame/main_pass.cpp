@@ -60,6 +60,8 @@ void Renderer::Impl::main_pass(FrameContext& ctx) {
   glBindBufferBase(GL_UNIFORM_BUFFER, 0, view_ubo);
   glBindTextureUnit(5, ctx.shadow_light ? shadow_texture : dummy_shadow);
   glBindSampler(5, shadow_sampler);
+  glBindTextureUnit(12, ctx.shadow_light ? shadow_bounds : dummy_bounds);
+  glBindSampler(12, 0);
   glBindTextureUnit(6, ctx.env_diffuse ? ctx.env_diffuse->texture : black_cube);
   glBindSampler(6, ctx.env_diffuse ? ctx.env_diffuse->sampler : linear_clamp_sampler);
   glBindTextureUnit(7, ctx.env_specular ? ctx.env_specular->texture : black_cube);

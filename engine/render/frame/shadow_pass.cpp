@@ -2,6 +2,8 @@
 
 #include <glm/gtc/type_ptr.hpp>
 
+#include <tuple>
+
 namespace engine::render {
 
 // Depth of the casters seen from the shadowed light. A map that already holds them is kept.
@@ -27,6 +29,22 @@ void Renderer::Impl::shadow_pass(FrameContext& ctx) {
     draw_instanced(batch, ctx.stats);
     ++ctx.stats.shadow_draw_calls;
   }
+
+  // The map's depth bounds, which spare the lookups where a filter would read one side only.
+  glDisable(GL_DEPTH_TEST);
+  glDepthMask(GL_FALSE);
+  auto n = static_cast<GLsizei>(shadow_bounds_size);
+  for (auto [program, source, fbo] : {std::tuple{&shadow_blocks_program, shadow_texture, shadow_blocks_fbo},
+                                      std::tuple{&shadow_bounds_program, shadow_blocks, shadow_bounds_fbo}}) {
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, n, n);
+    glUseProgram(program->id);
+    glBindTextureUnit(0, source);
+    glBindSampler(0, 0);
+    draw_fullscreen(ctx.stats);
+  }
+  glEnable(GL_DEPTH_TEST);
+  glDepthMask(GL_TRUE);
 }
 
 }  // namespace engine::render
