@@ -1,8 +1,9 @@
 // The whole program playing the built-in default drill in its real window: frames per second
 // (median, mean and 1 % low over the frames of play), resident memory, and the time from exec to
-// the first frame and to the first frame of play. Input is scripted: fire to start, then fire every
-// sixth frame while the view sweeps left and right. Run through game_bench.sh, which starts an X
-// server and stamps the exec time.
+// the first frame and to the first frame of play, with the steps between (loading ends, the menu
+// shows, the drill's countdown starts). Input is scripted: fire to start, then fire every sixth
+// frame while the view sweeps left and right. Run through game_bench.sh, which starts an X server
+// and stamps the exec time.
 //
 // Usage: game_bench [seconds of play, default 20] [low]
 //   low: MSAA, bloom and shadows off; otherwise the default video settings.
@@ -38,6 +39,9 @@ struct Bench {
     std::uint64_t frame = 0;
     std::uint64_t play_frame = 0;
     double first_frame_ms = -1.0;
+    double loaded_ms = -1.0;     // the first frame after Loading
+    double menu_ms = -1.0;       // the first frame of the menu
+    double countdown_ms = -1.0;  // the first frame of the drill (its countdown)
     double first_play_ms = -1.0;
     Clock::time_point last{};
     Clock::time_point play_start{};
@@ -104,6 +108,10 @@ void record(engine::World& world) {
     ++bench.frame;
     if (bench.first_frame_ms < 0.0) bench.first_frame_ms = since_exec_ms();
     const auto current = phase(world);
+    const AppState app_state = world.resource<engine::State<AppState>>().get();
+    if (bench.loaded_ms < 0.0 && app_state != AppState::Loading) bench.loaded_ms = since_exec_ms();
+    if (bench.menu_ms < 0.0 && app_state == AppState::Menu) bench.menu_ms = since_exec_ms();
+    if (bench.countdown_ms < 0.0 && current == GamePhase::Countdown) bench.countdown_ms = since_exec_ms();
     if (current == GamePhase::Play && !bench.done) {
         if (bench.play_frame == 0) {
             bench.first_play_ms = since_exec_ms();
@@ -138,9 +146,12 @@ void report(bool low) {
     std::printf("  fps median %.1f, mean %.1f, 1%% low %.1f\n", 1000.0 / median_ms, 1000.0 / mean_ms, 1000.0 / slow_ms);
     std::printf("  resident memory %.1f MiB during play, peak %.1f MiB\n", bench.rss_kib / 1024.0,
                 status_kib("VmHWM:") / 1024.0);
-    if (bench.t0_ns != 0)
+    if (bench.t0_ns != 0) {
         std::printf("  exec to first frame %.0f ms, exec to first frame of play %.0f ms\n", bench.first_frame_ms,
                     bench.first_play_ms);
+        std::printf("  on the way (ms after exec): loading over %.0f, menu %.0f, drill countdown %.0f\n",
+                    bench.loaded_ms, bench.menu_ms, bench.countdown_ms);
+    }
 }
 
 }  // namespace
