@@ -245,6 +245,7 @@ void BM_Frame(benchmark::State& state) {
   state.counters["draw_calls"] = stats.draw_calls;
   state.counters["shadow_draws"] = stats.shadow_draw_calls;
   state.counters["shadow_redraws"] = stats.shadow_redraw_calls;
+  state.counters["map_redrawn"] = stats.shadow_map_redrawn ? 1 : 0;
 }
 
 void BM_ClearOnly(benchmark::State& state) {

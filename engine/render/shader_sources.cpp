@@ -249,8 +249,9 @@ float directional_shadow(vec3 world_position, vec3 world_normal) {
   // Where the point is nearer the light than every texel the taps read, or farther than all of them,
   // every comparison gives the same answer; only the rest run the filter. The rasteriser runs a
   // branch's both sides, but skips a loop that no pixel of a block enters.
-  ivec2 block = min(ivec2(coord.xy * size) / 4, textureSize(shadow_bounds, 0) - 1);
-  vec2 bounds = texelFetch(shadow_bounds, block, 0).rg;
+  // Float arithmetic: the rasteriser divides integers one lane at a time.
+  vec2 block = min(floor(coord.xy * (size * 0.25)), vec2(ceil(size * 0.25) - 1.0));
+  vec2 bounds = texelFetch(shadow_bounds, ivec2(block), 0).rg;
   const float margin = 1e-6;
   float shadow = coord.z < bounds.x - margin ? 1.0 : 0.0;
   int filtered = coord.z >= bounds.x - margin && coord.z <= bounds.y + margin ? 1 : 0;
