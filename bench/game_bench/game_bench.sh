@@ -16,18 +16,22 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/run" && chmod 700 "$work/run"
 export HOME="$work" XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=dummy NO_COLOR=1
 unset XDG_CONFIG_HOME XDG_DATA_HOME
-# The update site answers that there is nothing newer (a failed check would be shown for two
-# seconds); nothing listens on port 9, so the site fails at once and the built-in menu shows.
-mkdir -p "$work/updates/desktop-app"
-echo '{"version": "0.0.0", "url": "", "signature": "", "format": "tar.gz"}' >"$work/updates/desktop-app/version.json"
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work/updates" >/dev/null 2>&1 &
-server=$!
-trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 50); do
-  python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.1)" 2>/dev/null && break
-  sleep 0.1
-done
-export QV_UPDATE_URL=http://127.0.0.1:$port QV_BACKEND_URL=http://127.0.0.1:9
+# The update site answers that there is nothing newer (a failed check is shown for two seconds;
+# without python3 to serve the answer, the check fails at once and that wait is part of the
+# figures). Nothing listens on port 9: the site fails at once and the built-in menu shows.
+export QV_UPDATE_URL=http://127.0.0.1:9 QV_BACKEND_URL=http://127.0.0.1:9
+if command -v python3 >/dev/null 2>&1; then
+  mkdir -p "$work/updates/desktop-app"
+  echo '{"version": "0.0.0", "url": "", "signature": "", "format": "tar.gz"}' >"$work/updates/desktop-app/version.json"
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work/updates" >/dev/null 2>&1 &
+  server=$!
+  trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
+  for _ in $(seq 50); do
+    python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.1)" 2>/dev/null && break
+    sleep 0.1
+  done
+  export QV_UPDATE_URL=http://127.0.0.1:$port
+fi
 export QV_BENCH_T0=$(date +%s%N)
 "$bench" "$@" 2>"$work/log" || { tail -20 "$work/log" >&2; exit 1; }
