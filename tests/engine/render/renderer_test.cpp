@@ -323,25 +323,31 @@ TEST(Renderer, MeshesSeenSmallDrawCoarserLevelsThatLookTheSame) {
             draw({at({0.0f, -0.5f, -5.0f})}, with_levels).sphere_triangles);
 }
 
+// A 256 x 256 grey image of `shade(x, y)`, repeating and filtered linearly at every stage.
+template <class Shade>
+Image grey_tiles(Shade shade, std::uint16_t anisotropy, bool mips) {
+  constexpr std::uint32_t size = 256;
+  std::vector<std::uint8_t> pixels(size * size * 4);
+  for (std::uint32_t y = 0; y < size; ++y)
+    for (std::uint32_t x = 0; x < size; ++x) {
+      std::uint8_t* p = &pixels[(y * size + x) * 4];
+      p[0] = p[1] = p[2] = static_cast<std::uint8_t>(shade(x, y));
+      p[3] = 255;
+    }
+  Image image = Image::rgba8(size, size, pixels, mips);
+  image.sampler = SamplerDescriptor{AddressMode::Repeat, AddressMode::Repeat, AddressMode::Repeat,
+                                    FilterMode::Linear,  FilterMode::Linear,  FilterMode::Linear,
+                                    0.0f,                32.0f,               anisotropy};
+  return image;
+}
+
 // The anisotropy setting sharpens a base colour on a floor running away from the camera, and leaves
 // the same image alone where a material reads it for anything else.
 TEST(Renderer, AnisotropyReachesBaseColoursOnly) {
   Renderer& r = renderer();
   const LightingModel model = r.lighting_model();
   r.set_lighting_model(LightingModel::Standard);
-  constexpr std::uint32_t size = 256;
-  std::vector<std::uint8_t> pixels(size * size * 4);
-  for (std::uint32_t y = 0; y < size; ++y)
-    for (std::uint32_t x = 0; x < size; ++x) {
-      std::uint8_t v = (x / 4 + y / 4) % 2 ? 230 : 20;
-      std::uint8_t* p = &pixels[(y * size + x) * 4];
-      p[0] = p[1] = p[2] = v;
-      p[3] = 255;
-    }
-  Image checks = Image::rgba8(size, size, pixels, false);
-  checks.sampler = SamplerDescriptor{AddressMode::Repeat, AddressMode::Repeat, AddressMode::Repeat,
-                                     FilterMode::Linear,  FilterMode::Linear,  FilterMode::Linear,
-                                     0.0f,                32.0f,               1};
+  Image checks = grey_tiles([](std::uint32_t x, std::uint32_t y) { return (x / 4 + y / 4) % 2 ? 230 : 20; }, 1, false);
   static TextureId texture = *r.add_texture(checks);
   static MeshId floor = *r.add_mesh(cuboid({20.0f, 0.005f, 20.0f}));
 
@@ -394,19 +400,7 @@ TEST(Renderer, AnisotropyInTheShaderLooksLikeTheSamplers) {
   const LightingModel model = r.lighting_model();
   const bool in_shader = r.anisotropy_in_shader();
   r.set_lighting_model(LightingModel::Standard);
-  constexpr std::uint32_t size = 256, line = 2;
-  std::vector<std::uint8_t> pixels(size * size * 4);
-  for (std::uint32_t y = 0; y < size; ++y)
-    for (std::uint32_t x = 0; x < size; ++x) {
-      std::uint8_t v = x % 64 < line || y % 64 < line ? 30 : 200;
-      std::uint8_t* p = &pixels[(y * size + x) * 4];
-      p[0] = p[1] = p[2] = v;
-      p[3] = 255;
-    }
-  Image grid = Image::rgba8(size, size, pixels, true);
-  grid.sampler = SamplerDescriptor{AddressMode::Repeat, AddressMode::Repeat, AddressMode::Repeat,
-                                   FilterMode::Linear,  FilterMode::Linear,  FilterMode::Linear,
-                                   0.0f,                32.0f,               16};
+  Image grid = grey_tiles([](std::uint32_t x, std::uint32_t y) { return x % 64 < 2 || y % 64 < 2 ? 30 : 200; }, 16, true);
   static TextureId texture = *r.add_texture(grid);
   static MeshId floor = *r.add_mesh(cuboid({20.0f, 0.005f, 20.0f}));
   RawMaterial m;
