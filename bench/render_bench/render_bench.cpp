@@ -174,7 +174,9 @@ Setup& setup() {
     FrameLight sun;
     // As the game's sun: straight down.
     sun.direction = glm::vec3(0.0f, -1.0f, 0.0f);
-    sun.illuminance = 1000.0f;
+    // The game's sun is 50 beside an environment of 7200: a shadow takes a little of the light away.
+    // With as strong a sun as environment, the room's own shadow would leave its inside black.
+    sun.illuminance = 1000.0f * 50.0f / 7200.0f;
     sun.shadows = true;
     f.directional_lights.push_back(sun);
 
