@@ -419,9 +419,10 @@ void main() {
 
   vec3 direct = vec3(0.0);
   if (VARIANT_SHADOWS != 0 && pbr.receives_shadows) {
+    // One shadow map serves every shadowed light: look it up once.
+    float hidden = 1.0 - directional_shadow(pbr.world_position, pbr.geometric_normal);
     for (int i = 0; i < view.light_count; ++i) {
-      if (view.light_direction[i].w > 0.5)
-        direct -= view.light_color[i].rgb * (1.0 - directional_shadow(pbr.world_position, pbr.geometric_normal));
+      if (view.light_direction[i].w > 0.5) direct -= view.light_color[i].rgb * hidden;
     }
   }
   vec3 indirect = (env_diffuse + env_specular) * pbr.occlusion;
