@@ -2,6 +2,7 @@
 
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
+#include <epoxy/glx.h>
 
 #include <algorithm>
 #include <cmath>
@@ -210,7 +211,7 @@ struct UiPainter::Impl {
 
     ~Impl() {
         // After the window has closed its context is gone, and the objects with it.
-        if (eglGetCurrentContext() == EGL_NO_CONTEXT) return;
+        if (eglGetCurrentContext() == EGL_NO_CONTEXT && glXGetCurrentContext() == nullptr) return;
         if (program) glDeleteProgram(program);
         if (vao) glDeleteVertexArrays(1, &vao);
         if (buffer) glDeleteBuffers(1, &buffer);

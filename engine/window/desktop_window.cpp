@@ -182,9 +182,9 @@ std::expected<void, std::string> start_video() {
     // The game draws every frame anyway; a composited desktop must not be turned off for it.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_RELATIVE_MODE_WARP, "0");
-    // Contexts through EGL come up markedly faster than through GLX on the same driver, which is
-    // most of the time from start to the first frame.
-    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    // Contexts come through GLX, as SDL chooses on X11: a software driver presents through shared
+    // memory there, where through EGL every frame crosses the X connection in requests (a third of a
+    // frame at 1280x720); both come up as fast.
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         return std::unexpected(std::string("Could not start the video system: ") + SDL_GetError());
     }
