@@ -341,6 +341,18 @@ Image grey_tiles(Shade shade, std::uint16_t anisotropy, bool mips) {
   return image;
 }
 
+// A frame looking along a floor from `eye_height` above it, lit by one sun, without MSAA.
+Frame floor_view(float eye_height) {
+  Frame frame;
+  frame.camera.world_from_view =
+      glm::inverse(glm::lookAt(glm::vec3(0, eye_height, 6.0f), glm::vec3(0, 0, -10.0f), glm::vec3(0, 1, 0)));
+  frame.camera.msaa_samples = 1;
+  FrameLight sun;
+  sun.direction = glm::normalize(glm::vec3(0.3f, -1.0f, -0.6f));
+  frame.directional_lights.push_back(sun);
+  return frame;
+}
+
 // The anisotropy setting sharpens a base colour on a floor running away from the camera, and leaves
 // the same image alone where a material reads it for anything else.
 TEST(Renderer, AnisotropyReachesBaseColoursOnly) {
@@ -351,13 +363,7 @@ TEST(Renderer, AnisotropyReachesBaseColoursOnly) {
   static TextureId texture = *r.add_texture(checks);
   static MeshId floor = *r.add_mesh(cuboid({20.0f, 0.005f, 20.0f}));
 
-  Frame frame;
-  frame.camera.world_from_view =
-      glm::inverse(glm::lookAt(glm::vec3(0, 0.4f, 6.0f), glm::vec3(0, 0, -10.0f), glm::vec3(0, 1, 0)));
-  frame.camera.msaa_samples = 1;
-  FrameLight sun;
-  sun.direction = glm::normalize(glm::vec3(0.3f, -1.0f, -0.6f));
-  frame.directional_lights.push_back(sun);
+  Frame frame = floor_view(0.4f);
 
   struct Case {
     const char* slot;
@@ -409,13 +415,7 @@ TEST(Renderer, AnisotropyInTheShaderLooksLikeTheSamplers) {
   m.standard.uv_transform = glm::mat3(glm::scale(glm::mat4(1.0f), glm::vec3(10.0f, 10.0f, 1.0f)));
   auto material = r.add_material(m);
   ASSERT_TRUE(material);
-  Frame frame;
-  frame.camera.world_from_view =
-      glm::inverse(glm::lookAt(glm::vec3(0, 0.6f, 6.0f), glm::vec3(0, 0, -10.0f), glm::vec3(0, 1, 0)));
-  frame.camera.msaa_samples = 1;
-  FrameLight sun;
-  sun.direction = glm::normalize(glm::vec3(0.3f, -1.0f, -0.6f));
-  frame.directional_lights.push_back(sun);
+  Frame frame = floor_view(0.6f);
   frame.items.push_back({floor, *material, glm::mat4(1.0f), false, false});
 
   Image pictures[2][2];  // [in shader][anisotropy 16]
