@@ -404,13 +404,19 @@ void Writer::boolean(bool b) {
 }
 
 void Writer::number(float f) {
-  if (!std::isfinite(f)) return null();
+  if (!std::isfinite(f)) {
+    wrote_non_finite_ = true;
+    return null();
+  }
   before_value();
   out_ += format_real(f);
 }
 
 void Writer::number(double d) {
-  if (!std::isfinite(d)) return null();
+  if (!std::isfinite(d)) {
+    wrote_non_finite_ = true;
+    return null();
+  }
   before_value();
   out_ += format_real(d);
 }

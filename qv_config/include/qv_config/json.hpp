@@ -146,6 +146,9 @@ class Writer {
 
   const std::string& text() const& { return out_; }
   std::string take() && { return std::move(out_); }
+  // Whether a non-finite real was written (as null): the text then does not read back as the
+  // record it was written from.
+  bool wrote_non_finite() const { return wrote_non_finite_; }
 
  private:
   void before_value();
@@ -155,6 +158,7 @@ class Writer {
   // One entry per open container: whether it still has no element.
   std::vector<bool> empty_;
   bool after_key_ = false;
+  bool wrote_non_finite_ = false;
 };
 
 // The error texts shared by every reader.

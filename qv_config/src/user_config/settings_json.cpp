@@ -3,12 +3,28 @@
 #include "qv_config/json_io.hpp"
 
 namespace qv_config::user_config {
+namespace {
+
+// A number beyond a real's range reads as infinity, which JSON can only write as null: settings
+// holding one would be saved as a file that no longer reads, and every setting in it would be set
+// aside on the next start. They are refused where they come in instead.
+template <class T>
+Result<T> savable(Result<T> read) {
+  if (!read) return read;
+  json::Writer out;
+  json::write(out, *read);
+  if (out.wrote_non_finite()) return std::unexpected(Error{"invalid value: a number out of range"});
+  return read;
+}
+
+}  // namespace
+
 Result<UserSettings> read_user_settings_text(std::string_view text) {
-  return json::from_text<UserSettings>(text);
+  return savable(json::from_text<UserSettings>(text));
 }
 
 Result<UserSettings> read_user_settings_message(const json::Value& options) {
-  return json::from_value<UserSettings>(options, json::message_content);
+  return savable(json::from_value<UserSettings>(options, json::message_content));
 }
 
 // A start-drill document reads the last of repeated keys. The message that carries it is decoded
@@ -17,15 +33,15 @@ Result<UserSettings> read_user_settings_value(const json::Value& value) {
   if (!value.is_object()) return std::unexpected(json::invalid_type(value, "struct UserSettings"));
   json::Value last_wins = value;
   json::keep_last_of_repeated_keys(last_wins);
-  return json::from_value<UserSettings>(last_wins);
+  return savable(json::from_value<UserSettings>(last_wins));
 }
 
 Result<video::VideoSettings> read_video_settings_text(std::string_view text) {
-  return json::from_text<video::VideoSettings>(text);
+  return savable(json::from_text<video::VideoSettings>(text));
 }
 
 Result<video::VideoSettings> read_video_settings_message(const json::Value& options) {
-  return json::from_value<video::VideoSettings>(options, json::message_content);
+  return savable(json::from_value<video::VideoSettings>(options, json::message_content));
 }
 
 Result<KeyBinding> read_key_binding_value(const json::Value& value) {

@@ -182,6 +182,7 @@ TEST(UserSettingsReader, AcceptedDocumentsOnEveryRoad) {
       {R"({"fov": 90})", [](UserSettings& s) { s.fov = 90.0f; }},
       {R"({"sensitivity": 2})", [](UserSettings& s) { s.sensitivity = 2.0f; }},
       {R"({"sensitivity": 1e1})", [](UserSettings& s) { s.sensitivity = 10.0f; }},
+      {R"({"sensitivity": 3.4e38})", [](UserSettings& s) { s.sensitivity = 3.4e38f; }},
       {R"({"sensitivity_y": null})", [](UserSettings&) {}},
       {R"({"sensitivity_y": 0.5})", [](UserSettings& s) { s.sensitivity_y = 0.5f; }},
       {R"({"mouse_dpi": 800})", [](UserSettings& s) { s.mouse_dpi = 800u; }},
@@ -358,6 +359,10 @@ TEST(UserSettingsReader, RejectedDocumentsNameWhatIsWrong) {
       {R"({"control": {"bindings": {"forward": {"key": 5}}}})", "expected a string"},
       {R"({"control": {"gamepad": {"invert_look": null}}})", "expected a boolean"},
       {R"({"control": {"gamepad": {"left_deadzone": null}}})", "expected f32"},
+      // Beyond a real's range a number would be saved as null, and the file would no longer read.
+      {R"({"sensitivity": 1e40})", "invalid value: a number out of range"},
+      {"[1e40]", "invalid value: a number out of range"},
+      {R"({"sensitivity_y": -1e39})", "invalid value: a number out of range"},
   };
   for (Road road : all_roads) {
     for (const auto& c : cases) {
@@ -481,6 +486,7 @@ TEST(VideoSettingsReader, ReadsTheWindowModeAndTheLimitsOfEachField) {
       {R"({"shadows": null})", "expected u8"},
       {R"({"bloom": null})", "expected a boolean"},
       {R"({"render_scale": null})", "expected f32"},
+      {R"({"render_scale": 1e40})", "invalid value: a number out of range"},
       {R"({"max_fps": 60.0})", "expected u32"},
       {R"({"max_fps": -1})", "expected u32"},
       {R"({"anisotropic_filtering": 65536})", "expected u16"},
