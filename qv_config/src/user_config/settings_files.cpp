@@ -267,11 +267,20 @@ SettingsWriter::~SettingsWriter() {
 }
 
 void SettingsWriter::save_user_settings(const UserSettings& settings) {
-  save(std::string(user_settings_file_name), write_user_settings(settings));
+  save_text(user_settings_file_name, user_settings_file_text(settings));
 }
 
 void SettingsWriter::save_video_settings(const video::VideoSettings& settings) {
-  save(std::string(video_settings_file_name), write_video_settings(settings));
+  save_text(video_settings_file_name, video_settings_file_text(settings));
+}
+
+// A record that would not read back is not written over the file there.
+void SettingsWriter::save_text(std::string_view file_name, std::optional<std::string> text) {
+  if (text) {
+    save(std::string(file_name), std::move(*text));
+  } else if (on_error_) {
+    on_error_("Did not save " + std::string(file_name) + ": it holds a number out of range");
+  }
 }
 
 void SettingsWriter::save(std::string file_name, std::string contents) {

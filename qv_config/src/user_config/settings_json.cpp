@@ -9,11 +9,16 @@ namespace {
 // holding one would be saved as a file that no longer reads, and every setting in it would be set
 // aside on the next start. They are refused where they come in instead.
 template <class T>
-Result<T> savable(Result<T> read) {
-  if (!read) return read;
+std::optional<std::string> file_text(const T& settings) {
   json::Writer out;
-  json::write(out, *read);
-  if (out.wrote_non_finite()) return std::unexpected(Error{"invalid value: a number out of range"});
+  json::write(out, settings);
+  if (out.wrote_non_finite()) return std::nullopt;
+  return std::move(out).take();
+}
+
+template <class T>
+Result<T> savable(Result<T> read) {
+  if (read && !file_text(*read)) return std::unexpected(Error{"invalid value: a number out of range"});
   return read;
 }
 
@@ -56,6 +61,12 @@ std::string write_user_settings(const UserSettings& settings) { return json::to_
 
 std::string write_video_settings(const video::VideoSettings& settings) {
   return json::to_string(settings);
+}
+
+std::optional<std::string> user_settings_file_text(const UserSettings& settings) { return file_text(settings); }
+
+std::optional<std::string> video_settings_file_text(const video::VideoSettings& settings) {
+  return file_text(settings);
 }
 
 void write_json(meta::Of<BindingInput>, json::Writer& out, const BindingInput& input) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <csignal>
 #include <fstream>
 #include <mutex>
@@ -241,6 +242,28 @@ TEST_F(SettingsFiles, AFileThatCannotBeOpenedSurvivesTheNextSave) {
   EXPECT_EQ(slurp(dir_ / "config.json"), write_user_settings(UserSettings{}));
   fs::permissions(dir_ / "video.json", fs::perms::owner_read);
   EXPECT_EQ(slurp(dir_ / "video.json"), "{}");
+}
+
+// A non-finite real would be written as null, which no reader takes: the file there stays.
+TEST_F(SettingsFiles, ARecordThatWouldNotReadBackIsNotSaved) {
+  fs::create_directories(dir_);
+  const std::string theirs = R"({"fov": 95})";
+  put(dir_ / "config.json", theirs);
+  std::vector<std::string> errors;
+  SettingsWriter writer(dir_, [&](const std::string& error) { errors.push_back(error); }, 0ms);
+  UserSettings user;
+  user.sensitivity = std::numeric_limits<float>::infinity();
+  writer.save_user_settings(user);
+  video::VideoSettings video;
+  video.render_scale = std::numeric_limits<float>::quiet_NaN();
+  writer.save_video_settings(video);
+  writer.flush();
+  EXPECT_EQ(writer.files_written(), 0u);
+  EXPECT_EQ(slurp(dir_ / "config.json"), theirs);
+  EXPECT_FALSE(fs::exists(dir_ / "video.json"));
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0], "Did not save config.json: it holds a number out of range");
+  EXPECT_EQ(errors[1], "Did not save video.json: it holds a number out of range");
 }
 
 TEST_F(SettingsFiles, ABurstOfSavesIsWrittenOnceWithTheLastRecord) {

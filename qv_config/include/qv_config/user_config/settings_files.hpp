@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -64,7 +65,8 @@ Result<void> write_file_atomically(const std::filesystem::path& dir, std::string
 // The one writer of the settings files. Saves are queued per file; a burst of saves (a slider
 // dragged sends about ten a second) is written once per `coalesce_window` with the latest content.
 // Writes run on a thread of its own; failures are handed to `on_error` on that thread, for the
-// caller to log.
+// caller to log. A record holding a non-finite real is not saved: that is reported to `on_error`
+// at once, on the caller's thread.
 class SettingsWriter {
  public:
   using ErrorSink = std::function<void(const std::string&)>;
@@ -88,6 +90,7 @@ class SettingsWriter {
 
  private:
   void run();
+  void save_text(std::string_view file_name, std::optional<std::string> text);
 
   std::filesystem::path dir_;
   ErrorSink on_error_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,10 @@ Result<KeyBinding> read_key_binding_value(const json::Value& value);
 std::string write_user_settings(const UserSettings& settings);
 std::string write_video_settings(const video::VideoSettings& settings);
 void write_user_settings(json::Writer& out, const UserSettings& settings);
+
+// The text of a settings file, or none when the record holds a non-finite real: written as null,
+// it would leave a file that no longer reads.
+std::optional<std::string> user_settings_file_text(const UserSettings& settings);
+std::optional<std::string> video_settings_file_text(const video::VideoSettings& settings);
 
 }  // namespace qv_config::user_config
