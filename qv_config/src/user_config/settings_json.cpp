@@ -5,9 +5,7 @@
 namespace qv_config::user_config {
 namespace {
 
-// A number beyond a real's range reads as infinity, which JSON can only write as null: settings
-// holding one would be saved as a file that no longer reads, and every setting in it would be set
-// aside on the next start. They are refused where they come in instead.
+// The record's JSON text, or none when it holds a non-finite real (written as null).
 template <class T>
 std::optional<std::string> file_text(const T& settings) {
   json::Writer out;
@@ -16,6 +14,9 @@ std::optional<std::string> file_text(const T& settings) {
   return std::move(out).take();
 }
 
+// A number beyond a real's range reads as infinity, which JSON can only write as null: settings
+// holding one would be saved as a file that no longer reads, and every setting in it would be set
+// aside on the next start. They are refused where they come in instead.
 template <class T>
 Result<T> savable(Result<T> read) {
   if (read && !file_text(*read)) return std::unexpected(Error{"invalid value: a number out of range"});
