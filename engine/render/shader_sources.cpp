@@ -143,7 +143,7 @@ layout(binding = 2) uniform sampler2D normal_map_texture;
 layout(binding = 3) uniform sampler2D occlusion_texture;
 layout(binding = 4) uniform sampler2D emissive_texture;
 layout(binding = 5) uniform sampler2DShadow shadow_map;
-layout(binding = 12) uniform sampler2D shadow_bounds;  // RG: least and greatest depth near a 4 x 4 block
+layout(binding = 12) uniform sampler2D shadow_bounds;  // RG: least and greatest depth of 2 x 2 blocks of 4 x 4 texels
 layout(binding = 6) uniform samplerCube environment_diffuse;
 layout(binding = 7) uniform samplerCube environment_specular;
 
@@ -250,7 +250,8 @@ float directional_shadow(vec3 world_position, vec3 world_normal) {
   // every comparison gives the same answer; only the rest run the filter. The rasteriser runs a
   // branch's both sides, but skips a loop that no pixel of a block enters.
   // Float arithmetic: the rasteriser divides integers one lane at a time.
-  vec2 block = min(floor(coord.xy * (size * 0.25)), vec2(ceil(size * 0.25) - 1.0));
+  // The texels read, base - 1 .. base + 2 on each axis, lie in the block of base - 1 and the next.
+  vec2 block = clamp(floor((base - 1.0) * 0.25), vec2(0.0), vec2(ceil(size * 0.25) - 1.0));
   vec2 bounds = texelFetch(shadow_bounds, ivec2(block), 0).rg;
   const float margin = 1e-6;
   float shadow = coord.z < bounds.x - margin ? 1.0 : 0.0;
@@ -461,7 +462,8 @@ void main() {
 }
 )glsl";
 
-// The same over each block and the eight around it: all that a filter centred in the block reads.
+// The same over each block and the ones after it on each axis: a filter's 4 x 4 texels starting
+// in the block lie within these 2 x 2 blocks.
 const char* const shadow_bounds_fragment = R"glsl(
 layout(binding = 0) uniform sampler2D blocks;
 layout(location = 0) out vec2 bounds;
@@ -469,8 +471,8 @@ void main() {
   ivec2 last = textureSize(blocks, 0) - 1;
   ivec2 at = ivec2(gl_FragCoord.xy);
   vec2 b = vec2(1e30, -1e30);
-  for (int y = -1; y <= 1; ++y)
-    for (int x = -1; x <= 1; ++x) {
+  for (int y = 0; y <= 1; ++y)
+    for (int x = 0; x <= 1; ++x) {
       vec2 v = texelFetch(blocks, clamp(at + ivec2(x, y), ivec2(0), last), 0).rg;
       b = vec2(min(b.x, v.x), max(b.y, v.y));
     }

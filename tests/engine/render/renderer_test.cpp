@@ -67,6 +67,35 @@ TEST(Renderer, ShadowsShadedAgainOnlyWhereTheyFallLookAsEverywhere) {
   }
 }
 
+// Where the shadow map's depth bounds settle a lookup with one fetch, the filter would have given
+// the same answer: the picture is the one with the filter run everywhere, at several map sizes so
+// the shadow's edge crosses texels at many offsets, and with the sun slanted and straight down.
+TEST(Renderer, ShadowDepthBoundsSkipOnlyLookupsWhoseAnswerTheyKnow) {
+  Renderer& r = renderer();
+  const std::string original = r.shader_chunk("pbr_functions");
+  const std::string settle = "int filtered = coord.z >= bounds.x - margin && coord.z <= bounds.y + margin ? 1 : 0;";
+  std::string filter_everywhere = original;
+  std::size_t at = filter_everywhere.find(settle);
+  ASSERT_NE(at, std::string::npos) << "the shadow lookup no longer reads as this test expects";
+  filter_everywhere.replace(at, settle.size(), "int filtered = 1;");
+  const std::uint32_t size = r.shadow_map_size();
+  for (std::uint32_t map : {256u, 512u, 1024u}) {
+    for (glm::vec3 sun : {glm::vec3(0.0f, -1.0f, 0.0f), glm::normalize(glm::vec3(0.4f, -1.0f, -0.5f))}) {
+      r.set_shadow_map_size(map);
+      Frame frame = room_frame(r, {.shadows = true});
+      frame.directional_lights[0].direction = sun;
+      Image bounded = shot(frame);
+      ASSERT_TRUE(r.set_shader_chunk("pbr_functions", filter_everywhere));
+      Image filtered = shot(frame);
+      ASSERT_TRUE(r.set_shader_chunk("pbr_functions", original));
+      auto d = testing::diff(bounded, filtered);
+      EXPECT_EQ(d.over_threshold, 0.0) << "map " << map << ", sun y " << sun.y;
+      EXPECT_LT(d.mean, 1e-4) << "map " << map << ", sun y " << sun.y;
+    }
+  }
+  r.set_shadow_map_size(size);
+}
+
 TEST(Renderer, MsaaSmoothsEdgesAndBloomSpreadsLight) {
   Image plain = shot(room_frame(renderer(), {.shadows = false, .emissive_sphere = true}));
   Image msaa = shot(room_frame(renderer(), {.shadows = false, .msaa = 4, .emissive_sphere = true}));
