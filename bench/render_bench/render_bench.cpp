@@ -1,6 +1,8 @@
 // Frame cost of the game's scenes at 1280x720, each beside the empty scene drawn through the same
 // pipeline, so one run shows what the scene adds to the fixed passes:
-// - empty: only the camera (sky, environment light, the pipeline's fixed passes);
+// - empty: only the camera (sky, environment light, the pipeline's fixed passes); one target
+//   behind the camera, culled, keeps it multisampled as a drill's frames are (a frame with nothing
+//   in it is drawn single-sampled);
 // - drill: the default drill's box room with 5 targets on the game's sphere mesh; as in the game,
 //   the box room's walls, floor and ceiling cast shadows too;
 // - hundred: the same room with 100 targets;
@@ -182,6 +184,8 @@ Setup& setup() {
 
     auto at = [](glm::vec3 p) { return glm::translate(glm::mat4(1.0f), p); };
     out->drill = f;
+    f.items.push_back({sphere_mesh, target_id, at({0, -7, 14})});
+    f.items.back().casts_shadows = false;
     auto& items = out->drill.items;
     items.push_back({floor, wall_id, at({0, -9, 0})});
     items.push_back({floor, wall_id, at({0, 9, 0})});

@@ -83,7 +83,16 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
   float scale = std::clamp(camera.render_scale, 0.05f, 4.0f);
   auto width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(target.width * scale)));
   auto height = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(target.height * scale)));
-  ensure_main_targets(width, height, samples);
+  // A frame without meshes or particles, such as a loading screen, has no edge for multisampling to
+  // smooth: the clear colour or the sky is the same picture single-sampled. It is drawn so, into
+  // targets already made at any sample count (without a depth buffer, a test passes), so the first
+  // frame does not wait for multisampled targets and none are given back between drills.
+  if (frame.items.empty() && frame.particles.empty()) {
+    samples = 1;
+    if (main.width != width || main.height != height || !main.resolved) ensure_main_targets(width, height, samples);
+  } else {
+    ensure_main_targets(width, height, samples);
+  }
   ctx.width = width;
   ctx.height = height;
   ctx.samples = samples;

@@ -605,5 +605,28 @@ TEST(Renderer, SkyboxAndEnvironmentLight) {
   }
 }
 
+// A frame with nothing drawn in it (a loading screen: the clear colour or the sky, with bloom) is
+// the same picture at any MSAA setting, before and after multisampled frames with meshes, and
+// those look as they did.
+TEST(Renderer, AFrameWithNothingInItIsTheSameAtAnySampleCount) {
+  Renderer& r = renderer();
+  static TextureId sky = *r.add_texture(testing::sky_cube(32, 6, 0.0f));
+  Frame clear_only;
+  clear_only.camera.clear_color = {0.2f, 0.3f, 0.5f, 1.0f};
+  clear_only.camera.bloom = BloomSettings{};
+  Frame sky_only = clear_only;
+  sky_only.camera.skybox = FrameSkybox{sky, 1000.0f};
+  Frame room = room_frame(r, {.shadows = true, .msaa = 4});
+  for (const Frame* empty : {&clear_only, &sky_only}) {
+    Frame single = *empty, multi = *empty;
+    single.camera.msaa_samples = 1;
+    multi.camera.msaa_samples = 4;
+    Image expected = shot(single);
+    Image room_before = shot(room);
+    EXPECT_EQ(testing::diff(shot(multi), expected).mean, 0.0) << (empty == &sky_only ? "sky" : "clear colour");
+    EXPECT_EQ(shot(room).data, room_before.data) << "a multisampled frame after an empty one";
+  }
+}
+
 }  // namespace
 }  // namespace engine::render
