@@ -74,9 +74,13 @@ namespace quorvex::game {
 namespace {
 
 // The site view needs the game window's X11 window and a display the browser can use; without
-// them the program goes on to the built-in drill menu.
-void offer_site_view(engine::Commands commands, engine::Res<engine::window::WindowInfo> info) {
-    if (info->native_handle != 0 && engine::web::available()) commands.insert_resource(ui::menu::SiteViewAvailable{});
+// them the program goes on to the built-in drill menu. Looked for when the site state is entered:
+// starting the browser's toolkit takes a few hundred milliseconds that the loading screen's first
+// frame does not wait for.
+void offer_site_view(engine::World& world) {
+    const auto* info = world.get_resource<engine::window::WindowInfo>();
+    if (info != nullptr && info->native_handle != 0 && engine::web::available())
+        world.insert_resource(ui::menu::SiteViewAvailable{});
 }
 
 // Second launches are handed over between frames, on the main thread.
@@ -200,7 +204,8 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
     state::add_states(app);
     app.add_plugins(interop::discord::DiscordRpcPlugin{}, webview::WebviewPlugin{base_url},
                     updater::UpdaterPlugin{});
-    app.add_systems(engine::Startup, offer_site_view);
+    app.add_systems(engine::OnEnter(state::AppState::Webview),
+                    engine::system(offer_site_view).before(ui::menu::check_site));
     app.add_systems(engine::OnEnter(state::AppState::Webview), config::sensitivity::download_sensitivity);
     app.add_plugins(audio::desktop::AudioPlugin{}, audio::custom::CustomSoundPlugin{});
     app.add_systems(engine::Update, interop::events::read_app_events);

@@ -295,11 +295,16 @@ TEST_F(ProgramTest, APointerClickOnAMenuCardStartsItsDrill) {
                             std::to_string(y))
                                .c_str()) == 0;
     };
-    ASSERT_TRUE(move(5, 5));
-    ASSERT_TRUE(eventually([&] { return window_pixel(window, card_x, card_y) == primary; }, std::chrono::seconds(10)))
+    // The pointer is moved again while the picture is awaited, one pixel to and fro: a move made
+    // while the menu is still being built can go unseen.
+    int moves = 0;
+    ASSERT_TRUE(eventually(
+        [&] { return move(5 + moves++ % 2, 5) && window_pixel(window, card_x, card_y) == primary; },
+        std::chrono::seconds(10)))
         << window_pixel(window, card_x, card_y);
-    ASSERT_TRUE(move(card_x, card_y + 40));
-    EXPECT_TRUE(eventually([&] { return window_pixel(window, card_x, card_y) == hover; }, std::chrono::seconds(10)))
+    EXPECT_TRUE(eventually(
+        [&] { return move(card_x, card_y + 40 + moves++ % 2) && window_pixel(window, card_x, card_y) == hover; },
+        std::chrono::seconds(10)))
         << "the card under the pointer takes the hover colour";
     EXPECT_EQ(window_pixel(window, exit_x, exit_y), primary);
 
