@@ -295,8 +295,8 @@ TEST_F(ProgramTest, APointerClickOnAMenuCardStartsItsDrill) {
                             std::to_string(y))
                                .c_str()) == 0;
     };
-    // The pointer is moved again while the picture is awaited, one pixel to and fro: a move made
-    // while the menu is still being built can go unseen.
+    // The pointer is moved again while the picture is awaited, one pixel to and fro: on a loaded
+    // machine, the one move made as the menu appears has been seen to go unnoticed.
     int moves = 0;
     ASSERT_TRUE(eventually(
         [&] { return move(5 + moves++ % 2, 5) && window_pixel(window, card_x, card_y) == primary; },
