@@ -1,0 +1,506 @@
+// The browser engine behind the program's web views, built as a module of its own that the
+// program loads on first use (see module.hpp). The toolkit's headers bring macros (None, Bool,
+// Status, FocusIn) that collide with ordinary names: they stay in this file.
+#include "engine/web/module.hpp"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+#include <EGL/egl.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <map>
+#include <random>
+
+
+namespace engine::web {
+namespace {
+
+// What the program lent this module when it loaded it.
+module::Host host;
+
+void warn(const std::string& message) {
+    if (host.warn != nullptr) host.warn(message);
+}
+
+std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+
+// The browser may make a GL context of its own current on this thread while it works; the game
+// draws right after, into whatever context is current. Whatever was current comes back.
+class KeepGlContext {
+public:
+    KeepGlContext()
+        : glx_display_(glXGetCurrentDisplay()), glx_drawable_(glXGetCurrentDrawable()),
+          glx_read_(glXGetCurrentReadDrawable()), glx_context_(glXGetCurrentContext()),
+          egl_display_(eglGetCurrentDisplay()), egl_draw_(eglGetCurrentSurface(EGL_DRAW)),
+          egl_read_(eglGetCurrentSurface(EGL_READ)), egl_context_(eglGetCurrentContext()) {}
+    ~KeepGlContext() {
+        if (glx_context_ != nullptr && glXGetCurrentContext() != glx_context_) {
+            glXMakeContextCurrent(glx_display_, glx_drawable_, glx_read_, glx_context_);
+        }
+        if (egl_context_ != EGL_NO_CONTEXT && eglGetCurrentContext() != egl_context_) {
+            eglMakeCurrent(egl_display_, egl_draw_, egl_read_, egl_context_);
+        }
+    }
+    KeepGlContext(const KeepGlContext&) = delete;
+    KeepGlContext& operator=(const KeepGlContext&) = delete;
+
+private:
+    Display* glx_display_;
+    GLXDrawable glx_drawable_;
+    GLXDrawable glx_read_;
+    GLXContext glx_context_;
+    EGLDisplay egl_display_;
+    EGLSurface egl_draw_;
+    EGLSurface egl_read_;
+    EGLContext egl_context_;
+};
+
+enum class Toolkit { Unknown, Ready, Missing };
+Toolkit toolkit = Toolkit::Unknown;
+
+bool init_toolkit() {
+    if (toolkit == Toolkit::Unknown) {
+        // The views live inside an X11 window: only GDK's X11 back end can reparent into one.
+        gdk_set_allowed_backends("x11");
+        // The toolkit's hidden leader window takes the program's name; a name of its own keeps
+        // it apart from the game window for window managers and tools that search by name.
+        g_set_prgname("quorvex-web");
+        toolkit = gtk_init_check(nullptr, nullptr) ? Toolkit::Ready : Toolkit::Missing;
+        if (toolkit == Toolkit::Missing) warn("Web views are not available: no X11 display for GTK");
+    }
+    return toolkit == Toolkit::Ready;
+}
+
+// One browsing context per data folder for the whole process: cookies and storage are shared by
+// every view made with the same folder, and the browser's helper processes are started once.
+WebKitWebContext* context_for(const std::filesystem::path& data_dir) {
+    static std::map<std::filesystem::path, WebKitWebContext*> contexts;
+    if (auto found = contexts.find(data_dir); found != contexts.end()) return found->second;
+    WebKitWebContext* context = nullptr;
+    if (data_dir.empty()) {
+        context = webkit_web_context_get_default();
+    } else {
+        const std::string data = data_dir.string();
+        const std::string cache = (data_dir / "cache").string();
+        WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+            "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+        context = webkit_web_context_new_with_website_data_manager(manager);
+        const std::string cookies = (data_dir / "cookies.sqlite").string();
+        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                                     cookies.c_str(),
+                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        g_object_unref(manager);
+    }
+    contexts.emplace(data_dir, context);
+    return context;
+}
+
+std::string random_token() {
+    std::random_device device;
+    std::string token;
+    static constexpr char digits[] = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) token += digits[device() % 16];
+    return token;
+}
+
+// Escapes text for a JavaScript string literal in double quotes.
+std::string js_string(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '<': out += "\\u003c"; break;
+        default:
+            if (c < 0x20) {
+                static constexpr char digits[] = "0123456789abcdef";
+                out += "\\u00";
+                out += digits[c >> 4];
+                out += digits[c & 15];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string path_of(const char* uri) {
+    GUri* parsed = uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+    if (parsed == nullptr) return {};
+    std::string path = g_uri_get_path(parsed) != nullptr ? g_uri_get_path(parsed) : "";
+    g_uri_unref(parsed);
+    return path;
+}
+
+} // namespace
+
+class BrowserView;
+
+namespace {
+
+// The live views by their browser view, for the scheme handlers: a scheme is registered once per
+// browsing context, whichever view asked first, and each request goes to the view that made it.
+std::map<WebKitWebView*, BrowserView*>& live_views() {
+    static std::map<WebKitWebView*, BrowserView*> views;
+    return views;
+}
+
+void answer_scheme_request(WebKitURISchemeRequest* request, gpointer);
+
+void register_scheme(WebKitWebContext* context, const std::string& scheme) {
+    static std::map<WebKitWebContext*, std::vector<std::string>> registered;
+    auto& names = registered[context];
+    if (std::find(names.begin(), names.end(), scheme) != names.end()) return;
+    names.push_back(scheme);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer_scheme_request, nullptr, nullptr);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(context),
+                                                                scheme.c_str());
+}
+
+} // namespace
+
+class BrowserView final : public module::View {
+public:
+    std::expected<std::string, std::string> url() const override;
+    std::expected<void, std::string> load_url(const std::string& url) override;
+    std::expected<void, std::string> evaluate_script(const std::string& script) override;
+    std::expected<void, std::string> set_bounds(Rect bounds) override;
+    std::expected<std::vector<Cookie>, std::string> cookies(const std::string& url,
+                                                            std::chrono::milliseconds limit) override;
+    unsigned long native_handle() const override;
+
+    WebViewSettings settings;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    // Only the bridge this program injects into top frames knows it: messages without it were not
+    // posted through window.ipc of a top frame and are dropped.
+    std::string token = random_token();
+
+    ~BrowserView() override {
+        const KeepGlContext keep;
+        if (view != nullptr) {
+            live_views().erase(view);
+            g_signal_handlers_disconnect_by_data(view, this);
+            g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view), this);
+        }
+        // Destroying the window destroys the view inside it.
+        if (window != nullptr) gtk_widget_destroy(window);
+    }
+
+    std::string bridge_script() const {
+        return "(function(){var h=window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers."
+               "quorvexipc;if(!h)return;var post=h.postMessage.bind(h);var token=" +
+               js_string(token) +
+               ";Object.defineProperty(window,'ipc',{value:Object.freeze({postMessage:function(t){post(token+"
+               "'\\n'+String(t));}}),writable:false,configurable:false});})();";
+    }
+
+    void message(JSCValue* value) {
+        if (!jsc_value_is_string(value)) return;
+        gchar* raw = jsc_value_to_string(value);
+        std::string text = raw != nullptr ? raw : "";
+        g_free(raw);
+        const auto newline = text.find('\n');
+        if (newline == std::string::npos || text.compare(0, newline, token) != 0) {
+            warn("A page message that did not come through the top frame's bridge was dropped");
+            return;
+        }
+        const char* uri = webkit_web_view_get_uri(view);
+        const std::string origin = host.origin_of(uri != nullptr ? uri : "");
+        const auto& allowed = settings.message_origins;
+        if (origin.empty() || std::find(allowed.begin(), allowed.end(), origin) == allowed.end()) {
+            warn("A message from a page of " + (origin.empty() ? std::string("an unknown origin") : origin) +
+                 " was dropped: only " + (allowed.empty() ? std::string("no page") : allowed.front()) +
+                 " may send messages");
+            return;
+        }
+        if (settings.on_message) settings.on_message(std::string_view(text).substr(newline + 1));
+    }
+
+    static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+        static_cast<BrowserView*>(self)->message(webkit_javascript_result_get_js_value(result));
+    }
+
+    static std::string request_uri(WebKitNavigationAction* action) {
+        WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+        const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+        return uri != nullptr ? uri : "";
+    }
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer data) {
+        auto* self = static_cast<BrowserView*>(data);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        const std::string uri = request_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            webkit_policy_decision_ignore(decision);
+            if (self->settings.on_new_window) self->settings.on_new_window(uri);
+            return TRUE;
+        }
+        if (self->settings.on_navigation && !self->settings.on_navigation(uri)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+
+    // Script-opened windows arrive here without a new-window decision.
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+        auto* self = static_cast<BrowserView*>(data);
+        if (self->settings.on_new_window) self->settings.on_new_window(request_uri(action));
+        return nullptr;
+    }
+
+    // A click into the view takes the keyboard: the view is a child window, which the window
+    // manager never focuses by itself.
+    static gboolean on_button_press(GtkWidget* widget, GdkEventButton*, gpointer) {
+        GdkWindow* own = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
+        if (own != nullptr) {
+            XSetInputFocus(GDK_WINDOW_XDISPLAY(own), GDK_WINDOW_XID(own), RevertToParent, CurrentTime);
+        }
+        return FALSE;
+    }
+};
+
+namespace {
+
+void answer_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+    SchemeResponse response{404, {}, {}, {}};
+    const auto found = live_views().find(webkit_uri_scheme_request_get_web_view(request));
+    const std::string scheme = webkit_uri_scheme_request_get_scheme(request);
+    if (found != live_views().end()) {
+        const auto& handlers = found->second->settings.schemes;
+        if (auto handler = handlers.find(scheme); handler != handlers.end() && handler->second) {
+            response = handler->second(path_of(webkit_uri_scheme_request_get_uri(request)));
+        }
+    }
+    auto* body = new std::string(std::move(response.body));
+    GInputStream* stream = g_memory_input_stream_new_from_data(body->data(), static_cast<gssize>(body->size()),
+                                                               [](gpointer) {});
+    g_object_set_data_full(G_OBJECT(stream), "qv-body", body, [](gpointer data) { delete static_cast<std::string*>(data); });
+    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+    if (!response.content_type.empty()) webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(answer, headers);
+    webkit_uri_scheme_request_finish_with_response(request, answer);
+    g_object_unref(answer);
+    g_object_unref(stream);
+}
+
+} // namespace
+
+namespace {
+
+std::expected<std::unique_ptr<module::View>, std::string> create_view(unsigned long parent, WebViewSettings settings) {
+    const KeepGlContext keep;
+    if (!init_toolkit()) return fail("web views need an X11 display");
+    if (parent == 0) return fail("the game window has no X11 window to hold the web view");
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return fail("web views need an X11 display");
+    GdkWindow* parent_window = gdk_x11_window_foreign_new_for_display(display, parent);
+    if (parent_window == nullptr) return fail("the game window's X11 window could not be found");
+
+    auto impl = std::make_unique<BrowserView>();
+    impl->settings = std::move(settings);
+    const auto& s = impl->settings;
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-received::quorvexipc", G_CALLBACK(BrowserView::on_script_message),
+                     impl.get());
+    webkit_user_content_manager_register_script_message_handler(content, "quorvexipc");
+    // The bridge first, so the page's own start-up script can already post.
+    for (const std::string& source : {impl->bridge_script(), s.init_script}) {
+        if (source.empty()) continue;
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
+
+    WebKitSettings* view_settings = webkit_settings_new();
+    if (!s.user_agent.empty()) webkit_settings_set_user_agent(view_settings, s.user_agent.c_str());
+    // Script-opened windows must reach the new-window handler rather than die in the pop-up blocker.
+    webkit_settings_set_javascript_can_open_windows_automatically(view_settings, TRUE);
+    // No graphics acceleration: the view must paint under a software-only display as well.
+    webkit_settings_set_hardware_acceleration_policy(view_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+    WebKitWebContext* context = context_for(s.data_dir);
+    for (const auto& [scheme, handler] : s.schemes) register_scheme(context, scheme);
+    GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                     "user-content-manager", content, "settings", view_settings,
+                                                     nullptr));
+    g_object_unref(content);
+    g_object_unref(view_settings);
+    impl->view = WEBKIT_WEB_VIEW(view_widget);
+    live_views()[impl->view] = impl.get();
+    const GdkRGBA background{s.background.r / 255.0, s.background.g / 255.0, s.background.b / 255.0,
+                             s.background.a / 255.0};
+    webkit_web_view_set_background_color(impl->view, &background);
+    g_signal_connect(view_widget, "decide-policy", G_CALLBACK(BrowserView::on_decide_policy), impl.get());
+    g_signal_connect(view_widget, "create", G_CALLBACK(BrowserView::on_create), impl.get());
+    g_signal_connect(view_widget, "button-press-event", G_CALLBACK(BrowserView::on_button_press), impl.get());
+
+    // A pop-up window is left alone by the window manager: it never shows up as a window of its
+    // own between its creation and the move into the game window.
+    impl->window = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_window_set_decorated(GTK_WINDOW(impl->window), FALSE);
+    gtk_container_add(GTK_CONTAINER(impl->window), view_widget);
+    const int width = static_cast<int>(std::max<std::uint32_t>(1, s.bounds.width));
+    const int height = static_cast<int>(std::max<std::uint32_t>(1, s.bounds.height));
+    gtk_window_set_default_size(GTK_WINDOW(impl->window), width, height);
+    gtk_widget_realize(impl->window);
+    GdkWindow* own = gtk_widget_get_window(impl->window);
+    if (own == nullptr) return fail("the web view's window could not be created");
+    gdk_window_reparent(own, parent_window, s.bounds.x, s.bounds.y);
+    gtk_widget_show_all(impl->window);
+    gdk_window_move_resize(own, s.bounds.x, s.bounds.y, width, height);
+    gtk_window_resize(GTK_WINDOW(impl->window), width, height);
+    if (s.html) {
+        webkit_web_view_load_html(impl->view, s.html->c_str(), s.url.c_str());
+    } else {
+        webkit_web_view_load_uri(impl->view, s.url.c_str());
+    }
+    return impl;
+}
+
+} // namespace
+
+std::expected<std::string, std::string> BrowserView::url() const {
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri == nullptr) return fail("the web view has no address yet");
+    return std::string(uri);
+}
+
+std::expected<void, std::string> BrowserView::load_url(const std::string& url) {
+    webkit_web_view_load_uri(view, url.c_str());
+    return {};
+}
+
+std::expected<void, std::string> BrowserView::evaluate_script(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    return {};
+}
+
+std::expected<void, std::string> BrowserView::set_bounds(Rect bounds) {
+    GdkWindow* own = gtk_widget_get_window(window);
+    if (own == nullptr) return fail("the web view has no window");
+    const int width = static_cast<int>(std::max<std::uint32_t>(1, bounds.width));
+    const int height = static_cast<int>(std::max<std::uint32_t>(1, bounds.height));
+    gtk_window_resize(GTK_WINDOW(window), width, height);
+    gdk_window_move_resize(own, bounds.x, bounds.y, width, height);
+    return {};
+}
+
+std::expected<std::vector<Cookie>, std::string> BrowserView::cookies(const std::string& url,
+                                                                 std::chrono::milliseconds limit) {
+    const KeepGlContext keep;
+    struct Answer {
+        bool done = false;
+        std::vector<Cookie> cookies;
+        std::string error;
+    } answer;
+    WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(view);
+    WebKitCookieManager* manager = webkit_website_data_manager_get_cookie_manager(data);
+    GCancellable* cancel = g_cancellable_new();
+    webkit_cookie_manager_get_cookies(
+        manager, url.c_str(), cancel,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* answer = static_cast<Answer*>(data);
+            GError* error = nullptr;
+            GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+            if (error != nullptr) {
+                answer->error = error->message;
+                g_error_free(error);
+            }
+            for (GList* item = list; item != nullptr; item = item->next) {
+                auto* cookie = static_cast<SoupCookie*>(item->data);
+                answer->cookies.push_back({soup_cookie_get_name(cookie), soup_cookie_get_value(cookie)});
+            }
+            g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+            answer->done = true;
+        },
+        &answer);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!answer.done && std::chrono::steady_clock::now() < deadline) {
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+    if (!answer.done) {
+        // The callback still runs once, after the cancel: let it find its answer alive.
+        g_cancellable_cancel(cancel);
+        while (!answer.done) g_main_context_iteration(nullptr, TRUE);
+        g_object_unref(cancel);
+        return fail("the cookie store did not answer in time");
+    }
+    g_object_unref(cancel);
+    if (!answer.error.empty()) return fail(answer.error);
+    return std::move(answer.cookies);
+}
+
+unsigned long BrowserView::native_handle() const {
+    GdkWindow* own = gtk_widget_get_window(window);
+    return own != nullptr ? GDK_WINDOW_XID(own) : 0;
+}
+
+namespace {
+
+void pump_views() {
+    if (toolkit != Toolkit::Ready) return;
+    const KeepGlContext keep;
+    // Bounded, so a flood of events can never hold a frame back for long.
+    for (int i = 0; i < 256 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+}
+
+void focus_window(unsigned long window) {
+    if (toolkit != Toolkit::Ready || window == 0) return;
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(x, &focused, &revert);
+    if (focused == window) return;
+    XWindowAttributes attributes{};
+    // A minimised (unmapped) window cannot take the keyboard; asking would raise an X error.
+    if (XGetWindowAttributes(x, window, &attributes) == 0 || attributes.map_state != IsViewable) return;
+    XSetInputFocus(x, window, RevertToParent, CurrentTime);
+    XFlush(x);
+}
+
+class WebKitEngine final : public module::Engine {
+public:
+    bool available() override { return init_toolkit(); }
+    std::expected<std::unique_ptr<module::View>, std::string> create(unsigned long parent,
+                                                                     WebViewSettings settings) override {
+        return create_view(parent, std::move(settings));
+    }
+    void pump() override { pump_views(); }
+    void focus_native_window(unsigned long window) override { focus_window(window); }
+};
+
+} // namespace
+
+} // namespace engine::web
+
+extern "C" __attribute__((visibility("default"))) engine::web::module::Engine* quorvex_web_engine(
+    int version, const engine::web::module::Host* host) {
+    if (version != engine::web::module::interface_version || host == nullptr) return nullptr;
+    engine::web::host = *host;
+    static engine::web::WebKitEngine engine;
+    return &engine;
+}

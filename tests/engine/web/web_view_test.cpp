@@ -1,0 +1,55 @@
+#include "engine/web/web_view.hpp"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+bool browser_loaded() {
+    void* handle = dlopen("libwebkit2gtk-4.1.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (handle == nullptr) return false;
+    dlclose(handle);  // only drops the reference RTLD_NOLOAD took
+    return true;
+}
+
+// Each case runs in a process of its own, so this one sees the process as the program starts it.
+TEST(WebEngine, IsLoadedOnlyWhenViewsAreFirstAskedFor) {
+    EXPECT_FALSE(browser_loaded()) << "the browser engine is linked into the program again";
+    engine::web::pump();
+    engine::web::focus_native_window(1);
+    EXPECT_FALSE(browser_loaded()) << "running or focusing views loaded the engine with no view made";
+
+    const bool available = engine::web::available();
+    EXPECT_TRUE(browser_loaded());
+    if (std::getenv("DISPLAY") != nullptr) EXPECT_TRUE(available);
+    engine::web::pump();
+}
+
+TEST(WebEngine, ViewsCannotBeMadeWithoutAWindowToHoldThem) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+    auto view = engine::web::WebView::create(0, {.url = "about:blank"});
+    ASSERT_FALSE(view.has_value());
+    EXPECT_NE(view.error().find("X11 window"), std::string::npos) << view.error();
+}
+
+TEST(WebEngine, OriginOfAnAddress) {
+    const struct {
+        const char* url;
+        const char* origin;
+    } cases[] = {
+        {"https://Example.COM/path?q=1#top", "https://example.com"},
+        {"http://localhost:8080/index.html", "http://localhost:8080"},
+        {"http://host:80/", "http://host"},
+        {"https://host:443/a", "https://host"},
+        {"https://host:80/a", "https://host:80"},
+        {"file:///home/player/page.html", ""},
+        {"not an address", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(engine::web::origin_of(c.url), c.origin) << c.url;
+}
+
+} // namespace
