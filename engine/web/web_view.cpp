@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "engine/log/log.hpp"
 #include "engine/platform/dirs.hpp"
@@ -24,19 +27,22 @@ void warn(std::string_view message) { QV_LOG_WARN("{}", message); }
 
 const module::Host module_host{warn, origin_of};
 
-// Where the module may be: beside the program, then where the build that made the program put it.
+// The module's files that exist, in the order they are tried: beside the program, then where the
+// build that made the program put it.
 std::vector<std::filesystem::path> module_candidates() {
     std::vector<std::filesystem::path> paths;
     if (auto program = platform::executable_path()) paths.push_back(program->parent_path() / module::file_name);
     paths.emplace_back(QV_WEB_MODULE_PATH);
+    std::erase_if(paths, [](const std::filesystem::path& path) {
+        std::error_code ec;
+        return !std::filesystem::is_regular_file(path, ec);
+    });
     return paths;
 }
 
 module::Engine* load_engine() {
     std::string errors;
     for (const auto& path : module_candidates()) {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec)) continue;
         // Never unloaded: the toolkit it brings cannot be shut down again.
         void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
         if (handle == nullptr) {
@@ -54,6 +60,7 @@ module::Engine* load_engine() {
     return nullptr;
 }
 
+bool preparing = false;
 bool tried_loading = false;
 module::Engine* loaded = nullptr;
 
@@ -99,6 +106,20 @@ std::expected<std::vector<Cookie>, std::string> WebView::cookies(const std::stri
 }
 
 unsigned long WebView::native_handle() const { return impl_->view->native_handle(); }
+
+void prepare() {
+    if (preparing || tried_loading) return;
+    preparing = true;
+    const auto paths = module_candidates();
+    if (paths.empty()) return;  // load_engine says so when a view is asked for
+    // The loader serialises loads: a load of the same file on the main thread waits for this one
+    // and then finds it loaded. Its errors are met again there, and reported.
+    try {
+        std::thread([path = paths.front()] { dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the engine loads when first asked for.
+    }
+}
 
 bool available() {
     module::Engine* web = engine();

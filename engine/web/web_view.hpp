@@ -100,6 +100,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Starts loading the browser engine on a thread of its own, so that the first view asked for later
+// does not wait for it. Does nothing once it is loading or loaded.
+void prepare();
+
 // Whether web views can be made here (a display the toolkit can open). Initialises the toolkit
 // the first time; later calls answer from that.
 bool available();

@@ -83,6 +83,13 @@ void offer_site_view(engine::World& world) {
         world.insert_resource(ui::menu::SiteViewAvailable{});
 }
 
+// The browser engine loads beside the loading screen, so entering the site state does not wait for
+// it: from the second frame on, as loading it beside the first would hold that frame back. Only
+// where the site view can be shown at all.
+void prepare_site_view(engine::Option<engine::Res<engine::window::WindowInfo>> info, engine::Local<int> frames) {
+    if (++*frames == 2 && info && (*info)->native_handle != 0) engine::web::prepare();
+}
+
 // Second launches are handed over between frames, on the main thread.
 void receive_second_launches() { engine::platform::poll_instance(); }
 
@@ -232,6 +239,7 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
     app.add_systems(engine::OnExit(state::GamePhase::LoadLevel), config::updater::update_anisotropic_filtering);
     app.add_systems(engine::Update,
                     engine::system(state::loading::update).run_if(engine::in_state(state::AppState::Loading)));
+    app.add_systems(engine::Update, engine::system(prepare_site_view).run_if(engine::in_state(state::AppState::Loading)));
 
     drill::add_drill_play(app);
     scores::build(app);

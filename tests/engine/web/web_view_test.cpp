@@ -3,8 +3,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -26,6 +28,18 @@ TEST(WebEngine, IsLoadedOnlyWhenViewsAreFirstAskedFor) {
     EXPECT_TRUE(browser_loaded());
     if (std::getenv("DISPLAY") != nullptr) EXPECT_TRUE(available);
     engine::web::pump();
+}
+
+TEST(WebEngine, PreparingLoadsTheEngineBesideTheCaller) {
+    ASSERT_FALSE(browser_loaded());
+    engine::web::prepare();
+    engine::web::prepare();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!browser_loaded() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(browser_loaded());
+    // The engine the thread loaded is the one views are then made with.
+    if (std::getenv("DISPLAY") != nullptr) EXPECT_TRUE(engine::web::available());
 }
 
 TEST(WebEngine, ViewsCannotBeMadeWithoutAWindowToHoldThem) {
