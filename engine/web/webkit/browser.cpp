@@ -181,6 +181,8 @@ public:
     WebViewSettings settings;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    Rect bounds;
+    bool shown = false;
     // Only the bridge this program injects into top frames knows it: messages without it were not
     // posted through window.ipc of a top frame and are dropped.
     std::string token = random_token();
@@ -260,6 +262,24 @@ public:
         auto* self = static_cast<BrowserView*>(data);
         if (self->settings.on_new_window) self->settings.on_new_window(request_uri(action));
         return nullptr;
+    }
+
+    // The view's window is mapped once its first page has been committed. Painting a view whose
+    // page has nothing to show yet makes the toolkit wait, up to half a second, for the page's
+    // first picture, while the page's process may be waiting on this (blocked) main loop.
+    void show() {
+        GdkWindow* own = gtk_widget_get_window(window);
+        if (shown || own == nullptr) return;
+        shown = true;
+        const int width = static_cast<int>(std::max<std::uint32_t>(1, bounds.width));
+        const int height = static_cast<int>(std::max<std::uint32_t>(1, bounds.height));
+        gtk_widget_show_all(window);
+        gdk_window_move_resize(own, bounds.x, bounds.y, width, height);
+        gtk_window_resize(GTK_WINDOW(window), width, height);
+    }
+
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event == WEBKIT_LOAD_COMMITTED) static_cast<BrowserView*>(data)->show();
     }
 
     // A click into the view takes the keyboard: the view is a child window, which the window
@@ -353,6 +373,7 @@ std::expected<std::unique_ptr<module::View>, std::string> create_view(unsigned l
     g_signal_connect(view_widget, "decide-policy", G_CALLBACK(BrowserView::on_decide_policy), impl.get());
     g_signal_connect(view_widget, "create", G_CALLBACK(BrowserView::on_create), impl.get());
     g_signal_connect(view_widget, "button-press-event", G_CALLBACK(BrowserView::on_button_press), impl.get());
+    g_signal_connect(view_widget, "load-changed", G_CALLBACK(BrowserView::on_load_changed), impl.get());
 
     // A pop-up window is left alone by the window manager: it never shows up as a window of its
     // own between its creation and the move into the game window.
@@ -366,9 +387,10 @@ std::expected<std::unique_ptr<module::View>, std::string> create_view(unsigned l
     GdkWindow* own = gtk_widget_get_window(impl->window);
     if (own == nullptr) return fail("the web view's window could not be created");
     gdk_window_reparent(own, parent_window, s.bounds.x, s.bounds.y);
-    gtk_widget_show_all(impl->window);
+    gtk_widget_show(view_widget);
     gdk_window_move_resize(own, s.bounds.x, s.bounds.y, width, height);
     gtk_window_resize(GTK_WINDOW(impl->window), width, height);
+    impl->bounds = s.bounds;
     if (s.html) {
         webkit_web_view_load_html(impl->view, s.html->c_str(), s.url.c_str());
     } else {
@@ -399,6 +421,7 @@ std::expected<void, std::string> BrowserView::evaluate_script(const std::string&
 std::expected<void, std::string> BrowserView::set_bounds(Rect bounds) {
     GdkWindow* own = gtk_widget_get_window(window);
     if (own == nullptr) return fail("the web view has no window");
+    this->bounds = bounds;
     const int width = static_cast<int>(std::max<std::uint32_t>(1, bounds.width));
     const int height = static_cast<int>(std::max<std::uint32_t>(1, bounds.height));
     gtk_window_resize(GTK_WINDOW(window), width, height);

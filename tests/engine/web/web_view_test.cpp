@@ -8,6 +8,9 @@
 #include <string>
 #include <thread>
 
+// Last: its macros (None, Bool) break names in the headers above.
+#include <X11/Xlib.h>
+
 namespace {
 
 bool browser_loaded() {
@@ -47,6 +50,37 @@ TEST(WebEngine, ViewsCannotBeMadeWithoutAWindowToHoldThem) {
     auto view = engine::web::WebView::create(0, {.url = "about:blank"});
     ASSERT_FALSE(view.has_value());
     EXPECT_NE(view.error().find("X11 window"), std::string::npos) << view.error();
+}
+
+bool mapped(Display* x, unsigned long window) {
+    XWindowAttributes attributes{};
+    return window != 0 && XGetWindowAttributes(x, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+// A view is mapped once its page is committed: painting it before makes the toolkit wait for the
+// page's first picture, up to half a second in which the game's frame stands still.
+TEST(WebEngine, AViewAppearsOnceItsPageIsCommitted) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    const Window parent = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 320, 240, 0, 0, 0);
+    XMapWindow(x, parent);
+    XSync(x, False);
+
+    auto view = engine::web::WebView::create(
+        parent, {.url = "https://page.invalid/", .html = "<p>a page</p>", .bounds = {0, 0, 320, 240}});
+    ASSERT_TRUE(view.has_value()) << view.error();
+    const unsigned long own = (*view)->native_handle();
+    EXPECT_FALSE(mapped(x, own)) << "shown before its page was committed";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!mapped(x, own) && std::chrono::steady_clock::now() < deadline) {
+        engine::web::pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(mapped(x, own));
+    view->reset();
+    XDestroyWindow(x, parent);
+    XCloseDisplay(x);
 }
 
 TEST(WebEngine, OriginOfAnAddress) {
