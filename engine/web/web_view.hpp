@@ -104,8 +104,8 @@ private:
 // does not wait for it. Does nothing once it is loading or loaded.
 void prepare();
 
-// Whether web views can be made here (a display the toolkit can open). Initialises the toolkit
-// the first time; later calls answer from that.
+// Whether web views can be made here (the browser engine loads and its toolkit can open the
+// display). Loads the engine and initialises the toolkit the first time; later calls answer from that.
 bool available();
 
 // Runs what the views have waiting (page messages, loads, painting) without blocking.
