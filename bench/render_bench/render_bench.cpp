@@ -1,12 +1,14 @@
 // Frame cost of the game's scenes at 1280x720, each beside the empty scene drawn through the same
 // pipeline, so one run shows what the scene adds to the fixed passes:
-// - empty: only the camera (sky, environment light, the pipeline's fixed passes); one target
-//   behind the camera, culled, keeps it multisampled as a drill's frames are (a frame with nothing
-//   in it is drawn single-sampled);
+// - empty: only the camera (environment light and the pipeline's fixed passes; no sky, as the
+//   game's loading screen and menu have none); one target behind the camera, culled, keeps it
+//   multisampled as a drill's frames are (a frame with nothing in it is drawn single-sampled);
 // - drill: the default drill's box room with 5 targets on the game's sphere mesh; as in the game,
-//   the box room's walls, floor and ceiling cast shadows too;
+//   the box room's walls, floor and ceiling cast shadows too, and its camera draws no sky (the
+//   game takes the sky off the camera in a box room, which hides it);
 // - hundred: the same room with 100 targets;
-// - map: the drill's room and targets with a room that casts no shadow, as a glTF map's meshes.
+// - map: the drill's room and targets with a room that casts no shadow, as a glTF map's meshes,
+//   under the sky, as a map's camera has it.
 // Pipelines: the default video settings (MSAA 4x, bloom, shadows with a 1024 map, anisotropy 16),
 // MSAA, bloom and shadows off (anisotropy kept at 16), and, to tell what each setting costs, a bare
 // pipeline (all of them off, anisotropy 1) beside each setting alone on top of it. Frames are drawn off-screen and waited for with glFinish, which stands in for presenting.
@@ -201,6 +203,9 @@ Setup& setup() {
     for (int i = 0; i < 100; ++i)
       out->hundred.items.push_back(
           {sphere_mesh, target_id, at({-9.0f + 2.0f * (i % 10), -7.0f + 1.3f * (i / 10), -8.0f})});
+    out->empty.camera.skybox.reset();
+    out->drill.camera.skybox.reset();
+    out->hundred.camera.skybox.reset();
     return out;
   }();
   return *s;
