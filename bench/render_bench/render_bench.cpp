@@ -182,6 +182,9 @@ Setup& setup() {
     // With as strong a sun as environment, the room's own shadow would leave its inside black.
     sun.illuminance = 1000.0f * 50.0f / 7200.0f;
     sun.shadows = true;
+    // The game's drill sun offsets its lookups by two texels against the normal, which puts every
+    // wall's lookups across its edge in the map, where the filter runs.
+    sun.shadow_normal_bias = -2.0f;
     f.directional_lights.push_back(sun);
 
     auto at = [](glm::vec3 p) { return glm::translate(glm::mat4(1.0f), p); };
