@@ -173,7 +173,6 @@ Setup& setup() {
     f.camera.world_from_view = glm::inverse(glm::lookAt(glm::vec3(0, -7, 10), glm::vec3(0, -5, -12), glm::vec3(0, 1, 0)));
     f.camera.fov_y = glm::radians(70.0f);
     f.camera.bloom = BloomSettings{};
-    f.camera.skybox = FrameSkybox{sky, 1000.0f};
     f.camera.environment = FrameEnvironment{diffuse, specular, 1000.0f};
     FrameLight sun;
     // As the game's sun: straight down.
@@ -203,12 +202,10 @@ Setup& setup() {
     for (glm::vec3 p : five) items.push_back({sphere_mesh, target_id, at(p)});
     out->map = out->drill;
     for (std::size_t i = 0; i < 6; ++i) out->map.items[i].casts_shadows = false;
+    out->map.camera.skybox = FrameSkybox{sky, 1000.0f};
     for (int i = 0; i < 100; ++i)
       out->hundred.items.push_back(
           {sphere_mesh, target_id, at({-9.0f + 2.0f * (i % 10), -7.0f + 1.3f * (i / 10), -8.0f})});
-    out->empty.camera.skybox.reset();
-    out->drill.camera.skybox.reset();
-    out->hundred.camera.skybox.reset();
     return out;
   }();
   return *s;
