@@ -1,3 +1,4 @@
+#include "qv_test/source_root.hpp"
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,7 +22,7 @@ constexpr float inf_f = std::numeric_limits<float>::infinity();
 using testing::top_member;
 
 std::string golden(const std::string& name) {
-  std::ifstream in(std::string(QV_SOURCE_ROOT) + "/tests/qv_config/golden/" + name,
+  std::ifstream in(std::string(qv_test::source_root()) + "/tests/qv_config/golden/" + name,
                    std::ios::binary);
   EXPECT_TRUE(in) << name;
   std::ostringstream text;

@@ -1,3 +1,4 @@
+#include "qv_test/source_root.hpp"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,7 +15,7 @@ using engine::asset::AudioSource;
 
 AudioSource read_asset(const std::string& path, AudioSource::Format format)
 {
-    std::ifstream file(std::string(QV_SOURCE_ROOT) + "/assets/" + path, std::ios::binary);
+    std::ifstream file(std::string(qv_test::source_root()) + "/assets/" + path, std::ios::binary);
     return AudioSource{format, {std::istreambuf_iterator<char>(file), {}}};
 }
 

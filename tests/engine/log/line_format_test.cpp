@@ -1,3 +1,4 @@
+#include "qv_test/source_root.hpp"
 #include "engine/log/line_format.hpp"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ std::string format(bool colour, spdlog::level::level_enum level, const char* fil
 }
 
 TEST(LineFormatter, PlainGoldenLines) {
-    const std::string root = QV_SOURCE_ROOT;
+    const std::string root = qv_test::source_root();
     const std::string file = root + "/src/game/storage/storage.cpp";
     struct Case {
         spdlog::level::level_enum level;
@@ -42,7 +43,7 @@ TEST(LineFormatter, PlainGoldenLines) {
 }
 
 TEST(LineFormatter, ColouredGoldenLine) {
-    const std::string file = std::string(QV_SOURCE_ROOT) + "/engine/platform/dirs.cpp";
+    const std::string file = std::string(qv_test::source_root()) + "/engine/platform/dirs.cpp";
     EXPECT_EQ(format(true, spdlog::level::warn, file.c_str(), 7, "careful"),
               "\x1b[2m2025-01-31T12:34:56.123456Z\x1b[0m \x1b[33m WARN\x1b[0m "
               "\x1b[2mengine::platform:\x1b[0m \x1b[2mengine/platform/dirs.cpp:7:\x1b[0m careful\n");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qv_test/source_root.hpp"
 #include "engine/render/headless.hpp"
 #include "engine/render/renderer.hpp"
 
@@ -181,7 +182,7 @@ inline ImageDiff diff(const Image& a, const Image& b) {
 // mismatch leaves the actual picture beside the test binary for a look.
 inline void expect_matches_reference(const Image& actual, const std::string& name,
                                      const std::string& folder = "tests/engine/render") {
-  std::filesystem::path reference = std::filesystem::path(QV_SOURCE_ROOT) / folder / (name + ".png");
+  std::filesystem::path reference = std::filesystem::path(qv_test::source_root()) / folder / (name + ".png");
   if (const char* update = std::getenv("QV_UPDATE_REFERENCES"); update && std::string(update) == "1") {
     ASSERT_TRUE(write_png(reference, actual));
     return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qv_test/source_root.hpp"
 #include "engine/asset/loaders.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/ecs/name.hpp"
@@ -19,7 +20,7 @@ inline std::shared_ptr<const tinygltf::Model> fixture_document() {
     tinygltf::TinyGLTF loader;
     std::string err, warn;
     bool ok = loader.LoadASCIIFromFile(model.get(), &err, &warn,
-                                       std::string(QV_SOURCE_ROOT) + "/tests/engine/scene/animated_box.gltf");
+                                       std::string(qv_test::source_root()) + "/tests/engine/scene/animated_box.gltf");
     EXPECT_TRUE(ok) << err;
     return model;
   }();

@@ -1,3 +1,4 @@
+#include "qv_test/source_root.hpp"
 #include <gtest/gtest.h>
 
 #include <epoxy/gl.h>
@@ -74,7 +75,7 @@ Node box(float left, float top, float w, float h) {
 TEST(Paint, BoxesGradientsBordersClipAndText) {
     World world;
     world.insert_resource(Viewport{width, height, 1});
-    std::ifstream in(std::string(QV_SOURCE_ROOT) + "/assets/fonts/Rubik-Medium.ttf", std::ios::binary);
+    std::ifstream in(std::string(qv_test::source_root()) + "/assets/fonts/Rubik-Medium.ttf", std::ios::binary);
     world.init_resource<asset::Assets<asset::Font>>().insert(default_font().id(),
                                                             asset::Font{{std::istreambuf_iterator<char>(in), {}}});
     world.spawn(box(10, 10, 100, 60), BackgroundColor{Color::srgb_u8(16, 129, 234)}, BorderRadius::all(12));

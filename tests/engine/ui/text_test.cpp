@@ -1,3 +1,4 @@
+#include "qv_test/source_root.hpp"
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,7 +12,7 @@ using namespace engine::ui;
 namespace {
 
 asset::Font read_font(const char* name) {
-    std::ifstream in(std::string(QV_SOURCE_ROOT) + "/assets/fonts/" + name, std::ios::binary);
+    std::ifstream in(std::string(qv_test::source_root()) + "/assets/fonts/" + name, std::ios::binary);
     return asset::Font{{std::istreambuf_iterator<char>(in), {}}};
 }
 

@@ -274,7 +274,7 @@ protected:
             ::dup2(out, 1);
             ::dup2(err, 2);
             std::vector<char*> argv;
-            // The end-to-end run plays the release build.
+            // QV_PROGRAM_UNDER_TEST plays another build of the program (a release one) instead.
             const char* under_test = std::getenv("QV_PROGRAM_UNDER_TEST");
             std::string program = under_test != nullptr && *under_test != 0 ? under_test : QV_PROGRAM;
             argv.push_back(program.data());

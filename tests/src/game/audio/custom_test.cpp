@@ -1,3 +1,4 @@
+#include "qv_test/source_root.hpp"
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -33,7 +34,7 @@ using quorvex::interop::types::AppMessage;
 
 std::string asset_bytes(const std::string& path)
 {
-    std::ifstream file(std::string(QV_SOURCE_ROOT) + "/assets/" + path, std::ios::binary);
+    std::ifstream file(std::string(qv_test::source_root()) + "/assets/" + path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), {}};
 }
 

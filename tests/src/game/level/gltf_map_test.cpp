@@ -2,6 +2,7 @@
 // loaded through the real asset server and HTTP source, their named nodes applied to the drill,
 // their collision against shots, and every way a map can fail to load ending on the error screen.
 
+#include "qv_test/source_root.hpp"
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -59,12 +60,12 @@ using ui::error_report::ErrorKind;
 namespace ep = engine::physics;
 
 std::string fixture(const char* name) {
-    std::ifstream in(std::string(QV_SOURCE_ROOT) + "/tests/src/game/level/maps/" + name, std::ios::binary);
+    std::ifstream in(std::string(qv_test::source_root()) + "/tests/src/game/level/maps/" + name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
 std::string model_fixture() {
-    std::ifstream in(std::string(QV_SOURCE_ROOT) + "/tests/src/game/level/models/dummy.glb", std::ios::binary);
+    std::ifstream in(std::string(qv_test::source_root()) + "/tests/src/game/level/models/dummy.glb", std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 

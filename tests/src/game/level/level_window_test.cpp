@@ -2,6 +2,7 @@
 // fixture map, served by a local web service, each drawn at the start of its countdown. Runs only
 // when QV_LEVEL_SCREENSHOTS names a folder for the screenshots (the pictures are for the eye).
 
+#include "qv_test/source_root.hpp"
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -150,7 +151,7 @@ TEST(LevelWindow, FixtureMapScreenshot) {
     if (!folder) GTEST_SKIP() << "set QV_LEVEL_SCREENSHOTS and run under X";
     httplib::Server server;
     server.Get("/3dGame/assets/scenes/map.glb", [](const httplib::Request&, httplib::Response& res) {
-        std::ifstream in(std::string(QV_SOURCE_ROOT) + "/tests/src/game/level/maps/map.glb", std::ios::binary);
+        std::ifstream in(std::string(qv_test::source_root()) + "/tests/src/game/level/maps/map.glb", std::ios::binary);
         res.set_content(std::string(std::istreambuf_iterator<char>(in), {}), "model/gltf-binary");
     });
     server.set_keep_alive_max_count(1);
@@ -174,7 +175,7 @@ TEST(LevelWindow, TargetBarsModelsAndDeathEffectsScreenshot) {
     httplib::Server server;
     auto serve = [&](const char* path, const char* file) {
         server.Get(path, [file](const httplib::Request&, httplib::Response& res) {
-            std::ifstream in(std::string(QV_SOURCE_ROOT) + file, std::ios::binary);
+            std::ifstream in(std::string(qv_test::source_root()) + file, std::ios::binary);
             res.set_content(std::string(std::istreambuf_iterator<char>(in), {}), "model/gltf-binary");
         });
     };

@@ -1,3 +1,4 @@
+#include "qv_test/source_root.hpp"
 #include "ui_fixture.hpp"
 
 #include <epoxy/gl.h>
@@ -72,7 +73,7 @@ engine::render::Image draw(engine::World& world)
 
 void expect_matches_reference(const engine::render::Image& actual, const std::string& name)
 {
-    const auto reference = std::filesystem::path(QV_SOURCE_ROOT) / "tests/src/game/ui" / (name + ".png");
+    const auto reference = std::filesystem::path(qv_test::source_root()) / "tests/src/game/ui" / (name + ".png");
     if (const char* update = std::getenv("QV_UPDATE_REFERENCES"); update && std::string(update) == "1") {
         ASSERT_TRUE(engine::render::write_png(reference, actual));
         return;
