@@ -343,8 +343,10 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
       }
     }
   }
+  // An empty list's data() may be null, which memcmp must not see even for zero bytes.
   bool same = instances.size() <= uploaded_instances.size() &&
-              std::memcmp(instances.data(), uploaded_instances.data(), instances.size() * sizeof(InstanceData)) == 0;
+              (instances.empty() ||
+               std::memcmp(instances.data(), uploaded_instances.data(), instances.size() * sizeof(InstanceData)) == 0);
   if (!same) {
     ensure_instance_capacity(instances.size());
     glNamedBufferSubData(instance_buffer, 0, static_cast<GLsizeiptr>(instances.size() * sizeof(InstanceData)),
