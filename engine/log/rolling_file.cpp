@@ -174,7 +174,8 @@ std::string RollingFileSink::file_name(const std::string& prefix, Clock::time_po
     std::time_t t = Clock::to_time_t(time);
     std::tm tm{};
     ::gmtime_r(&t, &tm);
-    char date[16];
+    // Room for any year an int holds, so the date is never cut short.
+    char date[40];
     std::snprintf(date, sizeof(date), "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1,
                   tm.tm_mday);
     return prefix + "." + date;

@@ -154,13 +154,13 @@ struct Record {
 
 template <class R, class... Ms>
 constexpr auto record(std::string_view module, std::string_view name, Field<R, Ms>... fields) {
-  return Record<R, Field<R, Ms>...>{module, name, RecordKind::Struct, {fields...}};
+  return Record<R, Field<R, Ms>...>{module, name, RecordKind::Struct, {fields...}, false, {}, nullptr};
 }
 
 template <class R, class... Ms>
 constexpr auto tuple_record(std::string_view module, std::string_view name, Ms R::*... members) {
   return Record<R, Field<R, Ms>...>{module, name, RecordKind::Tuple,
-                                    {Field<R, Ms>{{}, members, {}, false, false}...}};
+                                    {Field<R, Ms>{{}, members, {}, false, false}...}, false, {}, nullptr};
 }
 
 template <class E>
