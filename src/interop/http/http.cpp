@@ -3,11 +3,15 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 #include <curl/curl.h>
+#include <strings.h>
 #include <unistd.h>
 
 namespace quorvex::interop::http {
@@ -75,6 +79,10 @@ Result<void> check_headers(const Request& request) {
 
 struct Body {
     bool keep = false;
+    // While a POST's redirects are followed by hand (read_header), what a redirect answer carries
+    // is not the answer the caller asked for.
+    int status = 0;
+    bool redirect = false;
     std::uint64_t limit = max_json_body;
     std::string data;
     // When open, the body goes here instead of `data`.
@@ -88,6 +96,7 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
     auto* body = static_cast<Body*>(user);
     const size_t n = size * count;
     if (!body->keep) return n;
+    if (body->redirect) return n;
     if (body->received + n > body->limit) {
         body->too_large = true;
         return 0;
@@ -107,6 +116,57 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
         done += static_cast<size_t>(written);
     }
     return n;
+}
+
+struct Origin {
+    std::string scheme;
+    std::string host;
+    std::string port;
+    bool operator==(const Origin&) const = default;
+};
+
+// Scheme, host and port of an address, lower case, the port filled in from the scheme.
+std::optional<Origin> origin_of(const std::string& url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    auto part = [&](CURLUPart which, unsigned flags) {
+        char* text = nullptr;
+        std::string out;
+        if (curl_url_get(parsed.get(), which, &text, flags) == CURLUE_OK && text != nullptr) out = text;
+        curl_free(text);
+        for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    return Origin{part(CURLUPART_SCHEME, 0), part(CURLUPART_HOST, 0), part(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+}
+
+// The session's cookie and the credential travel only where nobody on the way can read them:
+// over https, or over plain http to this machine.
+bool may_carry_secrets(const std::optional<Origin>& origin) {
+    if (!origin) return false;
+    if (origin->scheme == "https") return true;
+    const std::string& host = origin->host;
+    return origin->scheme == "http" && (host == "localhost" || host == "127.0.0.1" || host == "[::1]");
+}
+
+bool may_carry_secrets(const std::string& url) { return may_carry_secrets(origin_of(url)); }
+
+constexpr int max_redirects = 10;
+
+// Notes, from the status line and the headers of each answer, whether it is a redirect.
+size_t read_header(char* data, size_t size, size_t count, void* user) {
+    auto* body = static_cast<Body*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        const auto space = line.find(' ');
+        body->status = 0;
+        if (space != std::string_view::npos) std::from_chars(line.data() + space + 1, line.data() + line.size(), body->status);
+        body->redirect = false;
+    } else if (body->status >= 300 && body->status <= 399 && line.size() > 9 &&
+               strncasecmp(line.data(), "location:", 9) == 0) {
+        body->redirect = true;
+    }
+    return line.size();
 }
 
 struct Easy {
@@ -130,12 +190,16 @@ Result<std::uint16_t> perform(const Request& request, Body& body) {
         easy.headers = curl_slist_append(easy.headers, line.c_str());
     }
     std::array<char, CURL_ERROR_SIZE> error{};
+    const auto origin = origin_of(request.url);
+    const bool post = request.method == Method::Post;
     curl_easy_setopt(h, CURLOPT_SHARE, Client::get().share());
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    // Whatever a request carries, a redirect never moves it from https to plain http.
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, origin && origin->scheme == "https" ? "https" : "http,https");
+    // A POST's redirects are followed by hand below, so that its body and headers (the score
+    // record with its signature) reach no other origin.
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, post ? 0L : 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, long(max_redirects));
     // Custom "Cookie" and "Authorization" headers stay with the host they were meant for: curl
     // drops both on a redirect to another host, port or scheme unless this is switched on.
     curl_easy_setopt(h, CURLOPT_UNRESTRICTED_AUTH, 0L);
@@ -153,47 +217,48 @@ Result<std::uint16_t> perform(const Request& request, Body& body) {
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error.data());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    if (request.method == Method::Post) {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-    } else {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    if (post) {
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, read_header);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &body);
     }
 
-    const CURLcode code = curl_easy_perform(h);
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (body.too_large) return fail("response body is larger than " + std::to_string(body.limit) + " bytes");
-    if (body.write_error != 0) return fail("could not write the response body: " + std::string(std::strerror(body.write_error)));
-    if (code != CURLE_OK) {
-        std::string text = curl_easy_strerror(code);
-        if (error[0] != '\0') text += ": " + std::string(error.data());
-        return fail(std::move(text));
+    std::string url = request.url;
+    bool posting = post;
+    for (int redirects = 0;; ++redirects) {
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        if (posting) {
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+        } else {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        }
+        const CURLcode code = curl_easy_perform(h);
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        if (body.too_large) return fail("response body is larger than " + std::to_string(body.limit) + " bytes");
+        if (body.write_error != 0) return fail("could not write the response body: " + std::string(std::strerror(body.write_error)));
+        if (code != CURLE_OK) {
+            std::string text = curl_easy_strerror(code);
+            if (error[0] != '\0') text += ": " + std::string(error.data());
+            return fail(std::move(text));
+        }
+        char* location = nullptr;
+        if (post) curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+        if (location == nullptr) return static_cast<std::uint16_t>(status);
+        std::string next = location;
+        const auto there = origin_of(next);
+        // Elsewhere, or where the record could be read on the way: the caller gets the redirect's
+        // status, as for any 3xx answer that is not followed.
+        if (!(there && there == origin && may_carry_secrets(there))) return static_cast<std::uint16_t>(status);
+        if (redirects == max_redirects) return fail(curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS));
+        // As curl does by itself: these three turn a POST into a GET, 307 and 308 keep it.
+        if (status == 301 || status == 302 || status == 303) posting = false;
+        url = std::move(next);
     }
-    return static_cast<std::uint16_t>(status);
 }
 
 bool is_error_status(std::uint16_t status) { return status >= 400 && status <= 599; }
-
-// The session's cookie and the credential travel only where nobody on the way can read them:
-// over https, or over plain http to this machine.
-bool may_carry_secrets(const std::string& url) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
-    auto part = [&](CURLUPart which) {
-        char* text = nullptr;
-        std::string out;
-        if (curl_url_get(parsed.get(), which, &text, 0) == CURLUE_OK && text != nullptr) out = text;
-        curl_free(text);
-        for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return out;
-    };
-    const std::string scheme = part(CURLUPART_SCHEME);
-    if (scheme == "https") return true;
-    const std::string host = part(CURLUPART_HOST);
-    return scheme == "http" && (host == "localhost" || host == "127.0.0.1" || host == "[::1]");
-}
 
 } // namespace
 

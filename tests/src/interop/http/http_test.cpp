@@ -42,6 +42,10 @@ public:
         std::lock_guard lock(mutex_);
         seen_[req.path] = req;
     }
+    void forget(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        seen_.erase(path);
+    }
     std::optional<httplib::Request> seen(const std::string& path) {
         std::lock_guard lock(mutex_);
         auto it = seen_.find(path);
@@ -258,6 +262,75 @@ TEST(HttpRequests, RedirectsKeepTheCookieAndCredentialOnTheirHost) {
     ASSERT_TRUE(at_origin);
     EXPECT_EQ(at_origin->get_header_value("Cookie"), "sid=secret-cookie");
     EXPECT_EQ(at_origin->get_header_value("Authorization"), "Basic dXNlcjpwYTU1");
+}
+
+TEST(HttpRequests, APostFollowsRedirectsOnlyWithinItsOrigin) {
+    Server origin;
+    Server other;
+    std::atomic<int> other_hits{0};
+    other.raw().Post(".*", [&](const httplib::Request&, httplib::Response&) { ++other_hits; });
+    other.raw().Get(".*", [&](const httplib::Request&, httplib::Response&) { ++other_hits; });
+    origin.raw().Post("/target", [&](const httplib::Request& req, httplib::Response& res) {
+        origin.record(req);
+        res.set_content("final", "text/plain");
+    });
+    origin.raw().Get("/target", [&](const httplib::Request& req, httplib::Response& res) {
+        origin.record(req);
+        res.status = 204;
+    });
+    const std::string same = origin.url() + "/target";
+    const std::string other_origin = "http://127.0.0.1:" + std::to_string(other.port()) + "/target";
+    const std::string other_name = "http://localhost:" + std::to_string(origin.port()) + "/target";
+    const std::string other_scheme = "https://127.0.0.1:" + std::to_string(origin.port()) + "/target";
+    const std::map<std::string, std::pair<int, std::string>> redirects{
+        {"/keep", {307, "/target"}},        {"/permanent", {308, same}},       {"/found", {302, "/target"}},
+        {"/see-other", {303, "/target"}},   {"/away", {307, other_origin}},    {"/by-name", {308, other_name}},
+        {"/scheme", {307, other_scheme}},   {"/loop", {307, "/loop"}},         {"/twice", {307, "/keep"}},
+    };
+    origin.raw().Post(R"(/(\w[\w-]*))", [&](const httplib::Request& req, httplib::Response& res) {
+        const auto& [status, location] = redirects.at(req.path);
+        res.status = status;
+        res.set_header("Location", location);
+        res.set_content("redirect body", "text/plain");
+    });
+
+    struct Case {
+        std::string path;
+        std::uint16_t status;
+        std::string method_at_target;  // empty: the target saw nothing
+    };
+    for (const Case& c : std::vector<Case>{{"/keep", 200, "POST"},
+                                           {"/permanent", 200, "POST"},
+                                           {"/twice", 200, "POST"},
+                                           {"/found", 204, "GET"},
+                                           {"/see-other", 204, "GET"},
+                                           {"/away", 307, ""},
+                                           {"/by-name", 308, ""},
+                                           {"/scheme", 307, ""}}) {
+        Request request{.method = Method::Post, .url = origin.url() + c.path,
+                        .headers = {{"Content-Type", "application/json"}, {"QVKey", "signature"}},
+                        .body = R"({"record":1})"};
+        auto answer = fetch(request, 1024);
+        ASSERT_TRUE(answer) << c.path << ": " << answer.error().message;
+        EXPECT_EQ(answer->status, c.status) << c.path;
+        auto seen = origin.seen("/target");
+        if (c.method_at_target.empty()) {
+            EXPECT_FALSE(seen) << c.path;
+            EXPECT_TRUE(answer->body.empty()) << c.path << ": a redirect's own body is not the answer";
+            continue;
+        }
+        ASSERT_TRUE(seen) << c.path;
+        EXPECT_EQ(seen->method, c.method_at_target) << c.path;
+        EXPECT_EQ(seen->get_header_value("QVKey"), "signature") << c.path;
+        EXPECT_EQ(seen->body, c.method_at_target == "POST" ? R"({"record":1})" : "") << c.path;
+        EXPECT_EQ(answer->body, c.method_at_target == "POST" ? "final" : "") << c.path;
+        origin.forget("/target");
+    }
+    EXPECT_EQ(other_hits, 0);
+
+    auto endless = send(Request{.method = Method::Post, .url = origin.url() + "/loop", .body = "{}"});
+    ASSERT_FALSE(endless);
+    EXPECT_NE(endless.error().message.find("redirects"), std::string::npos) << endless.error().message;
 }
 
 TEST(HttpRequests, SecretsNeverReachErrorTexts) {
