@@ -422,7 +422,7 @@
       root,
       close() {
         picker.hidden = true;
-        if (o.onOpen) o.onOpen(false);
+        if (o.onOpen) o.onOpen(false, root);
       },
     };
     swatch.addEventListener('click', () => {
@@ -433,7 +433,7 @@
       closePopup();
       openPopup = popup;
       picker.hidden = false;
-      if (o.onOpen) o.onOpen(true);
+      if (o.onOpen) o.onOpen(true, root);
     });
     return bind(root, () => {
       const c = parseColor(o.get());
@@ -901,7 +901,7 @@
         const game = selectedGame();
         const parts = [];
         if (fovLimits() !== null) parts.push(h('span', { class: 'icon lock', title: 'locked', text: '🔒' }));
-        if (!isProduct(game) && (game.affectedByFov || !fovMatches(game))) parts.push(h('span', { class: 'icon info', text: 'ⓘ' }));
+        if (game.affectedByFov || !fovMatches(game)) parts.push(h('span', { class: 'icon info', text: 'ⓘ' }));
         replaceIfChanged(box, parts);
       });
     };
@@ -1337,7 +1337,8 @@
     const theme = (key) => ({ get: () => config.current.visual.theme[key], set: (value) => edit((c) => { c.visual.theme[key] = value; }) });
     const noWeapon = () => !isOn(config.current.visual.show_weapon);
     const dragging = (on, range) => seeThrough(on, range && range.closest('.row'));
-    const picking = (on) => seeThrough(on, null);
+    // The open picker's row stays, so the colour can be chosen while the game shows behind it.
+    const picking = (on, picker) => seeThrough(on, picker.closest('.row'));
     const rows = [
       row('settings.theme.preset', select({
         options: [...THEMES.map(([value]) => ({ name: t('settings.theme.presets.' + value), value })),
@@ -1380,7 +1381,7 @@
       row('settings.visual.weapon_sway', toggle(vis('weapon_sway').get, vis('weapon_sway').set), { dim: noWeapon }),
       row('settings.visual.muzzle_flash_size', slider({ min: 0, max: 10, decimals: 0, ...vis('muzzle_flash_size') }), { dim: noWeapon }),
       row('settings.visual.tracer_bullets', toggle(vis('tracer_bullets').get, vis('tracer_bullets').set), { dim: noWeapon }),
-      row('settings.visual.sight_color', colorPicker({ alpha: false, ...vis('sight_color') }), { dim: noWeapon }),
+      row('settings.visual.sight_color', colorPicker({ alpha: false, onOpen: picking, ...vis('sight_color') }), { dim: noWeapon }),
     ];
     return body(rows, () => edit((c) => {
       c.visual = clone(DEFAULT_SETTINGS.visual);

@@ -292,6 +292,63 @@ describe('controls send their messages', () => {
   });
 });
 
+describe('colour pickers on the Visuals tab', () => {
+  const seeThrough = (page) => page.$eval('.pause-overlay', (o) => o.classList.contains('see-through'));
+
+  // Each picker is opened, a colour chosen in it, and it is closed again by a click elsewhere; the
+  // game must see the menu through, the open picker must stay usable.
+  for (const [key, field, colour] of [
+    ['settings.theme.target_color', 'theme.target_color', '#12ab34'],
+    ['settings.theme.wall_color', 'theme.wall_color', '#0a0b0c'],
+    ['settings.theme.line_color', 'theme.line_color', '#fedcba'],
+    ['settings.visual.sight_color', 'sight_color', '#00ff7f'],
+  ]) {
+    test(key, async () => {
+      const page = await open();
+      try {
+        await tab(page, 'visuals');
+        const row = rowOf(page, key);
+        await row.locator('.swatch').click();
+        assert.equal(await seeThrough(page), true, 'the game shows behind the menu');
+        assert.equal(await page.isVisible('.game-menu-background'), false);
+        assert.equal(await rowOf(page, 'settings.theme.preset').isVisible(), false, 'the other rows are hidden');
+        assert.equal(await row.locator('.picker-rgb').isVisible(), true, 'the picker itself stays');
+
+        await clearSent(page);
+        await row.locator('.picker-rgb').fill(colour);
+        assert.equal(at((await lastOf(page, 'UpdateOptions')).options, 'visual.' + field), colour.toUpperCase());
+        assert.equal(await seeThrough(page), true, 'choosing does not close the picker');
+        assert.equal(await row.locator('.picker').isVisible(), true);
+
+        await page.mouse.click(5, 5);
+        assert.equal(await seeThrough(page), false, 'closing the picker brings the menu back');
+        assert.equal(await row.locator('.picker').isVisible(), false);
+        assert.equal(at(await page.evaluate(() => window.stateSync), 'visual.' + field), colour.toUpperCase(), 'kept after closing');
+      } finally {
+        await page.close();
+      }
+    });
+  }
+
+  test('a hexadecimal text typed in the picker, and Escape closing it', async () => {
+    const page = await open();
+    try {
+      await tab(page, 'visuals');
+      const row = rowOf(page, 'settings.theme.wall_color');
+      await row.locator('.swatch').click();
+      await row.locator('.picker-hex').fill('#abcdef');
+      await row.locator('.picker-hex').press('Enter');
+      await row.locator('.picker-hex').press('Tab');
+      assert.equal((await lastOf(page, 'UpdateOptions')).options.visual.theme.wall_color, '#ABCDEF');
+      await page.keyboard.press('Escape');
+      assert.equal(await seeThrough(page), false);
+      assert.equal(await rowOf(page, 'settings.theme.preset').locator('.select-button').innerText(), 'Custom');
+    } finally {
+      await page.close();
+    }
+  });
+});
+
 describe('crosshair editor', () => {
   const rects = (page) => page.$$eval('.crosshair-preview .cross rect', (all) => all.map((r) => ({
     class: r.getAttribute('class'), x: +r.getAttribute('x'), y: +r.getAttribute('y'),
@@ -504,6 +561,56 @@ describe('sensitivity conversion', () => {
       await cm.fill('39.898227');
       await cm.press('Tab');
       assert.ok(Math.abs((await lastOf(page, 'UpdateOptions')).options.sensitivity - 0.5) < 1e-6);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('sensitivity conversion: distance and field of view', () => {
+  const other = {
+    id: 2, name: 'Other', slug: 'other', vfov: 70, hfov: 103, yawdeg: 0.022, yawrad: null, calculation: null,
+    affectedByFov: null, fovType: 'h', sensOffset: null, ingameMultiplier: 10, ingameOffset: 1,
+  };
+  const product = { id: 1, name: 'Quorvex', slug: 'quorvex', vfov: 70.5328, hfov: 103, yawdeg: null, yawrad: 0.001 };
+
+  // The distance typed is the distance kept, whichever way the game's menu shows its number.
+  for (const ingame of ['In-game', 'Config file']) {
+    test(`a distance for a full turn with the ${ingame} number shown`, async () => {
+      const page = await open({ stateSync: { sensitivity: 1.1, fov: 103, fov_type: 'h', mouse_dpi: 800 },
+        sensitivitySync: [product, other] });
+      try {
+        await choose(page, 'settings.controls.sensitivity', 'Other');
+        const shownAs = rowOf(page, 'settings.controls.sensitivity').locator('.select').nth(1);
+        await shownAs.locator('.select-button').click();
+        await shownAs.locator('.select-option', { hasText: ingame }).first().dispatchEvent('mousedown');
+        await rowOf(page, 'settings.controls.advanced').locator('.switch').click();
+        const cm = rowOf(page, 'settings.controls.per360').locator('.per360-cm');
+        await cm.fill('30');
+        await cm.press('Tab');
+        const options = (await lastOf(page, 'UpdateOptions')).options;
+        // 30 cm at 800 counts per inch: 360 / (800 * 30 / 2.54) degrees per count.
+        const degrees = 360 / (800 * 30 / 2.54);
+        assert.ok(Math.abs(options.sensitivity * 0.001 * 180 / Math.PI - degrees) < 1e-9, `${options.sensitivity}`);
+        assert.equal(await cm.inputValue(), '30');
+        const config = degrees / 0.022;
+        const shown = Number(await rowOf(page, 'settings.controls.sensitivity').locator('.game-sens').inputValue());
+        assert.ok(Math.abs(shown - (ingame === 'In-game' ? config * 10 + 1 : config)) < 1e-5, `${shown}`);
+      } finally {
+        await page.close();
+      }
+    });
+  }
+
+  test("the product's own entry marks a field of view other than its default", async () => {
+    const icon = (page) => rowOf(page, 'settings.controls.fov').locator('.row-label .icon.info');
+    const page = await open({ stateSync: { fov: 103, fov_type: 'h' }, sensitivitySync: [product] });
+    try {
+      assert.equal(await icon(page).count(), 0, '103 horizontal is the default');
+      await page.evaluate(() => { window.stateSync = { fov: 90 }; });
+      await icon(page).first().waitFor();
+      await page.evaluate(() => { window.stateSync = { fov: 103, fov_type: 'v' }; });
+      assert.equal(await icon(page).count(), 1, 'the default is horizontal');
     } finally {
       await page.close();
     }
