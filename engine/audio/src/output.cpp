@@ -2,12 +2,15 @@
 #include <SDL_mixer.h>
 
 #include <algorithm>
-#include <cstring>
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 
+#include "engine/asset/task_pool.hpp"
 #include "engine/audio/audio.hpp"
+#include "engine/audio/decode.hpp"
 #include "engine/log/log.hpp"
 
 namespace engine::audio {
@@ -65,13 +68,58 @@ void close_device()
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+std::expected<std::shared_ptr<const Pcm>, std::string> shared(std::expected<Pcm, std::string> pcm)
+{
+    if (!pcm)
+        return std::unexpected(std::move(pcm.error()));
+    return std::make_shared<const Pcm>(std::move(*pcm));
+}
+
+// One sound's decoding, shared with the thread that runs it.
+struct DecodeJob {
+    std::atomic<bool> cancel{false};
+    std::mutex mutex;
+    std::optional<std::expected<std::shared_ptr<const Pcm>, std::string>> result;
+};
+
 } // namespace
 
 struct AudioOutput::Impl {
     Mixer mixer{output_channels};
     bool has_device = false;
-    std::map<asset::AssetIndex, std::shared_ptr<const Pcm>> decoded;
+    DecodeLimits limits;
+    std::map<asset::AssetIndex, std::shared_ptr<DecodeJob>> decodes;
     std::set<asset::AssetIndex> failures;
+    // Last, so it goes first: its destructor waits for the decoding under way.
+    asset::IoTaskPool decoder{1};
+
+    ~Impl()
+    {
+        for (auto& [index, job] : decodes)
+            job->cancel = true;
+    }
+
+    // The sound's decoding, started on the output's thread unless it ran before.
+    DecodeJob& start_decoding(asset::AssetIndex index, const asset::AudioSource& source)
+    {
+        auto& job = decodes[index];
+        if (job)
+            return *job;
+        job = std::make_shared<DecodeJob>();
+        if (!has_device) {
+            job->result = std::unexpected(std::string("no audio device"));
+        } else if (source.bytes.size() > limits.max_bytes) {
+            // Refused at once (decoding checks the size first), before the bytes are copied.
+            job->result = shared(decode_sound(source, limits));
+        } else {
+            decoder.spawn([job, source = source, limits = limits] {
+                auto pcm = shared(decode_sound(source, limits, &job->cancel));
+                std::lock_guard lock(job->mutex);
+                job->result = std::move(pcm);
+            });
+        }
+        return *job;
+    }
 };
 
 AudioOutput::AudioOutput() : impl_(std::make_unique<Impl>())
@@ -121,37 +169,32 @@ std::expected<std::shared_ptr<const Pcm>, std::string> AudioOutput::decode(const
 {
     if (!impl_->has_device)
         return std::unexpected(std::string("no audio device"));
-    if (source.bytes.empty())
-        return std::unexpected(std::string("the sound is empty"));
-    SDL_RWops* rw = SDL_RWFromConstMem(source.bytes.data(), int(source.bytes.size()));
-    if (!rw)
-        return std::unexpected(std::string(SDL_GetError()));
-    Mix_Chunk* chunk = Mix_LoadWAV_RW(rw, 1);
-    if (!chunk)
-        return std::unexpected(std::string("the sound does not decode: ") + Mix_GetError());
-    auto pcm = std::make_shared<Pcm>();
-    pcm->channels = output_channels;
-    pcm->samples.resize(chunk->alen / sizeof(float));
-    std::memcpy(pcm->samples.data(), chunk->abuf, pcm->samples.size() * sizeof(float));
-    Mix_FreeChunk(chunk);
-    return pcm;
+    return shared(decode_sound(source, impl_->limits));
 }
 
-std::expected<std::shared_ptr<const Pcm>, std::string> AudioOutput::decoded(
+std::optional<std::expected<std::shared_ptr<const Pcm>, std::string>> AudioOutput::decoded(
     const asset::Handle<asset::AudioSource>& handle, const asset::AudioSource& source)
 {
-    if (auto it = impl_->decoded.find(handle.id().index); it != impl_->decoded.end())
-        return it->second;
-    auto pcm = decode(source);
-    if (pcm)
-        impl_->decoded.emplace(handle.id().index, *pcm);
-    return pcm;
+    DecodeJob& job = impl_->start_decoding(handle.id().index, source);
+    std::lock_guard lock(job.mutex);
+    return job.result;
 }
 
-void AudioOutput::forget_missing(const asset::Assets<asset::AudioSource>& sounds)
+void AudioOutput::set_decode_limits(const DecodeLimits& limits) { impl_->limits = limits; }
+const DecodeLimits& AudioOutput::decode_limits() const { return impl_->limits; }
+
+void AudioOutput::follow_stored(const asset::Assets<asset::AudioSource>& sounds)
 {
-    std::erase_if(impl_->decoded,
-                  [&](const auto& entry) { return !sounds.contains(asset::AssetId<asset::AudioSource>{entry.first}); });
+    std::erase_if(impl_->decodes, [&](const auto& entry) {
+        if (sounds.contains(asset::AssetId<asset::AudioSource>{entry.first}))
+            return false;
+        entry.second->cancel = true;
+        return true;
+    });
+    if (!impl_->has_device)
+        return;
+    for (const auto& [id, source] : sounds)
+        impl_->start_decoding(id.index, source);
 }
 
 bool AudioOutput::note_failure(const asset::Handle<asset::AudioSource>& handle, const std::string& error)

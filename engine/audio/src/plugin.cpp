@@ -56,10 +56,13 @@ void apply_commands(ChannelQueue& channel, AudioOutput& output, const asset::Ass
     }
     std::erase_if(channel.waiting, [&](const ChannelCommand& c) {
         if (const asset::AudioSource* source = sounds.get(c.sound)) {
-            if (auto pcm = output.decoded(c.sound, *source))
-                mixer.play(channel.index, *pcm, c.settings);
+            auto pcm = output.decoded(c.sound, *source);
+            if (!pcm)
+                return false;
+            if (*pcm)
+                mixer.play(channel.index, **pcm, c.settings);
             else
-                output.note_failure(c.sound, pcm.error());
+                output.note_failure(c.sound, pcm->error());
             return true;
         }
         const asset::LoadState state = server.load_state(c.sound);
@@ -73,9 +76,9 @@ void apply_commands(ChannelQueue& channel, AudioOutput& output, const asset::Ass
 
 namespace {
 
-void forget_dropped_sounds(ResMut<AudioOutput> output, Res<asset::Assets<asset::AudioSource>> sounds)
+void follow_stored_sounds(ResMut<AudioOutput> output, Res<asset::Assets<asset::AudioSource>> sounds)
 {
-    output->forget_missing(*sounds);
+    output->follow_stored(*sounds);
 }
 
 } // namespace
@@ -83,7 +86,7 @@ void forget_dropped_sounds(ResMut<AudioOutput> output, Res<asset::Assets<asset::
 void AudioPlugin::build(App& app)
 {
     app.insert_resource(AudioOutput{});
-    app.add_systems(Last, forget_dropped_sounds);
+    app.add_systems(Last, follow_stored_sounds);
 }
 
 } // namespace engine::audio

@@ -129,9 +129,12 @@ void apply_custom_sounds(engine::Commands commands, engine::ResMut<PendingCustom
         if (!source)
             return !load.is_loading();
         if (output->has_device()) {
-            if (auto decoded = output->decoded(e.sound, *source); !decoded) {
+            auto decoded = output->decoded(e.sound, *source);
+            if (!decoded)
+                return false;
+            if (!*decoded) {
                 QV_LOG_WARN("The custom {} sound could not be used ({}); the built-in sound stays", type,
-                            decoded.error());
+                            decoded->error());
                 return true;
             }
         }

@@ -6,6 +6,7 @@
 
 #include "assets/builtin_assets.hpp"
 #include "engine/asset/plugin.hpp"
+#include "engine/audio/audio.hpp"
 #include "engine/state/state.hpp"
 #include "quorvex/game/assets/collections.hpp"
 #include "quorvex/game/audio/desktop.hpp"
@@ -45,11 +46,17 @@ bool update_until(engine::App& app, const std::function<bool()>& done, std::chro
 void finish_loading(engine::App& app)
 {
     app.update();
+    // Loaded and decoded, so that the first play of each is heard in the frame it is asked for.
     const bool loaded = update_until(app, [&] {
         const auto& server = app.world().resource<engine::asset::AssetServer>();
+        const auto& store = app.world().resource<engine::asset::Assets<engine::asset::AudioSource>>();
+        auto& output = app.world().resource_mut<engine::audio::AudioOutput>();
         const auto& sounds = app.world().resource<quorvex::game::assets::AudioAssets>();
         for (const auto& field : quorvex::game::assets::AudioAssets::asset_fields) {
-            if (!server.load_state(sounds.*(field.member)).is_loaded())
+            const auto& sound = sounds.*(field.member);
+            if (!server.load_state(sound).is_loaded())
+                return false;
+            if (output.has_device() && !output.decoded(sound, *store.get(sound)))
                 return false;
         }
         return true;

@@ -6,10 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "audio_fixture.hpp"
 #include "engine/audio/audio.hpp"
@@ -38,6 +41,18 @@ std::string asset_bytes(const std::string& path)
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
+// A minute of silence in a 60 kB MP3: small to download, long to decode.
+std::string minute_of_silence()
+{
+    const auto path = std::filesystem::temp_directory_path() / ("custom_test_" + std::to_string(::getpid()) + ".mp3");
+    const std::string command = "sox -n -r 8000 -c 1 -C 8 '" + path.string() + "' trim 0 60";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(file), {}};
+    std::filesystem::remove(path);
+    return bytes;
+}
+
 // The web service's sound list and the sounds it names, on this machine.
 class SoundServer {
 public:
@@ -59,6 +74,7 @@ public:
         serve("/s/two.ogg", asset_bytes("audio/hitsound/tap.ogg"));
         serve("/s/music.mp3", asset_bytes("audio/gun.mp3"));
         serve("/s/big.mp3", std::string(100 * 1024, 'x'));
+        serve("/s/long.mp3", minute_of_silence());
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -121,6 +137,7 @@ TEST_F(CustomSoundsTest, AListFromTheWebServiceReplacesBuiltInsThatLoadAndKeepsT
                     R"({"sound_type": "ding", "url": ")" + b + R"(/s/ding.ogg"},)"
                     R"({"sound_type": "gun", "url": ")" + b + R"(/s/missing.mp3"},)"
                     R"({"sound_type": "death", "url": ")" + b + R"(/s/big.mp3"},)"
+                    R"({"sound_type": "despawn", "url": ")" + b + R"(/s/long.mp3"},)"
                     R"({"sound_type": "menuOpen", "url": "audio/menu_open.ogg"},)"
                     R"({"sound_type": "spawn", "url": 5},)"
                     R"("not an entry",)"
@@ -129,6 +146,8 @@ TEST_F(CustomSoundsTest, AListFromTheWebServiceReplacesBuiltInsThatLoadAndKeepsT
                     R"({"sound_type": "Ding", "url": ")" + b + R"(/s/one.ogg"},)"
                     R"({"sound_type": "menusound4", "url": ")" + b + R"(/s/music.mp3"}]})");
     engine::App app = make_app(server, true);
+    // Lowered so that a minute of sound is over the limit.
+    app.world().resource_mut<engine::audio::AudioOutput>().set_decode_limits({.max_seconds = 10});
     audio_testing::finish_loading(app);
     testing::internal::CaptureStderr();
     app.world().resource_mut<engine::NextState<AppState>>().set(AppState::InGame(false, false));
@@ -140,21 +159,31 @@ TEST_F(CustomSoundsTest, AListFromTheWebServiceReplacesBuiltInsThatLoadAndKeepsT
         return path_of(sounds.hit) == b + "/s/ding.ogg" && path_of(sounds.crit) == b + "/s/two.ogg" &&
                path_of(sounds.music) == b + "/s/music.mp3";
     });
+    // The long sound's decoding ends off the frame loop; its refusal is seen the frame after.
+    const auto long_sound = app.world().resource<engine::asset::AssetServer>().load<engine::asset::AudioSource>(
+        b + "/s/long.mp3");
+    const bool long_done = audio_testing::update_until(app, [&] {
+        const auto* source = app.world().resource<engine::asset::Assets<engine::asset::AudioSource>>().get(long_sound);
+        return source && app.world().resource_mut<engine::audio::AudioOutput>().decoded(long_sound, *source);
+    });
     // Give the failing downloads time to be seen.
     audio_testing::update_until(app, [] { return false; }, std::chrono::milliseconds(300));
     engine::log::flush();
     const std::string log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(swapped) << log;
+    ASSERT_TRUE(long_done) << log;
 
     EXPECT_EQ(server.list_requests, 1);
-    EXPECT_EQ(app.world().resource<custom::CustomSounds>().sounds.size(), 8u) << "only pairs of two strings";
+    EXPECT_EQ(app.world().resource<custom::CustomSounds>().sounds.size(), 9u) << "only pairs of two strings";
     EXPECT_EQ(path_of(sounds.gun), "audio/gun.mp3");
     EXPECT_EQ(path_of(sounds.death), "audio/death.mp3");
+    EXPECT_EQ(path_of(sounds.despawn), "audio/despawn.mp3");
     EXPECT_EQ(path_of(sounds.menu_open), "audio/menu_open.ogg");
     EXPECT_EQ(mixer.started(music), 2u) << "the new music starts over at once";
     EXPECT_EQ(mixer.playing(music), 1u);
     for (const char* why : {"The custom gun sound could not be loaded", "The custom death sound could not be loaded",
-                            "The custom menuOpen sound is refused"})
+                            "The custom menuOpen sound is refused",
+                            "The custom despawn sound could not be used (the sound lasts longer than 10 s"})
         EXPECT_NE(log.find(why), std::string::npos) << why << "\n" << log;
     EXPECT_NE(log.find("missing.mp3"), std::string::npos) << log;
     EXPECT_NE(log.find("larger than the limit"), std::string::npos) << "the oversized download says why\n" << log;

@@ -11,11 +11,13 @@
 //   }
 //
 // Commands are queued by systems and carried out in Last. A play of a sound that is still loading
-// waits for it; a play of a sound that failed to load is dropped (the failure is logged once).
+// or decoding waits for it; a play of a sound that failed to load or decode is dropped (the
+// failure is logged once).
 
 #include <cstddef>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "engine/asset/handle.hpp"
 #include "engine/asset/loaders.hpp"
 #include "engine/asset/server.hpp"
+#include "engine/audio/decode.hpp"
 #include "engine/audio/mixer.hpp"
 #include "engine/time/duration.hpp"
 
@@ -47,15 +50,22 @@ public:
     bool has_device() const;
     Mixer& mixer();
 
-    // Encoded MP3 or Ogg Vorbis bytes as samples in the output's format. Fails without a device
-    // (the device's format is what the decoder converts to) and on data that does not decode.
+    // Encoded MP3 or Ogg Vorbis bytes as samples in the output's format, decoded here and now
+    // within the decode limits. Fails without a device, on data that does not decode and on a
+    // sound over the limits.
     std::expected<std::shared_ptr<const Pcm>, std::string> decode(const asset::AudioSource& source) const;
 
-    // The decoded samples of a stored sound, decoded on first use and kept while the sound is.
-    std::expected<std::shared_ptr<const Pcm>, std::string> decoded(const asset::Handle<asset::AudioSource>& handle,
-                                                                   const asset::AudioSource& source);
-    // Drops the samples of sounds that are no longer stored.
-    void forget_missing(const asset::Assets<asset::AudioSource>& sounds);
+    // The decoded samples of a stored sound, kept while the sound is. The first call starts the
+    // decoding on a thread of the output's own, so a long sound never holds up a frame; until it
+    // is done the result is empty.
+    std::optional<std::expected<std::shared_ptr<const Pcm>, std::string>> decoded(
+        const asset::Handle<asset::AudioSource>& handle, const asset::AudioSource& source);
+    // For decodings started from now on.
+    void set_decode_limits(const DecodeLimits& limits);
+    const DecodeLimits& decode_limits() const;
+    // Drops the samples of sounds that are no longer stored and starts decoding the new ones, so
+    // that a sound's first play finds its samples ready. The plugin does this every frame.
+    void follow_stored(const asset::Assets<asset::AudioSource>& sounds);
     // Logs a sound's failure the first time it is seen; true that time.
     bool note_failure(const asset::Handle<asset::AudioSource>& handle, const std::string& error);
 
