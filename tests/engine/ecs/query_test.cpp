@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "engine/ecs/world.hpp"
@@ -364,6 +365,57 @@ TEST(Query, ASystemDoesNotSeeItsOwnWritesOnItsNextRun) {
         });
     }
     EXPECT_EQ(changed_counts, (std::vector<std::size_t>{1, 0, 0}));
+}
+
+// A system that takes one entity's component by id, walks the others, then writes what it took:
+// the walk must not move the storage under the reference, whichever way it iterates.
+TEST(Query, AReferenceASystemTookSurvivesItsOtherQueriesWalks) {
+    using Others = Query<const A&, With<B>>;
+    const std::pair<const char*, std::function<std::size_t(const Others&)>> walks[] = {
+        {"range for",
+         [](const Others& q) {
+             std::size_t n = 0;
+             for (const A& a : q) n += a.v >= 0;
+             return n;
+         }},
+        {"each",
+         [](const Others& q) {
+             std::size_t n = 0;
+             q.each([&](const A&) { ++n; });
+             return n;
+         }},
+        {"count", [](const Others& q) { return q.count(); }},
+        {"is_empty", [](const Others& q) { return std::size_t(!q.is_empty()); }},
+    };
+    for (const auto& [name, walk] : walks) {
+        SCOPED_TRACE(name);
+        World world;
+        std::vector<Entity> all;
+        for (int i = 0; i < 32; ++i) all.push_back(world.spawn(A{i}, B{}));
+        // Taking a component away and giving it back, as play does, leaves the storage out of
+        // spawn order.
+        for (int i = 0; i < 32; i += 3) {
+            world.remove<A>(all[i]);
+            world.insert(all[i], A{i});
+        }
+        ASSERT_TRUE(world.storage<A>()->needs_sort());
+        SystemTicks system;
+        std::size_t seen = 0;
+        system.run(world, [&](Tick now) {
+            // The app fetches every parameter before it calls the system.
+            auto body = [&](Query<A&> held, Others others) {
+                A& mine = *held.get(all[4]);
+                seen = walk(others);
+                mine.v = 1000;
+            };
+            body(Query<A&>(world, system.last_run, now), Others(world, system.last_run, now));
+        });
+        EXPECT_GT(seen, 0u);
+        EXPECT_EQ(world.get<A>(all[4])->v, 1000);
+        std::vector<Entity> order;
+        for (auto [e, a] : world.query<Entity, const A&>()) order.push_back(e);
+        EXPECT_EQ(order, all) << "queries still walk in spawn order";
+    }
 }
 
 TEST(Query, ResourceChangeDetection) {

@@ -17,7 +17,8 @@
 // For the app's fetch layer: a system parameter is `Query<Terms...>(world, last_run, this_run)`,
 // built each run; Changed/Added compare against (last_run, this_run] and mutable fetches stamp
 // this_run. The query holds pointers into the world: do not spawn/insert/remove/despawn directly
-// while iterating (use Commands).
+// while iterating (use Commands). The storages it reads are put in spawn order when it is built,
+// never later, so what one query handed out stays in place while other queries iterate.
 
 #include <array>
 #include <cstdint>
@@ -514,7 +515,7 @@ private:
             std::apply(f, std::move(items));
         }
     }
-    // Brings the driver into spawn order if needed; returns the number of candidates.
+    // The number of candidates.
     std::size_t prepare() const;
     std::size_t extent() const { return missing_ ? 0 : driver_ ? driver_->size() : all_ ? all_->size() : 0; }
     Cursors make_cursors() const {
@@ -607,19 +608,22 @@ Query<Terms...>::Query(World& world, Tick last_run, Tick this_run)
     if (missing_) {
         driver_ = nullptr;
         driver_term_ = term_count;
+        return;
     }
+    // Spawn order is restored here, before the query can hand out anything, and never while one
+    // iterates: a system's parameters are all built before it runs, so a reference one query gave
+    // stays valid while another of the same system walks the same storage.
+    for_each_term([&](const auto& term) {
+        if constexpr (requires { term.storage; }) {
+            if (term.storage && term.storage->needs_sort()) [[unlikely]]
+                term.storage->sort(world_->entity_slots());
+        }
+    });
 }
 
 template <class... Terms>
 std::size_t Query<Terms...>::prepare() const {
     if (missing_) return 0;
-    // Every storage the query reads is brought into spawn order now, not only the driver: a query
-    // run inside this one's iteration must never reorder (and so move) values this one points at.
-    for_each_term([&](const auto& term) {
-        if constexpr (requires { term.storage; }) {
-            if (term.storage && term.storage->needs_sort()) term.storage->sort(world_->entity_slots());
-        }
-    });
     if (!driver_) {
         all_ = &world_->live_in_spawn_order();
         return all_->size();
