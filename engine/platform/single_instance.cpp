@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "engine/log/log.hpp"
@@ -204,7 +205,9 @@ std::expected<InstanceServer, Error> InstanceServer::bind(const std::filesystem:
     }
     auto state = std::make_unique<State>();
     state->path = socket_path;
-    if (::chmod(socket_path.c_str(), 0600) != 0 || ::listen(fd.get(), 8) != 0) {
+    // A flood of launches (a page opening many links) queues whole; the first instance takes
+    // them between frames. A short queue turned the overflow into instances of their own.
+    if (::chmod(socket_path.c_str(), 0600) != 0 || ::listen(fd.get(), SOMAXCONN) != 0) {
         int err = errno;
         ::unlink(socket_path.c_str());
         return std::unexpected(Error::from_errno(err, "Could not listen on " + socket_path.string()));
@@ -333,7 +336,7 @@ std::expected<void, Error> send_to_instance(const std::filesystem::path& socket_
 }
 
 InstanceClaim claim_instance(const std::filesystem::path& dir, std::string_view identifier,
-                             std::string_view message) {
+                             std::string_view message, std::chrono::milliseconds patience) {
     InstanceClaim claim;
     const std::string base = std::string(identifier);
     const auto lock_path = dir / (base + "-sim.lock");
@@ -345,12 +348,22 @@ InstanceClaim claim_instance(const std::filesystem::path& dir, std::string_view 
     }
     if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
         ::close(lock);
-        if (send_to_instance(socket_path, message)) {
-            claim.role = InstanceClaim::Role::HandedOver;
-        } else {
-            claim.note = "another instance holds the lock but does not answer";
+        // The holder may be a launch of a moment ago that is not listening yet, or one whose
+        // queue is full: it is asked again until `patience` runs out.
+        const auto give_up = std::chrono::steady_clock::now() + patience;
+        while (true) {
+            auto sent = send_to_instance(socket_path, message);
+            if (sent) {
+                claim.role = InstanceClaim::Role::HandedOver;
+                return claim;
+            }
+            if (sent.error().code == std::errc::permission_denied ||
+                std::chrono::steady_clock::now() >= give_up) {
+                claim.note = "another instance holds the lock but does not answer: " + sent.error().message;
+                return claim;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        return claim;
     }
     auto server = InstanceServer::bind(socket_path, ::geteuid());
     if (!server) {

@@ -76,9 +76,10 @@ struct InstanceClaim {
 
 // The lock file "<identifier>-sim.lock" in `dir` decides which launch is the first; the first
 // listens on "<identifier>-sic.sock", every later one hands `message` over to it. When the lock is
-// held but nobody answers, the launch runs alone.
+// held but nobody answers within `patience`, the launch runs alone.
 InstanceClaim claim_instance(const std::filesystem::path& dir, std::string_view identifier,
-                             std::string_view message);
+                             std::string_view message,
+                             std::chrono::milliseconds patience = std::chrono::seconds(5));
 
 // The process-wide facility: `prepare` once with the program's identifier, then register its URL
 // scheme, then `listen`. A later launch hands its arguments over and the process exits with 0

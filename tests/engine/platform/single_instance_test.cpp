@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "test_env.hpp"
 
@@ -109,9 +113,51 @@ TEST(ClaimInstance, LockHeldButNobodyAnsweringRunsAlone) {
     auto first = claim_instance(dir.path(), "test.app", "");
     ASSERT_TRUE(first.server);
     std::filesystem::remove(first.server->path());
-    auto second = claim_instance(dir.path(), "test.app", "x");
+    auto second = claim_instance(dir.path(), "test.app", "x", std::chrono::milliseconds(200));
     EXPECT_EQ(second.role, InstanceClaim::Role::Alone);
     EXPECT_FALSE(second.server);
+}
+
+TEST(ClaimInstance, AFloodOfLaunchesAllHandOverWhileTheFirstIsBusy) {
+    TempDir dir;
+    auto first = claim_instance(dir.path(), "test.app", "");
+    ASSERT_TRUE(first.server);
+    // The first instance sits in a long frame and takes nobody until all have asked.
+    constexpr int launches = 40;
+    std::vector<InstanceClaim> claims(launches);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < launches; ++i) {
+        threads.emplace_back([&, i] {
+            claims[i] = claim_instance(dir.path(), "test.app",
+                                       encode_instance_message("/w", std::vector<std::string>{"q", std::to_string(i)}),
+                                       std::chrono::milliseconds(500));
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int i = 0; i < launches; ++i) {
+        EXPECT_EQ(claims[i].role, InstanceClaim::Role::HandedOver) << i << ": " << claims[i].note;
+    }
+    EXPECT_EQ(poll_until(*first.server, launches).size(), std::size_t(launches));
+}
+
+TEST(ClaimInstance, ALaunchWaitsForAFirstThatIsNotListeningYet) {
+    TempDir dir;
+    // The first launch has taken the lock and is about to listen.
+    const auto lock_path = dir.path() / "test.app-sim.lock";
+    int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    InstanceClaim second;
+    std::thread launch([&] { second = claim_instance(dir.path(), "test.app", "/w|q|quorvex://game/1"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto server = InstanceServer::bind(dir.path() / "test.app-sic.sock", ::geteuid());
+    ASSERT_TRUE(server) << server.error().message;
+    server->hold_lock(lock);
+    launch.join();
+    EXPECT_EQ(second.role, InstanceClaim::Role::HandedOver) << second.note;
+    auto received = poll_until(*server, 1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].args, (std::vector<std::string>{"q", "quorvex://game/1"}));
 }
 
 TEST(ClaimInstance, AStaleSocketOfACrashedInstanceIsReplaced) {
