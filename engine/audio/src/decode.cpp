@@ -37,8 +37,10 @@ std::string seconds_text(double seconds)
 class Converter {
 public:
     Converter(Pcm& out, const DecodeLimits& limits)
-        : out_(out), limits_(limits), max_frames_(std::size_t(std::max(0.0, limits.max_seconds) * output_rate))
+        : out_(out), limits_(limits)
     {
+        const double frames = limits.max_seconds * output_rate;
+        max_frames_ = frames > 0 ? std::size_t(std::min(frames, 1e15)) : 0;
     }
     ~Converter()
     {
@@ -108,7 +110,7 @@ private:
 
     Pcm& out_;
     const DecodeLimits& limits_;
-    std::size_t max_frames_;
+    std::size_t max_frames_ = 0;
     SDL_AudioStream* stream_ = nullptr;
     int channels_ = 0;
 };
