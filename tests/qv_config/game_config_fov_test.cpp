@@ -7,11 +7,12 @@
 
 #include "qv_config/game_config/game_config.hpp"
 #include "qv_config/user_config/user_config.hpp"
+#include "qv_test/numbers.hpp"
 
 namespace qv_config::game_config {
 namespace {
 
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+using qv_test::nan_f;
 
 // tan(half angle) of a 1-unit-high view, per convention: vertical, 16:9 and 4:3 horizontal.
 double half_width(FovType type) {
@@ -82,11 +83,11 @@ TEST(ConvertFov, HoldsTheDrillsLimits) {
       {"within both", 103.0f, 80.0f, 110.0f, 103.0f},
       {"crossed limits give the upper", 60.0f, 100.0f, 80.0f, 80.0f},
       {"crossed limits give the upper for a high value", 130.0f, 100.0f, 80.0f, 80.0f},
-      {"NaN takes the lower limit", nan, 70.0f, std::nullopt, 70.0f},
-      {"NaN takes the upper limit", nan, std::nullopt, 95.0f, 95.0f},
-      {"NaN without limits stays NaN", nan, std::nullopt, std::nullopt, nan},
-      {"NaN lower limit leaves the value", 103.0f, nan, std::nullopt, 103.0f},
-      {"NaN upper limit leaves the value", 103.0f, std::nullopt, nan, 103.0f},
+      {"NaN takes the lower limit", nan_f, 70.0f, std::nullopt, 70.0f},
+      {"NaN takes the upper limit", nan_f, std::nullopt, 95.0f, 95.0f},
+      {"NaN without limits stays NaN", nan_f, std::nullopt, std::nullopt, nan_f},
+      {"NaN lower limit leaves the value", 103.0f, nan_f, std::nullopt, 103.0f},
+      {"NaN upper limit leaves the value", 103.0f, std::nullopt, nan_f, 103.0f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

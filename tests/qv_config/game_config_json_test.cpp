@@ -10,14 +10,15 @@
 #include "json_member.hpp"
 #include "qv_config/game_config/game_config.hpp"
 #include "qv_config/json_io.hpp"
+#include "qv_test/numbers.hpp"
 
 namespace qv_config::game_config {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
-constexpr float inf_f = std::numeric_limits<float>::infinity();
+using qv_test::inf;
+using qv_test::inf_f;
+using qv_test::nan;
+using qv_test::nan_f;
 
 using testing::top_member;
 

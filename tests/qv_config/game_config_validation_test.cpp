@@ -7,14 +7,15 @@
 #include <string>
 
 #include "qv_config/game_config/game_config.hpp"
+#include "qv_test/numbers.hpp"
 
 namespace qv_config::game_config {
 namespace {
 
 using ::testing::HasSubstr;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using qv_test::inf;
+using qv_test::nan;
 constexpr float nan_f32 = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf_f32 = std::numeric_limits<float>::infinity();
 

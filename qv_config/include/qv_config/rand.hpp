@@ -13,7 +13,8 @@ namespace qv_config::rand {
 // a recorded seed replays a drill's draws exactly.
 class WyRand {
  public:
-  explicit WyRand(std::uint64_t seed = 0) : state_(seed) {}
+  WyRand() = default;
+  explicit WyRand(std::uint64_t seed) : state_(seed) {}
 
   std::uint64_t next_u64() {
     state_ += 0x2d358dccaa6c78a5ULL;
@@ -29,7 +30,7 @@ class WyRand {
   std::uint64_t state() const { return state_; }
 
  private:
-  std::uint64_t state_;
+  std::uint64_t state_ = 0;
 };
 
 template <class T>

@@ -120,11 +120,11 @@ TEST(RollingFileSink, RolloverKeepsFifteenFilesDeletingTheOldestByCreation) {
 TEST(RollingFileSink, AFullQueueDropsRecordsInsteadOfWaiting) {
     TempDir tmp;
     auto sink = make(tmp.path(), 4);
-    auto start = std::chrono::steady_clock::now();
+    // A writer that waited for room would write every record and drop none; how long the burst
+    // takes says nothing under a sanitizer on a loaded machine.
     for (int i = 0; i < 20000; ++i) {
         log_at(*sink, Clock::now(), "burst");
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     sink->drain();
     auto lines = read(tmp.path() / RollingFileSink::file_name("log", Clock::now()));
     std::size_t written = std::count(lines.begin(), lines.end(), '\n');

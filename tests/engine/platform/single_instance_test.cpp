@@ -52,7 +52,7 @@ TEST(InstanceMessage, AnyPathAndLinkComeThroughWhole) {
         {"/home/p", {"/opt/quorvex", "quorvex://game/5"}},
         {"/home/p/a|b", {"/opt/quorvex", "quorvex://page/a|b", "x"}},
         {"/home/p", {}},
-        {"", {"", "12:34", "\x1e5:hello"}},
+        {"", {"", "12:34", "\x1e" "5:hello"}},
         {"/d/ünï code\n", {"/q", std::string(70000, 'l')}},
     };
     for (const auto& c : cases) {

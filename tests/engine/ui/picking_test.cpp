@@ -96,7 +96,7 @@ TEST(Picking, BlockingNodesAndInteractiveNodesHideWhatLiesBelow) {
         if (c.cover_pick) s.world.insert(cover, *c.cover_pick);
         s.hover(50, 50);
         EXPECT_EQ(s.state(below), c.below_reached ? Interaction::Hovered : Interaction::None);
-        if (c.cover_interactive) EXPECT_EQ(s.state(cover), Interaction::Hovered);
+        if (c.cover_interactive) { EXPECT_EQ(s.state(cover), Interaction::Hovered); }
     }
 }
 

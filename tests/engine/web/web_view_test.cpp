@@ -29,7 +29,7 @@ TEST(WebEngine, IsLoadedOnlyWhenViewsAreFirstAskedFor) {
 
     const bool available = engine::web::available();
     EXPECT_TRUE(browser_loaded());
-    if (std::getenv("DISPLAY") != nullptr) EXPECT_TRUE(available);
+    if (std::getenv("DISPLAY") != nullptr) { EXPECT_TRUE(available); }
     engine::web::pump();
 }
 
@@ -42,7 +42,7 @@ TEST(WebEngine, PreparingLoadsTheEngineBesideTheCaller) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(browser_loaded());
     // The engine the thread loaded is the one views are then made with.
-    if (std::getenv("DISPLAY") != nullptr) EXPECT_TRUE(engine::web::available());
+    if (std::getenv("DISPLAY") != nullptr) { EXPECT_TRUE(engine::web::available()); }
 }
 
 TEST(WebEngine, ViewsCannotBeMadeWithoutAWindowToHoldThem) {

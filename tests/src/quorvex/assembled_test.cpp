@@ -670,8 +670,9 @@ TEST_F(AssembledProgram, StoredFrameCapAndShadowQualityHoldFromTheStart) {
         const auto label = testing::Message() << "max_fps " << c.max_fps.value_or(0) << ", shadows " << int(c.shadows);
         const auto& limit = app.world().resource<engine::window::FramerateLimit>();
         EXPECT_EQ(limit.frame_time.has_value(), c.frame_time.has_value()) << label;
-        if (limit.frame_time && c.frame_time)
+        if (limit.frame_time && c.frame_time) {
             EXPECT_NEAR(double(limit.frame_time->count()), double(c.frame_time->count()), 1.0) << label;
+        }
         EXPECT_EQ(app.world().resource<engine::render::DirectionalLightShadowMap>().size, c.shadow_map) << label;
     }
 }

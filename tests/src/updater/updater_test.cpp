@@ -244,7 +244,7 @@ TEST_F(Updater, AnInstallerThatDoesNotVerifyIsNeverStarted) {
     // The trusted comment is covered by the second signature: changing it must be noticed.
     std::string forged = base64(std::string("untrusted comment: x\n") + [&] {
         std::string text;
-        sodium_init();
+        EXPECT_GE(sodium_init(), 0);
         std::string file;
         {
             std::vector<unsigned char> raw(4096);
@@ -397,7 +397,7 @@ TEST(UpdaterApp, AnUnreachableSiteLeadsOutOfLoadingAfterTheFailureWasShown) {
     // About two seconds of frames with the failure on screen, then loading ends.
     int frames = 0;
     while (state() == AppState::Loading && frames < 40) {
-        if (frames < 19) EXPECT_EQ(phase(), UpdaterPhase::FailedToCheck) << frames;
+        if (frames < 19) { EXPECT_EQ(phase(), UpdaterPhase::FailedToCheck) << frames; }
         app.update();
         ++frames;
     }

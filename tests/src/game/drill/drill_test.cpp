@@ -199,8 +199,8 @@ TEST(DrillRun, ShapeTargetsAreDrawnWithTheSharedMeshesAndMaterial) {
     drill.frames(2);
     std::size_t drawn = 0;
     for (auto [t, mesh] : world.query<const target::Target&, const render::Mesh3d&>()) {
-        if (t.config_index == 0) EXPECT_EQ(mesh.mesh, meshes.sphere);
-        if (t.config_index == 1) EXPECT_NE(mesh.mesh, meshes.sphere);
+        if (t.config_index == 0) { EXPECT_EQ(mesh.mesh, meshes.sphere); }
+        if (t.config_index == 1) { EXPECT_NE(mesh.mesh, meshes.sphere); }
         ++drawn;
     }
     EXPECT_EQ(drawn, 2u);
@@ -283,7 +283,7 @@ TEST(ReturnToCentre, TheClockWaitsOnceEverySlotWaitsUntilThePlayerLooksAtTheMark
             drill.frames(2);
             const bool all_wait = c.has_point && killed == slots;
             EXPECT_EQ(drill.clock().paused, all_wait) << killed;
-            if (!c.has_point) EXPECT_EQ(shown_targets(drill).size(), slots);
+            if (!c.has_point) { EXPECT_EQ(shown_targets(drill).size(), slots); }
         }
         if (!c.has_point) continue;
         drill.frames(1);

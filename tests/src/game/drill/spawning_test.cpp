@@ -161,7 +161,9 @@ TEST(SpawnPositions, PointsAreExactAndCuboidsKeepRoomAroundTheTarget) {
         for (int i = 0; i < 20; ++i) {
             const glm::vec3 p = v.place(spawner, c.bounds, {{0, 0, 0}});
             for (int axis = 0; axis < 3; ++axis) {
-                if (!std::isnan(c.expected[axis])) EXPECT_FLOAT_EQ(p[axis], c.expected[axis]) << axis;
+                if (!std::isnan(c.expected[axis])) {
+                    EXPECT_FLOAT_EQ(p[axis], c.expected[axis]) << axis;
+                }
             }
             EXPECT_EQ(spawner.last_position, p);
         }

@@ -404,7 +404,7 @@ TEST(WeightedDraws, UnusableWeightsCountAsZeroWhereTheyAreDrawn) {
         SCOPED_TRACE(c.name);
         const F32Generator generator{WeightedRandom<float>{c.entries}};
         const F32Generator drawable = quorvex::game::target::draw::usable(generator, "test size");
-        if (c.drawn.size() == 2) EXPECT_EQ(drawable, generator);
+        if (c.drawn.size() == 2) { EXPECT_EQ(drawable, generator); }
         qv_config::rand::WyRand rng(3);
         for (int i = 0; i < 50; ++i) {
             const float v = drawable.sample(rng);

@@ -32,7 +32,9 @@ void expect_layout(const std::array<std::byte, N>& bytes, const std::vector<Memb
         }
     }
     for (std::size_t i = 0; i < N; ++i)
-        if (!used.contains(i)) EXPECT_EQ(bytes[i], std::byte{0}) << what << ": byte " << i << " is not zero";
+        if (!used.contains(i)) {
+            EXPECT_EQ(bytes[i], std::byte{0}) << what << ": byte " << i << " is not zero";
+        }
 }
 
 } // namespace

@@ -116,7 +116,7 @@ TEST(Scores, FileFormReadsBackAndAcceptsItsVariants) {
         SCOPED_TRACE(c.text);
         auto read = scores::read_scores(c.text);
         EXPECT_EQ(read.has_value(), c.loads) << (read ? "" : read.error().message);
-        if (read && c.loads) EXPECT_EQ(read->movement_reading_elite, scores::DrillScore{});
+        if (read && c.loads) { EXPECT_EQ(read->movement_reading_elite, scores::DrillScore{}); }
     }
 }
 

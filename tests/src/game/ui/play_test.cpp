@@ -291,7 +291,7 @@ TEST(Crosshair, Screenshots) {
     run_once(app, crosshair::setup_crosshair);
     app.update();
     // Every variant at once, for one picture; the systems show one at a time.
-    for (auto [visibility] : app.world().query<engine::Visibility&, engine::With<crosshair::CrosshairElement>>())
+    for (auto&& [visibility] : app.world().query<engine::Visibility&, engine::With<crosshair::CrosshairElement>>())
         visibility = engine::Visibility::Inherited;
     app.update();
     quorvex::testing::expect_matches_reference(quorvex::testing::draw(app.world()), "crosshair_default");

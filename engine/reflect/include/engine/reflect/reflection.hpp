@@ -608,7 +608,7 @@ struct Reflection<T, std::enable_if_t<schema::Described<T> &&
     if (value.kind() != (is_struct ? Kind::Struct : Kind::TupleStruct)) return std::nullopt;
     T out{};
     if (!detail::build_fields(value, out, table.fields, is_struct)) return std::nullopt;
-    if (table.fill_hidden) table.fill_hidden(out);
+    if constexpr (!table.hidden_field.empty()) table.fill_hidden(out);
     return out;
   }
   static std::expected<Box, CloneError> clone(const T& self) {

@@ -130,7 +130,8 @@ struct Record {
   // Equal only to a value of this very type, never to another record with the same fields.
   bool compared_by_type = false;
   // A member that reflection does not reach (a generator's state): a clone through reflection
-  // is refused naming it, and a value built from reflected data gets it from `fill_hidden`.
+  // is refused naming it, and a value built from reflected data gets it from `fill_hidden`, which
+  // every record with a hidden member has.
   std::string_view hidden_field;
   void (*fill_hidden)(R&) = nullptr;
 
