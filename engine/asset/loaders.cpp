@@ -1,6 +1,8 @@
 #include "engine/asset/loaders.hpp"
 
 #include <cstring>
+#include <exception>
+#include <limits>
 #include <variant>
 
 #include <tiny_gltf.h>
@@ -120,25 +122,128 @@ bool refuse_write(std::string* err, const std::string&, const std::vector<unsign
     return false;
 }
 
+// The library hands an image's buffer view to the decoder without checking that the view lies
+// inside its buffer; the model being filled is the user data.
+bool load_image(tinygltf::Image* image, const int index, std::string* err, std::string* warn, int width, int height,
+                const unsigned char* bytes, int size, void* user_data)
+{
+    if (image->bufferView >= 0) {
+        const auto& model = *static_cast<const tinygltf::Model*>(user_data);
+        const auto view_index = std::size_t(image->bufferView);
+        const tinygltf::BufferView* view = view_index < model.bufferViews.size() ? &model.bufferViews[view_index] : nullptr;
+        const tinygltf::Buffer* buffer = view && view->buffer >= 0 && std::size_t(view->buffer) < model.buffers.size()
+                                             ? &model.buffers[std::size_t(view->buffer)]
+                                             : nullptr;
+        if (!buffer || view->byteOffset > buffer->data.size() || view->byteLength > buffer->data.size() - view->byteOffset ||
+            view->byteLength > std::size_t(std::numeric_limits<int>::max())) {
+            if (err)
+                *err += "image " + std::to_string(index) + " reaches past its buffer\n";
+            return false;
+        }
+        bytes = buffer->data.data() + view->byteOffset;
+        size = int(view->byteLength);
+    }
+    return tinygltf::LoadImageData(image, index, err, warn, width, height, bytes, size, nullptr);
+}
+
+// The library turns nested JSON values into its own values recursively, so a deeply nested
+// document would exhaust the loading thread's stack: bound the nesting before it sees the text.
+// Counting brackets outside strings gives the parser's depth for every prefix it accepts.
+constexpr int max_json_depth = 128;
+
+bool nested_too_deep(std::span<const std::uint8_t> text)
+{
+    int depth = 0;
+    bool in_string = false, escaped = false;
+    for (std::uint8_t c : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_json_depth)
+                return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at)
+{
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 | std::uint32_t(b[at + 3]) << 24;
+}
+
+// The JSON chunk of a binary document. The library's own check lets the binary chunk run eight
+// bytes past the end of the file, so the chunks are checked here first.
+std::expected<std::span<const std::uint8_t>, std::string> glb_json_chunk(std::span<const std::uint8_t> b)
+{
+    constexpr std::uint32_t json_type = 0x4E4F534A, bin_type = 0x004E4942;
+    if (b.size() < 20 || std::memcmp(b.data(), "glTF", 4) != 0)
+        return std::unexpected(std::string("not a binary glTF file"));
+    const std::uint64_t length = le32(b, 8), json_length = le32(b, 12);
+    if (length > b.size() || le32(b, 16) != json_type || json_length == 0 || 20 + json_length > length)
+        return std::unexpected(std::string("the JSON chunk does not fit in the file"));
+    const std::uint64_t bin_at = 20 + json_length;
+    if (bin_at < length) {
+        if (bin_at + 8 > length || le32(b, std::size_t(bin_at + 4)) != bin_type ||
+            le32(b, std::size_t(bin_at)) > length - bin_at - 8)
+            return std::unexpected(std::string("the binary chunk does not fit in the file"));
+    }
+    return b.subspan(20, std::size_t(json_length));
+}
+
+std::expected<std::shared_ptr<tinygltf::Model>, std::string> parse(std::span<const std::uint8_t> b, bool binary)
+{
+    if (b.size() > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(std::string("the file is larger than 4 GiB"));
+    std::span<const std::uint8_t> json = b;
+    if (binary) {
+        auto chunk = glb_json_chunk(b);
+        if (!chunk)
+            return std::unexpected(chunk.error());
+        json = *chunk;
+    }
+    if (nested_too_deep(json))
+        return std::unexpected("values are nested deeper than " + std::to_string(max_json_depth) + " levels");
+
+    tinygltf::TinyGLTF parser;
+    parser.SetFsCallbacks(tinygltf::FsCallbacks{&no_file_exists, &keep_path, &refuse_read, &refuse_write, nullptr});
+    auto model = std::make_shared<tinygltf::Model>();
+    parser.SetImageLoader(&load_image, model.get());
+    std::string err, warn;
+    bool ok = false;
+    // The library throws on some malformed input (an empty buffer in a binary file, for one).
+    try {
+        ok = binary ? parser.LoadBinaryFromMemory(model.get(), &err, &warn, b.data(), unsigned(b.size()), "")
+                    : parser.LoadASCIIFromString(model.get(), &err, &warn, reinterpret_cast<const char*>(b.data()),
+                                                 unsigned(b.size()), "");
+    } catch (const std::exception& e) {
+        return std::unexpected("the reader stopped: " + std::string(e.what()));
+    }
+    if (!ok) {
+        while (!err.empty() && err.back() == '\n')
+            err.pop_back();
+        return std::unexpected(err.empty() ? std::string("unknown error") : err);
+    }
+    return model;
+}
+
 class GltfLoader final : public LoaderBase<Gltf> {
 public:
     GltfLoader() : LoaderBase("gltf", {"glb", "gltf"}) {}
     std::expected<LoadedAsset, std::string> load(std::span<const std::uint8_t> b, const LoadContext& ctx) const override
     {
-        tinygltf::TinyGLTF parser;
-        parser.SetFsCallbacks(tinygltf::FsCallbacks{&no_file_exists, &keep_path, &refuse_read, &refuse_write, nullptr});
-        auto model = std::make_shared<tinygltf::Model>();
-        std::string err, warn;
-        const bool ok = ctx.path.extension() == "gltf"
-                            ? parser.LoadASCIIFromString(model.get(), &err, &warn, reinterpret_cast<const char*>(b.data()),
-                                                         static_cast<unsigned>(b.size()), "")
-                            : parser.LoadBinaryFromMemory(model.get(), &err, &warn, b.data(), static_cast<unsigned>(b.size()), "");
-        if (!ok) {
-            while (!err.empty() && err.back() == '\n')
-                err.pop_back();
-            return std::unexpected("invalid glTF: " + (err.empty() ? std::string("unknown error") : err));
-        }
-        std::shared_ptr<const tinygltf::Model> document = std::move(model);
+        auto model = parse_gltf(b, ctx.path.extension() != "gltf");
+        if (!model)
+            return std::unexpected(model.error());
+        std::shared_ptr<const tinygltf::Model> document = std::move(*model);
         Gltf gltf{document, {}, {}};
         LoadedAsset out{ErasedAsset::make(std::monostate{}), {}};
         for (std::size_t i = 0; i < document->scenes.size(); ++i) {
@@ -157,6 +262,14 @@ public:
 };
 
 } // namespace
+
+std::expected<std::shared_ptr<const tinygltf::Model>, std::string> parse_gltf(std::span<const std::uint8_t> bytes, bool binary)
+{
+    auto model = parse(bytes, binary);
+    if (!model)
+        return std::unexpected("invalid glTF: " + model.error());
+    return std::move(*model);
+}
 
 void register_default_loaders(AssetServer& server)
 {

@@ -68,5 +68,8 @@ void register_default_loaders(AssetServer& server);
 std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> bytes, std::string_view settings_json,
                                                std::string_view extension);
 std::expected<Image, std::string> decode_ktx2(std::span<const std::uint8_t> bytes, bool is_srgb);
+// A binary (GLB) or JSON glTF document that uses only the data embedded in it.
+std::expected<std::shared_ptr<const tinygltf::Model>, std::string> parse_gltf(std::span<const std::uint8_t> bytes,
+                                                                              bool binary);
 
 } // namespace engine::asset

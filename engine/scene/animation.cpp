@@ -101,6 +101,9 @@ std::expected<AnimationClip, Error> clip_from_gltf(const asset::GltfAnimation& a
     auto values = read_floats(model, sampler.output, components);
     if (!values) return std::unexpected(Error{"keyframe values: " + values.error().message});
     curve.times = std::move(*times);
+    // Sampling searches the times, which only works on ordered numbers.
+    if (!std::all_of(curve.times.begin(), curve.times.end(), [](float t) { return std::isfinite(t); }))
+      return std::unexpected(Error{"keyframe times are not all finite numbers"});
     if (!std::is_sorted(curve.times.begin(), curve.times.end()))
       return std::unexpected(Error{"keyframe times are not in order"});
     std::size_t per_key = curve.interpolation == Interpolation::CubicSpline ? 3 : 1;

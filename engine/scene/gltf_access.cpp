@@ -2,6 +2,7 @@
 
 #include <tiny_gltf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -39,9 +40,14 @@ std::expected<View, Error> view_of(const tinygltf::Model& model, const tinygltf:
   if (components == 0 || component_size <= 0) return std::unexpected(Error{"unsupported accessor type"});
   std::size_t element = static_cast<std::size_t>(components * component_size);
   std::size_t stride = bv.byteStride ? bv.byteStride : element;
-  std::size_t start = bv.byteOffset + accessor.byteOffset;
-  std::size_t need = accessor.count == 0 ? 0 : stride * (accessor.count - 1) + element;
-  if (start > buffer.data.size() || need > buffer.data.size() - start || accessor.byteOffset + need > bv.byteLength)
+  // The elements must lie inside both the view and the buffer; every sum and product is checked
+  // against the sizes so that none can wrap.
+  const std::size_t size = buffer.data.size();
+  if (bv.byteOffset > size || accessor.byteOffset > bv.byteLength || accessor.byteOffset > size - bv.byteOffset)
+    return std::unexpected(Error{"accessor reaches past its buffer"});
+  const std::size_t start = bv.byteOffset + accessor.byteOffset;
+  const std::size_t room = std::min(bv.byteLength - accessor.byteOffset, size - start);
+  if (accessor.count > 0 && (element > room || accessor.count - 1 > (room - element) / stride))
     return std::unexpected(Error{"accessor reaches past its buffer"});
   return View{buffer.data.data() + start, stride, element};
 }
@@ -232,10 +238,14 @@ std::expected<render::Mesh, Error> read_primitive(const tinygltf::Model& model, 
                  optional("TEXCOORD_1", 2, vec2s(mesh.uvs1)), optional("TANGENT", 4, vec4s(mesh.tangents))})
     if (!r) return std::unexpected(r.error());
   if (int color = attribute("COLOR_0"); color >= 0) {
+    if (color >= static_cast<int>(model.accessors.size()))
+      return std::unexpected(Error{"COLOR_0: accessor " + std::to_string(color) + " does not exist"});
     int components = component_count(model.accessors[static_cast<std::size_t>(color)].type);
+    if (components != 3 && components != 4) return std::unexpected(Error{"COLOR_0 has the wrong element type"});
     auto values = read_floats(model, color, components);
-    if (!values || (components != 3 && components != 4) || values->size() != n * static_cast<std::size_t>(components))
-      return std::unexpected(Error{"COLOR_0 cannot be read"});
+    if (!values) return std::unexpected(Error{"COLOR_0: " + values.error().message});
+    if (values->size() != n * static_cast<std::size_t>(components))
+      return std::unexpected(Error{"COLOR_0 does not match the position count"});
     for (std::size_t i = 0; i < n; ++i) {
       const float* c = values->data() + i * static_cast<std::size_t>(components);
       mesh.colors.emplace_back(c[0], c[1], c[2], components == 4 ? c[3] : 1.0f);
@@ -260,7 +270,8 @@ std::expected<std::vector<std::uint8_t>, Error> rgba8_pixels(const tinygltf::Ima
     return std::unexpected(Error{"unsupported pixel layout"});
   std::size_t pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
   std::size_t bytes_per_channel = static_cast<std::size_t>(image.bits / 8);
-  if (image.image.size() < pixels * static_cast<std::size_t>(image.component) * bytes_per_channel)
+  // The pixel count fits (each side is below 2^31), its byte count may not.
+  if (image.image.size() / (static_cast<std::size_t>(image.component) * bytes_per_channel) < pixels)
     return std::unexpected(Error{"image data is shorter than its size"});
   std::vector<std::uint8_t> out(pixels * 4);
   for (std::size_t i = 0; i < pixels; ++i) {

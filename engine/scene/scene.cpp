@@ -200,9 +200,9 @@ struct Spawner {
     if (depth > 256) return std::unexpected(Error{"node hierarchy is deeper than 256 levels or cyclic"});
     const auto& gn = model.nodes[static_cast<std::size_t>(index)];
     std::string name = gn.name.empty() ? "Node" + std::to_string(index) : gn.name;
-    Entity e = world.spawn(Name(name), node_transform(gn), Visibility(Visibility::Inherited));
     if (node_entities[static_cast<std::size_t>(index)] != Entity::placeholder())
       return std::unexpected(Error{"node " + std::to_string(index) + " appears twice in the scene"});
+    Entity e = world.spawn(Name(name), node_transform(gn), Visibility(Visibility::Inherited));
     node_entities[static_cast<std::size_t>(index)] = e;
     if (auto extras = extras_json(gn.extras)) world.insert(e, GltfExtras{std::move(*extras)});
     set_parent(world, e, parent);

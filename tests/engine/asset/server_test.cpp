@@ -53,6 +53,8 @@ protected:
         write(root / "images/plain.png", png_bytes(2, 2, 10));
         write(root / "images/broken.png", "not a png");
         write(root / "meshes/m.gltf", tiny_gltf_doc);
+        write(root / "meshes/deep.gltf", R"({"asset": {"version": "2.0"}, "nodes": [{"extras": )" + std::string(20000, '[') +
+                                             std::string(20000, ']') + "}]}");
         write(root / "remote/f.ttf", std::string("\0\1\0\0", 4) + std::string(20, '\0'));
         write(root / "remote/f.ttf.meta", meta("image"));
         write(root / "remote/g.ttf", std::string("\0\1\0\0", 4) + std::string(20, '\0'));
@@ -137,6 +139,7 @@ TEST_F(ServerTest, FailuresCarryTheirReason)
         {"images/a.xyz", "no asset loader for the extension 'xyz'"},
         {"../outside.png", "path leaves the asset folder"},
         {"meshes/m.gltf#Scene1", "no sub-asset 'Scene1'"},
+        {"meshes/deep.gltf#Scene0", "invalid glTF: values are nested deeper than 128 levels"},
         {"", "empty path"},
     };
     std::vector<Handle<Image>> image_handles;
