@@ -337,7 +337,21 @@ const Case cases[] = {
        d.targets.assign(11, gltf_target());
        d.target_spawning[0].max_targets = 1000;
      },
-     "needs 11000 model slots"},
+     "keeps 1000 targets alive of 11 target kinds, which needs 11000 pooled targets; at most 10000"},
+    {"ten thousand shape kinds of one target", Base::Default,
+     [](GameSettings& d) {
+       const auto kind = d.targets[0];
+       d.targets.assign(10000, kind);
+       d.target_spawning[0].max_targets = 1;
+     },
+     ""},
+    {"ten thousand shape kinds of three targets", Base::Default,
+     [](GameSettings& d) {
+       const auto kind = d.targets[0];
+       d.targets.assign(10000, kind);
+       d.target_spawning[0].max_targets = 3;
+     },
+     "keeps 3 targets alive of 10000 target kinds, which needs 30000 pooled targets"},
 
     // The weapon.
     {"fire rate 0", Base::Default, [](GameSettings& d) { d.weapon.fire_rate = 0.0; },

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "names.hpp"
@@ -269,17 +270,7 @@ Check check_spawners(const GameSettings& drill) {
     return fail(fmt::format("target_spawning keeps {} targets alive in all; at most {} are allowed",
                             alive, max_targets_alive));
   }
-  // Drill play loads one model for every spawner slot and glTF target kind.
-  std::uint64_t gltf_kinds = 0;
-  for (const auto& kind : drill.targets) {
-    if (std::holds_alternative<target::GltfModel>(kind.model)) ++gltf_kinds;
-  }
-  if (alive * gltf_kinds > max_pooled_target_slots) {
-    return fail(fmt::format(
-        "target_spawning with {} glTF target kinds needs {} model slots; at most {} are allowed",
-        gltf_kinds, alive * gltf_kinds, max_pooled_target_slots));
-  }
-  return {};
+  return check_target_pool(alive, drill.targets.size());
 }
 
 // A time rule's moment becomes a clock time, which holds whole seconds below 2^64.
@@ -534,6 +525,15 @@ GameSettings GameSettings::tracking() {
   drill.weapon.automatic = true;
   drill.return_to_centre = std::nullopt;
   return drill;
+}
+
+Result<void> check_target_pool(std::uint64_t alive, std::uint64_t kinds) {
+  if (kinds == 0 || alive <= max_pooled_targets / kinds) return {};
+  const std::uint64_t pooled = alive > UINT64_MAX / kinds ? UINT64_MAX : alive * kinds;
+  return fail(fmt::format(
+      "target_spawning keeps {} targets alive of {} target kinds, which needs {} pooled targets; at "
+      "most {} are allowed",
+      alive, kinds, pooled, max_pooled_targets));
 }
 
 Result<void> GameSettings::validate() const {

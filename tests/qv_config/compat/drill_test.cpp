@@ -361,6 +361,24 @@ TEST(ConvertLegacyDrill, AlternatingAreasBeyondTheAliveCapFailsWithoutAllocating
   set(d, "num_targets", std::uint64_t{(1ull << 32) + 2});  // low 32 bits: 2
   ASSERT_TRUE(convert_legacy_drill(d));
   EXPECT_EQ(convert_legacy_drill(d)->target_spawning.size(), 2u);
+
+  // Each of those spawners names every target kind: past the pool's cap, none is built either.
+  std::string kinds;
+  for (int i = 0; i < 11; ++i) {
+    kinds += std::string(i == 0 ? "" : ",") +
+             R"({"properties":{"health":1,"lifetime":1,"model":"Target_Cube"},)"
+             R"("movement":{"name":"stationary"}})";
+  }
+  Value many = base_document(R"({"targets":[)" + kinds + "]}");
+  set(many, "spawn_mode", "AlternatingAreas");
+  set(many, "num_targets", std::uint64_t{1000});
+  auto pooled = convert_legacy_drill(many);
+  ASSERT_FALSE(pooled);
+  EXPECT_EQ(pooled.error().message,
+            "target_spawning keeps 1000 targets alive of 11 target kinds, which needs 11000 pooled "
+            "targets; at most 10000 are allowed");
+  set(many, "num_targets", std::uint64_t{909});
+  ASSERT_TRUE(convert_legacy_drill(many));
 }
 
 TEST(ConvertLegacyDrill, FlatMemberReadings) {

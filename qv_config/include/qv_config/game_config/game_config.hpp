@@ -73,7 +73,8 @@ struct DrillRequirements {
 
 // Caps of the entry check: far above any real drill, far below what would stall the game.
 inline constexpr std::uint64_t max_targets_alive = 1000;
-inline constexpr std::uint64_t max_pooled_target_slots = 10000;
+// Drill play builds one pooled target for every spawner slot and target kind.
+inline constexpr std::uint64_t max_pooled_targets = 10000;
 
 // The drill record; the current drill is one of these for the whole run.
 struct GameSettings {
@@ -114,6 +115,10 @@ struct GameSettings {
 
   bool operator==(const GameSettings&) const = default;
 };
+
+// The pool that `alive` targets (every spawner's maximum, added up) of `kinds` target kinds need,
+// against its cap: the check of a drill, of its conversion and of a script's change of a maximum.
+Result<void> check_target_pool(std::uint64_t alive, std::uint64_t kinds);
 
 // The user's field of view (degrees, in the user's convention) in the drill's convention, held
 // within the drill's limits.

@@ -101,13 +101,17 @@ Converted<std::vector<target::SpawnerConfig>> spawners(const Value& config, cons
       s.volume_schedule = ScheduleType::LeastActive;
       break;
     case TargetSpawningMode::AlternatingSpawnArea: {
-      // One spawner per target: a count beyond what the drill check allows alive would only
-      // allocate spawners that the check then refuses, so it fails here with the same words.
+      // One spawner per target, each naming every target kind: counts beyond what the drill
+      // check allows would only allocate spawners that the check then refuses, so they fail here
+      // with the same words.
       const std::uint32_t count = low32(num_targets);
       if (count > max_targets_alive) {
         return conversion_error(fmt::format(
             "target_spawning keeps {} targets alive in all; at most {} are allowed", count,
             max_targets_alive));
+      }
+      if (auto pool = check_target_pool(count, target_count); !pool) {
+        return conversion_error(pool.error().message);
       }
       s.max_targets = 1;
       s.volume_schedule = ScheduleType::Ordered;

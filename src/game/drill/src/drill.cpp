@@ -42,6 +42,8 @@ std::expected<void, engine::Error> validate_drill(engine::Res<GameSettings> sett
     return {};
 }
 
+bool drill_passes_check(engine::Res<GameSettings> settings) { return settings->validate().has_value(); }
+
 void prepare_drill_once(engine::ResMut<GameDuration> duration) { duration->countdown_started = false; }
 
 void prepare_drill(engine::Commands commands, engine::ResMut<GameDuration> duration,
@@ -174,9 +176,12 @@ void DrillPlugin::build(engine::App& app) {
     registry.register_type<PointVolume>();
     registry.register_type<CuboidVolume>();
 
+    // A refused drill goes to its error report with nothing built from its unchecked counts.
+    app.configure_sets(engine::OnEnter(GamePhase::LoadLevel),
+                       engine::sets(DrillBuildSet::FromDrill).run_if(drill_passes_check));
     app.add_systems(engine::OnEnter(GamePhase::LoadLevel),
                     engine::pipe(validate_drill, ui::error_report::handle_error_with_report), prepare_drill_once,
-                    target::gltf::setup_gltf_targets);
+                    engine::system(target::gltf::setup_gltf_targets).in_set(DrillBuildSet::FromDrill));
     app.add_systems(engine::OnEnter(GamePhase::Countdown),
                     engine::chain(prepare_drill, create_targets, return_to_centre::start_rtc));
     app.add_systems(engine::OnEnter(GamePhase::Play), start_drill);

@@ -7,6 +7,7 @@
 #include "engine/log/log.hpp"
 #include "engine/physics/physics.hpp"
 #include "engine/render/components.hpp"
+#include "quorvex/game/gameplay_set.hpp"
 #include "quorvex/game/level/gltf.hpp"
 #include "quorvex/game/ui/error_report.hpp"
 #include "quorvex/game/util/remote_path.hpp"
@@ -173,7 +174,8 @@ void wait_for_level_load(engine::Commands commands, engine::Res<gc::GameSettings
 
 void LevelPlugin::build(engine::App& app) {
     app.init_resource<MapLoading>();
-    app.add_systems(engine::OnEnter(state::GamePhase::LoadLevel), setup_level);
+    app.add_systems(engine::OnEnter(state::GamePhase::LoadLevel),
+                    engine::system(setup_level).in_set(DrillBuildSet::FromDrill));
     // Scenes appear as soon as their files are in, for the map and the target models alike.
     app.add_systems(engine::Update, engine::scene::spawn_scenes);
     app.add_systems(engine::Update, engine::system(wait_for_level_load)

@@ -32,8 +32,8 @@ void add_modifier(T& field, T value, std::string_view name) {
 // The first spawner's maximum changes by `change`, added as a wrapping 32-bit sum as the web
 // service counts (so a change near 2^32 lowers it); a sum of 0 keeps one target. The slots the
 // spawner lacks are built, whatever slots other spawners have. A maximum the drill could not keep
-// (past the drill check's cap of live targets over all spawners, or past the models loaded for
-// glTF kinds) is refused with a warning.
+// (past the drill check's caps of live targets over all spawners and of pooled targets, or past
+// the models loaded for glTF kinds) is refused with a warning.
 void edit_max_targets(engine::Commands& commands, engine::Query<engine::Entity, TargetSpawner&>& spawners,
                       const engine::Query<const target::Target&>& targets,
                       const qv_config::game_config::GameSettings& settings, std::uint32_t change) {
@@ -56,6 +56,7 @@ void edit_max_targets(engine::Commands& commands, engine::Query<engine::Entity, 
     }
     const std::uint32_t loaded = settings.target_spawning.empty() ? 0 : settings.target_spawning[0].max_targets;
     if (others + next > qv_config::game_config::max_targets_alive ||
+        !qv_config::game_config::check_target_pool(others + next, settings.targets.size()) ||
         (needs_models && next > loaded && next > spawner.max_targets)) {
         QV_LOG_WARN("A script's change of the first spawner's maximum by {} is refused: the drill would keep more "
                     "targets than it can build",

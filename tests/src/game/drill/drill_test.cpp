@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include "documents.hpp"
 #include "drill_fixture.hpp"
 #include "engine/render/components.hpp"
 #include "quorvex/game/drill/return_to_centre.hpp"
 #include "quorvex/game/level/volume.hpp"
 #include "quorvex/game/material/global.hpp"
 #include "quorvex/game/mesh/global.hpp"
+#include "quorvex/game/target/gltf_load.hpp"
+#include "qv_config/game_config/compat/drill.hpp"
 
 using namespace drill_test;
+namespace compat_test = qv_config::compat_test;
+namespace json = qv_config::json;
 using qv_config::game_config::GameSettings;
 using state::AppState;
 using state::GamePhase;
@@ -167,6 +172,56 @@ TEST(DrillRun, InvalidDrillReachesTheErrorReportWithoutPreparingAnything) {
     EXPECT_EQ(drill.seen().countdown_entries, 0);
     EXPECT_EQ(drill.count<With<target::spawning::TargetSpawner>>(), 0u);
     EXPECT_EQ(drill.named("Volume"), 0u);
+}
+
+// Documents whose counts would size the target pools past any drill: one spawner of 2^32 - 1
+// targets of a downloaded model, and three targets of 10,000 kinds (30,000 pooled targets). Each
+// reaches the error report from its first frame, and nothing is built or requested for it.
+TEST(DrillRun, DrillsWhosePoolsWouldBeUnboundedAreRefusedBeforeAnythingIsBuilt) {
+    const auto huge_count = [] {
+        json::Value document = compat_test::base_document();
+        compat_test::set(document, "num_targets", json::Value(std::uint64_t{4294967295u}));
+        compat_test::set(document, "target_model", json::Value("Humanoid"));
+        return document;
+    };
+    const auto many_kinds = [] {
+        std::string kinds;
+        for (int i = 0; i < 10000; ++i) {
+            kinds += std::string(i == 0 ? "" : ",") +
+                     R"({"properties":{"health":1,"lifetime":1,"model":"Target_Cube"},)"
+                     R"("movement":{"name":"stationary"}})";
+        }
+        return compat_test::base_document(R"({"targets":[)" + kinds + "]}");
+    };
+    const struct {
+        const char* name;
+        json::Value document;
+        const char* refusal;
+    } documents[] = {
+        {"2^32 - 1 targets", huge_count(), "target_spawning[0].max_targets is 4294967295; at most 1000 are allowed"},
+        {"10,000 kinds", many_kinds(),
+         "target_spawning keeps 3 targets alive of 10000 target kinds, which needs 30000 pooled targets; at most "
+         "10000 are allowed"},
+    };
+    for (const auto& [name, document, refusal] : documents) {
+        SCOPED_TRACE(name);
+        auto converted = qv_config::game_config::compat::convert_legacy_drill(document);
+        ASSERT_TRUE(converted.has_value()) << converted.error().message;
+        auto checked = converted->validate();
+        ASSERT_FALSE(checked.has_value());
+        EXPECT_EQ(checked.error().message, refusal);
+
+        DrillApp drill(std::move(*converted));
+        drill.request(AppState::InGame(false, false));
+        drill.frames(3);
+        EXPECT_EQ(drill.app.world().resource<State<AppState>>().value, AppState::ErrorReport);
+        EXPECT_EQ(drill.app.world().resource<ui::error_report::ErrorReport>().message, "Invalid game settings");
+        EXPECT_EQ(drill.seen().countdown_entries, 0);
+        EXPECT_EQ(drill.count<With<target::gltf::TargetLoadIndex>>(), 0u);
+        EXPECT_EQ(drill.count<With<target::Target>>(), 0u);
+        EXPECT_EQ(drill.count<With<target::TargetPhysics>>(), 0u);
+        EXPECT_EQ(drill.count<With<target::spawning::TargetSpawner>>(), 0u);
+    }
 }
 
 TEST(DrillRun, SameSeedSameDrill) {

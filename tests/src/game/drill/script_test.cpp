@@ -170,15 +170,19 @@ TEST(ScriptActions, SpawnerMaximumChangesBuildTheirSlotsOrAreRefused) {
     struct Case {
         std::uint32_t change;
         std::uint32_t max;
+        std::size_t kinds = 1;
     };
     for (const Case& c : std::initializer_list<Case>{
              {2, 8},                // raised: two more slots built and filled
              {0xFFFFFFFEu, 4},      // -2 as the wrapping sum: lowered
              {0xFFFFFFF0u, 6},      // -16 would wrap to billions: refused
              {995, 6},              // past the drill's cap of live targets: refused
+             {495, 6, 20},          // 501 alive of 20 kinds, past the cap of pooled targets: refused
          }) {
         SCOPED_TRACE(c.change);
         qv_config::game_config::GameSettings settings;
+        const auto kind = settings.targets[0];
+        settings.targets.assign(c.kinds, kind);
         settings.duration = 30.0;
         settings.target_spawning[0].distance_from_targets_min = 0.0f;
         settings.dynamic_actions = {{AbsoluteTime{0.05}, {EditMaxTargets{c.change}}, 1}};
@@ -187,7 +191,7 @@ TEST(ScriptActions, SpawnerMaximumChangesBuildTheirSlotsOrAreRefused) {
         drill.frames(10);
         const auto& spawner = std::get<1>(drill.app.world().query<Entity, const target::spawning::TargetSpawner&>().single());
         EXPECT_EQ(spawner.max_targets, c.max);
-        EXPECT_EQ((drill.count<With<target::Target>, Without<target::TargetPhysics>>()), std::max(c.max, 6u));
+        EXPECT_EQ((drill.count<With<target::Target>, Without<target::TargetPhysics>>()), std::max(c.max, 6u) * c.kinds);
         EXPECT_EQ(drill.live_targets().size(), c.max > 6 ? c.max : 6u);
     }
 }

@@ -7,4 +7,8 @@ namespace quorvex::game {
 // constraints of their members order them.
 enum class GameplaySet { PlayerLook, PlayerShoot, TargetMovement, TargetProcessing };
 
+// The steps on entering LoadLevel that build from the drill's counts (the level, a model for
+// every target slot): the drill's plugin lets them run only for a drill that passes its check.
+enum class DrillBuildSet { FromDrill };
+
 } // namespace quorvex::game

@@ -31,6 +31,10 @@ inline constexpr const char* invalid_drill_message = "Invalid game settings";
 // The drill check; its error goes to the error-report screen.
 std::expected<void, engine::Error> validate_drill(engine::Res<qv_config::game_config::GameSettings> settings);
 
+// Whether the drill passes the check: the condition of the set-up steps that build from it
+// (DrillBuildSet).
+bool drill_passes_check(engine::Res<qv_config::game_config::GameSettings> settings);
+
 // A new drill waits for the player to start its countdown.
 void prepare_drill_once(engine::ResMut<GameDuration> duration);
 
