@@ -187,9 +187,8 @@ const Case cases[] = {
            target::JumpConfig{uniform_f64(1.0, 2.0), GameSettings{}.targets[0].size, 9.81f, 1.0f};
      },
      ""},
-    {"absolute time rule with period 0", Base::Default,
-     [](GameSettings& d) { d.dynamic_actions.push_back(rule(action::AbsoluteTime{0.0})); },
-     "dynamic_actions[0].event AbsoluteTime"},
+    {"absolute time rule at 0: the first frame of play", Base::Default,
+     [](GameSettings& d) { d.dynamic_actions.push_back(rule(action::AbsoluteTime{0.0})); }, ""},
     {"absolute time rule NaN", Base::Default,
      [](GameSettings& d) { d.dynamic_actions.push_back(rule(action::AbsoluteTime{nan})); },
      "dynamic_actions[0].event AbsoluteTime"},
@@ -203,16 +202,27 @@ const Case cases[] = {
      [](GameSettings& d) { d.dynamic_actions.push_back(rule(action::AbsoluteTime{1.8e19})); }, ""},
     {"absolute time rule of 10 seconds", Base::Default,
      [](GameSettings& d) { d.dynamic_actions.push_back(rule(action::AbsoluteTime{10.0})); }, ""},
-    {"percentage time rule with period 0", Base::Default,
+    {"percentage time rule at 0", Base::Default,
      [](GameSettings& d) {
        d.dynamic_actions.push_back(rule(action::Hit{3}));
        d.dynamic_actions.push_back(rule(action::PercentageTime{0.0}));
      },
-     "dynamic_actions[1].event PercentageTime"},
+     ""},
     {"percentage time rule in a drill of no duration", Base::Default,
      [](GameSettings& d) {
        d.duration = 0.0;
        d.dynamic_actions.push_back(rule(action::PercentageTime{0.25}));
+     },
+     ""},
+    {"percentage time rule negative", Base::Default,
+     [](GameSettings& d) {
+       d.dynamic_actions.push_back(rule(action::Hit{3}));
+       d.dynamic_actions.push_back(rule(action::PercentageTime{-0.25}));
+     },
+     "dynamic_actions[1].event PercentageTime times duration"},
+    {"percentage time rule NaN", Base::Default,
+     [](GameSettings& d) {
+       d.dynamic_actions.push_back(rule(action::PercentageTime{nan}));
      },
      "dynamic_actions[0].event PercentageTime times duration"},
     {"percentage time rule of a drill longer than a clock holds", Base::Default,

@@ -273,9 +273,10 @@ Check check_spawners(const GameSettings& drill) {
   return check_target_pool(alive, drill.targets.size());
 }
 
-// A time rule's moment becomes a clock time, which holds whole seconds below 2^64.
+// A time rule's moment becomes a clock time, which holds whole seconds below 2^64. A moment of 0
+// is a rule of the first frame of play.
 Check script_time(std::string_view field, double seconds) {
-  if (auto positive = positive_value(field, seconds); !positive) return positive;
+  if (auto time = time_value(field, seconds); !time) return time;
   constexpr double clock_limit = 18446744073709551616.0;
   if (seconds < clock_limit) return {};
   return fail(fmt::format("{} must be below {} seconds, the longest time a clock holds; it is {}", field,
@@ -285,25 +286,18 @@ Check script_time(std::string_view field, double seconds) {
 Check check_scripts(const GameSettings& drill) {
   for (std::size_t i = 0; i < drill.dynamic_actions.size(); ++i) {
     const auto& event = drill.dynamic_actions[i].event;
-    // A time rule moves its next firing on by one period: a period of 0 never gets ahead of the
-    // drill clock.
     if (const auto* absolute = std::get_if<action::AbsoluteTime>(&event)) {
-      if (auto period = script_time(fmt::format("dynamic_actions[{}].event AbsoluteTime", i),
+      if (auto moment = script_time(fmt::format("dynamic_actions[{}].event AbsoluteTime", i),
                                     absolute->seconds);
-          !period) {
-        return period;
+          !moment) {
+        return moment;
       }
     } else if (const auto* share = std::get_if<action::PercentageTime>(&event)) {
-      if (auto period = positive_value(fmt::format("dynamic_actions[{}].event PercentageTime", i),
-                                       share->fraction);
-          !period) {
-        return period;
-      }
-      if (auto period = script_time(
+      if (auto moment = script_time(
               fmt::format("dynamic_actions[{}].event PercentageTime times duration", i),
               share->fraction * drill.duration);
-          !period) {
-        return period;
+          !moment) {
+        return moment;
       }
     }
   }

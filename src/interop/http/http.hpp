@@ -20,6 +20,7 @@ enum class Method { Get, Post };
 struct Request {
     Method method = Method::Get;
     std::string url;
+    // Sent in this order; without an "Accept" here the request carries none.
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     // A server that accepts and never answers must not hold a screen forever.

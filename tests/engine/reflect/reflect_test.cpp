@@ -127,6 +127,18 @@ constexpr auto describe(rs::Of<Dice>) {
       .with_hidden("state", [](Dice& d) { d.state = next_dice_state++; });
 }
 
+// A record holding such records, whole, optional and in a list: its own clone is refused too.
+struct DiceCup {
+  std::string label;
+  std::optional<Dice> spare;
+  std::vector<Dice> dice;
+};
+
+constexpr auto describe(rs::Of<DiceCup>) {
+  return rs::record<DiceCup>("shop::game", "DiceCup", rs::field("label", &DiceCup::label),
+                             rs::field("spare", &DiceCup::spare), rs::field("dice", &DiceCup::dice));
+}
+
 }  // namespace shop
 
 namespace {
@@ -493,6 +505,21 @@ TEST(Clone, RefusedForARecordWithAHiddenMemberWhichBuildingRefills) {
   shop::Dice target{4, 9};
   ASSERT_TRUE(Mut::of(target).try_apply(Ref::of(dice)));
   EXPECT_EQ(target, (shop::Dice{20, 9}));
+}
+
+TEST(Clone, RefusedForAValueHoldingSuchARecordAtAnyDepth) {
+  const CloneError refusal = FieldNotCloneable{"state", "", "shop::game::Dice"};
+  shop::DiceCup cup{"empty", std::nullopt, {}};
+  EXPECT_TRUE(Ref::of(cup).clone());
+  cup.dice.push_back(shop::Dice{});
+  EXPECT_EQ(Ref::of(cup).clone().error(), refusal);
+  cup.dice.clear();
+  cup.spare = shop::Dice{};
+  EXPECT_EQ(Ref::of(cup).clone().error(), refusal);
+  const std::vector<shop::DiceCup> cups{cup};
+  EXPECT_EQ(Ref::of(cups).clone().error(), refusal);
+  // Its dynamic copy leaves the member out and rebuilds.
+  EXPECT_TRUE(build<shop::DiceCup>(Ref::of(cup).clone_value().ref()));
 }
 
 TEST(Replace, OnlyByTheSameType) {

@@ -198,8 +198,9 @@ void DrillPlugin::build(engine::App& app) {
                                         .after(GameplaySet::PlayerLook)
                                         .before(engine::physics::apply_collider_changes)
                                         .run_if(engine::in_state(state::InPlay{})));
+    // After the hits, so a bar shows the health a hit left in the frame of the hit.
     app.add_systems(engine::Update, engine::system(target::bar::update_bar)
-                                        .in_set(GameplaySet::TargetProcessing)
+                                        .after(GameplaySet::TargetProcessing)
                                         .run_if(engine::in_state(state::InPlay{})));
     app.add_systems(engine::Update,
                     engine::group(target::death::target_death_spawn<material::holo::HoloMaterial>,

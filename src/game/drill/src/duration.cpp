@@ -45,9 +45,4 @@ void GameDuration::end(engine::Duration now, engine::Duration frame_delta) {
     ended_at = now;
 }
 
-void GameDuration::end_early(engine::Duration now, engine::Duration frame_delta) {
-    play_time = timer.elapsed() + frame_delta;
-    ended_at = now;
-}
-
 }  // namespace quorvex::game::drill

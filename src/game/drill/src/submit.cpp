@@ -198,18 +198,13 @@ SubmitOutput submit_performance(const PerformanceInput& input, const SubmissionS
     return *status;
 }
 
-void capture_start_settings(engine::ResMut<SettingsAtStart> start,
-                            engine::Option<engine::Res<qv_config::user_config::UserSettings>> settings) {
-    start->settings = settings.has_value() ? std::optional(**settings) : std::nullopt;
-}
-
 void post_game_summary(engine::Commands commands, engine::Res<stats::Stats> stats,
                        engine::Res<stats::DrillDiagnostics> diagnostics,
                        engine::Res<launch::LaunchOptions> launch_options,
                        engine::Res<qv_config::game_config::GameSettings> drill,
                        engine::Option<engine::Res<qv_config::user_config::UserSettings>> user_settings,
                        engine::Res<GameDuration> duration, engine::Option<engine::Res<engine::window::WindowInfo>> window,
-                       engine::Res<SettingsAtStart> start, engine::Res<SubmissionSettings> submission,
+                       engine::Res<SubmissionSettings> submission,
                        engine::Res<LocalDrill> local,
                        engine::Option<engine::Res<webview::WebviewStore>> store) {
     if (!submission->send || local->active) return;
@@ -227,8 +222,9 @@ void post_game_summary(engine::Commands commands, engine::Res<stats::Stats> stat
     }
     input.game_id = drill->meta.id;
     input.fov_type = drill->fov_type;
+    // Both copies are taken now, at the end, as the web service expects them.
     input.settings_end = user_settings.has_value() ? **user_settings : qv_config::user_config::UserSettings{};
-    input.settings_start = start->settings.value_or(input.settings_end);
+    input.settings_start = input.settings_end;
     input.fov = qv_config::game_config::convert_fov(*drill, input.settings_end);
     input.stats = *stats;
     input.diagnostics = *diagnostics;
@@ -267,14 +263,12 @@ void end_local_play(engine::ResMut<LocalDrill> local) { local->active = false; }
 void build(engine::App& app) {
     if (sodium_init() < 0) engine::panic("the cryptography library could not start");
     app.insert_resource(SubmissionSettings::from_environment());
-    app.init_resource<SettingsAtStart>();
     app.init_resource<PostGameTask>();
     app.init_resource<LocalDrill>();
     // A drill starts from the site view or from the program's own menu, and nothing else.
     app.add_systems(engine::OnTransition(state::AppState::Menu, state::AppState::InGame(false, false)),
                     start_local_drill);
     app.add_systems(engine::OnEnter(state::AppState::Webview), end_local_play);
-    app.add_systems(engine::OnEnter(state::GamePhase::Countdown), capture_start_settings);
     app.add_systems(engine::OnEnter(state::GamePhase::PostGame), post_game_summary);
     app.add_systems(engine::Update,
                     engine::system(post_game_update).run_if(engine::in_state(state::GamePhase::PostGame)));

@@ -1,6 +1,5 @@
 #include "quorvex/game/scores/scores.hpp"
 
-#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -152,9 +151,8 @@ bool better(ObjectiveKind objective, const stats::Stats& run, const stats::Stats
         case ObjectiveKind::Hits: return run.hits > best.hits;
         case ObjectiveKind::CriticalHits: return run.critical_hits > best.critical_hits;
         case ObjectiveKind::AverageKillTime:
-            // An average of 0 without kills is no faster kill.
-            if (run.kills == 0) return false;
-            if (best.kills == 0) return !std::isnan(stats::average_kill_time(run));
+            // Lower is better, and a run without kills averages 0: it beats any best with kills,
+            // and a best without kills stays.
             return stats::average_kill_time(run) < stats::average_kill_time(best);
     }
     return false;

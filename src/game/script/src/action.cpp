@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -30,10 +31,13 @@ void add_modifier(T& field, T value, std::string_view name) {
 }
 
 // The first spawner's maximum changes by `change`, added as a wrapping 32-bit sum as the web
-// service counts (so a change near 2^32 lowers it); a sum of 0 keeps one target. The slots the
-// spawner lacks are built, whatever slots other spawners have. A maximum the drill could not keep
-// (past the drill check's caps of live targets over all spawners and of pooled targets, or past
-// the models loaded for glTF kinds) is refused with a warning.
+// service counts (so a change near 2^32 lowers it); a sum of 0 keeps one target. New slots are
+// numbered on from the largest slot any target of the drill has, and the spawner fills up at once.
+// Two kinds of change are refused with a warning because building their slots would fault: a
+// maximum past the drill check's caps of live targets over all spawners or of pooled targets (a
+// wrapping sum can ask for billions of pool members, which no memory holds), and new slots in a
+// drill with glTF kinds (their models are loaded with the level, so construction would find none
+// and stop the program).
 void edit_max_targets(engine::Commands& commands, engine::Query<engine::Entity, TargetSpawner&>& spawners,
                       const engine::Query<const target::Target&>& targets,
                       const qv_config::game_config::GameSettings& settings, std::uint32_t change) {
@@ -46,29 +50,29 @@ void edit_max_targets(engine::Commands& commands, engine::Query<engine::Entity, 
             others += spawner.max_targets;
         }
     }
-    if (!first || targets.is_empty()) return;
+    if (!first) return;
+    std::optional<std::uint32_t> largest_slot;
+    for (const target::Target& t : targets) largest_slot = std::max(largest_slot.value_or(0), t.target_index);
+    if (!largest_slot) return;
     auto [entity, spawner] = *spawners.get(*first);
     std::uint32_t next = spawner.max_targets + change;
     if (next == 0) next = 1;
+    const std::uint64_t first_new_slot = std::uint64_t(*largest_slot) + 1;
     bool needs_models = false;
     for (const auto& kind : settings.targets) {
         needs_models |= std::holds_alternative<qv_config::game_config::target::GltfModel>(kind.model);
     }
-    const std::uint32_t loaded = settings.target_spawning.empty() ? 0 : settings.target_spawning[0].max_targets;
     if (others + next > qv_config::game_config::max_targets_alive ||
         !qv_config::game_config::check_target_pool(others + next, settings.targets.size()) ||
-        (needs_models && next > loaded && next > spawner.max_targets)) {
+        (needs_models && first_new_slot < next)) {
         QV_LOG_WARN("A script's change of the first spawner's maximum by {} is refused: the drill would keep more "
                     "targets than it can build",
                     std::int32_t(change));
         return;
     }
-    const std::size_t kinds = settings.targets.size();
-    std::size_t members = 0;
-    for (const target::Target& t : targets) members += t.spawner == *first;
-    const std::uint32_t built = kinds == 0 ? next : static_cast<std::uint32_t>(members / kinds);
-    for (std::uint32_t slot = built; slot < next; ++slot) {
-        engine::run_system_cached_with(commands, target::construct::construct_single_target, std::pair{0u, slot});
+    for (std::uint64_t slot = first_new_slot; slot < next; ++slot) {
+        engine::run_system_cached_with(commands, target::construct::construct_single_target,
+                                       std::pair{0u, static_cast<std::uint32_t>(slot)});
     }
     const bool raised = next > spawner.max_targets;
     spawner.max_targets = next;

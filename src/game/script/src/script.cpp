@@ -95,11 +95,11 @@ void read_script_time(engine::Res<drill::GameDuration> duration, engine::Query<S
     for (ScriptTimeCounter& counter : counters) {
         if (counter.repetition != 0 && counter.fired >= counter.repetition) continue;
         if (now < counter.next) continue;
-        // A period of 0 would fire on every frame: such a rule fires once.
-        // Past the longest time a clock holds the rule waits for good.
-        counter.next = counter.interval == engine::Duration() || engine::Duration::max() - counter.next < counter.interval
-                           ? engine::Duration::max()
-                           : counter.next + counter.interval;
+        // A rule fires at most once per frame, so one whose period is 0 fires in every frame of
+        // play (up to its repetition) and never loops on its moment. Past the longest time a
+        // clock holds the rule waits for good.
+        counter.next = engine::Duration::max() - counter.next < counter.interval ? engine::Duration::max()
+                                                                                 : counter.next + counter.interval;
         counter.fired += 1;
         for (const ScriptAction& action : counter.actions) actions.send(action);
     }
@@ -113,7 +113,7 @@ void game_events(engine::ResMut<drill::GameDuration> duration, engine::EventRead
                  engine::NextState<state::GamePhase>& next, engine::Res<engine::Time<engine::Virtual>> time) {
     for (const ScriptAction& action : actions.read()) {
         if (!std::holds_alternative<EndGame>(action)) continue;
-        duration->end_early(time->elapsed(), time->delta());
+        duration->end(time->elapsed(), time->delta());
         next.set(state::GamePhase::PostGame);
     }
 }

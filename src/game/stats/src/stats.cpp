@@ -17,12 +17,12 @@ namespace json = qv_config::json;
 
 float accuracy_percent(const Stats& stats) {
     if (stats.shots == 0) return 100.0f;
-    return std::min(static_cast<float>(stats.hits) * 100.0f / static_cast<float>(stats.shots), 100.0f);
+    return static_cast<float>(stats.hits) * 100.0f / static_cast<float>(stats.shots);
 }
 
 double critical_ratio(const Stats& stats) {
     if (stats.shots == 0) return 0.0;
-    return std::min(static_cast<double>(stats.critical_hits) / static_cast<double>(stats.shots), 1.0);
+    return static_cast<double>(stats.critical_hits) / static_cast<double>(stats.shots);
 }
 
 double average_kill_time(const Stats& stats) {

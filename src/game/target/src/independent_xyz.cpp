@@ -128,7 +128,8 @@ bool fire_timers(IndependentXYZ& movement, qv_config::rand::WyRand& rng, engine:
             if (!(set.bits & (1u << i))) continue;
             auto* turning = std::get_if<AxisStateTurning>(axes[i]);
             if (!turning) continue;
-            if (!randomize || !util::rng::coin_flip(rng)) turning->acceleration = -turning->acceleration;
+            // A randomizing timer draws one bit per turning axis and turns it on an even draw.
+            if (!randomize || util::rng::coin_flip(rng)) turning->acceleration = -turning->acceleration;
         }
     }
     return fired;

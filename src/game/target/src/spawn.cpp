@@ -12,11 +12,11 @@ using qv_config::game_config::target::GltfModel;
 
 namespace {
 
-// A pooled target of `config` built for `spawner`: each spawner draws only on its own pool, so a
-// target always comes back through the spawner that counts it.
-std::optional<engine::Entity> pooled_target(engine::World& world, std::uint32_t config, engine::Entity spawner) {
+// The first pooled target of `config`, whichever spawner it was built for: it is then placed and
+// timed by its own spawner, and its leaving play is reported there.
+std::optional<engine::Entity> pooled_target(engine::World& world, std::uint32_t config) {
     for (auto [entity, target] : world.query<engine::Entity, const Target&, engine::With<Disabled>>()) {
-        if (target.config_index == config && target.spawner == spawner) return entity;
+        if (target.config_index == config) return entity;
     }
     return std::nullopt;
 }
@@ -26,14 +26,20 @@ std::optional<engine::Entity> pooled_target(engine::World& world, std::uint32_t 
 void respawn_target(engine::World& world, std::optional<glm::vec3> position, engine::Entity spawner_entity) {
     auto* spawner = world.get_mut<spawning::TargetSpawner>(spawner_entity);
     if (!spawner) engine::panic("Missing target spawner");
+    // The target that left may have been brought in by another spawner, which counted it: a
+    // count already at 0 stays there rather than wrapping to a full spawner.
     if (position && spawner->current_targets > 0) spawner->current_targets -= 1;
     while (true) {
         spawner = world.get_mut<spawning::TargetSpawner>(spawner_entity);
         const auto config = spawner->next_target();
         if (!config) return;
-        const auto entity = pooled_target(world, *config, spawner_entity);
+        const auto entity = pooled_target(world, *config);
         if (!entity) {
-            // Only a spawner whose maximum grew past its built slots gets here.
+            // The pool holds as many members of each configuration as the spawners' maximums
+            // add up to, except after a script raised the first spawner's maximum without new
+            // slots (other spawners' slots already reached that far): then the spawners together
+            // may ask for more than the pool holds, and the spawner stays below its maximum
+            // instead of the program stopping.
             QV_LOG_WARN("Spawner {} has no pooled target of configuration {} left; it keeps {} targets",
                         spawner->index, *config, spawner->current_targets - 1);
             spawner->current_targets -= 1;

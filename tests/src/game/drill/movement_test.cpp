@@ -10,6 +10,7 @@
 #include "drill_fixture.hpp"
 #include "quorvex/game/target/independent_xyz.hpp"
 #include "quorvex/game/target/movement.hpp"
+#include "quorvex/game/target/tagging.hpp"
 
 using namespace drill_test;
 namespace cfg = qv_config::game_config;
@@ -252,6 +253,56 @@ TEST(TargetMoveTimer, TurnFlipsTurningAxesAndRedirectsAtEachInterval) {
     EXPECT_NE(sign(m.movement.z), z0);
     EXPECT_EQ(sign(m.movement.y), y0);
     EXPECT_EQ(m.movement.acceleration.x > 0.0f, !x0);
+}
+
+// A randomizing timer draws, after its next length, one value per turning axis of its set in the
+// order X, Y, Z, and turns that axis when the value is even; a bouncing axis draws nothing.
+TEST(TargetMoveTimer, RandomizeAccelerationTurnsAnAxisOnAnEvenDraw) {
+    cfg::target::IndependentXYZ pattern = turning_pattern(4.0f, 10.0f);
+    pattern.y = Bounce{0.0f, F32Generator::uniform(1.0f, 1.0f)};
+    pattern.timers.push_back({cfg::target::RandomizeAcceleration{Axes::XYZ}, F64Generator::uniform(0.25, 0.75)});
+    auto acceleration = [](const ixyz::AxisState& a) { return std::get<ixyz::AxisStateTurning>(a).acceleration; };
+    int turned = 0, kept = 0;
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        Mover m(pattern, Aabb3d{glm::vec3(-unbounded), glm::vec3(unbounded)}, glm::vec3(0.0f), seed);
+        auto& slot = *m.movement.timers[0];
+        slot.timer.set_elapsed(slot.timer.duration() - Duration::from_millis(1));  // fires on the next step
+        WyRand replay = m.rng;
+        slot.interval.sample(replay);
+        const bool x_even = replay.next_u64() % 2 == 0;
+        const bool z_even = replay.next_u64() % 2 == 0;
+        const float x = acceleration(m.movement.x), z = acceleration(m.movement.z);
+        m.step(128.0);
+        EXPECT_EQ(acceleration(m.movement.x), x_even ? -x : x);
+        EXPECT_EQ(acceleration(m.movement.z), z_even ? -z : z);
+        turned += x_even + z_even;
+        kept += !x_even + !z_even;
+    }
+    EXPECT_GT(turned, 10);
+    EXPECT_GT(kept, 10);
+}
+
+// A tagging hit slows a moving target to 1 - strength, and the movement brings it back to full
+// speed over the tag's duration.
+TEST(TargetMovementSystem, TaggingSlowsAMovingTargetWhichThenRecovers) {
+    cfg::GameSettings settings = cfg::GameSettings::tracking();
+    DrillApp drill(settings);
+    drill.play();
+    const auto live = drill.live_targets();
+    ASSERT_EQ(live.size(), 1u);
+    const Entity tagged = live[0];
+    drill.app.world().trigger_targets(target::tagging::TargetTagged{0.6f, 2.0f}, tagged);
+    auto movement = [&] { return *drill.app.world().get<ixyz::IndependentXYZ>(tagged); };
+    EXPECT_FLOAT_EQ(movement().speed_modifier, 0.4f);
+    EXPECT_EQ(movement().speed_modifier_duration, 2.0f);
+    // 0.5 per second: 0.7 after 0.6 s (to within a fixed step), full speed after 1.2 s.
+    drill.frames(60);
+    EXPECT_NEAR(movement().speed_modifier, 0.7f, 0.01f);
+    EXPECT_NEAR(movement().current_speed, 0.7f * movement().base_speed, 0.1f);
+    drill.frames(61);
+    EXPECT_EQ(movement().speed_modifier, 1.0f);
+    EXPECT_EQ(movement().current_speed, movement().base_speed);
 }
 
 TEST(TargetMovementSystem, MovingTargetsOfAHeadlessDrillStayInTheirVolume) {

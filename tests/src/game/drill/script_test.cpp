@@ -65,6 +65,14 @@ struct Rules {
     }
 };
 
+const target::spawning::TargetSpawner& spawner_of(DrillApp& drill, std::uint32_t index) {
+    for (const auto& s : drill.app.world().query<const target::spawning::TargetSpawner&>()) {
+        if (s.index == index) return s;
+    }
+    ADD_FAILURE() << "no spawner " << index;
+    std::abort();
+}
+
 const ScriptAction end{EndGame{}};
 const ScriptAction grow{EditTargetSize{0.5f}};
 
@@ -117,15 +125,53 @@ TEST(ScriptRules, TimeRulesFireAtTheirMomentAndEveryPeriodAfter) {
     EXPECT_EQ(repeating.at(45.0), 0u);
     EXPECT_EQ(repeating.at(60.0), 1u);
 
-    // A period of 0 would fire on every frame: the drill check refuses it, and a rule that gets
-    // past it fires once.
+    // A moment of 0 fires at once; with its period of 0 it fires once per frame, never more,
+    // up to its repetition.
+    Rules zero({{AbsoluteTime{0.0}, {grow}, 0}, {PercentageTime{0.0}, {grow, grow}, 2}});
+    EXPECT_EQ(zero.at(0.0), 3u);
+    EXPECT_EQ(zero.at(0.0), 3u);
+    EXPECT_EQ(zero.at(10.0), 1u);
+    EXPECT_EQ(zero.at(10.0), 1u);
+}
+
+// Rules of the first moment, and a rule sharing out a drill of no length, play: the drill check
+// lets them through and their actions happen as play begins.
+TEST(ScriptDrill, RulesOfMomentZeroActInTheFirstFrameOfPlay) {
     qv_config::game_config::GameSettings settings;
-    settings.dynamic_actions = {{AbsoluteTime{0.0}, {grow}, 0}};
-    EXPECT_FALSE(settings.validate().has_value());
-    Rules zero({{AbsoluteTime{0.0}, {grow}, 0}});
-    EXPECT_EQ(zero.at(0.0), 1u);
-    EXPECT_EQ(zero.at(0.0), 0u);
-    EXPECT_EQ(zero.at(10.0), 0u);
+    settings.duration = 30.0;
+    settings.dynamic_actions = {{AbsoluteTime{0.0}, {EditTargetSize{1.0f}}, 1},
+                                {PercentageTime{0.0}, {EditTargetLifetime{2.0}}, 0}};
+    ASSERT_TRUE(settings.validate().has_value());
+    DrillApp drill(settings);
+    drill.app.world().insert_resource(Fired{});
+    drill.play();
+    ASSERT_EQ(drill.phase(), state::GamePhase::Play);
+    // Both rules fired and sent their actions in the first frame of play, with one frame of drill
+    // time on the clock.
+    EXPECT_EQ(drill.clock().timer.elapsed(), Duration::from_millis(10));
+    for (const auto& c : drill.app.world().query<const ScriptTimeCounter&>()) EXPECT_EQ(c.fired, 1u);
+    ASSERT_TRUE(engine::run_system_cached(drill.app.world(), collect).has_value());
+    EXPECT_EQ(drill.app.world().resource<Fired>().actions,
+              (std::vector<ScriptAction>{EditTargetSize{1.0f}, EditTargetLifetime{2.0}}));
+    // The action systems, which ran before the conditions in that frame, apply them in the next.
+    drill.frames(1);
+    const auto& modifiers = drill.app.world().resource<drill::DynamicTargetModifiers>();
+    EXPECT_EQ(modifiers.size, 1.0f);
+    EXPECT_EQ(modifiers.lifetime, 2.0);
+    // The repeating one goes on once per frame.
+    drill.frames(1);
+    EXPECT_EQ(modifiers.size, 1.0f);
+    EXPECT_EQ(modifiers.lifetime, 4.0);
+
+    qv_config::game_config::GameSettings instant;
+    instant.duration = 0.0;
+    instant.dynamic_actions = {{PercentageTime{0.5}, {EditTargetSize{1.0f}}, 1}};
+    ASSERT_TRUE(instant.validate().has_value());
+    DrillApp short_drill(instant);
+    short_drill.play();
+    for (const auto& c : short_drill.app.world().query<const ScriptTimeCounter&>()) EXPECT_EQ(c.fired, 1u);
+    short_drill.frames(1);
+    EXPECT_EQ(short_drill.phase(), state::GamePhase::PostGame);
 }
 
 TEST(ScriptRules, ATimeRulePastWhatAClockHoldsWaitsForGood) {
@@ -188,10 +234,11 @@ TEST(ScriptActions, SpawnerMaximumChangesBuildTheirSlotsOrAreRefused) {
         settings.dynamic_actions = {{AbsoluteTime{0.05}, {EditMaxTargets{c.change}}, 1}};
         DrillApp drill(settings);
         drill.play();
-        drill.frames(10);
-        const auto& spawner = std::get<1>(drill.app.world().query<Entity, const target::spawning::TargetSpawner&>().single());
-        EXPECT_EQ(spawner.max_targets, c.max);
+        auto maximum = [&] { return spawner_of(drill, 0).max_targets; };
+        for (int frame = 0; frame < 10 && maximum() == 6; ++frame) drill.frames(1);
+        EXPECT_EQ(maximum(), c.max);
         EXPECT_EQ((drill.count<With<target::Target>, Without<target::TargetPhysics>>()), std::max(c.max, 6u) * c.kinds);
+        // The new targets are in play in the frame of the change.
         EXPECT_EQ(drill.live_targets().size(), c.max > 6 ? c.max : 6u);
     }
 }
@@ -232,14 +279,6 @@ std::size_t deaths_of(DrillApp& drill, std::uint8_t kind) {
     std::size_t n = 0;
     for (const auto& d : drill.seen().deaths) n += d.kind == kind;
     return n;
-}
-
-const target::spawning::TargetSpawner& spawner_of(DrillApp& drill, std::uint32_t index) {
-    for (const auto& s : drill.app.world().query<const target::spawning::TargetSpawner&>()) {
-        if (s.index == index) return s;
-    }
-    ADD_FAILURE() << "no spawner " << index;
-    std::abort();
 }
 
 }  // namespace
@@ -330,7 +369,8 @@ TEST(ScriptDrill, EveryActionChangesThePlayedDrill) {
              {"ending the game", {EndGame{}}, nothing,
               [](DrillApp& d) {
                   EXPECT_EQ(d.phase(), state::GamePhase::PostGame);
-                  EXPECT_LT(d.clock().play_time, Duration::from_millis(100));
+                  // Recorded as the drill's full length plus the frame it ended in.
+                  EXPECT_EQ(d.clock().play_time, Duration::from_secs(30) + Duration::from_millis(10));
               }},
              {"taking health kills every target", {EditTargetHealth{-1000.0}}, nothing,
               [](DrillApp& d) { EXPECT_EQ(deaths_of(d, target::death::killed), 6u); }},
@@ -362,7 +402,10 @@ TEST(ScriptDrill, EveryActionChangesThePlayedDrill) {
                   EXPECT_EQ((d.count<With<target::Target>, Without<target::TargetPhysics>>()), 8u);
                   EXPECT_EQ(d.live_targets().size(), 8u);
               }},
-             {"only the first spawner grows, and its slots are built beside a larger spawner",
+             // The new slots are numbered on from the largest slot of any spawner: past a
+             // spawner of 10 slots a maximum of 8 builds none, and with the pool in play the
+             // first spawner stays below it.
+             {"only the first spawner grows, and no slot is built below a larger spawner's",
               {EditMaxTargets{2}},
               [](Settings& s) {
                   s.target_spawning.push_back(s.target_spawning[0]);
@@ -371,8 +414,22 @@ TEST(ScriptDrill, EveryActionChangesThePlayedDrill) {
               [](DrillApp& d) {
                   EXPECT_EQ(spawner_of(d, 0).max_targets, 8u);
                   EXPECT_EQ(spawner_of(d, 1).max_targets, 10u);
-                  EXPECT_EQ((d.count<With<target::Target>, Without<target::TargetPhysics>>()), 18u);
-                  EXPECT_EQ(d.live_targets().size(), 18u);
+                  EXPECT_EQ((d.count<With<target::Target>, Without<target::TargetPhysics>>()), 16u);
+                  EXPECT_EQ(d.live_targets().size(), 16u);
+                  EXPECT_EQ(spawner_of(d, 0).current_targets + spawner_of(d, 1).current_targets, 16u);
+              }},
+             {"a larger second spawner's slots number on from the first's",
+              {EditMaxTargets{5}},
+              [](Settings& s) {
+                  s.target_spawning.push_back(s.target_spawning[0]);
+                  s.target_spawning[1].max_targets = 8;
+              },
+              [](DrillApp& d) {
+                  // Slots 8, 9 and 10 are built: 17 pool members, every one in play.
+                  EXPECT_EQ(spawner_of(d, 0).max_targets, 11u);
+                  EXPECT_EQ((d.count<With<target::Target>, Without<target::TargetPhysics>>()), 17u);
+                  EXPECT_EQ(d.live_targets().size(), 17u);
+                  EXPECT_EQ(spawner_of(d, 0).current_targets, 9u);
               }},
              {"moving the spawn distances", {EditSpawnDistance{-5.0f}}, nothing,
               [](DrillApp& d) {

@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -16,6 +18,8 @@
 #include "qv_config/user_config/settings_json.hpp"
 #include "quorvex/game/drill/submit.hpp"
 #include "quorvex/game/input/input.hpp"
+#include "quorvex/game/player/shoot.hpp"
+#include "quorvex/game/stats/stats.hpp"
 #include "quorvex/game/ui/post_game.hpp"
 #include "game/webview/webview.hpp"
 
@@ -129,15 +133,15 @@ TEST(PerformanceRecord, MembersForEmptyRunsAndOddPostDrillData) {
     EXPECT_EQ(member(empty, "input_type"), R"("Mouse")");
     for (const char* key : {"source", "context", "task_id", "objective"}) EXPECT_EQ(member(empty, key), "null") << key;
 
-    // Shotgun pellets: more hits than shots never pass 100 % or a ratio of 1.
+    // Shotgun pellets: every pellet that hits counts, so the figures pass 100 % and a ratio of 1.
     submit::PerformanceInput pellets;
     pellets.stats = {.hits = 9, .critical_hits = 7, .shots = 2};
     pellets.diagnostics.controller_fire_presses = 2;
     pellets.diagnostics.mouse_fire_presses = 1;
     pellets.fov = std::numeric_limits<float>::quiet_NaN();
     pellets.settings_end.sensitivity = std::numeric_limits<float>::infinity();
-    EXPECT_EQ(member(pellets, "accuracy"), R"("100.00")");
-    EXPECT_EQ(member(pellets, "crit_hit"), R"("1.00")");
+    EXPECT_EQ(member(pellets, "accuracy"), R"("450.00")");
+    EXPECT_EQ(member(pellets, "crit_hit"), R"("3.50")");
     EXPECT_EQ(member(pellets, "input_type"), R"("Cont")");
     EXPECT_EQ(member(pellets, "fov"), "null");
     EXPECT_EQ(member(pellets, "mouse_sensitivity"), "null");
@@ -187,7 +191,7 @@ public:
                 key_ = req.get_header_value("QVKey");
                 cookie_ = req.get_header_value("Cookie");
                 agent_ = req.get_header_value("User-Agent");
-                has_accept_ = req.has_header("Accept") && req.get_header_value("Accept") != "*/*";
+                has_accept_ = req.has_header("Accept");
             }
             if (status_ == 0) {
                 std::unique_lock lock(mutex_);
@@ -224,23 +228,11 @@ private:
     std::thread thread_;
 };
 
-// Plays a one-second drill to its post-game phase and waits for the screen to act on the answer.
-// With a store, the drill runs with it as the site's session and the store is read back after.
-AppState finish_drill(FakeService& service, std::chrono::milliseconds timeout = std::chrono::milliseconds(60'000),
-                      webview::WebviewStore* store = nullptr) {
-    qv_config::game_config::GameSettings settings;
-    settings.duration = 1.0;
-    DrillApp drill(settings, 42, service.url());
-    drill.app.world().resource_mut<submit::SubmissionSettings>().timeout = timeout;
-    if (store != nullptr) drill.app.world().insert_resource(*store);
-    struct ReadBack {
-        engine::World& world;
-        webview::WebviewStore* store;
-        ~ReadBack() {
-            if (store != nullptr) *store = world.resource<webview::WebviewStore>();
-        }
-    } read_back{drill.app.world(), store};
+// Plays the drill to its post-game phase, with `during` run on it as play begins, and waits for
+// the screen to act on the service's answer.
+AppState play_to_answer(DrillApp& drill, const std::function<void(DrillApp&)>& during = {}) {
     drill.play();
+    if (during) during(drill);
     while (drill.phase() == GamePhase::Play) drill.frames(1);
     EXPECT_EQ(drill.phase(), GamePhase::PostGame);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -258,6 +250,33 @@ AppState finish_drill(FakeService& service, std::chrono::milliseconds timeout = 
     return app_state();
 }
 
+// Plays a one-second drill to its end against the service.
+// With a store, the drill runs with it as the site's session and the store is read back after.
+AppState finish_drill(FakeService& service, std::chrono::milliseconds timeout = std::chrono::milliseconds(60'000),
+                      webview::WebviewStore* store = nullptr) {
+    qv_config::game_config::GameSettings settings;
+    settings.duration = 1.0;
+    DrillApp drill(settings, 42, service.url());
+    drill.app.world().resource_mut<submit::SubmissionSettings>().timeout = timeout;
+    if (store != nullptr) drill.app.world().insert_resource(*store);
+    struct ReadBack {
+        engine::World& world;
+        webview::WebviewStore* store;
+        ~ReadBack() {
+            if (store != nullptr) *store = world.resource<webview::WebviewStore>();
+        }
+    } read_back{drill.app.world(), store};
+    return play_to_answer(drill);
+}
+
+// The record's members as the service received it.
+json::Value received(FakeService& service) {
+    std::lock_guard lock(service.mutex_);
+    auto body = json::parse(service.body_);
+    EXPECT_TRUE(body) << service.body_;
+    return body ? (*body)["gameData"] : json::Value{};
+}
+
 }  // namespace
 
 TEST(PerformanceSubmission, PostGameScreenIsToldOfEachAnswer) {
@@ -271,6 +290,72 @@ TEST(PerformanceSubmission, PostGameScreenIsToldOfEachAnswer) {
     const auto id = qv_config::game_config::GameSettings().meta.id;
     EXPECT_NE(service.body_.find("\"game_id\":" + std::to_string(id) + ","), std::string::npos) << service.body_;
     EXPECT_FALSE(service.has_accept_);
+}
+
+// A shotgun whose pellets all strike: every pellet is a hit, so the accuracy the service receives
+// is the formula's hits x 100 / shots in 32-bit reals, far above 100.
+TEST(PerformanceSubmission, AShotgunDrillSubmitsTheAccuracyOfEveryPellet) {
+    FakeService service;
+    qv_config::game_config::GameSettings settings;
+    settings.duration = 1.0;
+    settings.volumes = {qv_config::game_config::level::PointVolume{{0.0f, 0.0f, 0.0f}},
+                        qv_config::game_config::level::PointVolume{{0.0f, 0.0f, -10.0f}}};
+    settings.player.spawn = 0;
+    settings.targets[0].size = qv_config::rand::F32Generator::uniform(3.0f, 3.0f);
+    settings.targets[0].health = 1000.0;
+    settings.target_spawning[0].max_targets = 1;
+    settings.target_spawning[0].volumes = {{1, std::nullopt}};
+    settings.weapon.shotgun = qv_config::game_config::weapon::ShotgunConfig{};  // seven pellets within 1 degree
+    DrillApp drill(settings, 42, service.url(), [](App& app) {
+        app.add_plugins(player::ShootPlugin{});
+        app.init_resource<quorvex::game::input::ActionState>();
+    });
+    EXPECT_EQ(play_to_answer(drill,
+                             [](DrillApp& d) {
+                                 World& world = d.app.world();
+                                 engine::physics::apply_collider_changes(world);
+                                 engine::physics::update_query_pipeline(world);
+                                 auto& actions = world.resource_mut<quorvex::game::input::ActionState>();
+                                 actions.set(quorvex::game::input::Action::Fire, true, true);
+                                 d.frames(1);
+                                 actions.set(quorvex::game::input::Action::Fire, false, false);
+                             }),
+              AppState::Webview);
+    const json::Value record = received(service);
+    ASSERT_TRUE(record.is_object());
+    EXPECT_EQ(record["shots"].as_unsigned(), 1u);
+    EXPECT_EQ(record["hits"].as_unsigned(), 7u);
+    EXPECT_EQ(record["accuracy"].as_string(), "700.00");
+    const float formula = float(record["hits"].as_unsigned()) * 100.0f / float(record["shots"].as_unsigned());
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", double(formula));
+    EXPECT_EQ(record["accuracy"].as_string(), text);
+}
+
+// An end-game action records the drill as played to its full length plus the frame it ended in;
+// both settings copies are taken then, after a change made during play.
+TEST(PerformanceSubmission, ADrillEndedByAScriptSubmitsItsFullLength) {
+    FakeService service;
+    qv_config::game_config::GameSettings settings;
+    settings.duration = 60.0;
+    settings.dynamic_actions = {{qv_config::game_config::action::AbsoluteTime{0.3},
+                                 {qv_config::game_config::action::EndGame{}}, 1}};
+    DrillApp drill(settings, 42, service.url());
+    EXPECT_EQ(play_to_answer(drill,
+                             [](DrillApp& d) {
+                                 d.app.world().resource_mut<qv_config::user_config::UserSettings>().sensitivity = 2.5f;
+                             }),
+              AppState::Webview);
+    const json::Value record = received(service);
+    ASSERT_TRUE(record.is_object());
+    EXPECT_EQ(record["timestamp"].as_real(), 60010.0);
+    const auto frames = drill.app.world().resource<stats::DrillDiagnostics>().frame_count;
+    EXPECT_GT(frames, 20u);
+    EXPECT_EQ(record["frame_rate"].as_string(), std::to_string(frames / 60));
+    EXPECT_EQ(record["settings_start"], record["settings_end"]);
+    qv_config::user_config::UserSettings changed;
+    changed.sensitivity = 2.5f;
+    EXPECT_EQ(record["settings_start"].as_string(), qv_config::user_config::write_user_settings(changed));
 }
 
 TEST(PerformanceSubmission, SiteSessionTravelsWithTheRecordAndAcceptanceOpensTheSummary) {

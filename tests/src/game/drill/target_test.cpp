@@ -274,7 +274,10 @@ TEST(TargetInterpolation, PlacesBetweenStepsAndTurnsOnlyFacingTargetsTowardsTheO
     }
 }
 
-TEST(TargetPool, EverySpawnerSlotAndConfigurationIsBuiltAndHandedOnlyToItsOwnSpawner) {
+// A spawner takes the first pooled target of the configuration it asks for, whichever spawner it
+// was built for; that target's leaving play is reported to the spawner it was built for, and the
+// spawners stay full.
+TEST(TargetPool, EverySpawnerSlotAndConfigurationIsBuiltAndAnySpawnerTakesFromThePool) {
     GameSettings settings;
     settings.duration = 30.0;
     settings.targets.push_back(settings.targets[0]);
@@ -300,15 +303,23 @@ TEST(TargetPool, EverySpawnerSlotAndConfigurationIsBuiltAndHandedOnlyToItsOwnSpa
 
     drill.request(state::GamePhase::Play);
     drill.frames(1);
+    auto built_for = [&] {
+        std::map<std::uint32_t, std::uint32_t> live;
+        for (Entity e : drill.live_targets()) {
+            const Entity spawner = drill.app.world().get<Target>(e)->spawner;
+            live[drill.app.world().get<target::spawning::TargetSpawner>(spawner)->index]++;
+        }
+        return live;
+    };
+    // The first spawner's six leave six members of its pool, which come first: the second
+    // spawner's two are among them.
+    EXPECT_EQ(built_for(), (std::map<std::uint32_t, std::uint32_t>{{0, 8}}));
     for (int round = 0; round < 3; ++round) {
         for (Entity e : drill.live_targets()) drill.shoot(e);
         drill.frames(3);
-        std::map<std::uint64_t, std::uint32_t> live_by_spawner;
-        for (Entity e : drill.live_targets()) live_by_spawner[drill.app.world().get<Target>(e)->spawner.to_bits()]++;
-        for (auto [e, spawner] : drill.app.world().query<Entity, const target::spawning::TargetSpawner&>()) {
+        EXPECT_EQ(drill.live_targets().size(), 8u);
+        for (const auto& spawner : drill.app.world().query<const target::spawning::TargetSpawner&>())
             EXPECT_EQ(spawner.current_targets, spawner.max_targets);
-            EXPECT_EQ(live_by_spawner[e.to_bits()], spawner.max_targets);
-        }
     }
 }
 

@@ -68,8 +68,11 @@ TEST(Scores, RunsCountUnderTheDrillsObjective) {
              {"damage that is not a number", ObjectiveKind::Damage, run(5, 0, 0, 10), run(5, 0, 0, nan), false},
              {"faster kills", ObjectiveKind::AverageKillTime, run(5, 2, 2.0), run(5, 2, 1.0), true},
              {"slower kills", ObjectiveKind::AverageKillTime, run(5, 2, 2.0), run(5, 1, 1.5), false},
-             {"shots but no kills", ObjectiveKind::AverageKillTime, run(5, 2, 2.0), run(5, 0, 0.0), false},
-             {"first kills after a best without", ObjectiveKind::AverageKillTime, run(5, 0, 0.0), run(5, 1, 3.0), true},
+             // Without kills the average is 0, the lowest there is.
+             {"shots but no kills", ObjectiveKind::AverageKillTime, run(5, 2, 2.0), run(5, 0, 0.0), true},
+             {"first kills after a best without", ObjectiveKind::AverageKillTime, run(5, 0, 0.0), run(5, 1, 3.0), false},
+             {"again no kills", ObjectiveKind::AverageKillTime, run(5, 0, 0.0), run(7, 0, 0.0), false},
+             {"kill time that is not a number", ObjectiveKind::AverageKillTime, run(5, 2, 2.0), run(5, 1, nan), false},
          }) {
         SCOPED_TRACE(c.name);
         Scores scores;

@@ -150,8 +150,8 @@ TEST(HudUpdate, AccuracyRoundsHalvesToEvenAndShowsTheRequirement) {
         const char* text;
         bool met;
     } rows[] = {{1, 8, "12", false}, {3, 8, "38", true}, {0, 0, "100", true},
-                // A shotgun's pellets land more hits than shots: never above 100.
-                {9, 1, "100", true}};
+                // A shotgun's pellets land more hits than shots: every one counts.
+                {9, 1, "900", true}};
     for (const auto& row : rows) {
         auto& s = app.world().resource_mut<stats::Stats>();
         s.hits = row.hits;

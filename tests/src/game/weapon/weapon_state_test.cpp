@@ -207,6 +207,16 @@ TEST(WeaponReflection, FieldsRegistrationAndRebuild) {
   EXPECT_FALSE(again.damage);
   EXPECT_TRUE(loadout.current().damage);
 
+  // A clone through reflection is refused for the members reflection leaves out: the weapon's
+  // curve (before its spread's generator), and so a loadout holding the weapon.
+  const CloneError curve = FieldNotCloneable{"damage", "", "quorvex::game::weapon::WeaponState"};
+  EXPECT_EQ(Ref::of(loadout.current()).clone().error(), curve);
+  EXPECT_EQ(Ref::of(loadout).clone().error(), curve);
+  EXPECT_EQ(Ref::of(WeaponState(rifle())).clone().error(), curve);
+  EXPECT_EQ(Ref::of(*loadout.current().spread).clone().error(),
+            CloneError(FieldNotCloneable{"rng", "", "quorvex::game::weapon::spread::Spread"}));
+  EXPECT_TRUE(Ref::of(Loadout{}).clone());
+
   // Applying a record: matching names are applied, other names ignored; building needs all eight.
   DynamicStruct partial;
   partial.insert("remaining", std::uint32_t{1});

@@ -95,8 +95,23 @@ struct Base {
   static bool push(T&, const Ref&) { return false; }
   static std::optional<std::uint64_t> hash(const T&) { return std::nullopt; }
   static void register_dependencies(TypeRegistry&) {}
-  static std::expected<Box, CloneError> clone(const T& self) { return Box::make<T>(self); }
+  // Why a clone of this value is refused, if it is: a record with a hidden member inside it, at
+  // any depth, refuses the whole clone with that member's error.
+  static std::optional<CloneError> clone_refusal(const T&) { return std::nullopt; }
+  static std::expected<Box, CloneError> clone(const T& self) {
+    if (auto refusal = Reflection<T>::clone_refusal(self)) return std::unexpected(std::move(*refusal));
+    return Box::make<T>(self);
+  }
 };
+
+// The first refusal among the items of a container, in order.
+template <class Items>
+std::optional<CloneError> first_item_refusal(const Items& items) {
+  for (const auto& item : items) {
+    if (auto refusal = Reflection<std::remove_cvref_t<decltype(item)>>::clone_refusal(item)) return refusal;
+  }
+  return std::nullopt;
+}
 
 // Values that apply, build and compare only with their own exact type.
 template <class T>
@@ -420,6 +435,9 @@ struct Reflection<std::optional<U>> : detail::EnumLike<std::optional<U>> {
     if (!built) return std::nullopt;
     return T(std::move(*built));
   }
+  static std::optional<CloneError> clone_refusal(const T& self) {
+    return self ? Reflection<U>::clone_refusal(*self) : std::nullopt;
+  }
   static void register_dependencies(TypeRegistry& registry);
 };
 
@@ -456,6 +474,7 @@ struct Reflection<std::vector<U, A>> : detail::Indexed<std::vector<U, A>, Kind::
     }
     return out;
   }
+  static std::optional<CloneError> clone_refusal(const T& self) { return detail::first_item_refusal(self); }
   static void register_dependencies(TypeRegistry& registry);
 };
 
@@ -492,6 +511,7 @@ struct Reflection<std::array<U, N>> : detail::Indexed<std::array<U, N>, Kind::Ar
     }
     return out;
   }
+  static std::optional<CloneError> clone_refusal(const T& self) { return detail::first_item_refusal(self); }
   static void register_dependencies(TypeRegistry& registry);
 };
 
@@ -611,11 +631,17 @@ struct Reflection<T, std::enable_if_t<schema::Described<T> &&
     if constexpr (!table.hidden_field.empty()) table.fill_hidden(out);
     return out;
   }
-  static std::expected<Box, CloneError> clone(const T& self) {
+  // Refused for a hidden member, else for the first field, in declaration order, that refuses.
+  static std::optional<CloneError> clone_refusal(const T& self) {
     if (!table.hidden_field.empty()) {
-      return std::unexpected(FieldNotCloneable{std::string(table.hidden_field), {}, info().type_path});
+      return FieldNotCloneable{std::string(table.hidden_field), {}, info().type_path};
     }
-    return Box::make<T>(self);
+    std::optional<CloneError> refusal;
+    schema::for_each_indexed(table.fields, [&](auto, const auto& f) {
+      using M = typename std::remove_cvref_t<decltype(f)>::member_type;
+      if (!refusal) refusal = Reflection<M>::clone_refusal(f.get(self));
+    });
+    return refusal;
   }
   static std::optional<bool> partial_eq(const T& self, const Ref& value) {
     if constexpr (table.compared_by_type) {

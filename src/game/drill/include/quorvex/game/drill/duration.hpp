@@ -23,7 +23,8 @@ struct GameDuration {
     // The drill clock; its elapsed time is the drill time scripts, the HUD and the objective bar
     // read.
     engine::Timer timer;
-    // Written when the drill ends: the time actually played.
+    // Written when the drill ends: the drill's full length plus its last frame, also when a
+    // script ended it early (the web service reads the record that way).
     engine::Duration play_time;
     // The frame clock's elapsed time when the drill ended.
     std::optional<engine::Duration> ended_at;
@@ -39,12 +40,10 @@ struct GameDuration {
                const launch::LaunchOptions& launch_options);
     // The time left as the HUD shows it: "0.4" below a second, else "1:05".
     std::string remaining_text() const;
-    // Records the end of the drill when its clock ran out, at frame time `now`, after
-    // `frame_delta` of the last frame: the played time is the clock's length plus that frame.
+    // Records the end of the drill, by its clock or by a script's end-game action, at frame time
+    // `now`, after `frame_delta` of the last frame: the played time is the clock's length plus
+    // that frame, whatever the clock shows.
     void end(engine::Duration now, engine::Duration frame_delta);
-    // Records an end before the clock ran out (a script's end-game action): the played time is
-    // the drill time that passed plus the last frame, never the clock's full length.
-    void end_early(engine::Duration now, engine::Duration frame_delta);
 };
 
 // Offsets scripts add to targets built after them; zero at each drill start.

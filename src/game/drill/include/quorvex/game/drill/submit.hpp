@@ -72,6 +72,7 @@ struct StoreCopy {
 // Everything a submission needs, copied when the drill ends; the task shares nothing with the world.
 struct PerformanceInput {
     StoreCopy store;
+    // Two copies of the user settings, both taken when the drill ends.
     qv_config::user_config::UserSettings settings_start;
     qv_config::user_config::UserSettings settings_end;
     std::string base_url;
@@ -116,16 +117,8 @@ struct PostGameTask {
     std::optional<interop::Task<SubmitOutput>> task;
 };
 
-// The user settings as they were when the drill's countdown began (a resource).
-struct SettingsAtStart {
-    std::optional<qv_config::user_config::UserSettings> settings;
-};
-
 inline constexpr const char* submission_failed_message =
     "Could not submit your score. Check your internet connection or report this as a bug if it consists.";
-
-void capture_start_settings(engine::ResMut<SettingsAtStart> start,
-                            engine::Option<engine::Res<qv_config::user_config::UserSettings>> settings);
 
 void post_game_summary(engine::Commands commands, engine::Res<stats::Stats> stats,
                        engine::Res<stats::DrillDiagnostics> diagnostics,
@@ -134,7 +127,7 @@ void post_game_summary(engine::Commands commands, engine::Res<stats::Stats> stat
                        engine::Option<engine::Res<qv_config::user_config::UserSettings>> user_settings,
                        engine::Res<GameDuration> duration,
                        engine::Option<engine::Res<engine::window::WindowInfo>> window,
-                       engine::Res<SettingsAtStart> start, engine::Res<SubmissionSettings> submission,
+                       engine::Res<SubmissionSettings> submission,
                        engine::Res<LocalDrill> local,
                        engine::Option<engine::Res<webview::WebviewStore>> store);
 

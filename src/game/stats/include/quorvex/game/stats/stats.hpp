@@ -30,10 +30,11 @@ struct DrillDiagnostics {
     bool operator==(const DrillDiagnostics&) const = default;
 };
 
-// Hits per shot as a percentage, 100 without shots. A shotgun's pellets can land more hits than
-// shots were fired, so the figure is capped at 100.
+// Hits per shot as a percentage in 32-bit reals, 100 without shots. Every pellet of a shotgun
+// shot that hits counts, so the figure passes 100 when more pellets hit than shots were fired;
+// the web service recomputes it from the same counts and expects it so.
 float accuracy_percent(const Stats& stats);
-// Critical hits per shot, 0 without shots, capped at 1 for the same reason.
+// Critical hits per shot, 0 without shots; above 1 the same way.
 double critical_ratio(const Stats& stats);
 // Seconds per kill, 0 without kills.
 double average_kill_time(const Stats& stats);

@@ -71,7 +71,8 @@ struct Spread {
   }
 };
 
-// The generator is left out: a spread rebuilt from reflected values draws a fresh one.
+// The generator is left out: a spread rebuilt from reflected values draws a fresh one (its
+// member's default), and a clone through reflection is refused naming it.
 constexpr auto describe(engine::reflect::schema::Of<Spread>) {
   using namespace engine::reflect::schema;
   using S = Spread;
@@ -83,7 +84,8 @@ constexpr auto describe(engine::reflect::schema::Of<Spread>) {
                    field("spread_decay_speed", &S::spread_decay_speed),
                    field("spread_increment", &S::spread_increment),
                    field("walking_inaccuracy", &S::walking_inaccuracy),
-                   field("running_inaccuracy", &S::running_inaccuracy));
+                   field("running_inaccuracy", &S::running_inaccuracy))
+      .with_hidden("rng", nullptr);
 }
 
 }  // namespace quorvex::game::weapon::spread

@@ -68,7 +68,9 @@ class WeaponState {
   glm::vec3 shot_direction(const glm::quat& look, std::size_t pellet);
 };
 
-// The damage curve is left out: it is built from the record once and is no value of its own.
+// The damage curve is left out: it is built from the record once and is no value of its own. A
+// clone through reflection is refused naming it (and so is one of a loadout that holds a weapon);
+// a weapon state built from reflected values has no curve.
 constexpr auto describe(engine::reflect::schema::Of<WeaponState>) {
   using namespace engine::reflect::schema;
   using W = WeaponState;
@@ -77,7 +79,8 @@ constexpr auto describe(engine::reflect::schema::Of<WeaponState>) {
                    field("reload", &W::reload),
                    field("remaining_burst_shots", &W::remaining_burst_shots),
                    field("config", &W::config), field("spread", &W::spread),
-                   field("recoil", &W::recoil), field("shotgun", &W::shotgun));
+                   field("recoil", &W::recoil), field("shotgun", &W::shotgun))
+      .with_hidden("damage", nullptr);
 }
 
 // Component of the player: its weapons and the one in use. The program builds it with one weapon
