@@ -117,6 +117,12 @@ struct DrawItem {
   bool frustum_culled = true;
 };
 
+// Programs built ahead of the frames that need them, as under a loading screen.
+struct FrameWarmUp {
+  // Also the programs with shadow lookups, though no light of this frame casts a shadow.
+  bool shadows = true;
+};
+
 struct Frame {
   FrameCamera camera;
   std::vector<FrameLight> directional_lights;
@@ -125,6 +131,9 @@ struct Frame {
   std::vector<ParticleDraw> particles;
   // Shader clock in seconds, seen by materials as `view.time`.
   float time = 0.0f;
+  // With a value, every item's programs are built, whether it is seen or not: out of shadow, and in
+  // shadow too when asked, so that a light or a turn of the view later compiles nothing.
+  std::optional<FrameWarmUp> warm_up;
 };
 
 struct FrameStats {
