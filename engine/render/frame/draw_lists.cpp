@@ -256,8 +256,6 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
     }
   }
 
-  // Identical mesh + material pairs become one instanced draw; blended items are sorted back to
-  // front and drawn one by one so they blend in order.
   auto variant_for = [&](const GpuMaterial& material, const GpuMesh& mesh, bool mask, bool shadowed) {
     return ProgramVariant{material.material.extension, mask, texture_flags(material, mesh), shadowed,
                           env_diffuse != nullptr, shader_anisotropy(material)};
@@ -283,6 +281,8 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
       }
     }
   }
+  // Identical mesh + material pairs become one instanced draw; blended items are sorted back to
+  // front and drawn one by one so they blend in order.
   std::vector<InstanceData>& instances = ctx.instances;
   std::vector<Batch>&opaque = ctx.opaque, &blended = ctx.blended, &shadow_batches = ctx.shadow_batches;
   {
