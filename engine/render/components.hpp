@@ -98,6 +98,12 @@ struct ImageAnisotropy {
   std::uint16_t value = 16;
 };
 
+// Resource: while it exists, every frame builds the programs each mesh may be drawn with (see
+// `Frame::warm_up`), so that frames after it compile nothing for the same meshes and materials.
+struct PipelineWarmUp {
+  bool shadows = true;
+};
+
 // Resource: how the mesh shaders use directional lights.
 struct Lighting {
   LightingModel model = LightingModel::Standard;

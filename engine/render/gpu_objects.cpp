@@ -141,6 +141,7 @@ std::expected<GLuint, Error> Renderer::Impl::main_program(const ProgramVariant& 
   std::vector<std::string> vs{defines, shaders::view_block};
   std::vector<std::string> fs{defines, shaders::view_block, shaders::fragment_prelude};
   for (const char* name : {"pbr_functions", "pbr_input", "pbr_lighting"}) fs.push_back(chunks.find(name)->second);
+  if (shadowed_environment) fs.emplace_back(shaders::shadowed_environment_lighting);
   if (ext) {
     vs.push_back(ext->common);
     vs.push_back(ext->vertex);

@@ -68,8 +68,9 @@ struct BasicStandardMaterial {
 // position reaches the fragment stage as `vin.local_position`.
 //
 // `fragment`, when present, defines `vec4 material_fragment(PbrInput pbr, vec4 color)`: `color` is
-// the standard lit colour (or the base colour when `standard_lighting` is false), and the result is
-// what the fragment writes before blending. Without it the fragment writes `color`.
+// the lit colour of the renderer's lighting model (or the base colour when `standard_lighting` is
+// false), and the result is what the fragment writes before blending. Without it the fragment
+// writes `color`.
 //
 // Shadow and depth passes always use the standard shaders.
 struct MaterialExtension {

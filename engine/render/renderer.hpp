@@ -26,10 +26,11 @@ enum class LightingModel : std::uint8_t {
   // Directional lights add their light; emissive light, unlit materials and alpha masks apply.
   Standard,
   // Light comes only from the environment map; a directional light with a shadow map takes light
-  // away where that map hides a shadow-receiving surface, and does nothing elsewhere. Materials
-  // without a fragment hook lose the light's colour times the hidden fraction, clamped at black,
-  // and show no emissive light, no alpha-mask holes and no unlit shortcut. `standard_lighting`
-  // (what fragment hooks are given) loses the light's full lit term there instead.
+  // away where that map hides a shadow-receiving surface, and does nothing elsewhere. Lit
+  // materials lose the light's colour times the hidden fraction, clamped at black, and show no
+  // emissive light and no unlit shortcut; fragment hooks are given that colour, and materials
+  // without one show no alpha-mask holes. `standard_lighting`, should a hook call it, loses the
+  // light's full lit term there instead.
   ShadowedEnvironment,
 };
 
@@ -116,6 +117,12 @@ struct DrawItem {
   bool frustum_culled = true;
 };
 
+// Programs built ahead of the frames that need them, as under a loading screen.
+struct FrameWarmUp {
+  // Also the programs with shadow lookups, though no light of this frame casts a shadow.
+  bool shadows = true;
+};
+
 struct Frame {
   FrameCamera camera;
   std::vector<FrameLight> directional_lights;
@@ -124,6 +131,9 @@ struct Frame {
   std::vector<ParticleDraw> particles;
   // Shader clock in seconds, seen by materials as `view.time`.
   float time = 0.0f;
+  // With a value, every item's programs are built, whether it is seen or not: out of shadow, and in
+  // shadow too when asked, so that a light or a turn of the view later compiles nothing.
+  std::optional<FrameWarmUp> warm_up;
 };
 
 struct FrameStats {

@@ -393,8 +393,12 @@ void main() {
 #ifdef ALPHA_MASK_DISCARD
   if (pbr.base_color.a < material.alpha_cutoff) discard;
 #endif
-#ifdef NO_STANDARD_LIGHTING
+#if defined(NO_STANDARD_LIGHTING)
   vec4 color = pbr.base_color;
+#elif defined(SHADOWED_ENVIRONMENT)
+  // A hook's surface is shaded as the plain materials are, so a copy of one with a hook (a dying
+  // target) looks the same in and out of shadow.
+  vec4 color = shadowed_environment_lighting(pbr);
 #else
   vec4 color = standard_lighting(pbr);
 #endif
@@ -405,11 +409,11 @@ void main() {
 }
 )glsl";
 
-// Materials without a fragment hook under the shadowed-environment lighting: the environment map
-// lights them, and each shadowed directional light darkens by its colour what its map hides.
-const char* const shadowed_environment_fragment_main = R"glsl(
-void main() {
-  PbrInput pbr = standard_input(gl_FrontFacing);
+// The shadowed-environment lighting of every material that is lit (with a fragment hook or not):
+// the environment map lights it, and each shadowed directional light darkens by its colour what
+// its map hides.
+const char* const shadowed_environment_lighting = R"glsl(
+vec4 shadowed_environment_lighting(PbrInput pbr) {
   vec3 N = pbr.N;
   vec3 V = pbr.V;
   float NoV = max(dot(N, V), 0.0001);
@@ -427,8 +431,16 @@ void main() {
     }
   }
   vec3 indirect = (env_diffuse + env_specular) * pbr.occlusion;
-  vec4 color = vec4(view.exposure * max(vec3(0.0), direct + indirect), pbr.base_color.a);
-  out_color = blend_ready(color);
+  return vec4(view.exposure * max(vec3(0.0), direct + indirect), pbr.base_color.a);
+}
+)glsl";
+
+// Materials without a fragment hook under the shadowed-environment lighting: no alpha mask, no
+// emissive light, no unlit shortcut.
+const char* const shadowed_environment_fragment_main = R"glsl(
+void main() {
+  PbrInput pbr = standard_input(gl_FrontFacing);
+  out_color = blend_ready(shadowed_environment_lighting(pbr));
 }
 )glsl";
 

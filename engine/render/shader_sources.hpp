@@ -10,6 +10,7 @@ extern const char* const pbr_functions;
 extern const char* const pbr_input;
 extern const char* const pbr_lighting;
 extern const char* const mesh_fragment_main;
+extern const char* const shadowed_environment_lighting;
 extern const char* const shadowed_environment_fragment_main;
 extern const char* const depth_vertex;
 extern const char* const depth_fragment;

@@ -255,6 +255,7 @@ struct WorldRenderer::Impl {
     }
     if (!frame) return frame;
     frame->time = time;
+    if (const auto* warm_up = world.get_resource<PipelineWarmUp>()) frame->warm_up = FrameWarmUp{warm_up->shadows};
     for (auto [e, light, transform] : world.query<Entity, const DirectionalLight&, const GlobalTransform&>()) {
       if (!visible(world, e)) continue;
       frame->directional_lights.push_back(FrameLight{transform.forward(), light.color, light.illuminance,
@@ -315,6 +316,11 @@ std::expected<Image, Error> WorldRenderer::render_to_image(World& world, std::ui
 
 float shader_time(double elapsed_seconds) { return static_cast<float>(std::fmod(elapsed_seconds, 3600.0)); }
 
+float shader_clock(const World& world) {
+  const auto* real = world.get_resource<Time<Real>>();
+  return shader_time(real ? real->elapsed_secs_f64() : 0.0);
+}
+
 namespace {
 
 // The renderer lives beside the world; made with the first frame, when a context is current.
@@ -353,8 +359,7 @@ void render_world(World& world) {
     slot.renderer = std::make_shared<WorldRenderer>(std::move(*created));
   }
   auto renderer = slot.renderer;
-  double elapsed = world.contains_resource<Time<Real>>() ? world.resource<Time<Real>>().elapsed_secs_f64() : 0.0;
-  FrameStats stats = renderer->render(world, target, shader_time(elapsed), WorldRenderer::Propagation::Done);
+  FrameStats stats = renderer->render(world, target, shader_clock(world), WorldRenderer::Propagation::Done);
   auto& figures = world.init_resource<RenderStats>();
   figures.last_frame = stats;
   figures.program_builds = renderer->renderer().program_builds();

@@ -60,5 +60,8 @@ void render_world(World& world);
 // The shader clock: seconds since start-up, wrapping to 0 every hour so a 32-bit real keeps its
 // precision.
 float shader_time(double elapsed_seconds);
+// The shader clock of the frames `render_world` draws: the world's real clock, which a pause or a
+// slow frame does not hold back. Times that shaders compare with `view.time` are read from it.
+float shader_clock(const World& world);
 
 }  // namespace engine::render

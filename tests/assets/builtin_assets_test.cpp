@@ -21,7 +21,7 @@ TEST(BuiltinAssets, EveryFileIsEmbeddedWithItsSettingsFile)
         EXPECT_TRUE(quorvex::builtin_assets::find(std::string(file.path) + ".meta")) << file.path;
         EXPECT_GT(file.size, 0u) << file.path;
     }
-    EXPECT_EQ(assets, 61u);
+    EXPECT_EQ(assets, 58u);
 }
 
 TEST(BuiltinAssets, EveryFileLoadsFromTheEmbeddedSource)

@@ -256,12 +256,33 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
     }
   }
 
+  auto variant_for = [&](const GpuMaterial& material, const GpuMesh& mesh, bool mask, bool shadowed) {
+    return ProgramVariant{material.material.extension, mask, texture_flags(material, mesh), shadowed,
+                          env_diffuse != nullptr, shader_anisotropy(material)};
+  };
+  auto variant_of = [&](const Visible& v, bool mask, bool shadowed) {
+    return variant_for(*v.material, *v.mesh, mask, shadowed);
+  };
+  if (frame.warm_up) {
+    // The variants the batches below may pick for an item: blended ones never mask, and only
+    // world items that receive shadows are ever drawn with lookups.
+    for (const auto& item : frame.items) {
+      auto mesh_it = meshes.find(item.mesh.value);
+      auto material_it = materials.find(item.material.value);
+      if (mesh_it == meshes.end() || material_it == materials.end()) continue;
+      const GpuMaterial& material = material_it->second;
+      bool mask = material.material.standard.alpha_mode == AlphaMode::Mask;
+      bool lookups = frame.warm_up->shadows && item.receives_shadows && !item.overlay;
+      for (bool shadowed : {false, true}) {
+        if (shadowed && !lookups) continue;
+        auto program = main_program(variant_for(material, mesh_it->second, mask, shadowed));
+        if (!program && reported_missing.insert(0x80000000u | material.material.extension.value).second)
+          spdlog::error("{}", program.error().message);
+      }
+    }
+  }
   // Identical mesh + material pairs become one instanced draw; blended items are sorted back to
   // front and drawn one by one so they blend in order.
-  auto variant_of = [&](const Visible& v, bool mask, bool shadowed) {
-    return ProgramVariant{v.material->material.extension, mask, texture_flags(*v.material, *v.mesh),
-                          shadowed, env_diffuse != nullptr, shader_anisotropy(*v.material)};
-  };
   std::vector<InstanceData>& instances = ctx.instances;
   std::vector<Batch>&opaque = ctx.opaque, &blended = ctx.blended, &shadow_batches = ctx.shadow_batches;
   {

@@ -188,6 +188,45 @@ void material_vertex(inout vec3 position, inout vec3 normal) { position *= 2.0; 
   EXPECT_EQ(static_cast<int>(image.data[(image.height / 2 * image.width + x) * 4 + 1]), 255);
 }
 
+// A warm-up frame builds the programs later frames draw its items with, whether it sees them or
+// not, and with shadow lookups though no light of its own casts a shadow: the room seen later in
+// the sun's shadows builds nothing more.
+TEST(Renderer, AWarmUpFrameBuildsWhatLaterFramesDrawInShadow) {
+  Renderer& r = renderer();
+  // A material kind of its own, so that no other case has built these programs.
+  MaterialExtension ext;
+  ext.name = "warm_up";
+  ext.fragment = "vec4 material_fragment(PbrInput pbr, vec4 color) { return color * 0.5; }\n";
+  auto id = r.add_extension(ext);
+  ASSERT_TRUE(id) << id.error().message;
+  RawMaterial m;
+  m.extension = *id;
+  auto material = r.add_material(m);
+  ASSERT_TRUE(material);
+  Frame later = room_frame(r, {.shadows = true});
+  // Moved a little, so the shadow map this case leaves behind is not the room's of other cases.
+  for (auto& item : later.items) {
+    item.material = *material;
+    item.world_from_local = glm::translate(glm::mat4(1.0f), glm::vec3(0.25f, 0, 0)) * item.world_from_local;
+  }
+
+  Frame warm = later;
+  warm.directional_lights.clear();
+  warm.warm_up = FrameWarmUp{};
+  // Turned away from the room: nothing of it is seen.
+  warm.camera.world_from_view = glm::inverse(glm::lookAt(glm::vec3(0, 0, 50), glm::vec3(0, 0, 100), glm::vec3(0, 1, 0)));
+  const auto before = r.program_builds();
+  shot(warm);
+  EXPECT_EQ(r.last_frame_stats().mesh_draw_calls, 0u);
+  const auto warmed = r.program_builds();
+  EXPECT_EQ(warmed - before, 2u) << "in and out of shadow";
+  shot(later);
+  EXPECT_GT(r.last_frame_stats().mesh_draw_calls, 0u);
+  EXPECT_GT(r.last_frame_stats().shadow_draw_calls, 0u);
+  EXPECT_EQ(r.program_builds(), warmed);
+  r.remove_material(*material);
+}
+
 TEST(Renderer, BrokenGlslIsReportedWithTheExtensionName) {
   MaterialExtension ext;
   ext.name = "broken";

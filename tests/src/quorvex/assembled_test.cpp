@@ -706,6 +706,8 @@ TEST_F(AssembledProgram, AFrameOfPlayRunsItsSystemsInTheirOrder) {
                                    "tracer_fire"})
         EXPECT_LT(at(update, "player_shoot"), at(update, after_shot)) << after_shot;
     EXPECT_LT(at(update, "tracer_fire"), at(update, "tracer_update"));
+    // The projectile dots are placed where this frame draws their bullets.
+    EXPECT_LT(at(update, "interpolate_positions"), at(update, "update_particles"));
     for (const char* after_hits : {"update_bar", "accuracy_update", "clip_ui_update", "objective_bar_update"})
         EXPECT_LT(at(update, "process_bullet"), at(update, after_hits)) << after_hits;
     for (const char* clock : {"duration_update", "objective_bar_update_arrow"})

@@ -27,8 +27,16 @@ void load_particle_decoys(engine::Query<engine::render::EffectSpawner&> spawners
     for (auto& spawner : spawners) spawner.restart();
 }
 
+void begin_program_warm_up(engine::Commands commands,
+                           engine::Option<engine::Res<qv_config::user_config::video::VideoSettings>> video) {
+    commands.insert_resource(engine::render::PipelineWarmUp{video.has_value() && (*video)->shadows != 0});
+}
+
+void end_program_warm_up(engine::Commands commands) { commands.remove_resource<engine::render::PipelineWarmUp>(); }
+
 void pipeline_plugin(engine::App& app) {
-    app.add_systems(engine::OnEnter(GamePhase::LoadLevel), load_decoys, load_particle_decoys);
+    app.add_systems(engine::OnEnter(GamePhase::LoadLevel), load_decoys, load_particle_decoys, begin_program_warm_up);
+    app.add_systems(engine::OnExit(GamePhase::LoadLevel), end_program_warm_up);
 }
 
 } // namespace quorvex::game::material::pipeline

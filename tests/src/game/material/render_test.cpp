@@ -37,6 +37,7 @@ struct Scene {
     engine::App app;
     engine::World& world = app.world();
     engine::asset::Handle<Mesh> sphere, quad;
+    engine::Entity sun_entity, camera_entity;
 
     Scene() {
         app.add_plugins(CustomMaterialsPlugin{});
@@ -46,11 +47,34 @@ struct Scene {
         world.spawn(camera, Transform::from_xyz(0.0f, 0.0f, 4.0f).looking_at(glm::vec3(0.0f), glm::vec3(0, 1, 0)));
         engine::render::DirectionalLight sun;
         sun.illuminance = 3000.0f;
-        world.spawn(sun, Transform{}.looking_at(glm::vec3(-0.3f, -0.6f, -1.0f), glm::vec3(0, 1, 0)));
+        sun_entity = world.spawn(sun, Transform{}.looking_at(glm::vec3(-0.3f, -0.6f, -1.0f), glm::vec3(0, 1, 0)));
+        camera_entity = *world.query<engine::Entity, engine::With<engine::render::Camera3d>>().get_single();
         world.init_resource<Assets<engine::asset::Image>>();
         auto& meshes = world.init_resource<Assets<Mesh>>();
         sphere = meshes.add(engine::render::sphere(0.5f, 5));
         quad = meshes.add(engine::render::quad(glm::vec2(1.0f)));
+    }
+
+    // The game's lighting: light only from an even grey sky, and a sun that only darkens where its
+    // shadow falls, here the shadow of a slab hung over the origin.
+    void shade_from_above() {
+        world.insert_resource(engine::render::Lighting{engine::render::LightingModel::ShadowedEnvironment});
+        engine::asset::Image sky;
+        sky.width = sky.height = 4;
+        sky.depth_or_array_layers = 6;
+        sky.view_dimension = engine::asset::TextureViewDimension::Cube;
+        sky.format = engine::asset::TextureFormat::Rgba8Unorm;
+        sky.data = std::vector<std::uint8_t>(4 * 4 * 4 * 6, 200);
+        auto& images = world.resource_mut<Assets<engine::asset::Image>>();
+        auto map = images.add(sky);
+        world.insert(camera_entity, engine::render::EnvironmentMapLight{map, map, 1000.0f});
+        auto& sun = *world.get_mut<engine::render::DirectionalLight>(sun_entity);
+        sun.illuminance = 300.0f;
+        sun.shadows_enabled = true;
+        *world.get_mut<Transform>(sun_entity) = Transform{}.looking_at(glm::vec3(0.0f, -1.0f, 0.0f), glm::vec3(0, 0, -1));
+        auto slab = world.resource_mut<Assets<Mesh>>().add(engine::render::cuboid(glm::vec3(3.0f, 0.05f, 3.0f)));
+        auto grey = world.resource_mut<Assets<Material>>().add(Material{});
+        world.spawn(engine::render::Mesh3d{slab}, engine::render::MeshMaterial3d{grey}, Transform::from_xyz(0.0f, 1.6f, 0.0f));
     }
 
     template <class M>
@@ -123,6 +147,45 @@ TEST(MaterialPictures, HealthBarsFillFlashAndEmpty) {
     bar(0.4f, now * 1000.0f - 100.0f, 0.0f);  // hit 100 ms ago: the fill edge still flashes
     bar(0.0f, -1000.0f, -0.8f);
     engine::render::testing::expect_matches_reference(scene.draw(), "health_bars", folder);
+}
+
+// In a shadow, a dying copy takes as much light away as the living target did: the copy that
+// replaces a target, glowing or dissolving from the frame of its death, looks like the target.
+TEST(MaterialPictures, DyingCopiesInShadowLookLikeTheLivingTarget) {
+    ASSERT_TRUE(engine::render::testing::Gpu::get().renderer) << engine::render::testing::Gpu::get().error;
+    engine::render::StandardMaterial living = dying_blue();
+    living.alpha_mode = engine::render::AlphaMode::Opaque;
+    const glm::vec4 no_colour{0.0f, 0.0f, 0.0f, 1.0f};
+    enum class Shown { Target, Glow, Dissolve };
+    auto picture = [&](Shown shown, bool sun) {
+        Scene scene;
+        scene.shade_from_above();
+        if (!sun) scene.world.despawn(scene.sun_entity);
+        switch (shown) {
+            case Shown::Target: {
+                Material target;
+                target.standard = living;
+                auto handle = scene.world.resource_mut<Assets<Material>>().add(std::move(target));
+                scene.world.spawn(engine::render::Mesh3d{scene.sphere}, engine::render::MeshMaterial3d{handle}, Transform{});
+                break;
+            }
+            case Shown::Glow: scene.place(GlowStandardMaterial{dying_blue(), {no_colour, now}}, scene.sphere, Transform{}); break;
+            case Shown::Dissolve:
+                scene.place(DissolveStandardMaterial{dying_blue(), {no_colour, now, 0.3f, 0.0f}}, scene.sphere, Transform{});
+                break;
+        }
+        return scene.draw();
+    };
+    const engine::render::Image target = picture(Shown::Target, true);
+    const auto darkened = engine::render::testing::diff(target, picture(Shown::Target, false));
+    ASSERT_GT(darkened.mean, 2.0) << "the slab's shadow darkens the target";
+    const auto glow = engine::render::testing::diff(target, picture(Shown::Glow, true));
+    EXPECT_LT(glow.mean, 0.1);
+    EXPECT_EQ(glow.over_threshold, 0.0);
+    // A few pixels whose dissolve threshold is near 0 are already darker or gone.
+    const auto dissolve = engine::render::testing::diff(target, picture(Shown::Dissolve, true));
+    EXPECT_LT(dissolve.mean, 0.1 * darkened.mean);
+    EXPECT_LT(dissolve.over_threshold, 0.002);
 }
 
 TEST(WarmUp, FirstKillAfterTheLoadingPhaseCompilesNoProgram) {

@@ -6,6 +6,7 @@
 #include "engine/ecs/transform.hpp"
 #include "engine/ecs/world.hpp"
 #include "engine/physics/physics.hpp"
+#include "engine/render/world_renderer.hpp"
 #include "engine/time/time.hpp"
 #include "quorvex/game/audio/audio.hpp"
 #include "quorvex/game/drill/duration.hpp"
@@ -42,6 +43,8 @@ struct Range {
 
     explicit Range(WeaponConfig config = pistol(), double health = 100.0) {
         world.init_resource<ep::PhysicsContext>();
+        world.init_resource<engine::Time<engine::Real>>();
+        world.init_resource<engine::Time<engine::Virtual>>();
         world.init_resource<engine::Time<>>();
         world.init_resource<stats::Stats>();
         world.init_resource<input::ActionState>();
@@ -66,9 +69,17 @@ struct Range {
     }
 
     void look(float yaw) { world.get_mut<Player>(player)->yaw = yaw; }
+    // The clocks of a frame that took `real`, as the app advances them.
+    void step(engine::Duration real) {
+        auto& clock = world.resource_mut<engine::Time<engine::Real>>();
+        clock.advance_by(real);
+        auto& game = world.resource_mut<engine::Time<engine::Virtual>>();
+        game.advance_with_raw_delta(clock.delta());
+        world.resource_mut<engine::Time<>>() = engine::Time<>::from(game);
+    }
     // One 10 ms frame of play with the fire button as given.
     std::vector<BulletHitEvent> frame(bool held, bool just_pressed) {
-        world.resource_mut<engine::Time<>>().advance_by(engine::Duration::from_millis(10));
+        step(engine::Duration::from_millis(10));
         world.resource_mut<input::ActionState>().set(input::Action::Fire, held, just_pressed);
         player_shoot(world);
         process_bullet(world, engine::Local(process_cursor));
@@ -82,6 +93,31 @@ struct Range {
     const stats::Stats& stats() { return world.resource<stats::Stats>(); }
     weapon::WeaponState& weapon() { return world.get_mut<weapon::Loadout>(player)->current_mut(); }
 };
+
+// Slow frames and a pause hold the drill's clock back from the real one; a hit is stamped on the
+// renderer's shader clock, so the health bar, which flashes for 500 ms after it, flashes.
+TEST(PlayerShoot, AHitAfterSlowFramesOrAPauseFlashesOnTheShaderClock) {
+    struct Case {
+        const char* what;
+        int frames;
+        int frame_ms;
+        bool paused;
+    };
+    for (const Case c : {Case{"slow frames", 6, 400, false}, Case{"a pause", 40, 50, true}}) {
+        Range range;
+        auto& game = range.world.resource_mut<engine::Time<engine::Virtual>>();
+        if (c.paused) game.pause();
+        for (int i = 0; i < c.frames; ++i) range.step(engine::Duration::from_millis(std::uint64_t(c.frame_ms)));
+        game.unpause();
+        const double behind = range.world.resource<engine::Time<engine::Real>>().elapsed_secs_f64() -
+                              range.world.resource<engine::Time<>>().elapsed_secs_f64();
+        ASSERT_GT(behind, 0.5) << c.what;
+        ASSERT_EQ(range.frame(true, true).size(), 1u) << c.what;
+        const float age_ms = engine::render::shader_clock(range.world) * 1000.0f - range.target_state().last_hit_time;
+        EXPECT_GE(age_ms, 0.0f) << c.what;
+        EXPECT_LT(age_ms, 500.0f) << c.what;
+    }
+}
 
 TEST(PlayerShoot, AShotAtTheTargetDamagesItAndTheSecondKillsIt) {
     Range range;

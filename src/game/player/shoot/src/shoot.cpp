@@ -15,6 +15,7 @@
 #include "engine/ecs/transform.hpp"
 #include "engine/ecs/world.hpp"
 #include "engine/physics/physics.hpp"
+#include "engine/render/world_renderer.hpp"
 #include "engine/app/condition.hpp"
 #include "engine/state/state.hpp"
 #include "engine/time/time.hpp"
@@ -136,9 +137,10 @@ void process_bullet(engine::World& world, engine::Local<engine::EventCursor<Bull
         for (const BulletHitEvent& hit : reader.read()) events.push_back(hit);
     }
     auto* stats = world.get_resource_mut<stats::Stats>();
-    const auto* time = world.get_resource<engine::Time<>>();
-    if (!stats || !time) return;
-    const double now = time->elapsed_secs_f64();
+    if (!stats) return;
+    // On the clock the health bars' shader reads: the drill's clock falls behind it after a pause or
+    // slow frames, and the hit flash would never show.
+    const float now_ms = engine::render::shader_clock(world) * 1000.0f;
 
     std::vector<std::pair<engine::Entity, target::tagging::TargetTagged>> tagged;
     for (const BulletHitEvent& hit : events) {
@@ -161,7 +163,7 @@ void process_bullet(engine::World& world, engine::Local<engine::EventCursor<Bull
         }
         const double before = target->health;
         target->health -= damage;
-        target->last_hit_time = float(now * 1000.0);
+        target->last_hit_time = now_ms;
         target->last_hit_was_crit = hit.critical;
         world.send_event(audio::QueueSoundEvent::Hit);
         stats->hits += 1;

@@ -8,6 +8,7 @@
 #include "qv_config/user_config/user_config.hpp"
 #include "quorvex/game/assets/collections.hpp"
 #include "quorvex/game/gameplay_set.hpp"
+#include "quorvex/game/physics/physics.hpp"
 #include "quorvex/game/state/states.hpp"
 #include "quorvex/game/weapon/weapon.hpp"
 
@@ -172,7 +173,10 @@ void ParticlesPlugin::build(engine::App& app) {
                     engine::system(spawn_bullet_particles)
                         .after(GameplaySet::PlayerShoot)
                         .run_if(engine::in_state(state::InPlay{})),
-                    engine::system(update_particles).run_if(engine::in_state(state::InPlay{})),
+                    // The projectile dots follow the positions drawn in this frame, not the last one's.
+                    engine::system(update_particles)
+                        .after(physics::interpolate_positions)
+                        .run_if(engine::in_state(state::InPlay{})),
                     spawn_target_death_particles);
     app.add_systems(engine::OnEnter(state::GamePhase::Countdown), clear_particles);
     app.add_systems(engine::OnExit(state::InGame{}), clear_particles);

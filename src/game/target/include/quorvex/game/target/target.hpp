@@ -62,7 +62,8 @@ struct Target {
     // Bounds around the target's origin, scaled by its size.
     Aabb3d bbox;
     engine::Entity spawner;
-    // Milliseconds of the game clock; -1000 when never hit.
+    // Milliseconds on the renderer's shader clock (the health bar's flash compares it with that
+    // clock); -1000 when never hit.
     float last_hit_time = -1000.0f;
     // The delay between leaving play and going back to the pool.
     engine::Timer spawn_timer;

@@ -1,2 +1,0 @@
-// standard lit surface entry point
-// Filled in by the material that uses it.

@@ -1,2 +1,0 @@
-// standard lit surface fragment stage
-// Filled in by the material that uses it.

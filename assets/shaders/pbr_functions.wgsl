@@ -1,2 +1,0 @@
-// standard lighting functions
-// Filled in by the material that uses it.
