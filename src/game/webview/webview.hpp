@@ -47,15 +47,15 @@ struct WebviewStore {
     std::optional<std::uint64_t> load_drill_id;
 };
 
-// The drill's data is left out: it is the site's own JSON, carried by ordinary copies only.
+// The drill's data is left out: it is the site's own JSON, carried by ordinary copies only (a
+// store built from reflected values has none).
 constexpr auto describe(engine::reflect::schema::Of<WebviewStore>) {
     using namespace engine::reflect::schema;
     using S = WebviewStore;
     return record<S>("quorvex::game::webview", "WebviewStore", field("url", &S::url), field("cookie", &S::cookie),
                      field("user_agent", &S::user_agent), field("session_store", &S::session_store),
                      field("show_drill_summary", &S::show_drill_summary), field("load_drill_id", &S::load_drill_id))
-        .all_defaulted()
-        .with_hidden("post_drill_data", [](S& store) { store.post_drill_data.reset(); });
+        .all_defaulted();
 }
 
 // The one live web view; replacing or removing it closes the view it held.

@@ -101,6 +101,16 @@ TEST(SiteSettings, OnlyTheServiceSendsMessagesAndKeepsCookies) {
     EXPECT_EQ(quorvex::game::webview::cookie_text({}), "");
 }
 
+TEST(SiteScript, TheDiagnosticTextDescribesTheGraphicsDevice) {
+    engine::window::GraphicsAdapter adapter{.name = "NVIDIA GeForce RTX 3070/PCIe/SSE2", .vendor_id = 0x10DE,
+                                            .device_id = 0x2484, .device_type = "DiscreteGpu",
+                                            .driver = "4.6.0 NVIDIA 535.1", .driver_info = "GLSL 4.60"};
+    EXPECT_EQ(quorvex::game::util::info::debug_info(adapter),
+              "Quorvex v3.0.17-Desktop Debug Info\n\nAdapterInfo {\n    name: NVIDIA GeForce RTX 3070/PCIe/SSE2,\n"
+              "    vendor: 4318,\n    device: 9348,\n    device_type: DiscreteGpu,\n    driver: 4.6.0 NVIDIA 535.1,\n"
+              "    driver_info: GLSL 4.60,\n    backend: OpenGL,\n}\n");
+}
+
 TEST(SiteStore, ReflectedByNameWithoutTheDrillsData) {
     engine::App app;
     app.add_plugins(quorvex::game::webview::WebviewPlugin{"https://www.quorvex.com"});
