@@ -6,6 +6,7 @@
 #include "game/storage/storage.hpp"
 #include "launch/launch_options.hpp"
 #include "qv_config/user_config/settings_files.hpp"
+#include "updater/self_update.hpp"
 
 namespace {
 
@@ -44,6 +45,16 @@ int main(int argc, char** argv) {
         &user_settings_unread);
     auto video_settings = load_or_default<qv_config::user_config::video::VideoSettings>(
         [](const auto& dir) { return qv_config::user_config::load_video_settings(dir); }, "video.json");
-    return quorvex::game::run(std::move(launch_options), std::move(game_settings),
-                              std::move(user_settings), std::move(video_settings), user_settings_unread);
+    const int code = quorvex::game::run(std::move(launch_options), std::move(game_settings),
+                                        std::move(user_settings), std::move(video_settings), user_settings_unread);
+    // The game is shut down; the installed release starts as the one instance in its place.
+    if (auto release = quorvex::updater::installed_release()) {
+        engine::platform::release_instance();
+        if (auto started = quorvex::updater::start_release(*release, {argv + (argc > 0 ? 1 : 0), argv + argc}); !started) {
+            QV_LOG_ERROR("The updated program could not be started: {}", started.error().message);
+            return 1;
+        }
+        QV_LOG_INFO("Restarting as the updated program {}", release->string());
+    }
+    return code;
 }

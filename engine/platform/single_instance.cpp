@@ -471,6 +471,15 @@ void listen(InstanceHandler handler) {
     }
 }
 
+void release_instance() {
+    auto& f = facility();
+    std::optional<InstanceServer> server;
+    {
+        std::lock_guard lock(f.mutex);
+        server = std::exchange(f.server, std::nullopt);
+    }
+}
+
 void poll_instance() {
     auto& f = facility();
     InstanceHandler handler;

@@ -88,5 +88,8 @@ void prepare(std::string_view identifier);
 std::expected<void, Error> register_scheme(std::string_view scheme);
 void listen(InstanceHandler handler);
 void poll_instance();
+// Closes the socket and lets go of the lock, so that a launch made from now on is the first
+// instance: for a process that is ending and starts its successor itself.
+void release_instance();
 
 } // namespace engine::platform

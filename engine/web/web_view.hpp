@@ -66,7 +66,9 @@ struct WebViewSettings {
     std::vector<std::string> message_origins;
     // A page's window.ipc.postMessage(text).
     std::function<void(std::string_view body)> on_message;
-    // Asked before every navigation; false cancels it. Unset allows everything.
+    // Asked before the top frame shows a page, with its address after redirects (or when its load
+    // failed before any answer); false cancels it and the page shown stays. Frames within a page
+    // load without asking. Unset allows everything.
     std::function<bool(const std::string& url)> on_navigation;
     // A page asked for a new window at `url`; none is ever opened.
     std::function<void(const std::string& url)> on_new_window;

@@ -2,6 +2,11 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
 #include "engine/app/app.hpp"
 #include "engine/input/button_input.hpp"
 #include "engine/input/gamepad.hpp"
@@ -14,12 +19,13 @@ namespace {
 
 using GlClearColor = void (*)(float, float, float, float);
 using GlGetString = const unsigned char* (*)(unsigned int);
-constexpr unsigned int gl_vendor = 0x1F00;
 constexpr unsigned int gl_renderer = 0x1F01;
 constexpr unsigned int gl_version = 0x1F02;
 constexpr unsigned int gl_shading_language_version = 0x8B8C;
 
 // What the window's OpenGL context reports about the graphics adapter behind it.
+std::optional<std::uint32_t> read_number(const std::filesystem::path& path);
+
 GraphicsAdapter describe_adapter() {
     GraphicsAdapter adapter;
     auto get = reinterpret_cast<GlGetString>(DesktopWindow::gl_proc_address("glGetString"));
@@ -28,10 +34,25 @@ GraphicsAdapter describe_adapter() {
         return value != nullptr ? std::string(reinterpret_cast<const char*>(value)) : std::string();
     };
     adapter.name = text(gl_renderer);
-    adapter.vendor = text(gl_vendor);
     adapter.driver = text(gl_version);
     adapter.driver_info = "GLSL " + text(gl_shading_language_version);
+    identify_device(adapter);
     return adapter;
+}
+
+// A sysfs number file such as "0x8086\n"; nothing when it is missing or not a number.
+std::optional<std::uint32_t> read_number(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::string text;
+    if (!(in >> text)) return std::nullopt;
+    try {
+        std::size_t used = 0;
+        const unsigned long value = std::stoul(text, &used, 0);
+        if (used != text.size() || value > 0xFFFFFFFFul) return std::nullopt;
+        return static_cast<std::uint32_t>(value);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 using GlClear = void (*)(unsigned int);
 constexpr unsigned int gl_color_buffer_bit = 0x4000;
@@ -199,6 +220,51 @@ void run_frame_loop(App& app, bool exit_on_close) {
 }
 
 } // namespace
+
+void identify_device(GraphicsAdapter& adapter, const std::string& drm_root) {
+    std::string renderer = adapter.name;
+    std::transform(renderer.begin(), renderer.end(), renderer.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* software : {"llvmpipe", "softpipe", "swrast", "software rasterizer"}) {
+        if (renderer.find(software) != std::string::npos) {
+            adapter.vendor_id = 0;
+            adapter.device_id = 0;
+            adapter.device_type = "Cpu";
+            return;
+        }
+    }
+    // The cards themselves ("card0"), not their outputs ("card0-HDMI-A-1").
+    std::vector<std::filesystem::path> cards;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(drm_root, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("card") && name.size() > 4 &&
+            std::all_of(name.begin() + 4, name.end(), [](unsigned char c) { return std::isdigit(c); })) {
+            cards.push_back(entry.path() / "device");
+        }
+    }
+    std::sort(cards.begin(), cards.end());
+    if (cards.empty()) return;
+    auto chosen = std::find_if(cards.begin(), cards.end(),
+                               [](const std::filesystem::path& card) { return read_number(card / "boot_vga") == 1u; });
+    const std::filesystem::path card = chosen != cards.end() ? *chosen : cards.front();
+    const auto vendor = read_number(card / "vendor");
+    const auto device = read_number(card / "device");
+    if (!vendor || !device) return;
+    adapter.vendor_id = *vendor;
+    adapter.device_id = *device;
+    // Only what the maker alone tells: its graphics are all cards of their own, or all the
+    // display devices of virtual machines. Other makers build both kinds.
+    switch (*vendor) {
+    case 0x10DE: adapter.device_type = "DiscreteGpu"; break;
+    case 0x1AF4:
+    case 0x1B36:
+    case 0x15AD:
+    case 0x1234:
+    case 0x80EE: adapter.device_type = "VirtualGpu"; break;
+    default: adapter.device_type = "Other"; break;
+    }
+}
 
 void WindowPlugin::build(App& app) {
     app.insert_resource(primary_window);

@@ -57,11 +57,20 @@ struct WindowInfo {
 // when the window opens.
 struct GraphicsAdapter {
     std::string name;
-    std::string vendor;
+    // The device's PCI ids, 0 when the system does not tell them (a software renderer has none).
+    std::uint32_t vendor_id = 0;
+    std::uint32_t device_id = 0;
+    // "DiscreteGpu", "VirtualGpu", "Cpu" (a software renderer) or "Other" (not to be told).
+    std::string device_type = "Other";
     std::string driver;
     std::string driver_info;
     std::string backend = "OpenGL";
 };
+
+// Fills in the PCI ids and the device type of `adapter` (its name being the renderer's) from the
+// system's display devices under `drm_root` (/sys/class/drm): the one the firmware booted with,
+// else the first. A software renderer is a "Cpu" whatever devices there are.
+void identify_device(GraphicsAdapter& adapter, const std::string& drm_root = "/sys/class/drm");
 
 // While present, each frame starts by filling the window with this colour (for a program that
 // has nothing else drawing).

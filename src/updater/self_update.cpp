@@ -6,13 +6,13 @@
 #include <tuple>
 #include <utility>
 #include <filesystem>
-#include <thread>
+#include <mutex>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "interop/http/http.hpp"
@@ -46,27 +46,32 @@ Result<std::string> member_text(const json::Value& object, std::string_view key)
     return v->as_string();
 }
 
-// The installer's file, private to this user from its creation; removed again unless it is
-// started.
-class InstallerFile {
+std::string error_text(int err) { return std::strerror(err); }
+
+// The downloaded release, private to this user until it is in place; made in the program file's
+// folder so that putting it in place is one rename on one file system, and removed again unless
+// it got there.
+class ReleaseFile {
 public:
-    static Result<InstallerFile> create(std::string_view format) {
-        const std::string suffix = format == "appimage" ? ".AppImage" : "";
-        std::error_code ec;
-        std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-        if (ec) dir = "/tmp";
-        InstallerFile file;
-        file.path_ = (dir / "quorvex-update-XXXXXX").string() + suffix;
-        file.fd_ = mkstemps(file.path_.data(), int(suffix.size()));
-        if (file.fd_ < 0) return fail("could not create the installer file: " + std::string(std::strerror(errno)));
+    static Result<ReleaseFile> create(const std::filesystem::path& program) {
+        ReleaseFile file;
+        file.program_ = program;
+        file.path_ = (program.parent_path() / "quorvex-update-XXXXXX").string();
+        file.fd_ = ::mkostemp(file.path_.data(), O_CLOEXEC);
+        if (file.fd_ < 0) {
+            const int err = errno;
+            file.path_.clear();
+            return fail("could not write the release beside " + program.string() + ": " + error_text(err));
+        }
         return file;
     }
-    InstallerFile(InstallerFile&& other) noexcept
-        : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), keep_(other.keep_) {}
-    InstallerFile& operator=(InstallerFile&&) = delete;
-    ~InstallerFile() {
+    ReleaseFile(ReleaseFile&& other) noexcept
+        : program_(std::move(other.program_)), path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)),
+          placed_(other.placed_) {}
+    ReleaseFile& operator=(ReleaseFile&&) = delete;
+    ~ReleaseFile() {
         if (fd_ >= 0) ::close(fd_);
-        if (!keep_ && !path_.empty()) ::unlink(path_.c_str());
+        if (!placed_ && !path_.empty()) ::unlink(path_.c_str());
     }
 
     int fd() const { return fd_; }
@@ -74,39 +79,49 @@ public:
     // Checks the signature over the file's bytes, mapped rather than read into memory.
     Result<void> verify(const minisign::PublicKey& key, std::string_view signature) const {
         struct stat info{};
-        if (::fstat(fd_, &info) != 0) return fail("could not read the installer: " + std::string(std::strerror(errno)));
+        if (::fstat(fd_, &info) != 0) return fail("could not read the release: " + error_text(errno));
         const auto size = std::size_t(info.st_size);
         if (size == 0) return minisign::verify(key, {}, signature);
         void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
-        if (bytes == MAP_FAILED) return fail("could not read the installer: " + std::string(std::strerror(errno)));
+        if (bytes == MAP_FAILED) return fail("could not read the release: " + error_text(errno));
         auto verified = minisign::verify(key, {static_cast<const std::uint8_t*>(bytes), size}, signature);
         ::munmap(bytes, size);
         return verified;
     }
 
-    // Makes the file runnable by its owner alone and starts it with itself as its only argument;
-    // no shell sees the path.
-    Result<void> start() {
-        if (::fchmod(fd_, S_IRWXU) != 0 || ::close(std::exchange(fd_, -1)) != 0) {
-            return fail("could not write the installer: " + std::string(std::strerror(errno)));
+    // Gives the release the program file's permissions (runnable by its owner in any case) and
+    // renames it over that file. The running process keeps the old file's contents.
+    Result<void> put_in_place() {
+        struct stat program{};
+        mode_t mode = S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH;
+        if (::stat(program_.c_str(), &program) == 0) mode = (program.st_mode & 07777) | S_IRWXU;
+        if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0) {
+            return fail("could not write the release: " + error_text(errno));
         }
-        std::vector<char*> argv{path_.data(), nullptr};
-        pid_t pid = 0;
-        if (const int err = posix_spawn(&pid, path_.c_str(), nullptr, nullptr, argv.data(), environ); err != 0) {
-            return fail("could not start the installer: " + std::string(std::strerror(err)));
+        if (::rename(path_.c_str(), program_.c_str()) != 0) {
+            return fail("could not replace " + program_.string() + ": " + error_text(errno));
         }
-        keep_ = true;
-        // The installer outlives this call; someone has to collect its exit.
-        std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+        placed_ = true;
         return {};
     }
 
 private:
-    InstallerFile() = default;
+    ReleaseFile() = default;
+    std::filesystem::path program_;
     std::string path_;
     int fd_ = -1;
-    bool keep_ = false;
+    bool placed_ = false;
 };
+
+struct Installed {
+    std::mutex mutex;
+    std::optional<std::filesystem::path> program;
+};
+
+Installed& installed() {
+    static Installed state;
+    return state;
+}
 
 } // namespace
 
@@ -114,6 +129,13 @@ UpdaterSettings UpdaterSettings::from_environment() {
     UpdaterSettings settings;
     if (const char* url = std::getenv("QV_UPDATE_URL")) settings.base_url = url;
     if (const char* key = std::getenv("QV_UPDATE_PUBKEY")) settings.public_key = key;
+    const char* appimage = std::getenv("APPIMAGE");
+    if (appimage != nullptr && *appimage != '\0') {
+        settings.program_file = appimage;
+    } else {
+        std::error_code ec;
+        settings.program_file = std::filesystem::read_symlink("/proc/self/exe", ec);
+    }
     return settings;
 }
 
@@ -183,15 +205,16 @@ Result<std::optional<Release>> SelfUpdater::check() const {
 }
 
 Result<void> SelfUpdater::download_and_install(const Release& release) const {
-    if (release.format != "appimage" && release.format != "app") {
+    if (release.format != "appimage") {
         return fail("installer format \"" + release.format + "\" cannot be installed on this system");
     }
+    if (settings_.program_file.empty()) return fail("the program's own file is unknown, so it cannot be replaced");
     http::Request request{.url = release.url,
                           .headers = {{"Accept", "application/octet-stream"}},
                           .connect_timeout = settings_.connect_timeout,
                           .timeout = settings_.download_timeout,
                           .stall_timeout = settings_.download_stall_timeout};
-    auto file = InstallerFile::create(release.format);
+    auto file = ReleaseFile::create(settings_.program_file);
     if (!file) return std::unexpected(file.error());
     auto status = http::fetch_to_file(request, file->fd(), max_installer);
     if (!status) return std::unexpected(status.error());
@@ -199,7 +222,28 @@ Result<void> SelfUpdater::download_and_install(const Release& release) const {
         return fail("the installer download answered with status " + std::to_string(*status));
     }
     if (auto ok = file->verify(key_, release.signature); !ok) return std::unexpected(ok.error());
-    return file->start();
+    if (auto placed = file->put_in_place(); !placed) return placed;
+    std::lock_guard lock(installed().mutex);
+    installed().program = settings_.program_file;
+    return {};
+}
+
+std::optional<std::filesystem::path> installed_release() {
+    std::lock_guard lock(installed().mutex);
+    return installed().program;
+}
+
+Result<void> start_release(const std::filesystem::path& program, std::span<char* const> args) {
+    std::string path = program.string();
+    std::vector<char*> argv{path.data()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    // Not waited for: it is the program from now on, and outlives this process.
+    if (const int err = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ); err != 0) {
+        return fail("could not start " + path + ": " + error_text(err));
+    }
+    return {};
 }
 
 } // namespace quorvex::updater

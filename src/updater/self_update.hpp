@@ -1,9 +1,15 @@
 #pragma once
 // The self-updater: reads the update site's release manifest, compares versions, downloads the
-// installer, checks its signature and starts it.
+// release, checks its signature and puts it in place of the running program, which starts it as
+// it ends.
+//
+// A release for this system is one self-contained executable (format "appimage"). It replaces the
+// file the program was started from; the running process keeps its own copy until it exits.
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,6 +36,9 @@ struct UpdaterSettings {
     std::chrono::milliseconds download_timeout{30 * 60'000};
     // A download that makes no progress for this long has failed.
     std::chrono::seconds download_stall_timeout{30};
+    // The file a release replaces: the AppImage the program runs from ($APPIMAGE, set by its
+    // runtime), else the program's own executable.
+    std::filesystem::path program_file;
 
     // The built-in values, with QV_UPDATE_URL and QV_UPDATE_PUBKEY replacing them when set.
     static UpdaterSettings from_environment();
@@ -56,7 +65,8 @@ public:
 
     // A newer release than this program, nothing when there is none.
     qv_config::Result<std::optional<Release>> check() const;
-    // Downloads the installer, verifies it and starts it; success means the installer runs.
+    // Downloads the release, verifies it and moves it over the program file; success means the
+    // next start of that file is the new version (installed_release() then names it).
     qv_config::Result<void> download_and_install(const Release& release) const;
 
 private:
@@ -64,5 +74,13 @@ private:
     minisign::PublicKey key_;
     Version current_;
 };
+
+// The program file a release was installed into during this run.
+std::optional<std::filesystem::path> installed_release();
+
+// Starts `program` with this launch's arguments (`args` is main's argv without its first entry).
+// Call it as the process ends, once it has let go of the single-instance lock: otherwise the new
+// instance would only hand its launch over to this one.
+qv_config::Result<void> start_release(const std::filesystem::path& program, std::span<char* const> args);
 
 } // namespace quorvex::updater

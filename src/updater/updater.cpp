@@ -19,6 +19,8 @@ void UpdaterPlugin::build(engine::App& app) {
     app.add_systems(engine::Startup, start_updater);
     app.add_systems(engine::Update, engine::system(continue_after_failed_update)
                                         .run_if(engine::in_state(game::state::AppState::Loading)));
+    app.add_systems(engine::Update,
+                    engine::system(exit_after_update).run_if(engine::in_state(game::state::AppState::Loading)));
 }
 
 void start_updater(engine::Res<interop::AppMessageSender> sender, engine::Res<UpdaterSettings> settings,
@@ -64,6 +66,22 @@ void continue_after_failed_update(engine::Option<engine::Res<engine::State<Updat
     if (clock->phase != now) *clock = {now, engine::Duration{}};
     clock->shown += time->delta();
     if (clock->shown >= failure_display_time) next->set(UpdaterPhase::NoUpdate);
+}
+
+void exit_after_update(engine::Option<engine::Res<engine::State<UpdaterPhase>>> phase,
+                       engine::Res<engine::Time<>> time, engine::EventWriter<engine::AppExit> exit,
+                       engine::Local<RestartClock> clock) {
+    if (!phase || (*phase)->get() != UpdaterPhase::Updated) {
+        *clock = {};
+        return;
+    }
+    if (!clock->counting) {
+        clock->counting = true;
+        return;
+    }
+    ++clock->frames;
+    clock->shown += time->delta();
+    if (clock->frames >= 2 && clock->shown >= restart_display_time) exit.send(engine::AppExit{0});
 }
 
 } // namespace quorvex::updater

@@ -8,6 +8,7 @@
 #include "engine/app/app.hpp"
 #include "engine/app/system_param.hpp"
 #include "engine/ecs/commands.hpp"
+#include "engine/ecs/event.hpp"
 #include "engine/state/state.hpp"
 #include "engine/time/time.hpp"
 #include "interop/channel/channel.hpp"
@@ -49,5 +50,17 @@ void continue_after_failed_update(engine::Option<engine::Res<engine::State<game:
                                   engine::Res<engine::Time<>> time,
                                   engine::ResMut<engine::NextState<game::state::UpdaterPhase>> next,
                                   engine::Local<FailedUpdateClock> clock);
+
+// "Restarting..." must reach the screen before the program ends and the installed release takes
+// over: the exit waits at least this long and two frames after the update was installed.
+inline constexpr engine::Duration restart_display_time = engine::Duration::from_millis(500);
+struct RestartClock {
+    bool counting = false;
+    int frames = 0;
+    engine::Duration shown;
+};
+void exit_after_update(engine::Option<engine::Res<engine::State<game::state::UpdaterPhase>>> phase,
+                       engine::Res<engine::Time<>> time, engine::EventWriter<engine::AppExit> exit,
+                       engine::Local<RestartClock> clock);
 
 } // namespace quorvex::updater

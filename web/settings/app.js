@@ -820,10 +820,14 @@
       const v = valueOf(false);
       return v && v.dpi ? v.dpi : null;
     };
+    // The game's number for the distance is taken as if typed into the game's box, so the
+    // In-game reading applies to it as it does there.
     const setDegrees = (d) => {
       const v = valueOf(false);
       if (!v || !Number.isFinite(d) || d <= 0) return;
-      enterGameNumber(false, Sensitivity.to(selectedGame(), d, v.fov));
+      const game = selectedGame();
+      const x = Sensitivity.to(game, d, v.fov);
+      enterGameNumber(false, showsIngame(game) ? Sensitivity.fromIngame(game, x) : x);
     };
     const box = (unit) => numberBox({
       class: 'per360-' + unit, step: 0.0001, placeholder: t('settings.controls.per360.placeholder'),

@@ -238,23 +238,45 @@ public:
         return uri != nullptr ? uri : "";
     }
 
+    // The browser asks about the navigations of every frame and does not say which frame is
+    // navigating; only the answer of a page load says whether it is the top frame's. So frames
+    // load freely, and the view's own filter (on_navigation) judges the top frame's page once its
+    // address, after any redirect, is known: at its answer, or at its failure when no answer came.
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer data) {
         auto* self = static_cast<BrowserView*>(data);
-        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(answer)) return FALSE;
+            WebKitURIResponse* response = webkit_response_policy_decision_get_response(answer);
+            const char* uri = response != nullptr ? webkit_uri_response_get_uri(response) : nullptr;
+            if (self->settings.on_navigation && !self->settings.on_navigation(uri != nullptr ? uri : "")) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+            return FALSE;
+        }
         auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        const std::string uri = request_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            const std::string uri = request_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
             webkit_policy_decision_ignore(decision);
             if (self->settings.on_new_window) self->settings.on_new_window(uri);
             return TRUE;
         }
-        if (self->settings.on_navigation && !self->settings.on_navigation(uri)) {
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
         webkit_policy_decision_use(decision);
         return TRUE;
+    }
+
+    // A top-frame load that failed before any answer (a host that does not resolve, a scheme the
+    // browser cannot load) is judged here. A refused one shows no error page: the page stays.
+    // Loads stopped by the filter itself, or cancelled, were judged already.
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+        auto* self = static_cast<BrowserView*>(data);
+        if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+            g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+            return FALSE;
+        }
+        return self->settings.on_navigation && !self->settings.on_navigation(uri != nullptr ? uri : "");
     }
 
     // Script-opened windows arrive here without a new-window decision.
@@ -374,6 +396,7 @@ std::expected<std::unique_ptr<module::View>, std::string> create_view(unsigned l
     g_signal_connect(view_widget, "create", G_CALLBACK(BrowserView::on_create), impl.get());
     g_signal_connect(view_widget, "button-press-event", G_CALLBACK(BrowserView::on_button_press), impl.get());
     g_signal_connect(view_widget, "load-changed", G_CALLBACK(BrowserView::on_load_changed), impl.get());
+    g_signal_connect(view_widget, "load-failed", G_CALLBACK(BrowserView::on_load_failed), impl.get());
 
     // A pop-up window is left alone by the window manager: it never shows up as a window of its
     // own between its creation and the move into the game window.

@@ -102,7 +102,8 @@ namespace quorvex::game::util::info {
 
 std::string debug_info(const engine::window::GraphicsAdapter& adapter) {
     return "Quorvex v3.0.17-Desktop Debug Info\n\nAdapterInfo {\n    name: " + adapter.name +
-           ",\n    vendor: " + adapter.vendor + ",\n    driver: " + adapter.driver +
+           ",\n    vendor: " + std::to_string(adapter.vendor_id) + ",\n    device: " + std::to_string(adapter.device_id) +
+           ",\n    device_type: " + adapter.device_type + ",\n    driver: " + adapter.driver +
            ",\n    driver_info: " + adapter.driver_info + ",\n    backend: " + adapter.backend + ",\n}\n";
 }
 

@@ -3,10 +3,12 @@
 #include "engine/app/app.hpp"
 #include "engine/app/one_shot.hpp"
 #include "engine/log/log.hpp"
+#include "engine/reflect/reflection.hpp"
 #include "engine/platform/open_url.hpp"
 #include "engine/state/state.hpp"
 #include "engine/web/plugin.hpp"
 #include "game/storage/storage.hpp"
+#include "launch/launch_options.hpp"
 #include "quorvex/game/state/states.hpp"
 #include "quorvex/game/ui/error_report.hpp"
 
@@ -34,18 +36,17 @@ SiteSettings site_settings(std::string_view base_url) {
     if (auto dir = storage::config_dir()) settings.data_dir = *dir / "webview";
     const std::string origin = engine::web::origin_of(base_url);
     if (!origin.empty()) settings.message_origins.push_back(origin);
-    for (const std::string& kept : {origin, std::string(development_origin), std::string("http://localhost")}) {
-        const std::string prefix = kept + "/";
-        if (!kept.empty() && std::find(settings.cookie_prefixes.begin(), settings.cookie_prefixes.end(), prefix) ==
-                                 settings.cookie_prefixes.end()) {
-            settings.cookie_prefixes.push_back(prefix);
-        }
-    }
+    // Whatever address the service is reached at, only these keep their cookies: the service's
+    // own https origin, its development site and this machine over plain http without a port.
+    settings.cookie_prefixes = {engine::web::origin_of(launch::default_base_url) + "/",
+                                std::string(development_origin) + "/", "http://localhost/"};
     return settings;
 }
 
 void WebviewPlugin::build(engine::App& app) {
     app.insert_resource(WebviewStore{.url = base_url});
+    app.init_resource<engine::reflect::TypeRegistry>();
+    app.world().resource_mut<engine::reflect::TypeRegistry>().register_type<WebviewStore>();
     if (!app.world().contains_resource<SiteSettings>()) app.insert_resource(site_settings(base_url));
     if (!app.is_plugin_added<engine::web::WebPlugin>()) app.add_plugins(engine::web::WebPlugin{});
     app.add_systems(engine::Update, on_webview_resize);

@@ -13,6 +13,7 @@
 
 #include "engine/app/system_param.hpp"
 #include "engine/error.hpp"
+#include "engine/reflect/schema.hpp"
 #include "engine/web/web_view.hpp"
 #include "engine/window/plugin.hpp"
 #include "game/webview/navigation.hpp"
@@ -46,6 +47,17 @@ struct WebviewStore {
     std::optional<std::uint64_t> load_drill_id;
 };
 
+// The drill's data is left out: it is the site's own JSON, carried by ordinary copies only (a
+// store built from reflected values has none).
+constexpr auto describe(engine::reflect::schema::Of<WebviewStore>) {
+    using namespace engine::reflect::schema;
+    using S = WebviewStore;
+    return record<S>("quorvex::game::webview", "WebviewStore", field("url", &S::url), field("cookie", &S::cookie),
+                     field("user_agent", &S::user_agent), field("session_store", &S::session_store),
+                     field("show_drill_summary", &S::show_drill_summary), field("load_drill_id", &S::load_drill_id))
+        .all_defaulted();
+}
+
 // The one live web view; replacing or removing it closes the view it held.
 struct ActiveWebview {
     std::unique_ptr<engine::web::WebView> view;
@@ -64,8 +76,8 @@ struct SiteSettings {
     std::vector<std::string> cookie_prefixes;
 };
 
-// The site view's rules for a web service at `base_url`: its origin may send messages and keep
-// cookies, besides the development site and this machine.
+// The site view's rules for a web service at `base_url`: its origin may send messages; cookies are
+// kept for the service's own https origin, its development site and this machine without a port.
 SiteSettings site_settings(std::string_view base_url);
 
 struct WebviewPlugin {

@@ -83,9 +83,6 @@ void read_app_events(
                     if (auto next = toggled_state(message, *current)) next_app_state->set(*next);
                 } else if constexpr (std::is_same_v<M, AppMessage::UpdaterStatus>) {
                     updater_phase->set(m.status);
-                    // The installer runs now; this instance must end (and free the single-
-                    // instance lock) for the new version to come up.
-                    if (m.status == game::state::UpdaterPhase::Updated) exit.send(engine::AppExit{0});
                 } else if constexpr (std::is_same_v<M, AppMessage::UpdateOptions>) {
                     if (m.options) *user_settings = *m.options;
                 } else if constexpr (std::is_same_v<M, AppMessage::UpdateVideoOptions>) {

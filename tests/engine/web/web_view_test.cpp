@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 // Last: its macros (None, Bool) break names in the headers above.
 #include <X11/Xlib.h>
@@ -78,6 +80,77 @@ TEST(WebEngine, AViewAppearsOnceItsPageIsCommitted) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(mapped(x, own));
+    view->reset();
+    XDestroyWindow(x, parent);
+    XCloseDisplay(x);
+}
+
+// The view's filter judges the pages of its top frame only: a page's frames load without asking it,
+// so a frame of another host opens nothing elsewhere and a frame written into the page shows.
+TEST(WebEngine, FramesOfAPageLoadWithoutTheFilterWhichStillJudgesTheTopFrame) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    const Window parent = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 320, 240, 0, 0, 0);
+    XMapWindow(x, parent);
+    XSync(x, False);
+
+    // A stand-in for the site's filter: its own host stays, every other https address would go to
+    // the default browser.
+    std::vector<std::string> asked, opened, windows, messages;
+    engine::web::WebViewSettings settings;
+    settings.url = "https://page.invalid/";
+    settings.html = "<p>a page</p><iframe src='https://frames.invalid/widget'></iframe>"
+                    "<iframe id='own' srcdoc='<p id=inside>written into the page</p>'></iframe>"
+                    "<script>addEventListener('load', function () {"
+                    "  var p = document.getElementById('own').contentDocument.getElementById('inside');"
+                    "  window.ipc.postMessage(p ? p.textContent : 'empty');"
+                    "});</script>";
+    settings.bounds = {0, 0, 320, 240};
+    settings.message_origins = {"https://page.invalid"};
+    settings.on_message = [&](std::string_view body) { messages.emplace_back(body); };
+    settings.on_navigation = [&](const std::string& url) {
+        asked.push_back(url);
+        if (url.starts_with("https://page.invalid/")) return true;
+        if (url.starts_with("https://")) opened.push_back(url);
+        return false;
+    };
+    settings.on_new_window = [&](const std::string& url) { windows.push_back(url); };
+    auto view = engine::web::WebView::create(parent, std::move(settings));
+    ASSERT_TRUE(view.has_value()) << view.error();
+    const auto pump_until = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            engine::web::pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    ASSERT_TRUE(pump_until([&] { return !messages.empty(); })) << "the page never loaded";
+    EXPECT_EQ(messages, std::vector<std::string>{"written into the page"});
+    // The frame of the other host had its time to load (or fail) too.
+    for (int i = 0; i < 100; ++i) {
+        engine::web::pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (const auto& url : asked) EXPECT_EQ(url.find("frames.invalid"), std::string::npos) << url;
+    EXPECT_TRUE(opened.empty()) << opened.front();
+    EXPECT_TRUE(windows.empty()) << windows.front();
+
+    // The top frame leaving for another host is still judged, once, and the page stays.
+    ASSERT_TRUE((*view)->evaluate_script("location.href = 'https://elsewhere.invalid/away'"));
+    ASSERT_TRUE(pump_until([&] { return !opened.empty(); })) << "the top frame's navigation was not judged";
+    for (int i = 0; i < 50; ++i) {
+        engine::web::pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(opened, std::vector<std::string>{"https://elsewhere.invalid/away"});
+    EXPECT_EQ((*view)->url().value_or(""), "https://page.invalid/");
+    // A window asked for by the page goes to the handler, never into the program.
+    ASSERT_TRUE((*view)->evaluate_script("window.open('https://popup.invalid/')"));
+    ASSERT_TRUE(pump_until([&] { return !windows.empty(); }));
+    EXPECT_EQ(windows.front(), "https://popup.invalid/");
+
     view->reset();
     XDestroyWindow(x, parent);
     XCloseDisplay(x);

@@ -2,7 +2,13 @@
 // fallback description.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "engine/app/app.hpp"
 #include "engine/window/plugin.hpp"
@@ -35,6 +41,52 @@ TEST(FallbackWindow, OpensWhenThePrimaryWindowCannot) {
     EXPECT_EQ(info.physical_width, 320u);
     EXPECT_EQ(info.physical_height, 180u);
     EXPECT_EQ(app.world().resource<Window>().title, "fallback test");
+}
+
+// The display devices as the system lists them, in a folder laid out like /sys/class/drm.
+TEST(GraphicsAdapter, PciIdsAndTypeComeFromTheBootDisplayDevice) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "qvdrm-XXXXXX").string();
+    const fs::path root = ::mkdtemp(pattern.data());
+    const auto card = [&](const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+        fs::create_directories(root / name / "device");
+        for (const auto& [file, text] : files) std::ofstream(root / name / "device" / file) << text;
+    };
+    const auto identified = [&](const std::string& renderer) {
+        GraphicsAdapter adapter;
+        adapter.name = renderer;
+        identify_device(adapter, root.string());
+        return adapter;
+    };
+
+    auto none = identified("AMD Radeon RX 6600");
+    EXPECT_EQ(none.vendor_id, 0u);
+    EXPECT_EQ(none.device_type, "Other") << "no display device is listed";
+
+    card("card0", {{"vendor", "0x1002\n"}, {"device", "0x73ff\n"}, {"boot_vga", "0\n"}});
+    card("card0-HDMI-A-1", {{"vendor", "0x9999\n"}, {"device", "0x1\n"}});
+    auto first = identified("AMD Radeon RX 6600");
+    EXPECT_EQ(first.vendor_id, 0x1002u);
+    EXPECT_EQ(first.device_id, 0x73FFu);
+    EXPECT_EQ(first.device_type, "Other") << "this maker builds both kinds";
+
+    card("card1", {{"vendor", "0x10de\n"}, {"device", "0x2484\n"}, {"boot_vga", "1\n"}});
+    auto boot = identified("NVIDIA GeForce RTX 3070/PCIe/SSE2");
+    EXPECT_EQ(boot.vendor_id, 0x10DEu);
+    EXPECT_EQ(boot.device_id, 0x2484u);
+    EXPECT_EQ(boot.device_type, "DiscreteGpu");
+
+    auto software = identified("llvmpipe (LLVM 15.0.6, 256 bits)");
+    EXPECT_EQ(software.vendor_id, 0u);
+    EXPECT_EQ(software.device_id, 0u);
+    EXPECT_EQ(software.device_type, "Cpu");
+
+    fs::remove_all(root / "card1");
+    card("card1", {{"vendor", "0x1af4\n"}, {"device", "not a number\n"}, {"boot_vga", "1\n"}});
+    auto unreadable = identified("virgl");
+    EXPECT_EQ(unreadable.vendor_id, 0u) << "a device whose ids do not read tells nothing";
+    EXPECT_EQ(unreadable.device_type, "Other");
+    fs::remove_all(root);
 }
 
 } // namespace

@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <httplib.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -86,7 +89,8 @@ protected:
     }
 
     Process start(const std::vector<std::string>& args, const std::string& name,
-                  const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                  const std::vector<std::pair<std::string, std::string>>& env = {},
+                  const std::string& program = QV_PROGRAM) {
         Process p;
         p.out = root_ / (name + ".out");
         p.err = root_ / (name + ".err");
@@ -109,14 +113,14 @@ protected:
                 ::_exit(120);
             }
             std::vector<char*> argv;
-            std::string program = QV_PROGRAM;
-            argv.push_back(program.data());
+            std::string path = program;
+            argv.push_back(path.data());
             std::vector<std::string> copy = args;
             for (auto& a : copy) {
                 argv.push_back(a.data());
             }
             argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
+            ::execv(path.c_str(), argv.data());
             ::_exit(127);
         }
         started_.push_back(p);
@@ -320,6 +324,171 @@ TEST_F(ProgramTest, APointerClickOnAMenuCardStartsItsDrill) {
 
     ASSERT_EQ(::kill(game.pid, SIGTERM), 0);
     EXPECT_EQ(wait_exit(game, std::chrono::seconds(10)), 0);
+}
+
+// An update as the user gets it: the program runs from one executable file (an AppImage, whose
+// runtime sets APPIMAGE); the update site offers a newer, signed one. Here the "AppImage" is a
+// script that records which version started under which process id and then runs the program.
+class UpdateTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        if (IsSkipped()) return;
+        if (output_of("command -v minisign").empty()) GTEST_SKIP() << "needs the minisign tool";
+        keys_ = root_ / "keys";
+        fs::create_directories(keys_);
+        ASSERT_EQ(std::system(("minisign -G -W -p '" + (keys_ / "k.pub").string() + "' -s '" +
+                               (keys_ / "k.sec").string() + "' >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
+        public_key_ = output_of("base64 -w0 '" + (keys_ / "k.pub").string() + "'");
+        app_ = root_ / "Applications" / "Quorvex.AppImage";
+        fs::create_directories(app_.parent_path());
+        std::ofstream(app_) << stand_in("3.0.17");
+        fs::permissions(app_, fs::perms::owner_all);
+        release_ = stand_in("3.0.18");
+        std::ofstream(keys_ / "release") << release_;
+        ASSERT_EQ(std::system(("minisign -S -s '" + (keys_ / "k.sec").string() + "' -m '" + (keys_ / "release").string() +
+                               "' -x '" + (keys_ / "release.minisig").string() + "' >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
+        signature_ = output_of("base64 -w0 '" + (keys_ / "release.minisig").string() + "'");
+        // The user's settings, which the new version must come up with.
+        fs::create_directories(home_ / ".config/Quorvex");
+        settings_ = R"({"fov":97.5,"sensitivity":2.25})";
+        std::ofstream(home_ / ".config/Quorvex/config.json") << settings_;
+
+        server_.Get("/desktop-app/version.json", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            ++manifests_;
+            // Once the release went out, the program asking is that release: nothing newer.
+            if (downloads_ > 0) {
+                res.status = 204;
+                return;
+            }
+            res.set_content(R"({"version":"3.0.18","platforms":{"linux-x86_64":{"url":")" + base() +
+                                R"(/release","signature":")" + signature_ + R"(","format":"appimage"}}})",
+                            "application/json");
+        });
+        server_.Get("/release", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            ++downloads_;
+            res.set_content(served_.empty() ? release_ : served_, "application/octet-stream");
+        });
+        server_.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            ++site_pages_;
+            res.set_content("<!doctype html><title>site</title><h1>site</h1>", "text/html");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    void TearDown() override {
+        // The version the old one started is not this process's child.
+        for (pid_t pid : adopted_) {
+            if (pid > 0) ::kill(pid, SIGKILL);
+        }
+        if (thread_.joinable()) {
+            server_.stop();
+            thread_.join();
+        }
+        ProgramTest::TearDown();
+    }
+
+    std::string stand_in(const std::string& version) const {
+        return "#!/bin/sh\n# Quorvex " + version + "\necho " + version + " $$ >> '" + (root_ / "started").string() +
+               "'\nAPPIMAGE=\"$0\" exec '" + QV_PROGRAM + "' \"$@\"\n";
+    }
+    std::string base() const { return "http://localhost:" + std::to_string(port_); }
+    Process start_app() {
+        return start({}, "game", {{"QV_BACKEND_URL", base()}, {"QV_UPDATE_URL", base()}, {"QV_UPDATE_PUBKEY", public_key_}},
+                     app_.string());
+    }
+    // The process ids started as each version, in order.
+    std::vector<std::pair<std::string, pid_t>> started_versions() {
+        std::vector<std::pair<std::string, pid_t>> out;
+        std::istringstream in(read(root_ / "started"));
+        std::string version;
+        pid_t pid = 0;
+        while (in >> version >> pid) out.emplace_back(version, pid);
+        return out;
+    }
+    // Running, and not a zombie left for its parent to collect.
+    static bool running(pid_t pid) {
+        const std::string stat = read("/proc/" + std::to_string(pid) + "/stat");
+        const auto close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+    }
+    int counted(const int& counter) {
+        std::lock_guard lock(mutex_);
+        return counter;
+    }
+
+    fs::path keys_;
+    fs::path app_;
+    std::string public_key_;
+    std::string release_;
+    std::string signature_;
+    std::string settings_;
+    std::string served_;
+    std::vector<pid_t> adopted_;
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    int manifests_ = 0;
+    int downloads_ = 0;
+    int site_pages_ = 0;
+};
+
+TEST_F(UpdateTest, ANewerReleaseReplacesTheProgramAndRunsInItsPlaceWithTheUsersSettings) {
+    auto old = start_app();
+    // Its exit code is left alone: the leak checker of the test build cannot always walk the
+    // browser's and the system bus's threads at exit.
+    ASSERT_TRUE(wait_exit(old, std::chrono::seconds(90))) << "the old version did not end\n" << read(old.err);
+    EXPECT_EQ(counted(downloads_), 1);
+    EXPECT_EQ(read(app_), release_) << "the program file is not the release";
+
+    std::vector<std::pair<std::string, pid_t>> versions;
+    ASSERT_TRUE(eventually([&] { return (versions = started_versions()).size() >= 2; }, std::chrono::seconds(10)))
+        << read(old.err);
+    ASSERT_EQ(versions.size(), 2u);
+    EXPECT_EQ(versions[0], (std::pair<std::string, pid_t>{"3.0.17", old.pid}));
+    EXPECT_EQ(versions[1].first, "3.0.18");
+    adopted_.push_back(versions[1].second);
+
+    // The new version is the one instance: it asked the site for updates, found none, opened the
+    // site view and stays.
+    ASSERT_TRUE(eventually([&] { return counted(site_pages_) > 0; }, std::chrono::seconds(90))) << read(old.err);
+    EXPECT_EQ(counted(manifests_), 2);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(running(versions[1].second)) << read(old.err);
+    const std::string err = read(old.err);
+    EXPECT_NE(err.find("Restarting as the updated program " + app_.string()), std::string::npos) << err;
+    EXPECT_EQ(err.find("A second launch handed over"), std::string::npos) << err;
+    EXPECT_EQ(err.find("could not be used"), std::string::npos) << err;
+    EXPECT_EQ(read(home_ / ".config/Quorvex/config.json"), settings_);
+    // Nothing of the download left beside the program.
+    EXPECT_EQ(std::distance(fs::directory_iterator(app_.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(UpdateTest, ATamperedReleaseLeavesTheRunningVersionAndSaysWhy) {
+    served_ = release_;
+    served_.replace(served_.find("3.0.18"), 6, "6.6.66");
+    auto old = start_app();
+    ASSERT_TRUE(eventually([&] { return counted(site_pages_) > 0; }, std::chrono::seconds(90)))
+        << "the old version did not go on to the site\n" << read(old.err);
+    EXPECT_FALSE(wait_exit(old, std::chrono::seconds(1))) << read(old.err);
+    EXPECT_EQ(counted(downloads_), 1);
+    EXPECT_EQ(read(app_), stand_in("3.0.17"));
+    EXPECT_EQ(started_versions().size(), 1u);
+    const std::string err = read(old.err);
+    EXPECT_NE(err.find("Failed to update: Failed to download new update the signature does not match the file"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(app_.parent_path()), fs::directory_iterator()), 1);
+    ASSERT_EQ(::kill(old.pid, SIGTERM), 0);
+    EXPECT_TRUE(wait_exit(old, std::chrono::seconds(10)));
 }
 
 } // namespace

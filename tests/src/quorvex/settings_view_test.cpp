@@ -1,6 +1,7 @@
 // The real program under the test's X server (1280x720, as the test scripts start it): the settings
-// page opened over a paused drill in the real web view, a theme picked on it with the pointer, and
-// the drill's walls, config.json and the web service all following.
+// page opened over a paused drill in the real web view, a theme and then colours of the user's own
+// picked on it with the pointer and the keyboard, and the drill's walls, config.json and the web
+// service all following.
 
 #include <gtest/gtest.h>
 
@@ -206,7 +207,7 @@ protected:
     pid_t game_ = 0;
 };
 
-TEST_F(SettingsViewTest, AThemePickedOnThePageOverAPausedDrillRedrawsItsWallsAndIsSavedAndUploaded) {
+TEST_F(SettingsViewTest, AThemeAndCustomColoursPickedOverAPausedDrillRedrawItsWallsAndAreSavedAndUploaded) {
     if (run("xdotool getdisplaygeometry") != "1280 720\n") GTEST_SKIP() << "needs a 1280x720 screen";
     start();
     // The drill's walls in the default theme: a dark blue grid.
@@ -248,18 +249,45 @@ TEST_F(SettingsViewTest, AThemePickedOnThePageOverAPausedDrillRedrawsItsWallsAnd
     ASSERT_TRUE(eventually([&] { return service_.uploads().size() > uploads_before; }, 15s));
     EXPECT_EQ(service_.uploads().back(), read(config_file()));
 
-    // "Back" to the pause menu, Escape back into the drill: its walls are the new theme's.
+    // Then a colour of the user's own in each picker: the swatch opens it, a colour typed into its
+    // text field is saved at once, Escape closes it and brings the rest of the page back.
+    struct Pick {
+        int swatch_y;
+        std::string colour;
+        std::string saved;
+    };
+    for (const Pick& pick : {Pick{156, "#00FF00", R"("target_color":"#00FF00FF")"},
+                             Pick{198, "#FF0000", R"("wall_color":"#FF0000FF")"},
+                             Pick{240, "#800000", R"("line_color":"#800000FF")"}}) {
+        click(699, pick.swatch_y);
+        std::this_thread::sleep_for(1s);
+        screenshot("picker-" + pick.colour.substr(1));
+        click(641, pick.swatch_y + 70);
+        ASSERT_EQ(std::system("xdotool key ctrl+a"), 0);
+        ASSERT_EQ(std::system(("xdotool type '" + pick.colour + "'").c_str()), 0);
+        ASSERT_EQ(std::system("xdotool key Return"), 0);
+        ASSERT_TRUE(eventually([&] { return read(config_file()).find(pick.saved) != std::string::npos; }, 15s))
+            << pick.colour << " was not saved\n" << read(config_file());
+        ASSERT_EQ(std::system("xdotool key Escape"), 0);
+        std::this_thread::sleep_for(500ms);
+    }
+    const std::string custom =
+        R"("theme":{"target_color":"#00FF00FF","wall_color":"#FF0000FF","line_color":"#800000FF","line_thickness":10})";
+    EXPECT_NE(read(config_file()).find(custom), std::string::npos) << read(config_file());
+    ASSERT_TRUE(eventually([&] { return service_.uploads().back() == read(config_file()); }, 15s));
+
+    // "Back" to the pause menu, Escape back into the drill: its walls are the chosen colours'.
     click(140, 657);
     ASSERT_TRUE(eventually([&] { return !tab_selected(110) && !tab_selected(390); }, 15s)) << "the page stayed";
     ASSERT_EQ(std::system("xdotool key Escape"), 0);
-    ASSERT_TRUE(eventually([&] { const auto c = wall(); return c.r > 0.5 && c.g > 0.5 && c.b > 0.5; }, 30s))
-        << "the walls did not take the new theme\n" << err();
+    ASSERT_TRUE(eventually([&] { const auto c = wall(); return c.r > 0.5 && c.g < 0.35 && c.b < 0.35; }, 30s))
+        << "the walls did not take the chosen colours\n" << err();
     screenshot("drill-after");
     ::kill(game_, SIGTERM);
     int status = 0;
     ::waitpid(game_, &status, 0);
     game_ = 0;
-    EXPECT_NE(read(config_file()).find(monochrome), std::string::npos) << "the theme was lost at exit";
+    EXPECT_NE(read(config_file()).find(custom), std::string::npos) << "the colours were lost at exit";
 }
 
 } // namespace

@@ -437,7 +437,9 @@ TEST_F(SiteTest, APlayedDrillIsSubmittedAndTheSiteOpensAtItsSummary) {
     const auto record = service_.records().front();
     EXPECT_EQ(record.key, submit::performance_signature(submit::default_performance_key, record.body));
     EXPECT_EQ(record.agent, "quorvex-client-3.0.17-Desktop");
-    EXPECT_NE(record.cookie.find("session=abc123"), std::string::npos) << record.cookie;
+    // The service here listens on a port of its own: its cookies are not kept (only the service's
+    // https origin, its development site and this machine without a port keep theirs).
+    EXPECT_EQ(record.cookie.find("session=abc123"), std::string::npos) << record.cookie;
     const auto body = qv_config::json::parse(record.body);
     ASSERT_TRUE(body.has_value()) << record.body;
     const Value& game_data = (*body)["gameData"];

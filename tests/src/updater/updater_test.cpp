@@ -45,7 +45,8 @@ std::string base64(const std::string& bytes) {
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
-// A folder with a key pair, an installer script that leaves a marker file, and its signatures.
+// A folder with a key pair, a release (a script that leaves a marker file), its signatures, and
+// the program file a release replaces.
 class Release {
 public:
     Release() {
@@ -59,12 +60,17 @@ public:
         sign("k.sec", "installer.legacy", "-l");
         sign("other.sec", "installer.other", "");
         public_key_ = base64(read_file(dir_ / "k.pub"));
+        fs::create_directories(program().parent_path());
+        std::ofstream(program(), std::ios::binary) << old_program;
+        fs::permissions(program(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     }
+    static constexpr const char* old_program = "#!/bin/sh\necho old\n";
     ~Release() { fs::remove_all(dir_); }
 
     const std::string& installer() const { return installer_; }
     const std::string& public_key() const { return public_key_; }
     fs::path marker() const { return dir_ / "marker"; }
+    fs::path program() const { return dir_ / "bin" / "Quorvex.AppImage"; }
     const fs::path& dir() const { return dir_; }
     std::string signature(const std::string& name) const { return base64(read_file(dir_ / name)); }
 
@@ -173,18 +179,15 @@ protected:
         settings.connect_timeout = 1s;
         settings.manifest_timeout = 2s;
         settings.download_timeout = 2s;
-        // Installers are written to the temporary folder: this case's own, removed with it.
-        if (const char* tmp = std::getenv("TMPDIR")) saved_tmpdir = tmp;
-        setenv("TMPDIR", release.dir().c_str(), 1);
+        settings.program_file = release.program();
     }
-    void TearDown() override {
-        if (saved_tmpdir) {
-            setenv("TMPDIR", saved_tmpdir->c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
+    // Nothing but the program file in its folder: no release half written or left behind.
+    void expect_program(const std::string& contents) {
+        EXPECT_EQ(read_file(release.program()), contents);
+        for (const auto& entry : fs::directory_iterator(release.program().parent_path())) {
+            EXPECT_EQ(entry.path(), release.program());
         }
     }
-    std::optional<std::string> saved_tmpdir;
     Release release;
     Site site;
     updater::UpdaterSettings settings;
@@ -205,36 +208,52 @@ TEST_F(Updater, NoUpdateWhenTheSiteHasNothingNewer) {
         EXPECT_FALSE(outcome.failure) << *outcome.failure;
     }
     EXPECT_EQ(site.manifest_accept(), "application/json");
-    EXPECT_FALSE(fs::exists(release.marker()));
+    expect_program(Release::old_program);
 }
 
-TEST_F(Updater, ANewerReleaseIsVerifiedAndItsInstallerStarted) {
+TEST_F(Updater, ANewerReleaseIsVerifiedAndReplacesTheProgramFileWhichIsStartedLater) {
     site.serve(200, platform_manifest("3.0.18", site.url() + "/installer", release.signature("installer.minisig")),
                release.installer());
     auto outcome = update(settings);
     EXPECT_EQ(outcome.phases, (std::vector<UpdaterPhase>{UpdaterPhase::Updating, UpdaterPhase::Updated}));
     EXPECT_FALSE(outcome.failure) << *outcome.failure;
+    expect_program(release.installer());
+    // The program file's own permissions, nothing is run yet.
+    EXPECT_EQ(fs::status(release.program()).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    EXPECT_EQ(updater::installed_release(), release.program());
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(fs::exists(release.marker()));
+
+    std::string link = "quorvex://game/7";
+    std::vector<char*> args{link.data()};
+    ASSERT_TRUE(updater::start_release(release.program(), args));
     ASSERT_TRUE(wait_for(release.marker()));
     EXPECT_EQ(read_file(release.marker()), "installed\n");
-    // Only the owner may touch the installer that was started.
-    std::size_t installers = 0;
-    for (const auto& entry : fs::directory_iterator(release.dir())) {
-        if (entry.path().filename().string().rfind("quorvex-update-", 0) != 0) continue;
-        ++installers;
-        EXPECT_EQ(entry.path().extension(), ".AppImage");
-        EXPECT_EQ(entry.status().permissions() & fs::perms::all, fs::perms::owner_all);
-    }
-    EXPECT_EQ(installers, 1u);
+    EXPECT_FALSE(updater::start_release(release.dir() / "missing", {}));
 }
 
 TEST_F(Updater, LegacySignaturesAndTheTopLevelEntryAreAccepted) {
     const std::string manifest = R"({"version":"3.1.0-rc.1","url":")" + site.url() + R"(/installer","signature":")" +
-                                 release.signature("installer.legacy") + R"(","format":"app"})";
+                                 release.signature("installer.legacy") + R"(","format":"appimage"})";
     site.serve(200, manifest, release.installer());
     auto outcome = update(settings);
     EXPECT_EQ(outcome.phases, (std::vector<UpdaterPhase>{UpdaterPhase::Updating, UpdaterPhase::Updated}));
     EXPECT_FALSE(outcome.failure) << *outcome.failure;
-    EXPECT_TRUE(wait_for(release.marker()));
+    expect_program(release.installer());
+}
+
+TEST_F(Updater, AProgramFileThatCannotBeReplacedStaysAsItWas) {
+    site.serve(200, platform_manifest("3.0.18", site.url() + "/installer", release.signature("installer.minisig")),
+               release.installer());
+    // A program file in a folder the release cannot be written to (here: one that is gone).
+    settings.program_file = release.dir() / "gone" / "Quorvex.AppImage";
+    auto outcome = update(settings);
+    EXPECT_EQ(outcome.phases, (std::vector<UpdaterPhase>{UpdaterPhase::Updating, UpdaterPhase::FailedToDownload}));
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(*outcome.failure, "Failed to download new update could not write the release beside " +
+                                    settings.program_file.string() + ": No such file or directory");
+    expect_program(Release::old_program);
 }
 
 TEST_F(Updater, AnInstallerThatDoesNotVerifyIsNeverStarted) {
@@ -278,9 +297,8 @@ TEST_F(Updater, AnInstallerThatDoesNotVerifyIsNeverStarted) {
         EXPECT_EQ(outcome.phases, (std::vector<UpdaterPhase>{UpdaterPhase::Updating, UpdaterPhase::FailedToDownload}));
         ASSERT_TRUE(outcome.failure);
         EXPECT_EQ(*outcome.failure, "Failed to download new update " + c.error);
+        expect_program(Release::old_program);
     }
-    std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(fs::exists(release.marker()));
 }
 
 TEST_F(Updater, AStalledDownloadFailsAfterTheStallTimeNotTheWholeTimeout) {
@@ -294,9 +312,7 @@ TEST_F(Updater, AStalledDownloadFailsAfterTheStallTimeNotTheWholeTimeout) {
     ASSERT_TRUE(outcome.failure);
     EXPECT_NE(outcome.failure->find("too slow"), std::string::npos) << *outcome.failure;
     // The part that did arrive is not left behind.
-    for (const auto& entry : fs::directory_iterator(release.dir())) {
-        EXPECT_NE(entry.path().filename().string().rfind("quorvex-update-", 0), 0u) << entry.path();
-    }
+    expect_program(Release::old_program);
 }
 
 TEST_F(Updater, FailedChecks) {
@@ -333,11 +349,15 @@ TEST_F(Updater, FailedChecks) {
 }
 
 TEST_F(Updater, InstallerFormatsOfOtherSystemsAreRefused) {
-    site.serve(200, platform_manifest("3.0.18", site.url() + "/installer", release.signature("installer.minisig"), "nsis"),
-               release.installer());
-    auto outcome = update(settings);
-    EXPECT_EQ(outcome.phases, (std::vector<UpdaterPhase>{UpdaterPhase::Updating, UpdaterPhase::FailedToDownload}));
-    EXPECT_EQ(outcome.failure, "Failed to download new update installer format \"nsis\" cannot be installed on this system");
+    for (const std::string format : {"nsis", "wix", "app"}) {
+        site.serve(200, platform_manifest("3.0.18", site.url() + "/installer", release.signature("installer.minisig"), format),
+                   release.installer());
+        auto outcome = update(settings);
+        EXPECT_EQ(outcome.phases, (std::vector<UpdaterPhase>{UpdaterPhase::Updating, UpdaterPhase::FailedToDownload}));
+        EXPECT_EQ(outcome.failure,
+                  "Failed to download new update installer format \"" + format + "\" cannot be installed on this system");
+        expect_program(Release::old_program);
+    }
 }
 
 TEST(UpdaterSettings, TheBuiltInKeyDecodesAndTheEnvironmentOverrides) {
@@ -352,6 +372,12 @@ TEST(UpdaterSettings, TheBuiltInKeyDecodesAndTheEnvironmentOverrides) {
     unsetenv("QV_UPDATE_PUBKEY");
     EXPECT_EQ(settings.public_key, "abc");
     EXPECT_EQ(updater::manifest_url(settings), "http://127.0.0.1:1/linux-x86_64/3.0.17/desktop-app/version.json");
+
+    // The file a release replaces: the AppImage the program was started from, else the program.
+    EXPECT_EQ(settings.program_file, fs::read_symlink("/proc/self/exe"));
+    setenv("APPIMAGE", "/opt/games/Quorvex.AppImage", 1);
+    EXPECT_EQ(updater::UpdaterSettings::from_environment().program_file, "/opt/games/Quorvex.AppImage");
+    unsetenv("APPIMAGE");
 }
 
 // With the update site unreachable the loading screen shows the failure, then the program goes on.
@@ -404,6 +430,39 @@ TEST(UpdaterApp, AnUnreachableSiteLeadsOutOfLoadingAfterTheFailureWasShown) {
     EXPECT_EQ(state(), AppState::Webview);
     EXPECT_GE(frames, 20);
     EXPECT_LE(frames, 23);
+}
+
+// An installed update ends the program only after "Restarting..." had time to be drawn.
+TEST(UpdaterApp, AnInstalledUpdateEndsTheProgramAfterRestartingWasShown) {
+    engine::App app;
+    game::state::add_states(app);
+    app.insert_resource(engine::TimeUpdateStrategy::manual(engine::Duration::from_millis(100)));
+    auto [sender, receiver] = engine::channel<AppMessage>();
+    interop::add_channel_event(app, std::move(receiver));
+    app.init_resource<qv_config::user_config::video::VideoSettings>();
+    app.init_resource<game::config::updater::TemporaryWindowState>();
+    app.init_resource<qv_config::user_config::UserSettings>();
+    app.init_resource<qv_config::game_config::GameSettings>();
+    app.init_resource<qv_config::user_score::UserScore>();
+    app.init_resource<game::config::sensitivity::SensitivitySync>();
+    app.add_systems(engine::Update, interop::events::read_app_events);
+    app.add_systems(engine::Update, engine::system(updater::exit_after_update)
+                                        .run_if(engine::in_state(AppState::Loading)));
+    app.update();
+    sender.send(AppMessage{AppMessage::UpdaterStatus{UpdaterPhase::Updated}});
+    int frames = 0;
+    std::optional<engine::AppExit> exit;
+    while (!exit && frames < 20) {
+        app.update();
+        ++frames;
+        if (frames >= 2) EXPECT_EQ(app.world().resource<engine::State<UpdaterPhase>>().get(), UpdaterPhase::Updated);
+        exit = app.should_exit();
+    }
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->code, 0);
+    // The message's frame, the frame the phase shows, then half a second of frames.
+    EXPECT_GE(frames, 7);
+    EXPECT_LE(frames, 9);
 }
 
 } // namespace

@@ -574,7 +574,8 @@ describe('sensitivity conversion: distance and field of view', () => {
   };
   const product = { id: 1, name: 'Quorvex', slug: 'quorvex', vfov: 70.5328, hfov: 103, yawdeg: null, yawrad: 0.001 };
 
-  // The distance typed is the distance kept, whichever way the game's menu shows its number.
+  // The game's number for the distance is read like a number typed into the game's box: as the
+  // menu's number while "In-game" is chosen, as the config file's otherwise.
   for (const ingame of ['In-game', 'Config file']) {
     test(`a distance for a full turn with the ${ingame} number shown`, async () => {
       const page = await open({ stateSync: { sensitivity: 1.1, fov: 103, fov_type: 'h', mouse_dpi: 800 },
@@ -589,13 +590,15 @@ describe('sensitivity conversion: distance and field of view', () => {
         await cm.fill('30');
         await cm.press('Tab');
         const options = (await lastOf(page, 'UpdateOptions')).options;
-        // 30 cm at 800 counts per inch: 360 / (800 * 30 / 2.54) degrees per count.
+        // 30 cm at 800 counts per inch: 360 / (800 * 30 / 2.54) degrees per count, which is this
+        // number in the other game's units.
         const degrees = 360 / (800 * 30 / 2.54);
-        assert.ok(Math.abs(options.sensitivity * 0.001 * 180 / Math.PI - degrees) < 1e-9, `${options.sensitivity}`);
-        assert.equal(await cm.inputValue(), '30');
-        const config = degrees / 0.022;
+        const number = degrees / 0.022;
+        const config = ingame === 'In-game' ? (number - 1) / 10 : number;
+        assert.ok(Math.abs(options.sensitivity * 0.001 * 180 / Math.PI - config * 0.022) < 1e-9, `${options.sensitivity}`);
         const shown = Number(await rowOf(page, 'settings.controls.sensitivity').locator('.game-sens').inputValue());
-        assert.ok(Math.abs(shown - (ingame === 'In-game' ? config * 10 + 1 : config)) < 1e-5, `${shown}`);
+        assert.ok(Math.abs(shown - number) < 1e-5, `${shown}: the game's box shows the number the distance gave`);
+        if (ingame === 'Config file') assert.equal(await cm.inputValue(), '30');
       } finally {
         await page.close();
       }

@@ -24,6 +24,7 @@
 #include "quorvex/game/mesh/global.hpp"
 #include "quorvex/game/player/player.hpp"
 #include "quorvex/game/state/states.hpp"
+#include "quorvex/game/target/bar.hpp"
 #include "quorvex/game/target/death.hpp"
 #include "quorvex/game/ui/fps.hpp"
 #include "quorvex/game/ui/hud.hpp"
@@ -107,6 +108,7 @@ void apply_user_settings(engine::World& world) {
         run_if_ready<assets::ImageAssets, UserSettings, qv_config::user_score::UserScore, assets::FontAssets>(
             world, ui::objective_bar::objective_bar_setup, "objective_bar_setup", true);
         run_if_ready<UserSettings, assets::FontAssets>(world, ui::fps::fps_setup, "fps_setup", true);
+        run_if_ready<UserSettings>(world, target::bar::setup_bars, "setup_bars", true);
         run_if_ready<UserSettings, qv_config::game_config::GameSettings, mesh::GlobalMeshes, material::GlobalMaterials,
                      assets::WeaponAnimationNodes, assets::ModelAssets>(world, weapon::model::setup_weapon,
                                                                         "setup_weapon", true);
@@ -172,6 +174,7 @@ void update_user_settings(engine::World& world) {
     for (engine::Entity e : world.query<engine::Entity, engine::With<weapon::model::WeaponModel>>()) rebuilt.push_back(e);
     for (engine::Entity e : world.query<engine::Entity, engine::With<weapon::model::tracer::BulletTracer>>())
         rebuilt.push_back(e);
+    for (engine::Entity e : world.query<engine::Entity, engine::With<target::bar::StatusBar>>()) rebuilt.push_back(e);
     for (engine::Entity e : rebuilt) {
         if (world.contains(e)) engine::despawn_recursive(world, e);
     }

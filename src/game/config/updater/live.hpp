@@ -63,7 +63,8 @@ void update_target_death(
     engine::Query<engine::Entity, engine::With<target::death::TargetDeath>> dying,
     engine::Local<std::optional<std::optional<qv_config::user_config::TargetDespawnAnimation>>> last_seen);
 
-// Despawns the HUD, the objective bar and the frame counter; the set-ups after it rebuild them.
+// Despawns the HUD, the frame counter, the weapon model, the tracers and the targets' bars; the
+// set-ups after it rebuild them.
 void update_user_settings(engine::World& world);
 
 // Render scale, multisampling and bloom of the player camera, the players' base field of view,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,13 @@ TEST(Navigation, AddressesAreAllowedRefusedOrOpenedInTheBrowser) {
         EXPECT_EQ(allowed, c.kind == Kind::Allow) << c.url;
         EXPECT_EQ(opened, c.opened.empty() ? std::vector<std::string>{} : std::vector{c.opened}) << c.url;
     }
+}
+
+TEST(Navigation, TheSignInProviderHas187CountrySuffixesEachOnce) {
+    auto suffixes = quorvex::game::webview::NavigationHosts::default_signin_suffixes();
+    EXPECT_EQ(suffixes.size(), 187u);
+    std::sort(suffixes.begin(), suffixes.end());
+    EXPECT_EQ(std::adjacent_find(suffixes.begin(), suffixes.end()), suffixes.end());
 }
 
 TEST(Navigation, NewWindowsAreNeverOpenedInTheProgram) {

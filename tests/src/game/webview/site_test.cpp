@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/app/app.hpp"
 #include "engine/ecs/channel.hpp"
+#include "engine/reflect/reflection.hpp"
 #include "game/webview/webview.hpp"
 
 namespace {
@@ -87,11 +89,45 @@ TEST(SiteSettings, OnlyTheServiceSendsMessagesAndKeepsCookies) {
     EXPECT_EQ(https.message_origins, std::vector<std::string>{"https://www.quorvex.com"});
     EXPECT_EQ(https.cookie_prefixes, (std::vector<std::string>{"https://www.quorvex.com/", "https://dev.quorvex.com/",
                                                                "http://localhost/"}));
-    auto local = quorvex::game::webview::site_settings("http://LOCALHOST:8080/");
-    EXPECT_EQ(local.message_origins, std::vector<std::string>{"http://localhost:8080"});
-    EXPECT_EQ(local.cookie_prefixes.front(), "http://localhost:8080/");
+    // A service reached at another address sends messages from there, but keeps no cookies of its
+    // own: the kept addresses stay the same three.
+    for (const char* base : {"http://LOCALHOST:8080/", "https://staging.example.test", "http://localhost"}) {
+        auto other = quorvex::game::webview::site_settings(base);
+        EXPECT_EQ(other.cookie_prefixes, https.cookie_prefixes) << base;
+    }
+    EXPECT_EQ(quorvex::game::webview::site_settings("http://LOCALHOST:8080/").message_origins,
+              std::vector<std::string>{"http://localhost:8080"});
     EXPECT_EQ(quorvex::game::webview::cookie_text({{"a", "1"}, {"session", "x=y"}}), "a=1;session=x=y");
     EXPECT_EQ(quorvex::game::webview::cookie_text({}), "");
+}
+
+TEST(SiteScript, TheDiagnosticTextDescribesTheGraphicsDevice) {
+    engine::window::GraphicsAdapter adapter{.name = "NVIDIA GeForce RTX 3070/PCIe/SSE2", .vendor_id = 0x10DE,
+                                            .device_id = 0x2484, .device_type = "DiscreteGpu",
+                                            .driver = "4.6.0 NVIDIA 535.1", .driver_info = "GLSL 4.60"};
+    EXPECT_EQ(quorvex::game::util::info::debug_info(adapter),
+              "Quorvex v3.0.17-Desktop Debug Info\n\nAdapterInfo {\n    name: NVIDIA GeForce RTX 3070/PCIe/SSE2,\n"
+              "    vendor: 4318,\n    device: 9348,\n    device_type: DiscreteGpu,\n    driver: 4.6.0 NVIDIA 535.1,\n"
+              "    driver_info: GLSL 4.60,\n    backend: OpenGL,\n}\n");
+}
+
+TEST(SiteStore, ReflectedByNameWithoutTheDrillsData) {
+    engine::App app;
+    app.add_plugins(quorvex::game::webview::WebviewPlugin{"https://www.quorvex.com"});
+    const auto& registry = app.world().resource<engine::reflect::TypeRegistry>();
+    EXPECT_NE(registry.get("quorvex::game::webview::WebviewStore"), nullptr);
+
+    WebviewStore store{.url = "https://www.quorvex.com/app", .cookie = "a=1", .user_agent = "agent",
+                       .post_drill_data = qv_config::json::Value(5), .session_store = R"({"activePlaylist":3})",
+                       .show_drill_summary = true, .load_drill_id = 7};
+    const auto view = engine::reflect::Ref::of(store);
+    const std::vector<std::string> names{"url", "cookie", "user_agent", "session_store", "show_drill_summary",
+                                         "load_drill_id"};
+    ASSERT_EQ(view.field_count(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(view.name_at(i), names[i]);
+    EXPECT_EQ(*view.field("cookie")->downcast<std::string>(), "a=1");
+    EXPECT_EQ(*view.field("load_drill_id")->downcast<std::optional<std::uint64_t>>(), 7u);
+    EXPECT_FALSE(view.field("post_drill_data"));
 }
 
 } // namespace

@@ -280,21 +280,21 @@ TEST(ReadAppEvents, StateRules) {
     }
 }
 
-TEST(ReadAppEvents, ExitAndAnInstalledUpdateEndTheProgram) {
-    const std::vector<std::function<AppMessage()>> messages = {
-        [] { return AppMessage{AppMessage::Exit{}}; },
-        [] { return AppMessage{AppMessage::UpdaterStatus{quorvex::game::state::UpdaterPhase::Updated}}; }};
-    for (const auto& message : messages) {
+TEST(ReadAppEvents, ExitEndsTheProgramAndAnUpdaterStatusDoesNot) {
+    {
         FlowApp flow;
-        flow.app.world().send_event(message());
+        flow.app.world().send_event(AppMessage{AppMessage::Exit{}});
         flow.app.update();
         auto exit = flow.app.should_exit();
         ASSERT_TRUE(exit);
         EXPECT_EQ(exit->code, 0);
     }
-    FlowApp flow;
-    flow.send(AppMessage{AppMessage::UpdaterStatus{quorvex::game::state::UpdaterPhase::NoUpdate}});
-    EXPECT_FALSE(flow.app.should_exit());
+    // An installed update ends the program once "Restarting..." was shown, which is the updater's.
+    for (const auto phase : {quorvex::game::state::UpdaterPhase::NoUpdate, quorvex::game::state::UpdaterPhase::Updated}) {
+        FlowApp flow;
+        flow.send(AppMessage{AppMessage::UpdaterStatus{phase}});
+        EXPECT_FALSE(flow.app.should_exit());
+    }
 }
 
 TEST(ReadAppEvents, SettingsMessagesReplaceTheirResources) {

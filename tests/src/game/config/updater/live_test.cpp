@@ -14,6 +14,8 @@
 #include "quorvex/game/material/global.hpp"
 #include "quorvex/game/material/grid.hpp"
 #include "quorvex/game/player/player.hpp"
+#include "quorvex/game/state/states.hpp"
+#include "quorvex/game/target/bar.hpp"
 #include "qv_config/user_config/settings_files.hpp"
 
 namespace {
@@ -155,6 +157,58 @@ TEST_F(LiveSettings, AVideoChangeWithoutACameraStillSetsTheSamplers) {
     app.world().resource_mut<VideoSettings>().anisotropic_filtering = 2;
     app.update();
     EXPECT_EQ(app.world().resource<engine::render::ImageAnisotropy>().value, 2);
+}
+
+// The targets' bars of a running drill follow the bar settings at once.
+TEST_F(LiveSettings, BarSettingsReachTheTargetsOfARunningDrill) {
+    using quorvex::game::target::Target;
+    using quorvex::game::target::bar::StatusBar;
+    app.insert_resource(engine::State<quorvex::game::state::GamePhase>{quorvex::game::state::GamePhase::Play});
+    app.init_resource<quorvex::game::target::bar::HealthMaterials>();
+    app.init_resource<quorvex::game::assets::ImageAssets>();
+    app.init_resource<quorvex::game::mesh::GlobalMeshes>();
+    Target target;
+    target.max_health = 100.0;
+    target.health = 100.0;
+    target.lifetime = engine::Timer::from_seconds(5.0, engine::TimerMode::Once);
+    const engine::Entity entity = app.world().spawn(std::move(target), engine::Transform{});
+    app.update();
+
+    struct Seen {
+        int lifetime = 0, health = 0;
+        float width = 0.0f;
+        bool operator==(const Seen&) const = default;
+    };
+    const auto bars = [&] {
+        Seen seen;
+        for (auto [bar, parent] : app.world().query<const StatusBar&, const engine::Parent&>()) {
+            EXPECT_EQ(parent.entity, entity);
+            ++(bar.lifetime ? seen.lifetime : seen.health);
+            seen.width = bar.size.x;
+        }
+        return seen;
+    };
+    EXPECT_EQ(bars(), Seen{}) << "the drill's own set-up makes the first bars";
+
+    struct Case {
+        bool health, lifetime;
+        float size;
+        Seen seen;
+    };
+    for (const Case& c : std::vector<Case>{{true, true, 2.0f, {1, 1, 1.2f}},
+                                           {false, true, 2.0f, {1, 0, 1.2f}},
+                                           {true, false, 1.0f, {0, 1, 0.6f}},
+                                           {false, false, 1.0f, {}}}) {
+        auto& hud = app.world().resource_mut<UserSettings>().hud;
+        hud.show_target_health_bar = c.health;
+        hud.show_target_lifetime_bar = c.lifetime;
+        hud.status_bar_size = c.size;
+        app.update();
+        const Seen seen = bars();
+        EXPECT_EQ(seen.lifetime, c.seen.lifetime) << c.health << c.lifetime;
+        EXPECT_EQ(seen.health, c.seen.health) << c.health << c.lifetime;
+        EXPECT_FLOAT_EQ(seen.width, c.seen.width) << c.health << c.lifetime;
+    }
 }
 
 } // namespace
