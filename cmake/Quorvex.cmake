@@ -100,5 +100,8 @@ function(qv_unity dir)
     set(unity ${binary_dir}/${target}_unity.cpp)
     file(CONFIGURE OUTPUT ${unity} CONTENT "${text}" @ONLY)
     set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${unity})
+    # g++ takes an included source for a header and warns of every class in it that holds a type
+    # of the file's anonymous namespace.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endforeach()
 endfunction()
