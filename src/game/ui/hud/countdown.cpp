@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/app/app.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/ecs/name.hpp"
 #include "engine/ecs/query.hpp"
@@ -154,6 +155,10 @@ void update_countdown(engine::World& world) {
     const auto value = fmt::format("{}", std::ceil((1.0f - fraction) * 3.0f));
     for (auto& text : world.query<Text&, engine::With<CountdownText>>())
         if (text.text != value) text.text = value;
+}
+
+void CountdownPlugin::build(engine::App& app) const {
+    app.add_systems(engine::Update, engine::system(update_countdown).run_if(engine::in_state(GamePhase::Countdown)));
 }
 
 } // namespace quorvex::game::ui::countdown
