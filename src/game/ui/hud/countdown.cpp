@@ -117,16 +117,22 @@ void setup_countdown(engine::World& world) {
         grid.margin.top = Val::px(16);
         engine::Entity move = world.spawn(engine::Name("Move"), grid);
         engine::set_parent(world, move, hints);
-        // The grid fills row by row: an empty cell left and right of "forward".
-        const auto cell = [&](engine::Entity child) { engine::set_parent(world, child, move); };
-        cell(world.spawn(Node{}));
-        cell(components::key::spawn_key_prompt(world, bindings.forward, fonts));
-        cell(world.spawn(Node{}));
-        cell(components::key::spawn_key_prompt(world, bindings.left, fonts));
-        cell(components::key::spawn_key_prompt(world, bindings.backward, fonts));
-        cell(components::key::spawn_key_prompt(world, bindings.right, fonts));
-        cell(world.spawn(Node{}));
-        cell(label(world, "Move"));
+        // "forward" above the middle of the three lower caps, the label across all three columns,
+        // so every column is as wide as its cap.
+        const auto cell = [&](engine::Entity child, GridPlacement row, GridPlacement column) {
+            auto& node = *world.get_mut<Node>(child);
+            node.grid_row = row;
+            node.grid_column = column;
+            engine::set_parent(world, child, move);
+        };
+        const auto key = [&](const qv_config::user_config::KeyBinding& binding) {
+            return components::key::spawn_key_prompt(world, binding, fonts);
+        };
+        cell(key(bindings.forward), GridPlacement::line(1), GridPlacement::line(2));
+        cell(key(bindings.left), GridPlacement::line(2), GridPlacement::line(1));
+        cell(key(bindings.backward), GridPlacement::line(2), GridPlacement::line(2));
+        cell(key(bindings.right), GridPlacement::line(2), GridPlacement::line(3));
+        cell(label(world, "Move"), GridPlacement::line(3), GridPlacement::line_span(1, 3));
     }
 }
 

@@ -213,6 +213,42 @@ TEST(Countdown, TheFirstCountdownWaitsForFireBetweenTheDrillsBands) {
     expect_picture(app, "countdown");
 }
 
+// The key hints of a drill with sights of two zoom levels and movement, drawn at half size: the
+// "Move" label spans the three columns, so the four caps stand at one width.
+TEST(Countdown, KeyHintsStandEqualUnderTheirLabels) {
+    qv_config::game_config::GameSettings drill;
+    drill.meta.name = "Strafe Tracking";
+    drill.weapon.ads = qv_config::game_config::weapon::WeaponConfigAds{};
+    drill.weapon.ads->secondary_zoom_amount = 2.0f;
+    drill.movement = qv_config::game_config::PlayerMovementConfig{};
+    engine::App app = screens_app(drill);
+    app.insert_resource(engine::ui::Viewport{640, 360, 0.5f});
+    app.init_resource<drill::GameDuration>();
+    app.add_systems(engine::OnEnter(GamePhase::Countdown), countdown::setup_countdown);
+    enter(app, AppState::InGame(false, false));
+    enter(app, GamePhase::Countdown);
+    for (int frame = 0; frame < 20; ++frame) app.update();
+    for (const char* text : {"Zoom", "Toggle Zoom Level", "Move", "W", "A", "S", "D"})
+        EXPECT_TRUE(has_text(app.world(), text)) << text;
+    expect_picture(app, "countdown_key_hints");
+
+    std::optional<engine::Entity> grid;
+    for (auto [e, name] : app.world().query<engine::Entity, const engine::Name&>())
+        if (name.as_str() == "Move") grid = e;
+    ASSERT_TRUE(grid);
+    std::vector<float> caps;
+    float label = 0;
+    for (engine::Entity child : app.world().get<engine::Children>(*grid)->entities) {
+        const float width = app.world().get<engine::ui::ComputedNode>(child)->width;
+        if (app.world().has<engine::ui::Text>(child)) label = width;
+        else caps.push_back(width);
+    }
+    ASSERT_EQ(caps.size(), 4u);
+    for (float width : caps) EXPECT_FLOAT_EQ(width, caps[0]);
+    // Three caps and two gaps of 2 (1 at half size).
+    EXPECT_FLOAT_EQ(label, 3 * caps[0] + 2);
+}
+
 // The built-in menu as the program draws it when the site cannot be shown: the logo, the two
 // drill cards with their stored scores and the exit button; the cards light up under the pointer.
 TEST(Menu, CardsShowTheStoredScoresAndFollowThePointer) {
