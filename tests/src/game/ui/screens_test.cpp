@@ -302,6 +302,44 @@ TEST(Menu, CardsShowTheStoredScoresAndFollowThePointer) {
     }
 }
 
+// A click on a card shows in the frame that takes it: the card turns to its pressed colour while
+// the menu is still up, and only the next frame enters the drill and builds the loading cover.
+TEST(Menu, AClickedCardShowsInTheFrameOfTheClick) {
+    engine::App app = screens_app();
+    app.init_resource<scores::Scores>();
+    app.init_resource<drill::GameDuration>();
+    app.add_systems(engine::OnEnter(AppState::Menu), menu::setup_menu_ui);
+    app.add_systems(engine::Update, engine::system(menu::menu_update).run_if(engine::in_state(AppState::Menu)));
+    app.add_event<engine::window::CursorMoved>();
+    auto& buttons = app.world().init_resource<engine::input::ButtonInput<engine::input::MouseButton>>();
+    enter(app, AppState::Menu);
+    expect_picture(app, "menu");
+    engine::Entity card{};
+    for (auto [e, button] : app.world().query<engine::Entity, const menu::MenuButton&>())
+        if (button == menu::MenuButton::Vovididu) card = e;
+    const engine::ui::ComputedNode box = *app.world().get<engine::ui::ComputedNode>(card);
+    app.world().send_event(engine::window::CursorMoved{(box.x + box.width / 2) * 4, (box.y + box.height / 2) * 4});
+    app.update();
+    const engine::render::Image hovered = quorvex::testing::draw(app.world());
+
+    buttons.press(engine::input::MouseButton::Left);
+    int frames = 0;
+    for (engine::render::Image picture = hovered; picture.data == hovered.data && frames < 10;) {
+        app.update();
+        buttons.clear();
+        ++frames;
+        picture = quorvex::testing::draw(app.world());
+    }
+    EXPECT_EQ(frames, 1) << "frames from the click to the first changed picture";
+    EXPECT_EQ(app.world().get<engine::ui::BackgroundColor>(card)->color, palette::pressed);
+    EXPECT_TRUE(app.world().resource<engine::State<AppState>>().get() == AppState::Menu);
+    EXPECT_EQ(quorvex::testing::count<loading::LoadingScreen>(app.world()), 0u);
+
+    app.update();
+    EXPECT_TRUE(app.world().resource<engine::State<AppState>>().get() == AppState::InGame(false, false));
+    EXPECT_EQ(quorvex::testing::count<loading::LoadingScreen>(app.world()), 1u);
+}
+
 // "Restart" returns to the countdown, except while the level is still loading: that has no
 // countdown to return to yet, so the button only unpauses.
 TEST(PauseMenu, RestartReturnsToTheCountdownButOnlyUnpausesWhileTheLevelLoads) {
