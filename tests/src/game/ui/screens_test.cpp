@@ -68,17 +68,9 @@ void enter(engine::App& app, S value) {
     app.update();
 }
 
-// Steps until every text has been laid out and every image has arrived (the collection of images
-// may be in before the images themselves), then compares the picture with its reference.
+// Steps until the picture holds every text and image, then compares it with its reference.
 void expect_picture(engine::App& app, const std::string& name) {
-    quorvex::testing::update_until(app, [&] {
-        for (auto [e, text, box] : app.world().query<engine::Entity, const engine::ui::Text&, const engine::ui::ComputedNode&>())
-            if (!text.text.empty() && box.width <= 0) return false;
-        const auto& images = app.world().resource<engine::asset::Assets<engine::asset::Image>>();
-        for (const engine::ui::ImageNode& image : app.world().query<const engine::ui::ImageNode&>())
-            if (images.get(image.image) == nullptr) return false;
-        return true;
-    });
+    quorvex::testing::update_until_drawable(app);
     quorvex::testing::expect_matches_reference(quorvex::testing::draw(app.world()), name);
 }
 

@@ -89,7 +89,7 @@ engine::render::Image draw(engine::World& world)
     return image;
 }
 
-void expect_matches_reference(const engine::render::Image& actual, const std::string& name)
+void expect_matches_reference(const engine::render::Image& actual, const std::string& name, double strong_share)
 {
     const auto reference = std::filesystem::path(qv_test::source_root()) / "tests/src/game/ui" / (name + ".png");
     if (const char* update = std::getenv("QV_UPDATE_REFERENCES"); update && std::string(update) == "1") {
@@ -114,7 +114,7 @@ void expect_matches_reference(const engine::render::Image& actual, const std::st
             ++bad;
     }
     const double mean = total / (pixels * 3.0), strong = double(bad) / pixels;
-    if (mean > 1.5 || strong > 0.01) {
+    if (mean > 1.5 || strong > strong_share) {
         (void)engine::render::write_png(name + ".actual.png", actual);
         ADD_FAILURE() << name << ": mean difference " << mean << ", " << strong * 100
                       << "% of pixels differ strongly; see " << name << ".actual.png";
