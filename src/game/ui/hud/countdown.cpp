@@ -139,6 +139,10 @@ void setup_countdown(engine::World& world) {
 void update_countdown(engine::World& world) {
     auto& duration = world.resource_mut<drill::GameDuration>();
     if (!duration.countdown_started) {
+        // Only the drill's own view takes the press that starts it: a click on the pause screen's
+        // buttons must not start the countdown, nor lock the cursor under the open menu.
+        const auto* app = world.get_resource<engine::State<state::AppState>>();
+        if (app && !(app->get() == state::AppState::InGame(false, false))) return;
         const auto* actions = world.get_resource<input::ActionState>();
         if (!actions || !actions->just_pressed(input::Action::Fire)) return;
         duration.countdown_started = true;

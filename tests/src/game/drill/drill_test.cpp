@@ -170,11 +170,18 @@ void click_pause_button(DrillApp& drill, std::string_view label) {
 }
 
 // A started countdown goes on behind the pause screen and starts play there; the screen stays.
+// One still waiting for fire is not started by a click on the pause screen.
 TEST(DrillRun, AStartedCountdownReachesPlayBehindThePauseScreen) {
     DrillApp drill(short_drill(30.0), 42, {}, add_pause_over_countdown);
     drill.request(AppState::InGame(false, false));
     drill.frames(2);
     ASSERT_EQ(drill.phase(), GamePhase::Countdown);
+    drill.request(AppState::InGame(true, false));
+    drill.frames(1);
+    press_fire(drill);
+    EXPECT_FALSE(drill.clock().countdown_started);
+    drill.request(AppState::InGame(false, false));
+    drill.frames(1);
     press_fire(drill);
     ASSERT_TRUE(drill.clock().countdown_started);
     drill.request(AppState::InGame(true, false));
