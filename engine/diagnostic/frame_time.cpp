@@ -12,6 +12,12 @@ void Diagnostic::add(double value) {
     ema_ = ema_ ? *ema_ + smoothing_factor_ * (value - *ema_) : value;
 }
 
+void Diagnostic::clear() {
+    history_.clear();
+    sum_ = 0;
+    ema_.reset();
+}
+
 std::optional<double> Diagnostic::value() const {
     if (history_.empty()) {
         return std::nullopt;
@@ -26,6 +32,11 @@ std::optional<double> Diagnostic::average() const {
         return std::nullopt;
     }
     return sum_ / static_cast<double>(history_.size());
+}
+
+void FrameTimeDiagnostics::restart() {
+    frame_time_ms_.clear();
+    fps_.clear();
 }
 
 void FrameTimeDiagnostics::record_frame(double delta_seconds) {

@@ -21,6 +21,8 @@ public:
     // Plain mean of the kept history.
     std::optional<double> average() const;
     const std::deque<double>& history() const { return history_; }
+    // Forgets every value: the next one starts the history and the average afresh.
+    void clear();
 
 private:
     std::size_t history_length_;
@@ -45,6 +47,9 @@ public:
 
     const Diagnostic& frame_time_ms() const { return frame_time_ms_; }
     const Diagnostic& fps() const { return fps_; }
+    // Starts both measurements afresh (the frame count goes on), so that a new part of the
+    // program is measured on its own frames only.
+    void restart();
     std::uint64_t frame_count() const { return frame_count_; }
 
 private:

@@ -428,48 +428,149 @@ private:
         return row ? Size2{content_main, content_cross} : Size2{content_cross, content_main};
     }
 
-    // Children fill the cells row by row; fixed tracks take their length, automatic tracks their
-    // largest item, fractional tracks share what is left.
+    struct GridArea {
+        std::size_t col = 0, row = 0, cols = 1, rows = 1;
+    };
+
+    // Where each child goes: children that name their row first, then the others in order, each
+    // at the first free cells after the previous one (a named column moves on to the next row
+    // when it lies behind). Named places may overlap; automatic ones never do.
+    static std::vector<GridArea> place_grid_items(const std::vector<const Node*>& kids, std::size_t ncols) {
+        std::vector<GridArea> out(kids.size());
+        std::vector<std::vector<char>> taken;
+        const auto fits = [&](std::size_t row, std::size_t col, const GridArea& a) {
+            if (col + a.cols > ncols) return false;
+            for (std::size_t r = row; r < row + a.rows && r < taken.size(); ++r)
+                for (std::size_t c = col; c < col + a.cols; ++c)
+                    if (taken[r][c]) return false;
+            return true;
+        };
+        const auto take = [&](GridArea& a, std::size_t row, std::size_t col) {
+            a.row = row;
+            a.col = col;
+            if (taken.size() < row + a.rows) taken.resize(row + a.rows, std::vector<char>(ncols, 0));
+            for (std::size_t r = row; r < row + a.rows; ++r)
+                for (std::size_t c = col; c < col + a.cols; ++c) taken[r][c] = 1;
+        };
+        std::vector<char> placed(kids.size(), 0);
+        for (std::size_t k = 0; k < kids.size(); ++k) {
+            const Node& s = *kids[k];
+            out[k].cols = std::clamp<std::size_t>(s.grid_column.span, 1, ncols);
+            out[k].rows = std::max<std::size_t>(s.grid_row.span, 1);
+        }
+        const auto named_col = [&](std::size_t k) -> std::optional<std::size_t> {
+            if (kids[k]->grid_column.start == 0) return std::nullopt;
+            return std::min<std::size_t>(kids[k]->grid_column.start - 1, ncols - out[k].cols);
+        };
+        for (std::size_t k = 0; k < kids.size(); ++k) {
+            if (kids[k]->grid_row.start == 0) continue;
+            const std::size_t row = kids[k]->grid_row.start - 1;
+            std::size_t col = 0;
+            if (auto named = named_col(k)) {
+                col = *named;
+            } else {
+                while (col + out[k].cols < ncols && !fits(row, col, out[k])) ++col;
+                if (!fits(row, col, out[k])) col = 0;
+            }
+            take(out[k], row, col);
+            placed[k] = 1;
+        }
+        std::size_t row = 0, col = 0;
+        for (std::size_t k = 0; k < kids.size(); ++k) {
+            if (placed[k]) continue;
+            if (auto named = named_col(k)) {
+                if (*named < col) ++row;
+                while (!fits(row, *named, out[k])) ++row;
+                take(out[k], row, *named);
+                col = *named + out[k].cols;
+                continue;
+            }
+            for (;; ++row, col = 0) {
+                while (col + out[k].cols <= ncols && !fits(row, col, out[k])) ++col;
+                if (col + out[k].cols <= ncols) break;
+            }
+            take(out[k], row, col);
+            col += out[k].cols;
+        }
+        return out;
+    }
+
+    // Fixed tracks take their length, automatic tracks their largest item (items across several
+    // tracks widen the automatic ones among them, evenly, when they do not fit), fractional
+    // tracks share what is left.
     Size2 grid(int i, Opt inner_w, Opt inner_h, bool perform) {
         Item& it = items_[i];
         const Node& s = *it.style;
         std::vector<GridTrack> cols = s.grid_template_columns;
         if (cols.empty()) cols.push_back(GridTrack::fr(1));
         std::vector<int> kids;
+        std::vector<const Node*> kid_styles;
         for (int c : it.children) {
             const Node& cs = *items_[c].style;
-            if (cs.display != Display::None && cs.position_type != PositionType::Absolute) kids.push_back(c);
+            if (cs.display != Display::None && cs.position_type != PositionType::Absolute) {
+                kids.push_back(c);
+                kid_styles.push_back(&cs);
+            }
         }
         const std::size_t ncols = cols.size();
-        const std::size_t nrows = std::max(s.grid_template_rows.size(), (kids.size() + ncols - 1) / ncols);
+        const std::vector<GridArea> areas = place_grid_items(kid_styles, ncols);
+        std::size_t used_rows = 0;
+        for (const GridArea& a : areas) used_rows = std::max(used_rows, a.row + a.rows);
+        const std::size_t nrows = std::max(s.grid_template_rows.size(), used_rows);
         std::vector<GridTrack> rows = s.grid_template_rows;
         rows.resize(nrows, GridTrack::auto_());
         const float col_gap = resolve0(s.column_gap, inner_w);
         const float row_gap = resolve0(s.row_gap, inner_h);
+        const auto extent = [](const std::vector<float>& v, std::size_t first, std::size_t n, float gap) {
+            float t = gap * static_cast<float>(n - 1);
+            for (std::size_t k = first; k < first + n; ++k) t += v[k];
+            return t;
+        };
 
         auto sizes = [&](const std::vector<GridTrack>& tracks, Opt inner, float gap, bool columns,
                          const std::vector<float>* across) {
             std::vector<float> out(tracks.size(), 0.0f);
-            float fixed = gap * (tracks.empty() ? 0 : tracks.size() - 1), fr = 0;
+            const auto is_auto = [&](std::size_t t) {
+                return tracks[t].kind == GridTrack::Kind::Auto || (tracks[t].kind == GridTrack::Kind::Fr && !inner);
+            };
+            const auto contribution = [&](std::size_t k) {
+                const GridArea& a = areas[k];
+                Opt kw = columns ? std::nullopt : Opt(extent(*across, a.col, a.cols, col_gap));
+                Edges m = edges(items_[kids[k]].style->margin, inner_w);
+                Size2 sz = compute(kids[k], kw, std::nullopt, kw ? kw : inner_w, inner_w, inner_h, false);
+                return columns ? sz.w + m.x() : sz.h + m.y();
+            };
             for (std::size_t t = 0; t < tracks.size(); ++t) {
                 const GridTrack& tr = tracks[t];
                 if (tr.kind == GridTrack::Kind::Px) out[t] = tr.value;
                 else if (tr.kind == GridTrack::Kind::Percent) out[t] = inner ? *inner * tr.value / 100.0f : 0.0f;
-                else if (tr.kind == GridTrack::Kind::Fr && inner) {
-                    fr += tr.value;
-                    continue;
-                } else {
-                    for (std::size_t k = 0; k < kids.size(); ++k) {
-                        std::size_t track = columns ? k % ncols : k / ncols;
-                        if (track != t) continue;
-                        Opt kw = columns ? std::nullopt : Opt((*across)[k % ncols]);
-                        Item& ch = items_[kids[k]];
-                        Edges m = edges(ch.style->margin, inner_w);
-                        Size2 sz = compute(kids[k], kw, std::nullopt, kw ? kw : inner_w, inner_w, inner_h, false);
-                        out[t] = std::max(out[t], columns ? sz.w + m.x() : sz.h + m.y());
-                    }
-                }
-                fixed += out[t];
+            }
+            std::vector<std::size_t> spanning;
+            for (std::size_t k = 0; k < kids.size(); ++k) {
+                const std::size_t first = columns ? areas[k].col : areas[k].row;
+                const std::size_t n = columns ? areas[k].cols : areas[k].rows;
+                if (n > 1) spanning.push_back(k);
+                else if (is_auto(first)) out[first] = std::max(out[first], contribution(k));
+            }
+            // Narrow spans first, so a wide one sees the tracks the narrow ones already needed.
+            std::stable_sort(spanning.begin(), spanning.end(), [&](std::size_t a, std::size_t b) {
+                return (columns ? areas[a].cols : areas[a].rows) < (columns ? areas[b].cols : areas[b].rows);
+            });
+            for (std::size_t k : spanning) {
+                const std::size_t first = columns ? areas[k].col : areas[k].row;
+                const std::size_t n = columns ? areas[k].cols : areas[k].rows;
+                std::size_t growable = 0;
+                for (std::size_t t = first; t < first + n; ++t) growable += is_auto(t);
+                if (growable == 0) continue;
+                const float extra = contribution(k) - extent(out, first, n, gap);
+                if (extra <= 0) continue;
+                for (std::size_t t = first; t < first + n; ++t)
+                    if (is_auto(t)) out[t] += extra / static_cast<float>(growable);
+            }
+            float fixed = gap * (tracks.empty() ? 0 : tracks.size() - 1), fr = 0;
+            for (std::size_t t = 0; t < tracks.size(); ++t) {
+                if (tracks[t].kind == GridTrack::Kind::Fr && inner) fr += tracks[t].value;
+                else fixed += out[t];
             }
             if (fr > 0)
                 for (std::size_t t = 0; t < tracks.size(); ++t)
@@ -479,14 +580,9 @@ private:
         };
         std::vector<float> cw = sizes(cols, inner_w, col_gap, true, nullptr);
         std::vector<float> rh = sizes(rows, inner_h, row_gap, false, &cw);
-        auto total = [](const std::vector<float>& v, float gap) {
-            float t = 0;
-            for (float x : v) t += x;
-            return t + gap * (v.empty() ? 0 : v.size() - 1);
-        };
+        auto total = [&](const std::vector<float>& v, float gap) { return v.empty() ? 0.0f : extent(v, 0, v.size(), gap); };
         Size2 content{total(cw, col_gap), total(rh, row_gap)};
         if (!perform) return content;
-        float y = it.border.t + it.padding.t;
         std::vector<float> col_x(ncols);
         float x = it.border.l + it.padding.l;
         for (std::size_t c = 0; c < ncols; ++c) {
@@ -494,22 +590,25 @@ private:
             x += cw[c] + col_gap;
         }
         std::vector<float> row_y(nrows);
+        float y = it.border.t + it.padding.t;
         for (std::size_t r = 0; r < nrows; ++r) {
             row_y[r] = y;
             y += rh[r] + row_gap;
         }
         for (std::size_t k = 0; k < kids.size(); ++k) {
-            std::size_t c = k % ncols, r = k / ncols;
+            const GridArea& a = areas[k];
+            const float area_w = extent(cw, a.col, a.cols, col_gap);
+            const float area_h = extent(rh, a.row, a.rows, row_gap);
             Item& ch = items_[kids[k]];
             const Node& cs = *ch.style;
             Edges m = edges(cs.margin, inner_w);
-            Opt kw = resolve(cs.width, cw[c]);
-            Opt kh = resolve(cs.height, rh[r]);
-            if (!kw) kw = std::max(0.0f, cw[c] - m.x());
-            if (!kh) kh = std::max(0.0f, rh[r] - m.y());
-            compute(kids[k], kw, kh, kw, cw[c], rh[r], true);
-            ch.x = col_x[c] + m.l;
-            ch.y = row_y[r] + m.t;
+            Opt kw = resolve(cs.width, area_w);
+            Opt kh = resolve(cs.height, area_h);
+            if (!kw) kw = std::max(0.0f, area_w - m.x());
+            if (!kh) kh = std::max(0.0f, area_h - m.y());
+            compute(kids[k], kw, kh, kw, area_w, area_h, true);
+            ch.x = col_x[a.col] + m.l;
+            ch.y = row_y[a.row] + m.t;
         }
         return content;
     }

@@ -66,6 +66,19 @@ struct GridTrack {
     friend bool operator==(const GridTrack&, const GridTrack&) = default;
 };
 
+// Where a grid item sits along one axis: the line it starts at (1 before the first track; 0
+// places it automatically, row by row) and how many tracks it covers. A span wider than the
+// grid's columns is cut to them.
+struct GridPlacement {
+    std::uint16_t start = 0;
+    std::uint16_t span = 1;
+    static constexpr GridPlacement auto_() { return {}; }
+    static constexpr GridPlacement line(std::uint16_t start) { return {start, 1}; }
+    static constexpr GridPlacement span_of(std::uint16_t tracks) { return {0, tracks}; }
+    static constexpr GridPlacement line_span(std::uint16_t start, std::uint16_t tracks) { return {start, tracks}; }
+    friend bool operator==(const GridPlacement&, const GridPlacement&) = default;
+};
+
 // The layout style of a node. The defaults are those of a flex row that neither grows nor shrinks
 // below its content (shrink 1), with no offsets, margins, padding, border or gaps.
 struct Node {
@@ -88,9 +101,13 @@ struct Node {
     Val row_gap = Val::px(0);
     Val column_gap = Val::px(0);
     Overflow overflow = Overflow::Visible;
-    // Grid containers place their children row by row into these tracks; no columns means one.
+    // Grid containers place their children into these tracks, row by row where the children do
+    // not say where they go; no columns means one. Rows are added as the children need them.
     std::vector<GridTrack> grid_template_columns;
     std::vector<GridTrack> grid_template_rows;
+    // This node's place in its parent's grid.
+    GridPlacement grid_row;
+    GridPlacement grid_column;
 
     friend bool operator==(const Node&, const Node&) = default;
     static void required_components(RequiredComponents& r);

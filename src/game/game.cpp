@@ -262,6 +262,7 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
     app.world().add_observer<engine::ui::PointerOut>(ui::components::button::button_on_pointer_out);
     app.add_systems(engine::Update, ui::fps::fps_update, ui::transitions::update_transitions, audio::pause_sound);
     app.add_systems(engine::OnEnter(state::GamePhase::Countdown), ui::fps::fps_setup);
+    app.add_systems(engine::OnEnter(state::GamePhase::Play), ui::fps::fps_restart);
     app.add_systems(engine::OnEnter(state::InPlay{}), ui::update_hide_in_play);
     app.add_systems(engine::OnExit(state::InPlay{}), ui::update_hide_in_play);
     app.add_plugins(weapon::build, weapon::model::WeaponModelPlugin{});

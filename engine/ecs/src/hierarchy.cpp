@@ -1,15 +1,14 @@
 #include "engine/ecs/hierarchy.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
+
+#include "engine/log/log.hpp"
 
 namespace engine {
 
 namespace {
-void warn(const std::string& message) {
-    std::fprintf(stderr, "warning: %s\n", message.c_str());
-}
+void warn(const std::string& message) { QV_LOG_WARN("{}", message); }
 std::string describe(Entity e) {
     return std::to_string(e.index) + "v" + std::to_string(e.generation);
 }

@@ -12,6 +12,8 @@
 #include <new>
 #include <string>
 
+#include "engine/log/log.hpp"
+
 namespace engine {
 
 void panic(std::string_view message) {
@@ -21,9 +23,7 @@ void panic(std::string_view message) {
 }
 
 namespace {
-void warn(const std::string& message) {
-    std::fprintf(stderr, "warning: %s\n", message.c_str());
-}
+void warn(const std::string& message) { QV_LOG_WARN("{}", message); }
 
 std::string describe(Entity e) {
     return std::to_string(e.index) + "v" + std::to_string(e.generation);

@@ -1,7 +1,6 @@
 // The ECS side of the collision world: colliders follow their entities, bodies move one step at
 // a time, and collision objects go when their collider or entity goes.
 
-#include <cstdio>
 #include <vector>
 
 #include <glm/geometric.hpp>
@@ -11,6 +10,7 @@
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/ecs/transform.hpp"
+#include "engine/log/log.hpp"
 
 namespace engine::physics {
 
@@ -45,8 +45,8 @@ bool usable(const Transform& t) {
 void warn_once(bool& warned, const char* what, Entity e) {
     if (warned) return;
     warned = true;
-    std::fprintf(stderr, "warning: physics: collider of entity %uv%u %s; it is left out of the collision world\n",
-                 e.index, e.generation, what);
+    QV_LOG_WARN("physics: collider of entity {}v{} {}; it is left out of the collision world", e.index, e.generation,
+                what);
 }
 
 }  // namespace

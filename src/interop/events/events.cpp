@@ -119,7 +119,8 @@ void read_app_events(
                     if (!in_game) return;
                     next_app_state->set(AppState::InGame(false, false));
                     if (game_phase && (*game_phase)->get() != GamePhase::LoadLevel) {
-                        next_game_phase->set(GamePhase::Countdown);
+                        // Over a countdown this is the phase already current: enter it again.
+                        next_game_phase->reenter(GamePhase::Countdown);
                     }
                 } else if constexpr (std::is_same_v<M, AppMessage::Menu>) {
                     next_app_state->set(AppState::Webview);

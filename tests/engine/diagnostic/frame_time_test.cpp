@@ -35,4 +35,19 @@ TEST(FrameTimeDiagnostics, KeepsTheLast120FramesAndSmoothsWithTwoOver121) {
                 1e-9);
 }
 
+TEST(FrameTimeDiagnostics, RestartForgetsTheEarlierFrames) {
+    FrameTimeDiagnostics diagnostics;
+    for (int i = 0; i < 120; ++i) diagnostics.record_frame(1.0 / 144);
+    diagnostics.restart();
+    EXPECT_TRUE(diagnostics.fps().history().empty());
+    EXPECT_FALSE(diagnostics.fps().average());
+    EXPECT_FALSE(diagnostics.frame_time_ms().smoothed());
+    diagnostics.record_frame(1.0 / 6);
+    diagnostics.record_frame(1.0 / 6);
+    EXPECT_NEAR(*diagnostics.fps().average(), 6.0, 1e-9);
+    EXPECT_NEAR(*diagnostics.fps().smoothed(), 6.0, 1e-9);
+    EXPECT_NEAR(*diagnostics.frame_time_ms().average(), 1000.0 / 6, 1e-9);
+    EXPECT_EQ(diagnostics.frame_count(), 122u);
+}
+
 } // namespace

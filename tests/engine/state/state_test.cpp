@@ -153,6 +153,51 @@ TEST(States, ReRequestDuringTheTransitionDoesNotReEnter) {
     EXPECT_EQ(take(app), (Lines{"End -> Run", "enter Run"}));
 }
 
+// A phase restarted while it is current: asked for with reenter, it is left and entered again,
+// scoped entities included; the transition's own plain re-request stays a no-op, and reenter
+// of a sub-state its source does not allow is dropped like any request.
+TEST(States, ReenterLeavesAndEntersTheCurrentValueAgain) {
+    App app = state_app();
+    trace_on(app, OnEnter(Phase::Run), "enter Run");
+    trace_on(app, OnExit(Phase::Run), "exit Run");
+    app.add_systems(OnTransition(Phase::Run, Phase::Run), [](NextState<Phase>& next, ResMut<Trace> t) {
+        t->lines.push_back("Run -> Run");
+        next.set(Phase::Run);
+    });
+    request(app, playing);
+    app.update();
+    request(app, Phase::Run);
+    app.update();
+    const Entity scoped = app.world().spawn(StateScoped<Phase>{Phase::Run});
+    take(app);
+
+    app.world().resource_mut<NextState<Phase>>().reenter(Phase::Run);
+    app.update();
+    app.update();
+    EXPECT_EQ(take(app), (Lines{"exit Run", "Run -> Run", "enter Run"}));
+    EXPECT_FALSE(app.world().contains(scoped));
+    EXPECT_EQ(state_of<Phase>(app), Phase::Run);
+
+    // A later plain request of the frame wins over reenter, and asks for nothing new.
+    app.world().resource_mut<NextState<Phase>>().reenter(Phase::Run);
+    request(app, Phase::Run);
+    app.update();
+    EXPECT_EQ(take(app), Lines{});
+
+    // The root state re-enters too.
+    trace_on(app, OnEnter(playing), "enter Match");
+    app.world().resource_mut<NextState<Mode>>().reenter(playing);
+    app.update();
+    EXPECT_EQ(take(app), (Lines{"enter Match"}));
+    EXPECT_EQ(state_of<Phase>(app), Phase::Run);
+
+    app.world().resource_mut<NextState<Phase>>().reenter(Phase::Run);
+    request(app, menu);
+    app.update();
+    EXPECT_EQ(take(app), (Lines{"exit Run"}));
+    EXPECT_FALSE(state_of<Phase>(app));
+}
+
 TEST(States, SubStateRequestIsDroppedWhenItsSourceLeaves) {
     App app = state_app();
     request(app, playing);

@@ -259,6 +259,77 @@ TEST_F(LayoutTest, GridPlacesChildrenRowByRow) {
     expect_box(cells[1], {110, 0, 60, 30});
 }
 
+// Children placed at lines across several tracks: a movement key hint (one cap above three, its
+// label across all three columns) keeps its caps equal while the label fits, and a wider label
+// widens the automatic columns evenly.
+TEST_F(LayoutTest, GridItemsSpanTracksFromTheirLines) {
+    Node grid;
+    grid.display = Display::Grid;
+    grid.grid_template_columns = {GridTrack::auto_(), GridTrack::auto_(), GridTrack::auto_()};
+    grid.row_gap = Val::px(2);
+    grid.column_gap = Val::px(2);
+    Entity g = node(grid);
+    auto at = [&](Node n, GridPlacement row, GridPlacement column) {
+        n.grid_row = row;
+        n.grid_column = column;
+        return node(n, g);
+    };
+    Entity forward = at(sized(26, 26), GridPlacement::line(1), GridPlacement::line(2));
+    Entity left = at(sized(26, 26), GridPlacement::line(2), GridPlacement::line(1));
+    Entity backward = at(sized(26, 26), GridPlacement::line(2), GridPlacement::line(2));
+    Entity right = at(sized(26, 26), GridPlacement::line(2), GridPlacement::line(3));
+    Entity label = at(Node{}, GridPlacement::line(3), GridPlacement::line_span(1, 3));
+    world.insert(label, Text("Move"));
+    float label_width = 40;
+    const auto measure = [&](Entity, std::optional<float> max) {
+        return TextSize{max ? std::min(*max, label_width) : label_width, 19};
+    };
+    run(measure);
+    expect_box(forward, {28, 0, 26, 26});
+    expect_box(left, {0, 28, 26, 26});
+    expect_box(backward, {28, 28, 26, 26});
+    expect_box(right, {56, 28, 26, 26});
+    expect_box(label, {0, 56, 82, 19});
+    expect_box(g, {0, 0, 82, 75});
+
+    // 100 against 3 * 26 + 2 * 2 = 82: each column takes a third of the 18 more.
+    label_width = 100;
+    run(measure);
+    expect_box(forward, {34, 0, 26, 26});
+    expect_box(right, {68, 28, 26, 26});
+    expect_box(label, {0, 56, 100, 19});
+}
+
+// Automatic places never overlap: a span that does not fit in the rest of a row starts the next,
+// a child named to a column behind the cursor goes a row down, a span wider than the grid is cut
+// to its columns, and children that name their row are placed before the others.
+TEST_F(LayoutTest, GridAutoPlacementAroundSpansAndNamedPlaces) {
+    Node grid;
+    grid.display = Display::Grid;
+    grid.grid_template_columns = {GridTrack::px(10), GridTrack::px(10), GridTrack::px(10)};
+    Entity g = node(grid);
+    auto item = [&](GridPlacement row, GridPlacement column) {
+        Node n;
+        n.height = Val::px(5);
+        n.grid_row = row;
+        n.grid_column = column;
+        return node(n, g);
+    };
+    Entity a = item({}, GridPlacement::span_of(2));
+    Entity b = item({}, GridPlacement::span_of(2));
+    Entity c = item({}, {});
+    Entity d = item({}, GridPlacement::line(1));
+    Entity e = item({}, GridPlacement::span_of(5));
+    Entity pinned = item(GridPlacement::line(1), GridPlacement::line(3));
+    run();
+    expect_box(pinned, {20, 0, 10, 5});
+    expect_box(a, {0, 0, 20, 5});
+    expect_box(b, {0, 5, 20, 5});
+    expect_box(c, {20, 5, 10, 5});
+    expect_box(d, {0, 10, 10, 5});
+    expect_box(e, {0, 15, 30, 5});
+}
+
 TEST_F(LayoutTest, ZIndexOrdersSiblingsAndRoots) {
     Entity top_root = node(sized(10, 10));
     world.insert(top_root, ZIndex{1000});

@@ -150,10 +150,11 @@ void game_duration(engine::Res<engine::Time<>> time, engine::ResMut<GameDuration
 }
 
 void drill_end(engine::Commands commands, engine::Query<engine::Entity, engine::With<camera::PlayerCamera>> cameras,
-               engine::Query<engine::Entity, engine::With<state::RemoveOnRestart>> scoped) {
+               engine::Query<engine::Entity, engine::With<state::RemoveOnRestart>> scoped,
+               engine::Query<const engine::Parent&> parents) {
     // The camera outlives the player it rides on.
     for (engine::Entity camera : cameras) commands.entity(camera).remove_parent();
-    for (engine::Entity entity : scoped) commands.entity(entity).despawn_recursive();
+    util::commands::despawn_run(commands, scoped, parents);
 }
 
 void DrillPlugin::build(engine::App& app) {

@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include "quorvex/game/util/commands.hpp"
+
 namespace quorvex::game::restart {
 
 void setup_restart(engine::NextState<state::GamePhase>& next, engine::Commands commands,
@@ -11,10 +13,10 @@ void setup_restart(engine::NextState<state::GamePhase>& next, engine::Commands c
                    engine::Query<engine::Entity, const target::Target&, engine::With<target::gltf::TargetLoadIndex>>
                        loaded_targets,
                    engine::Query<engine::Visibility&> visibility, target::GroupsAccess groups,
-                   target::ChildrenAccess children) {
+                   target::ChildrenAccess children, engine::Query<const engine::Parent&> parents) {
     // The camera stays for the next run; the player it rides on goes.
     for (engine::Entity camera : cameras) commands.entity(camera).remove_parent();
-    for (engine::Entity entity : scoped) commands.entity(entity).despawn_recursive();
+    util::commands::despawn_run(commands, scoped, parents);
     std::unordered_map<std::uint64_t, std::uint32_t> max_targets;
     for (auto [entity, spawner] : spawners) max_targets.emplace(entity.to_bits(), spawner.max_targets);
     for (auto [entity, target] : loaded_targets) {
@@ -34,6 +36,9 @@ void build(engine::App& app) {
     using state::GamePhase;
     app.add_systems(engine::OnTransition(GamePhase::Play, GamePhase::Countdown), setup_restart);
     app.add_systems(engine::OnTransition(GamePhase::PostGame, GamePhase::Countdown), setup_restart);
+    // "Restart" over a countdown enters the countdown again: the run it had begun is cleared the
+    // same way, or its player and targets would stand beside the new run's.
+    app.add_systems(engine::OnTransition(GamePhase::Countdown, GamePhase::Countdown), setup_restart);
 }
 
 }  // namespace quorvex::game::restart

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/app/app.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/ecs/name.hpp"
 #include "engine/ecs/query.hpp"
@@ -116,22 +117,32 @@ void setup_countdown(engine::World& world) {
         grid.margin.top = Val::px(16);
         engine::Entity move = world.spawn(engine::Name("Move"), grid);
         engine::set_parent(world, move, hints);
-        // The grid fills row by row: an empty cell left and right of "forward".
-        const auto cell = [&](engine::Entity child) { engine::set_parent(world, child, move); };
-        cell(world.spawn(Node{}));
-        cell(components::key::spawn_key_prompt(world, bindings.forward, fonts));
-        cell(world.spawn(Node{}));
-        cell(components::key::spawn_key_prompt(world, bindings.left, fonts));
-        cell(components::key::spawn_key_prompt(world, bindings.backward, fonts));
-        cell(components::key::spawn_key_prompt(world, bindings.right, fonts));
-        cell(world.spawn(Node{}));
-        cell(label(world, "Move"));
+        // "forward" above the middle of the three lower caps, the label across all three columns,
+        // so every column is as wide as its cap.
+        const auto cell = [&](engine::Entity child, GridPlacement row, GridPlacement column) {
+            auto& node = *world.get_mut<Node>(child);
+            node.grid_row = row;
+            node.grid_column = column;
+            engine::set_parent(world, child, move);
+        };
+        const auto key = [&](const qv_config::user_config::KeyBinding& binding) {
+            return components::key::spawn_key_prompt(world, binding, fonts);
+        };
+        cell(key(bindings.forward), GridPlacement::line(1), GridPlacement::line(2));
+        cell(key(bindings.left), GridPlacement::line(2), GridPlacement::line(1));
+        cell(key(bindings.backward), GridPlacement::line(2), GridPlacement::line(2));
+        cell(key(bindings.right), GridPlacement::line(2), GridPlacement::line(3));
+        cell(label(world, "Move"), GridPlacement::line(3), GridPlacement::line_span(1, 3));
     }
 }
 
 void update_countdown(engine::World& world) {
     auto& duration = world.resource_mut<drill::GameDuration>();
     if (!duration.countdown_started) {
+        // Only the drill's own view takes the press that starts it: a click on the pause screen's
+        // buttons must not start the countdown, nor lock the cursor under the open menu.
+        const auto* app = world.get_resource<engine::State<state::AppState>>();
+        if (app && !(app->get() == state::AppState::InGame(false, false))) return;
         const auto* actions = world.get_resource<input::ActionState>();
         if (!actions || !actions->just_pressed(input::Action::Fire)) return;
         duration.countdown_started = true;
@@ -154,6 +165,10 @@ void update_countdown(engine::World& world) {
     const auto value = fmt::format("{}", std::ceil((1.0f - fraction) * 3.0f));
     for (auto& text : world.query<Text&, engine::With<CountdownText>>())
         if (text.text != value) text.text = value;
+}
+
+void CountdownPlugin::build(engine::App& app) const {
+    app.add_systems(engine::Update, engine::system(update_countdown).run_if(engine::in_state(GamePhase::Countdown)));
 }
 
 } // namespace quorvex::game::ui::countdown

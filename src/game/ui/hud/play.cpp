@@ -17,9 +17,8 @@ namespace quorvex::game::ui {
 
 void PlayInterfacePlugin::build(engine::App& app) {
     using namespace engine;
-    using state::AppState;
     using state::GamePhase;
-    app.add_plugins(crosshair::CrosshairPlugin{});
+    app.add_plugins(crosshair::CrosshairPlugin{}, countdown::CountdownPlugin{});
     // Built once per drill, with its validation: a restart does not load the level again.
     app.add_systems(OnEnter(GamePhase::LoadLevel), group(drill_info::drill_info_setup, loading::setup_loading));
     app.add_systems(OnExit(GamePhase::LoadLevel), loading::animate_loading);
@@ -29,8 +28,6 @@ void PlayInterfacePlugin::build(engine::App& app) {
                           objective_bar::objective_bar_setup,
                           // The indicators point at the drill's first targets, so they follow them.
                           system(offscreen::target::setup_offscreen_indicators).after(drill::create_targets)));
-    app.add_systems(Update, system(countdown::update_countdown)
-                                .run_if(in_state(GamePhase::Countdown) && in_state(AppState::InGame(false, false))));
     app.add_systems(Update,
                     group(system(hud::duration_update).after(drill::game_duration),
                           system(objective_bar::objective_bar_update_arrow).after(drill::game_duration),

@@ -138,6 +138,9 @@ void menu_update(engine::Query<const Interaction&, BackgroundColor&, const MenuB
         case Interaction::Hovered: background.color = palette::hover; break;
         case Interaction::None: background.color = palette::primary; break;
         case Interaction::Pressed:
+            // The drill loads from the next frame on, which may take seconds: this frame shows
+            // the click.
+            background.color = palette::pressed;
             if (button == MenuButton::Exit) {
                 commands.send_event(engine::AppExit{0});
                 break;

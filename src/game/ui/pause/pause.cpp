@@ -31,6 +31,11 @@ void request(engine::World& world, S value) {
     world.init_resource<engine::NextState<S>>().set(value);
 }
 
+// A restart over the countdown asks for the phase it is in, so it must enter it again.
+void restart_phase(engine::World& world) {
+    world.init_resource<engine::NextState<GamePhase>>().reenter(GamePhase::Countdown);
+}
+
 std::optional<GamePhase> current_phase(engine::World& world) {
     if (const auto* phase = world.get_resource<engine::State<GamePhase>>()) return phase->get();
     return std::nullopt;
@@ -81,7 +86,7 @@ void setup_pause(engine::World& world) {
              request(w, AppState::InGame(false, false));
              // A level still loading has no countdown to return to.
              if (const auto phase = current_phase(w); phase && *phase != GamePhase::LoadLevel)
-                 request(w, GamePhase::Countdown);
+                 restart_phase(w);
          }},
         {"Settings", true, [](engine::World& w) { request(w, AppState::InGame(true, true)); }},
         {"Exit to menu", true, [](engine::World& w) { request(w, AppState::Webview); }},

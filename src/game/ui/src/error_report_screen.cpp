@@ -14,6 +14,10 @@ namespace quorvex::game::ui::error_report {
 
 using namespace engine::ui;
 
+namespace {
+const Color backdrop = Color::black(0.8f);
+}
+
 void setup_error_report(engine::World& world)
 {
     if (auto* window = world.get_resource_mut<engine::window::Window>()) {
@@ -24,6 +28,14 @@ void setup_error_report(engine::World& world)
     const auto scope = engine::StateScoped<state::AppState>{world.resource<engine::State<state::AppState>>().get()};
     const auto* fonts = world.get_resource<assets::FontAssets>();
     const assets::FontAssets font_assets = fonts ? *fonts : assets::FontAssets{};
+
+    // White text over whatever the last frame left behind (a bright level, the sky): a dark veil
+    // under the screen keeps it readable over any picture.
+    Node veil;
+    veil.position_type = PositionType::Absolute;
+    veil.width = Val::percent(100);
+    veil.height = Val::percent(100);
+    world.spawn(veil, BackgroundColor{backdrop}, engine::Name("Error Report Backdrop"), scope);
 
     Node root;
     root.position_type = PositionType::Absolute;

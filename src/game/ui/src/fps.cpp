@@ -46,4 +46,10 @@ void fps_update(engine::Option<engine::Res<engine::diagnostic::FrameTimeDiagnost
             text.text = value;
 }
 
+void fps_restart(engine::Option<engine::ResMut<engine::diagnostic::FrameTimeDiagnostics>> diagnostics)
+{
+    if (diagnostics)
+        (*diagnostics)->restart();
+}
+
 } // namespace quorvex::game::ui::fps

@@ -6,11 +6,17 @@
 #include "documents.hpp"
 #include "drill_fixture.hpp"
 #include "engine/render/components.hpp"
+#include "engine/ecs/hierarchy.hpp"
+#include "engine/ui/picking.hpp"
+#include "engine/ui/style.hpp"
 #include "quorvex/game/drill/return_to_centre.hpp"
+#include "quorvex/game/input/input.hpp"
 #include "quorvex/game/level/volume.hpp"
 #include "quorvex/game/material/global.hpp"
 #include "quorvex/game/mesh/global.hpp"
 #include "quorvex/game/target/gltf_load.hpp"
+#include "quorvex/game/ui/countdown.hpp"
+#include "quorvex/game/ui/pause.hpp"
 #include "qv_config/game_config/compat/drill.hpp"
 
 using namespace drill_test;
@@ -142,6 +148,93 @@ TEST(DrillRun, RestartFromPlayOrPostGameLeavesOneRunAndEntersTheCountdownOnce) {
     }
 }
 
+// The pause screen and its buttons over a drill, with the countdown counting as the program has it.
+void add_pause_over_countdown(App& app) {
+    app.init_resource<quorvex::game::input::ActionState>();
+    app.add_plugins(quorvex::game::ui::pause::PausePlugin{}, quorvex::game::ui::countdown::CountdownPlugin{});
+}
+
+void press_fire(DrillApp& drill) {
+    auto& actions = drill.app.world().resource_mut<quorvex::game::input::ActionState>();
+    actions.set(quorvex::game::input::Action::Fire, true, true);
+    drill.frames(1);
+    drill.app.world().resource_mut<quorvex::game::input::ActionState>().set(quorvex::game::input::Action::Fire, true, false);
+}
+
+bool paused(DrillApp& drill) {
+    return drill.app.world().resource<State<AppState>>().get() == AppState::InGame(true, false);
+}
+
+void click_pause_button(DrillApp& drill, std::string_view label) {
+    World& world = drill.app.world();
+    std::optional<Entity> found;
+    for (auto [e, text, parent] : world.query<Entity, const engine::ui::Text&, const Parent&>())
+        if (text.text == label) found = parent.get();
+    ASSERT_TRUE(found) << label;
+    world.trigger_targets(engine::ui::PointerClick{}, *found);
+}
+
+// A started countdown goes on behind the pause screen and starts play there; the screen stays.
+// One still waiting for fire is not started by a click on the pause screen.
+TEST(DrillRun, AStartedCountdownReachesPlayBehindThePauseScreen) {
+    DrillApp drill(short_drill(30.0), 42, {}, add_pause_over_countdown);
+    drill.request(AppState::InGame(false, false));
+    drill.frames(2);
+    ASSERT_EQ(drill.phase(), GamePhase::Countdown);
+    drill.request(AppState::InGame(true, false));
+    drill.frames(1);
+    press_fire(drill);
+    EXPECT_FALSE(drill.clock().countdown_started);
+    drill.request(AppState::InGame(false, false));
+    drill.frames(1);
+    press_fire(drill);
+    ASSERT_TRUE(drill.clock().countdown_started);
+    drill.request(AppState::InGame(true, false));
+    drill.frames(1);
+    ASSERT_TRUE(paused(drill));
+    // One second in 10 ms frames; a few more for the frames around it.
+    for (int frame = 0; frame < 105 && drill.phase() == GamePhase::Countdown; ++frame) drill.frames(1);
+    EXPECT_EQ(drill.phase(), GamePhase::Play);
+    EXPECT_TRUE(paused(drill));
+    EXPECT_EQ(drill.named("PauseMenu"), 1u);
+}
+
+// "Restart" on the pause screen over a countdown restarts the drill there: the run is cleared and
+// prepared again, the countdown starts from its beginning, unpaused, and counts on to play.
+TEST(DrillRun, RestartFromThePauseScreenOverTheCountdownRestartsTheDrill) {
+    for (bool started : {true, false}) {
+        SCOPED_TRACE(started ? "counting" : "waiting for fire");
+        DrillApp drill(short_drill(30.0), 42, {}, add_pause_over_countdown);
+        drill.request(AppState::InGame(false, false));
+        drill.frames(2);
+        ASSERT_EQ(drill.phase(), GamePhase::Countdown);
+        if (started) press_fire(drill);
+        drill.frames(40);
+        const Entity first_player = drill.app.world().query<Entity, With<player::Player>>().get_single().value();
+        drill.request(AppState::InGame(true, false));
+        drill.frames(1);
+        ASSERT_EQ(drill.phase(), GamePhase::Countdown);
+        ASSERT_EQ(drill.seen().countdown_entries, 1);
+
+        click_pause_button(drill, "Restart");
+        drill.frames(1);
+        EXPECT_FALSE(paused(drill));
+        EXPECT_EQ(drill.named("PauseMenu"), 0u);
+        EXPECT_EQ(drill.phase(), GamePhase::Countdown);
+        EXPECT_EQ(drill.seen().countdown_entries, 2);
+        expect_one_run(drill);
+        EXPECT_FALSE(drill.app.world().contains(first_player));
+        EXPECT_EQ(drill.clock().countdown_started, started);
+        EXPECT_LT(drill.clock().countdown.elapsed_secs(), 0.05f);
+
+        if (!started) press_fire(drill);
+        for (int frame = 0; frame < 105 && drill.phase() == GamePhase::Countdown; ++frame) drill.frames(1);
+        EXPECT_EQ(drill.phase(), GamePhase::Play);
+        EXPECT_EQ(drill.seen().countdown_entries, 2);
+        expect_one_run(drill);
+    }
+}
+
 TEST(DrillRun, LeavingTheDrillRemovesEverythingItBuilt) {
     GameSettings settings = short_drill(30.0);
     settings.movement = qv_config::game_config::PlayerMovementConfig{.gravity = 9.8f, .walk_speed = 5.0f};
@@ -167,7 +260,7 @@ TEST(DrillRun, InvalidDrillReachesTheErrorReportWithoutPreparingAnything) {
     drill.request(AppState::InGame(false, false));
     drill.frames(3);
     EXPECT_EQ(drill.app.world().resource<State<AppState>>().value, AppState::ErrorReport);
-    EXPECT_EQ(drill.app.world().resource<ui::error_report::ErrorReport>().message, "Invalid game settings");
+    EXPECT_EQ(drill.app.world().resource<quorvex::game::ui::error_report::ErrorReport>().message, "Invalid game settings");
     EXPECT_FALSE(drill.phase().has_value());
     EXPECT_EQ(drill.seen().countdown_entries, 0);
     EXPECT_EQ(drill.count<With<target::spawning::TargetSpawner>>(), 0u);

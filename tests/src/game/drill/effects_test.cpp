@@ -185,6 +185,28 @@ TEST(TargetBars, StayForTheDrillWhenSwitchedOffAndGoWithARestart) {
     EXPECT_EQ(bars.drill.count<With<StatusBar>>(), 0u);
 }
 
+// A restart and then Pause -> Exit to menu: each of the run's entities is despawned once. The
+// bars hang under their target, which belongs to the run as well; they go with it, so nothing
+// warns of an entity already gone.
+TEST(TargetBars, RestartAndExitDespawnEachEntityOnce) {
+    Bars bars(drill_of(4.0, 10.0));
+    bars.drill.play();
+    ASSERT_EQ(bars.drill.count<With<StatusBar>>(), 12u);
+    ::testing::internal::CaptureStderr();
+    bars.drill.request(state::GamePhase::Countdown);
+    bars.drill.frames(1);
+    bars.drill.request(state::GamePhase::Play);
+    bars.drill.frames(3);
+    EXPECT_EQ(bars.drill.count<With<StatusBar>>(), 12u);
+    bars.drill.request(state::AppState::InGame(true, false));
+    bars.drill.frames(1);
+    bars.drill.request(state::AppState::Webview);
+    bars.drill.frames(1);
+    const std::string output = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(output.find("does not exist"), std::string::npos) << output;
+    EXPECT_EQ(bars.drill.count<With<state::RemoveOnRestart>>(), 0u);
+}
+
 TEST(TargetDeathEffect, FlashesInTheColourOfHowTheTargetEnded) {
     using Animation = uc::TargetDespawnAnimation;
     const glm::vec4 grey(0.827451f, 0.827451f, 0.827451f, 1.0f), kill(0.0f, 0.6f, 0.8f, 1.0f);

@@ -49,8 +49,7 @@ App drill_app() {
     app.insert_resource(Ran{});
     app.insert_resource(TimeUpdateStrategy::manual(Duration::from_millis(10)));
     app.add_systems(Update, system(pause_system).run_if(in_state(InGame{})));
-    app.add_systems(Update, system(update_countdown)
-                                .run_if(in_state(GamePhase::Countdown) && in_state(AppState::InGame(false, false))));
+    app.add_systems(Update, system(update_countdown).run_if(in_state(GamePhase::Countdown)));
     // Registered in an order that contradicts the constraints, so only they can order the frame.
     app.add_systems(Update,
                     group(system(update_bar).after(GameplaySet::TargetProcessing),
@@ -128,7 +127,7 @@ TEST(DrillFrame, SettingsPageOverADrillKeepsItRunning) {
     // player_camera runs once, as a member of the look chain, not as the paused camera.
     EXPECT_EQ(std::count(ran.begin(), ran.end(), "player_camera"), 1);
 
-    // The countdown needs the settings page closed as well.
+    // The countdown counts whatever is open over it: the pause screen or the settings page.
     App counting = drill_app();
     counting.update();
     request(counting, AppState::InGame(false, false));
@@ -136,9 +135,11 @@ TEST(DrillFrame, SettingsPageOverADrillKeepsItRunning) {
     request(counting, GamePhase::Countdown);
     counting.update();
     EXPECT_TRUE(has(frame(counting), "update_countdown"));
-    request(counting, AppState::InGame(false, true));
-    counting.update();
-    EXPECT_FALSE(has(frame(counting), "update_countdown"));
+    for (AppState over : {AppState::InGame(true, false), AppState::InGame(false, true), AppState::InGame(true, true)}) {
+        request(counting, over);
+        counting.update();
+        EXPECT_TRUE(has(frame(counting), "update_countdown"));
+    }
 }
 
 // ---- restart ------------------------------------------------------------------------------

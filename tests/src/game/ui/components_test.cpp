@@ -66,6 +66,31 @@ TEST(FpsCounter, ShowsOnlyTheSuffixUntilMeasuredThenTheMean)
     EXPECT_NEAR(box.y, 5, 0.01);
 }
 
+// A drill's counter over slow frames: once play begins it shows their mean, not one still held
+// up by the menu's fast frames before it.
+TEST(FpsCounter, PlayStartsTheMeanAfresh)
+{
+    engine::App app = fps_app(true);
+    engine::diagnostic::FrameTimeDiagnostics diagnostics;
+    for (int frame = 0; frame < 120; ++frame)
+        diagnostics.record_frame(1.0 / 144);
+    app.insert_resource(std::move(diagnostics));
+    app.add_systems(engine::OnEnter(quorvex::game::state::GamePhase::Play), fps::fps_restart);
+    app.world().resource_mut<engine::NextState<quorvex::game::state::AppState>>().set(
+        quorvex::game::state::AppState::InGame(false, false));
+    app.update();
+    app.world().resource_mut<engine::NextState<quorvex::game::state::GamePhase>>().set(
+        quorvex::game::state::GamePhase::Play);
+    app.update();
+    auto& measured = app.world().resource_mut<engine::diagnostic::FrameTimeDiagnostics>();
+    EXPECT_TRUE(measured.fps().history().empty());
+    for (int frame = 0; frame < 6; ++frame)
+        measured.record_frame(1.0 / 6);
+    app.update();
+    auto [entity, text] = app.world().query<engine::Entity, const Text&, engine::With<fps::FpsText>>().single();
+    EXPECT_EQ(text.text, "6");
+}
+
 TEST(Button, HoverAndRestingColoursByKind)
 {
     engine::App app = quorvex::testing::make_ui_app();

@@ -139,6 +139,44 @@ TEST(ErrorReport, ButtonsLeadBackOrExit)
     }
 }
 
+// A map that failed to download over a bright level: the screen's white title and message stay
+// readable over the light picture behind them, which the screen veils in dark.
+TEST(ErrorReport, ReadableOverALightScene)
+{
+    engine::App app = error_app();
+    // A 1280 x 720 window drawn at half size.
+    app.insert_resource(engine::ui::Viewport{640, 360, 0.5f});
+    engine::ui::Node full;
+    full.position_type = engine::ui::PositionType::Absolute;
+    full.width = engine::ui::Val::percent(100);
+    full.height = engine::ui::Val::percent(100);
+    // The last frame's picture, white as the sky of a bright level; it stands under the screen.
+    app.world().spawn(full, engine::ui::BackgroundColor{engine::ui::Color::white()}, engine::ui::ZIndex{-1});
+    app.update();
+    report(app, "Failed to download map file", ErrorKind::Network);
+    settle(app, title(ErrorKind::Network));
+    settle(app, "Failed to download map file");
+    const engine::render::Image picture = quorvex::testing::draw(app.world());
+    ASSERT_EQ(picture.data.size(), std::size_t(picture.width) * picture.height * 4);
+    const auto pixel = [&](float x, float y) {
+        const std::size_t at = (std::size_t(y) * picture.width + std::size_t(x)) * 4;
+        return std::array{int(picture.data[at]), int(picture.data[at + 1]), int(picture.data[at + 2])};
+    };
+    // Between and beside the texts: the veiled picture, dark enough for white text.
+    for (auto [x, y] : {std::pair{8.0f, 180.0f}, {632.0f, 340.0f}, {320.0f, 300.0f}})
+        for (int channel : pixel(x, y)) EXPECT_LT(channel, 64) << x << "," << y;
+    // The texts themselves stand out white.
+    for (std::string_view text : {std::string_view(title(ErrorKind::Network)), std::string_view("Failed to download map file")}) {
+        const auto& b = box(app, text);
+        int brightest = 0;
+        for (float y = std::max(b.y, 0.0f); y < std::min(b.y + b.height, float(picture.height)); ++y)
+            for (float x = std::max(b.x, 0.0f); x < std::min(b.x + b.width, float(picture.width)); ++x)
+                brightest = std::max(brightest, pixel(x, y)[0]);
+        EXPECT_GT(brightest, 200) << text;
+    }
+    quorvex::testing::expect_matches_reference(picture, "error_network_light_scene");
+}
+
 TEST(ErrorReport, Screenshots)
 {
     const std::pair<ErrorKind, const char*> table[] = {

@@ -21,6 +21,9 @@
 #include "quorvex/game/drill/duration.hpp"
 #include "quorvex/game/stats/stats.hpp"
 #include "quorvex/game/input/input.hpp"
+#include "quorvex/game/player/bullet_hit_event.hpp"
+#include "quorvex/game/player/player.hpp"
+#include "quorvex/game/weapon/weapon.hpp"
 #include "quorvex/game/ui/countdown.hpp"
 #include "quorvex/game/ui/crosshair.hpp"
 #include "quorvex/game/ui/hud.hpp"
@@ -243,11 +246,17 @@ TEST(PlayInterface, Screenshots) {
         run_once(app, hud::duration_update);
         run_once(app, objective_bar::objective_bar_update);
         run_once(app, objective_bar::objective_bar_update_arrow);
-        quorvex::testing::update_until(app, [&] {
-            auto e = quorvex::testing::find_text(app.world(), "0:42");
-            return e && app.world().get<engine::ui::ComputedNode>(*e)->width > 0;
-        });
-        quorvex::testing::expect_matches_reference(quorvex::testing::draw(app.world()), fill.name);
+        // The panels, the clip and the arrow are images: the picture waits for them as for the texts.
+        quorvex::testing::update_until_drawable(app);
+        std::size_t images = 0;
+        for (const engine::ui::ImageNode& image : app.world().query<const engine::ui::ImageNode&>()) {
+            EXPECT_NE(app.world().resource<engine::asset::Assets<engine::asset::Image>>().get(image.image), nullptr);
+            ++images;
+        }
+        EXPECT_GE(images, 3u) << "the panels, the clip and the arrow";
+        // The HUD's images are some 0.8 % of the quarter-size picture: drawn without them, it
+        // must not pass.
+        quorvex::testing::expect_matches_reference(quorvex::testing::draw(app.world()), fill.name, 0.002);
     }
 }
 
@@ -295,6 +304,172 @@ TEST(Crosshair, Screenshots) {
         visibility = engine::Visibility::Inherited;
     app.update();
     quorvex::testing::expect_matches_reference(quorvex::testing::draw(app.world()), "crosshair_default");
+}
+
+namespace {
+
+// The crosshair as a drill runs it, played unpaused: built on entering the countdown and kept by
+// its two per-frame systems; one player camera, and a player with its zoom and loadout.
+struct CrosshairDrill {
+    engine::App app = quorvex::testing::make_ui_app();
+    engine::Entity player;
+
+    explicit CrosshairDrill(UserSettings user, qv_config::game_config::weapon::WeaponConfig gun = {}) {
+        app.insert_resource(std::move(user));
+        app.add_event<player::BulletHitEvent>();
+        app.add_plugins(crosshair::CrosshairPlugin{});
+        app.world().spawn(engine::render::Camera3d{}, camera::PlayerCamera{});
+        player = app.world().spawn(player::Player{}, weapon::Loadout(std::move(gun)));
+        app.update();
+        app.world().resource_mut<engine::NextState<state::AppState>>().set(state::AppState::InGame(false, false));
+        app.update();
+        app.world().resource_mut<engine::NextState<state::GamePhase>>().set(state::GamePhase::Countdown);
+        app.update();
+    }
+    bool shown(crosshair::CrosshairVariant variant) {
+        bool any = false;
+        for (auto [visibility, element] : app.world().query<const engine::Visibility&, const crosshair::CrosshairElement&>())
+            if (element.variant == variant) any = any || visibility != engine::Visibility::Hidden;
+        return any;
+    }
+    float left_of(crosshair::CrosshairPart part, crosshair::CrosshairVariant variant = crosshair::CrosshairVariant::Default) {
+        for (auto [node, element] : app.world().query<const engine::ui::Node&, const crosshair::CrosshairElement&>())
+            if (element.part == part && element.variant == variant) return node.left.value;
+        ADD_FAILURE() << "no part " << int(part);
+        return 0;
+    }
+    engine::Entity root() {
+        return app.world().query<engine::Entity, engine::With<crosshair::CrosshairRoot>>().single();
+    }
+    void shot(bool on_target) {
+        app.world().send_event(player::BulletHitEvent{.target = on_target ? std::optional(player) : std::nullopt});
+    }
+};
+
+}  // namespace
+
+// What the crosshair shows frame by frame (16 ms frames): the hit one for 0.05 s after a hit, kept
+// that long after a second hit; the miss one after a miss; the sights' one in place of the default
+// one at full zoom; and the arms open by the weapon's spread.
+TEST(Crosshair, UpdateShowsShotsZoomAndSpread) {
+    using crosshair::CrosshairPart;
+    using crosshair::CrosshairVariant;
+    UserSettings user;
+    user.ads_crosshair = user.crosshair;
+    qv_config::game_config::weapon::WeaponConfig gun;
+    gun.spread = qv_config::game_config::weapon::SpreadConfig{};
+    CrosshairDrill drill(user, gun);
+    drill.app.update();
+    EXPECT_TRUE(drill.shown(CrosshairVariant::Default));
+    for (CrosshairVariant v : {CrosshairVariant::Hit, CrosshairVariant::Miss, CrosshairVariant::Ads})
+        EXPECT_FALSE(drill.shown(v)) << int(v);
+
+    // 16, 32 and 48 ms of the 50 after a hit show it; a second hit two frames on starts it again.
+    drill.shot(true);
+    drill.app.update();
+    EXPECT_TRUE(drill.shown(CrosshairVariant::Hit));
+    drill.app.update();
+    drill.shot(true);
+    for (int frame = 0; frame < 3; ++frame) {
+        drill.app.update();
+        EXPECT_TRUE(drill.shown(CrosshairVariant::Hit)) << frame;
+    }
+    drill.app.update();
+    EXPECT_FALSE(drill.shown(CrosshairVariant::Hit));
+    EXPECT_FALSE(drill.shown(CrosshairVariant::Miss));
+    drill.shot(false);
+    drill.app.update();
+    EXPECT_TRUE(drill.shown(CrosshairVariant::Miss));
+    EXPECT_FALSE(drill.shown(CrosshairVariant::Hit));
+
+    // Fully zoomed: the sights' crosshair instead of the default one.
+    drill.app.world().get_mut<player::Player>(drill.player)->zoom.zoom = 1.0f;
+    drill.app.update();
+    EXPECT_TRUE(drill.shown(CrosshairVariant::Ads));
+    EXPECT_FALSE(drill.shown(CrosshairVariant::Default));
+    drill.app.world().get_mut<player::Player>(drill.player)->zoom.zoom = 0.5f;
+    drill.app.update();
+    EXPECT_FALSE(drill.shown(CrosshairVariant::Ads));
+    EXPECT_TRUE(drill.shown(CrosshairVariant::Default));
+
+    // 0.05 rad of firing spread on a 320 x 180 view of 45 degrees: ceil(sin 0.05 * 1.358 * 160) = 11.
+    const float left = drill.left_of(CrosshairPart::LeftArm), right = drill.left_of(CrosshairPart::RightArm);
+    const float hit_left = drill.left_of(CrosshairPart::LeftArm, CrosshairVariant::Hit);
+    drill.app.world().get_mut<weapon::Loadout>(drill.player)->current_mut().spread->firing_inaccuracy = 0.05f;
+    drill.app.update();
+    EXPECT_FLOAT_EQ(drill.left_of(CrosshairPart::LeftArm), left - 11);
+    EXPECT_FLOAT_EQ(drill.left_of(CrosshairPart::RightArm), right + 11);
+    // The hit crosshair keeps the geometry it was built with.
+    EXPECT_FLOAT_EQ(drill.left_of(CrosshairPart::LeftArm, CrosshairVariant::Hit), hit_left);
+}
+
+// The crosshair is built again when the user settings change or the window's scale factor does,
+// and only then; the first frame's look at the scale factor is no change.
+TEST(Crosshair, ResetRebuildsOnSettingsAndScaleChanges) {
+    CrosshairDrill drill(UserSettings{});
+    drill.app.update();
+    const engine::Entity first = drill.root();
+    drill.app.update();
+    EXPECT_EQ(drill.root(), first);
+    // Another size at the same scale is no reason.
+    drill.app.insert_resource(engine::ui::Viewport{321, 181, 1});
+    drill.app.update();
+    EXPECT_EQ(drill.root(), first);
+
+    drill.app.world().resource_mut<UserSettings>().crosshair.cross.length = 9;
+    drill.app.update();
+    const engine::Entity second = drill.root();
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(drill.app.world().contains(first));
+    drill.app.update();
+    EXPECT_EQ(drill.root(), second);
+
+    drill.app.insert_resource(engine::ui::Viewport{640, 360, 2});
+    drill.app.update();
+    EXPECT_NE(drill.root(), second);
+    EXPECT_EQ(quorvex::testing::count<crosshair::CrosshairRoot>(drill.app.world()), 1u);
+}
+
+// The clip display follows the loadout when it changes: the rounds left, and the bar at the share
+// of the clip they fill, or during a reload at the share of the reload gone.
+TEST(HudUpdate, ClipTextAndReloadBar) {
+    engine::World world;
+    qv_config::game_config::weapon::WeaponConfig gun;
+    gun.clip = qv_config::game_config::weapon::ClipConfig{.size = 5, .reload_time = 2.0};
+    const engine::Entity player = world.spawn(weapon::Loadout(gun));
+    const engine::Entity text = world.spawn(engine::ui::Text(""), hud::ClipText{});
+    const engine::Entity bar = world.spawn(engine::ui::Node{}, hud::ClipProgress{});
+    const auto run = [&] {
+        ASSERT_TRUE(engine::run_system_cached(world, hud::clip_ui_update).has_value());
+        world.flush();
+    };
+    const struct {
+        const char* name;
+        std::uint32_t remaining;
+        std::optional<double> reloaded;  // seconds into a reload
+        const char* text;
+        float width;
+    } cases[] = {
+        {"a full clip", 5, std::nullopt, "5", 172},
+        {"three of five", 3, std::nullopt, "3", 172 * 0.6f},
+        {"empty", 0, std::nullopt, "0", 0},
+        {"a quarter through the reload", 0, 0.5, "0", 43},
+    };
+    for (const auto& c : cases) {
+        auto& weapon = world.get_mut<weapon::Loadout>(player)->current_mut();
+        weapon.remaining = c.remaining;
+        if (c.reloaded) {
+            weapon.start_reload();
+            weapon.reload.set_elapsed(engine::Duration::from_secs_f64(*c.reloaded));
+        }
+        run();
+        EXPECT_EQ(world.get<engine::ui::Text>(text)->text, c.text) << c.name;
+        EXPECT_EQ(world.get<engine::ui::Node>(bar)->width, engine::ui::Val::px(c.width)) << c.name;
+    }
+    // A frame without a change of the loadout leaves the display alone.
+    world.get_mut<engine::ui::Text>(text)->text = "kept";
+    run();
+    EXPECT_EQ(world.get<engine::ui::Text>(text)->text, "kept");
 }
 
 TEST(OffscreenPlacement, TargetsAroundTheView) {

@@ -68,17 +68,9 @@ void enter(engine::App& app, S value) {
     app.update();
 }
 
-// Steps until every text has been laid out and every image has arrived (the collection of images
-// may be in before the images themselves), then compares the picture with its reference.
+// Steps until the picture holds every text and image, then compares it with its reference.
 void expect_picture(engine::App& app, const std::string& name) {
-    quorvex::testing::update_until(app, [&] {
-        for (auto [e, text, box] : app.world().query<engine::Entity, const engine::ui::Text&, const engine::ui::ComputedNode&>())
-            if (!text.text.empty() && box.width <= 0) return false;
-        const auto& images = app.world().resource<engine::asset::Assets<engine::asset::Image>>();
-        for (const engine::ui::ImageNode& image : app.world().query<const engine::ui::ImageNode&>())
-            if (images.get(image.image) == nullptr) return false;
-        return true;
-    });
+    quorvex::testing::update_until_drawable(app);
     quorvex::testing::expect_matches_reference(quorvex::testing::draw(app.world()), name);
 }
 
@@ -213,6 +205,42 @@ TEST(Countdown, TheFirstCountdownWaitsForFireBetweenTheDrillsBands) {
     expect_picture(app, "countdown");
 }
 
+// The key hints of a drill with sights of two zoom levels and movement, drawn at half size: the
+// "Move" label spans the three columns, so the four caps stand at one width.
+TEST(Countdown, KeyHintsStandEqualUnderTheirLabels) {
+    qv_config::game_config::GameSettings drill;
+    drill.meta.name = "Strafe Tracking";
+    drill.weapon.ads = qv_config::game_config::weapon::WeaponConfigAds{};
+    drill.weapon.ads->secondary_zoom_amount = 2.0f;
+    drill.movement = qv_config::game_config::PlayerMovementConfig{};
+    engine::App app = screens_app(drill);
+    app.insert_resource(engine::ui::Viewport{640, 360, 0.5f});
+    app.init_resource<drill::GameDuration>();
+    app.add_systems(engine::OnEnter(GamePhase::Countdown), countdown::setup_countdown);
+    enter(app, AppState::InGame(false, false));
+    enter(app, GamePhase::Countdown);
+    for (int frame = 0; frame < 20; ++frame) app.update();
+    for (const char* text : {"Zoom", "Toggle Zoom Level", "Move", "W", "A", "S", "D"})
+        EXPECT_TRUE(has_text(app.world(), text)) << text;
+    expect_picture(app, "countdown_key_hints");
+
+    std::optional<engine::Entity> grid;
+    for (auto [e, name] : app.world().query<engine::Entity, const engine::Name&>())
+        if (name.as_str() == "Move") grid = e;
+    ASSERT_TRUE(grid);
+    std::vector<float> caps;
+    float label = 0;
+    for (engine::Entity child : app.world().get<engine::Children>(*grid)->entities) {
+        const float width = app.world().get<engine::ui::ComputedNode>(child)->width;
+        if (app.world().has<engine::ui::Text>(child)) label = width;
+        else caps.push_back(width);
+    }
+    ASSERT_EQ(caps.size(), 4u);
+    for (float width : caps) EXPECT_FLOAT_EQ(width, caps[0]);
+    // Three caps and two gaps of 2 (1 at half size).
+    EXPECT_FLOAT_EQ(label, 3 * caps[0] + 2);
+}
+
 // The built-in menu as the program draws it when the site cannot be shown: the logo, the two
 // drill cards with their stored scores and the exit button; the cards light up under the pointer.
 TEST(Menu, CardsShowTheStoredScoresAndFollowThePointer) {
@@ -264,6 +292,44 @@ TEST(Menu, CardsShowTheStoredScoresAndFollowThePointer) {
         EXPECT_EQ(colour(MenuButton::Vovididu), want);
         EXPECT_EQ(colour(MenuButton::MovementReadingElite), palette::primary);
     }
+}
+
+// A click on a card shows in the frame that takes it: the card turns to its pressed colour while
+// the menu is still up, and only the next frame enters the drill and builds the loading cover.
+TEST(Menu, AClickedCardShowsInTheFrameOfTheClick) {
+    engine::App app = screens_app();
+    app.init_resource<scores::Scores>();
+    app.init_resource<drill::GameDuration>();
+    app.add_systems(engine::OnEnter(AppState::Menu), menu::setup_menu_ui);
+    app.add_systems(engine::Update, engine::system(menu::menu_update).run_if(engine::in_state(AppState::Menu)));
+    app.add_event<engine::window::CursorMoved>();
+    auto& buttons = app.world().init_resource<engine::input::ButtonInput<engine::input::MouseButton>>();
+    enter(app, AppState::Menu);
+    expect_picture(app, "menu");
+    engine::Entity card{};
+    for (auto [e, button] : app.world().query<engine::Entity, const menu::MenuButton&>())
+        if (button == menu::MenuButton::Vovididu) card = e;
+    const engine::ui::ComputedNode box = *app.world().get<engine::ui::ComputedNode>(card);
+    app.world().send_event(engine::window::CursorMoved{(box.x + box.width / 2) * 4, (box.y + box.height / 2) * 4});
+    app.update();
+    const engine::render::Image hovered = quorvex::testing::draw(app.world());
+
+    buttons.press(engine::input::MouseButton::Left);
+    int frames = 0;
+    for (engine::render::Image picture = hovered; picture.data == hovered.data && frames < 10;) {
+        app.update();
+        buttons.clear();
+        ++frames;
+        picture = quorvex::testing::draw(app.world());
+    }
+    EXPECT_EQ(frames, 1) << "frames from the click to the first changed picture";
+    EXPECT_EQ(app.world().get<engine::ui::BackgroundColor>(card)->color, palette::pressed);
+    EXPECT_TRUE(app.world().resource<engine::State<AppState>>().get() == AppState::Menu);
+    EXPECT_EQ(quorvex::testing::count<loading::LoadingScreen>(app.world()), 0u);
+
+    app.update();
+    EXPECT_TRUE(app.world().resource<engine::State<AppState>>().get() == AppState::InGame(false, false));
+    EXPECT_EQ(quorvex::testing::count<loading::LoadingScreen>(app.world()), 1u);
 }
 
 // "Restart" returns to the countdown, except while the level is still loading: that has no

@@ -52,6 +52,24 @@ void update_until(engine::App& app, F done)
     ADD_FAILURE() << "the app did not settle";
 }
 
+// Steps until every text has been laid out and every image of an image node has arrived (the
+// collection of images may be in before the images themselves): a picture drawn then holds all
+// of them.
+inline void update_until_drawable(engine::App& app)
+{
+    update_until(app, [&] {
+        for (auto [e, text, box] :
+             app.world().query<engine::Entity, const engine::ui::Text&, const engine::ui::ComputedNode&>())
+            if (!text.text.empty() && box.width <= 0)
+                return false;
+        const auto& images = app.world().resource<engine::asset::Assets<engine::asset::Image>>();
+        for (const engine::ui::ImageNode& image : app.world().query<const engine::ui::ImageNode&>())
+            if (images.get(image.image) == nullptr)
+                return false;
+        return true;
+    });
+}
+
 // Every text of the world, in spawn order.
 inline std::vector<std::string> texts(engine::World& world)
 {
@@ -85,7 +103,10 @@ inline bool has_text(engine::World& world, std::string_view content) { return fi
 // Draws the nodes over the window's plain background colour into an sRGB RGBA8 picture.
 engine::render::Image draw(engine::World& world);
 
-// Compares with tests/src/game/ui/<name>.png; QV_UPDATE_REFERENCES=1 writes it instead.
-void expect_matches_reference(const engine::render::Image& actual, const std::string& name);
+// Compares with tests/src/game/ui/<name>.png; QV_UPDATE_REFERENCES=1 writes it instead. Up to
+// `strong_share` of the pixels may differ strongly (text drawn a little differently); a picture
+// whose small parts matter (the HUD's images at a quarter size) allows fewer.
+void expect_matches_reference(const engine::render::Image& actual, const std::string& name,
+                              double strong_share = 0.01);
 
 } // namespace quorvex::testing

@@ -280,6 +280,24 @@ TEST(ReadAppEvents, StateRules) {
     }
 }
 
+// The page's restart over a countdown asks for the phase it is in: the countdown is entered again
+// (so the drill restarts there), once.
+TEST(ReadAppEvents, RestartOverTheCountdownEntersItAgain) {
+    struct Entries {
+        int countdown = 0;
+    };
+    FlowApp flow;
+    flow.app.init_resource<Entries>();
+    flow.app.add_systems(engine::OnEnter(GamePhase::Countdown),
+                         [](engine::ResMut<Entries> entries) { entries->countdown += 1; });
+    flow.go(AppState::InGame(true, false), GamePhase::Countdown);
+    ASSERT_EQ(flow.get<Entries>().countdown, 1);
+    flow.send(AppMessage{AppMessage::Restart{}});
+    EXPECT_EQ(flow.state(), AppState::InGame(false, false));
+    EXPECT_EQ(flow.phase(), GamePhase::Countdown);
+    EXPECT_EQ(flow.get<Entries>().countdown, 2);
+}
+
 TEST(ReadAppEvents, ExitEndsTheProgramAndAnUpdaterStatusDoesNot) {
     {
         FlowApp flow;

@@ -18,8 +18,9 @@
 // frame wins. For each state, dependencies first: the old value's OnExit, then
 // OnTransition(old, new), then OnEnter(new), then the states derived from it. Schedules are
 // keyed by the exact value, data included. A request for the value the state already holds
-// changes nothing and runs nothing. A sub-state's pending request is dropped when its source
-// does not allow it. Computed states have no requests; becoming absent runs OnExit.
+// changes nothing and runs nothing, unless it was made with reenter(): then the value is left
+// and entered again (OnExit, OnTransition(v, v), OnEnter), as a restart of that phase needs.
+// A sub-state's pending request is dropped when its source does not allow it. Computed states have no requests; becoming absent runs OnExit.
 //
 // State<S> and NextState<S> are resources: Res<State<S>>, Option<Res<State<S>>> (for states
 // that may be absent) and ResMut<NextState<S>> work as well as the short forms above.
@@ -48,8 +49,20 @@ struct State {
 template <class S>
 struct NextState {
     std::optional<S> pending;
-    void set(S value) { pending = std::move(value); }
-    void reset() { pending.reset(); }
+    // Whether the pending value is entered again when the state already holds it.
+    bool again = false;
+    void set(S value) {
+        pending = std::move(value);
+        again = false;
+    }
+    void reenter(S value) {
+        pending = std::move(value);
+        again = true;
+    }
+    void reset() {
+        pending.reset();
+        again = false;
+    }
 };
 
 template <class S>
@@ -192,10 +205,12 @@ void apply_root_state(World& w) {
         change_state<S>(w, std::nullopt, current_value<S>(w));
         changed = true;
     }
-    std::optional<S> pending = std::exchange(w.resource_mut<NextState<S>>().pending, std::nullopt);
+    auto& next = w.resource_mut<NextState<S>>();
+    std::optional<S> pending = std::exchange(next.pending, std::nullopt);
+    const bool again = std::exchange(next.again, false);
     if (pending) {
         std::optional<S> current = current_value<S>(w);
-        if (!(current == pending)) {
+        if (!(current == pending) || again) {
             change_state<S>(w, current, pending);
             changed = true;
         }
@@ -208,11 +223,13 @@ void apply_sub_state(World& w, const Source& source_value, const S& initial) {
     machine_of<Source>(w, label_type_name<S>());
     const State<Source>* source = w.get_resource<State<Source>>();
     bool allowed = source && source->value == source_value;
-    std::optional<S> pending = std::exchange(w.resource_mut<NextState<S>>().pending, std::nullopt);
+    auto& next = w.resource_mut<NextState<S>>();
+    std::optional<S> pending = std::exchange(next.pending, std::nullopt);
+    const bool again = std::exchange(next.again, false) && pending && allowed;
     std::optional<S> current = current_value<S>(w);
     std::optional<S> target;
     if (allowed) target = pending ? pending : current ? current : std::optional<S>(initial);
-    bool changed = !(current == target);
+    bool changed = !(current == target) || (again && current);
     if (changed) change_state<S>(w, current, target);
     w.resource_mut<StateMachine<S>>().changed = changed;
 }

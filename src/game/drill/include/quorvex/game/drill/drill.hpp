@@ -65,7 +65,8 @@ void game_duration(engine::Res<engine::Time<>> time, engine::ResMut<GameDuration
 
 // Removes what the drill built once the player leaves it.
 void drill_end(engine::Commands commands, engine::Query<engine::Entity, engine::With<camera::PlayerCamera>> cameras,
-               engine::Query<engine::Entity, engine::With<state::RemoveOnRestart>> scoped);
+               engine::Query<engine::Entity, engine::With<state::RemoveOnRestart>> scoped,
+               engine::Query<const engine::Parent&> parents);
 
 // The drill's resources, events and lifecycle systems.
 struct DrillPlugin {

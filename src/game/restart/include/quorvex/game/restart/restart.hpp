@@ -23,9 +23,10 @@ void setup_restart(engine::NextState<state::GamePhase>& next, engine::Commands c
                    engine::Query<engine::Entity, const target::Target&, engine::With<target::gltf::TargetLoadIndex>>
                        loaded_targets,
                    engine::Query<engine::Visibility&> visibility, target::GroupsAccess groups,
-                   target::ChildrenAccess children);
+                   target::ChildrenAccess children, engine::Query<const engine::Parent&> parents);
 
-// Registers the restart on the two ways back into the countdown from a running drill.
+// Registers the restart on the ways back into the countdown from a running drill: from play,
+// from its end, and from the countdown itself entered again.
 void build(engine::App& app);
 
 }  // namespace quorvex::game::restart

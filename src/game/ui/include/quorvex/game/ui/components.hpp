@@ -17,6 +17,8 @@ namespace palette {
 inline constexpr engine::ui::Color primary = engine::ui::Color::srgb_u8(16, 129, 234);
 inline constexpr engine::ui::Color secondary = engine::ui::Color::srgb_u8(35, 36, 59);
 inline constexpr engine::ui::Color hover = engine::ui::Color::srgb_u8(40, 140, 236);
+// A menu card held down: it shows in the frame of the click, before a drill's loading begins.
+inline constexpr engine::ui::Color pressed = engine::ui::Color::srgb_u8(10, 92, 170);
 inline constexpr engine::ui::Color button_border = engine::ui::Color::white(0.04f);
 inline constexpr engine::ui::Color loading_background = engine::ui::Color::srgb_u8(0x12, 0x12, 0x20);
 inline constexpr engine::ui::Color loading_text = engine::ui::Color::srgb_u8(0x10, 0x7F, 0xEA);

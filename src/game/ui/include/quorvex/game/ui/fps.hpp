@@ -22,5 +22,8 @@ void fps_setup(engine::Commands commands, engine::Res<qv_config::user_config::Us
 // Writes the mean of the recent frame rates; leaves the text alone until there is one.
 void fps_update(engine::Option<engine::Res<engine::diagnostic::FrameTimeDiagnostics>> diagnostics,
                 engine::Query<engine::ui::Text&, engine::With<FpsText>> texts);
+// Starts the measured rates afresh as play begins: the mean then holds the drill's frames, not
+// those of the menu and the loading before it.
+void fps_restart(engine::Option<engine::ResMut<engine::diagnostic::FrameTimeDiagnostics>> diagnostics);
 
 } // namespace quorvex::game::ui::fps
