@@ -45,8 +45,8 @@ endfunction()
 # qv_unity(<dir>): compiles the C++ sources of every target under <dir> as one translation unit
 # per target. The targets' sources share most of their headers and template instantiations, which a
 # build otherwise parses and compiles again for each file (half the test build's time went there).
-# The generated file includes the sources by paths relative to itself, so the compiler cache still
-# matches a checkout in another folder. A target opts out with the property QV_NO_UNITY (sources
+# The generated file includes the sources by paths relative to the source root, so the compiler
+# cache still matches a checkout in another folder. A target opts out with the property QV_NO_UNITY (sources
 # whose file-scope names clash, or that include system headers whose macros break the others);
 # generated sources and sources with options of their own stay separate.
 function(qv_unity dir)
@@ -94,12 +94,15 @@ function(qv_unity dir)
     endif()
     set(text "")
     foreach(path ${merged})
-      file(RELATIVE_PATH rel ${binary_dir} ${path})
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${path})
       string(APPEND text "#include \"${rel}\"\n")
     endforeach()
     set(unity ${binary_dir}/${target}_unity.cpp)
     file(CONFIGURE OUTPUT ${unity} CONTENT "${text}" @ONLY)
     set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${unity})
+    # Found from the source root, each source keeps the name it has when compiled alone, which
+    # the log's lines and module names are made from.
+    target_compile_options(${target} PRIVATE -iquote ${CMAKE_SOURCE_DIR})
     # g++ takes an included source for a header and warns of every class in it that holds a type
     # of the file's anonymous namespace.
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)

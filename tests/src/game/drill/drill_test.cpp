@@ -308,7 +308,7 @@ TEST(DrillRun, DrillsWhosePoolsWouldBeUnboundedAreRefusedBeforeAnythingIsBuilt) 
         drill.request(AppState::InGame(false, false));
         drill.frames(3);
         EXPECT_EQ(drill.app.world().resource<State<AppState>>().value, AppState::ErrorReport);
-        EXPECT_EQ(drill.app.world().resource<ui::error_report::ErrorReport>().message, "Invalid game settings");
+        EXPECT_EQ(drill.app.world().resource<quorvex::game::ui::error_report::ErrorReport>().message, "Invalid game settings");
         EXPECT_EQ(drill.seen().countdown_entries, 0);
         EXPECT_EQ(drill.count<With<target::gltf::TargetLoadIndex>>(), 0u);
         EXPECT_EQ(drill.count<With<target::Target>>(), 0u);

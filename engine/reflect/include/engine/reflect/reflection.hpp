@@ -628,7 +628,7 @@ struct Reflection<T, std::enable_if_t<schema::Described<T> &&
     if (value.kind() != (is_struct ? Kind::Struct : Kind::TupleStruct)) return std::nullopt;
     T out{};
     if (!detail::build_fields(value, out, table.fields, is_struct)) return std::nullopt;
-    if constexpr (!table.hidden_field.empty()) table.fill_hidden(out);
+    if constexpr (table.fills_hidden) table.fill_hidden(out);
     return out;
   }
   // Refused for a hidden member, else for the first field, in declaration order, that refuses.

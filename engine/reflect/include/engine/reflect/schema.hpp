@@ -29,7 +29,8 @@
 //       with the same fields (a dynamic record of them included).
 //       .with_hidden("rng", fill) when R holds a member left out of the table that must not
 //       be copied through reflection (a generator's state): clone() is refused naming it, and a
-//       value built from reflected data has it set by fill.
+//       value built from reflected data has it set by fill (.with_hidden("rng") keeps the
+//       member's default).
 //   tuple_record<R>(module, name, &R::a, ...) tuple struct; one field is written as that field,
 //       several as an array.
 //   enumeration<E>(module, name, unit("Hold", E::Hold), ...) a C++ enum written as its name
@@ -130,10 +131,11 @@ struct Record {
   // Equal only to a value of this very type, never to another record with the same fields.
   bool compared_by_type = false;
   // A member that reflection does not reach (a generator's state): a clone through reflection
-  // is refused naming it, and a value built from reflected data gets it from `fill_hidden`, which
-  // every record with a hidden member has.
+  // is refused naming it, and a value built from reflected data gets it from `fill_hidden` where
+  // the record has one (`fills_hidden`), or keeps its default.
   std::string_view hidden_field;
   void (*fill_hidden)(R&) = nullptr;
+  bool fills_hidden = false;
 
   constexpr Record all_defaulted() const {
     Record r = *this;
@@ -145,10 +147,15 @@ struct Record {
     r.compared_by_type = true;
     return r;
   }
-  constexpr Record with_hidden(std::string_view field_name, void (*fill)(R&)) const {
+  constexpr Record with_hidden(std::string_view field_name) const {
     Record r = *this;
     r.hidden_field = field_name;
+    return r;
+  }
+  constexpr Record with_hidden(std::string_view field_name, void (*fill)(R&)) const {
+    Record r = with_hidden(field_name);
     r.fill_hidden = fill;
+    r.fills_hidden = true;
     return r;
   }
 };

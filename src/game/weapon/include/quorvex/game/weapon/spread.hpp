@@ -85,7 +85,7 @@ constexpr auto describe(engine::reflect::schema::Of<Spread>) {
                    field("spread_increment", &S::spread_increment),
                    field("walking_inaccuracy", &S::walking_inaccuracy),
                    field("running_inaccuracy", &S::running_inaccuracy))
-      .with_hidden("rng", nullptr);
+      .with_hidden("rng");
 }
 
 }  // namespace quorvex::game::weapon::spread

@@ -80,7 +80,7 @@ constexpr auto describe(engine::reflect::schema::Of<WeaponState>) {
                    field("remaining_burst_shots", &W::remaining_burst_shots),
                    field("config", &W::config), field("spread", &W::spread),
                    field("recoil", &W::recoil), field("shotgun", &W::shotgun))
-      .with_hidden("damage", nullptr);
+      .with_hidden("damage");
 }
 
 // Component of the player: its weapons and the one in use. The program builds it with one weapon
