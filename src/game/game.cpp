@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include <malloc.h>
+
 #include "assets/builtin_assets.hpp"
 #include "engine/app/app.hpp"
 #include "engine/asset/loaders.hpp"
@@ -81,6 +83,11 @@ void offer_site_view(engine::World& world) {
     if (info != nullptr && info->native_handle != 0 && engine::web::installed())
         world.insert_resource(ui::menu::SiteViewAvailable{});
 }
+
+// Loading a level leaves the heap full of freed room (decoded files, mip chains, the copies made
+// for the GPU); once play starts, its pages go back to the system rather than being counted
+// against the drill for as long as it runs.
+void release_free_heap() { malloc_trim(0); }
 
 // Second launches are handed over between frames, on the main thread.
 void receive_second_launches() { engine::platform::poll_instance(); }
@@ -253,6 +260,7 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
     app.world().add_observer<engine::ui::PointerOut>(ui::components::button::button_on_pointer_out);
     app.add_systems(engine::Update, ui::fps::fps_update, ui::transitions::update_transitions, audio::pause_sound);
     app.add_systems(engine::OnEnter(state::GamePhase::Countdown), ui::fps::fps_setup);
+    app.add_systems(engine::OnEnter(state::GamePhase::Play), release_free_heap);
     app.add_systems(engine::OnEnter(state::InPlay{}), ui::update_hide_in_play);
     app.add_systems(engine::OnExit(state::InPlay{}), ui::update_hide_in_play);
     app.add_plugins(weapon::build, weapon::model::WeaponModelPlugin{});
