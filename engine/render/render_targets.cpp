@@ -10,6 +10,10 @@ namespace {
 // The picture before tone mapping: three float channels in 32 bits, half the size of RGBA16F. No
 // pass reads its alpha, and 6 (blue 5) bits of mantissa stay well under what the 8-bit output shows.
 constexpr GLenum hdr_format = GL_R11F_G11F_B10F;
+// The bloom chain stays at 16 bits a channel: its passes read each texel many times, and the
+// software rasteriser unpacks the packed format at a cost that shows in the frame rate, for
+// little memory (the chain starts at half the picture's size).
+constexpr GLenum bloom_format = GL_RGBA16F;
 
 }  // namespace
 
@@ -77,7 +81,7 @@ void Renderer::Impl::ensure_bloom(std::uint32_t width, std::uint32_t height, std
     level.width = w;
     level.height = h;
     glCreateTextures(GL_TEXTURE_2D, 1, &level.texture);
-    glTextureStorage2D(level.texture, 1, hdr_format, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+    glTextureStorage2D(level.texture, 1, bloom_format, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
     glCreateFramebuffers(1, &level.fbo);
     glNamedFramebufferTexture(level.fbo, GL_COLOR_ATTACHMENT0, level.texture, 0);
     bloom_levels.push_back(level);
