@@ -1,5 +1,6 @@
 // The whole program playing the built-in default drill in its real window: frames per second
-// (median, mean and 1 % low over the frames of play), resident memory, and the time from exec to
+// (median, mean and 1 % low over the frames of play), resident memory of the game process and,
+// apart from it, of the processes it started, and the time from exec to
 // the first frame and to the first frame of play, with the steps between (loading ends, the menu
 // shows, the drill's countdown starts). Input is scripted: fire to start, then fire every sixth
 // frame while the view sweeps left and right. Run through game_bench.sh, which starts an X server
@@ -12,10 +13,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <numeric>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "engine/app/app.hpp"
 #include "engine/input/button_input.hpp"
@@ -47,6 +54,9 @@ struct Bench {
     Clock::time_point play_start{};
     std::vector<double> frame_ms;
     long rss_kib = 0;
+    long rss_10s_kib = 0;          // the game process, 10 s into play
+    std::pair<int, long> children_10s{};  // its child processes then: count and resident memory
+    std::pair<int, long> children_max{};
     bool done = false;
 };
 
@@ -60,12 +70,43 @@ double since_exec_ms() {
     return static_cast<double>(now - bench.t0_ns) / 1e6;
 }
 
-long status_kib(const char* field) {
-    std::ifstream status("/proc/self/status");
+long status_kib(const char* field, const std::string& process = "self") {
+    std::ifstream status("/proc/" + process + "/status");
     std::string line;
     while (std::getline(status, line))
         if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::char_traits<char>::length(field), nullptr, 10);
     return 0;
+}
+
+// The processes the game started (the browser's helpers), children's children included: how many
+// and their resident memory together.
+std::pair<int, long> descendants_kib() {
+    std::map<long, std::vector<long>> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat)) continue;
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        long parent = 0;
+        rest >> state >> parent;
+        children[parent].push_back(std::strtol(stat.c_str(), nullptr, 10));
+    }
+    int count = 0;
+    long kib = 0;
+    std::vector<long> todo{static_cast<long>(getpid())};
+    while (!todo.empty()) {
+        const long pid = todo.back();
+        todo.pop_back();
+        for (long child : children[pid]) {
+            ++count;
+            kib += status_kib("VmRSS:", std::to_string(child));
+            todo.push_back(child);
+        }
+    }
+    return {count, kib};
 }
 
 std::optional<GamePhase> phase(engine::World& world) {
@@ -120,7 +161,15 @@ void record(engine::World& world) {
             bench.frame_ms.push_back(std::chrono::duration<double, std::milli>(now - bench.last).count());
         }
         ++bench.play_frame;
-        if (bench.play_frame % 120 == 1) bench.rss_kib = std::max(bench.rss_kib, status_kib("VmRSS:"));
+        if (bench.play_frame % 120 == 1) {
+            bench.rss_kib = std::max(bench.rss_kib, status_kib("VmRSS:"));
+            const auto children = descendants_kib();
+            bench.children_max = std::max(bench.children_max, children);
+        }
+        if (bench.rss_10s_kib == 0 && std::chrono::duration<double>(now - bench.play_start).count() >= 10.0) {
+            bench.rss_10s_kib = status_kib("VmRSS:");
+            bench.children_10s = descendants_kib();
+        }
         if (std::chrono::duration<double>(now - bench.play_start).count() >= bench.play_seconds) bench.done = true;
     } else if (bench.play_frame > 0) {
         bench.done = true;  // the drill ended before the time was up
@@ -144,8 +193,14 @@ void report(bool low) {
     std::printf("game_bench (%s video settings): %zu frames of play\n", low ? "MSAA, bloom and shadows off" : "default",
                 times.size() + 1);
     std::printf("  fps median %.1f, mean %.1f, 1%% low %.1f\n", 1000.0 / median_ms, 1000.0 / mean_ms, 1000.0 / slow_ms);
-    std::printf("  resident memory %.1f MiB during play, peak %.1f MiB\n", bench.rss_kib / 1024.0,
+    std::printf("  resident memory of the game process %.1f MiB during play, peak %.1f MiB", bench.rss_kib / 1024.0,
                 status_kib("VmHWM:") / 1024.0);
+    if (bench.rss_10s_kib != 0) std::printf(", %.1f MiB 10 s into play", bench.rss_10s_kib / 1024.0);
+    std::printf("\n  its child processes: %d, resident memory %.1f MiB during play", bench.children_max.first,
+                bench.children_max.second / 1024.0);
+    if (bench.rss_10s_kib != 0)
+        std::printf(" (%d, %.1f MiB 10 s into play)", bench.children_10s.first, bench.children_10s.second / 1024.0);
+    std::printf("\n");
     if (bench.t0_ns != 0) {
         std::printf("  exec to first frame %.0f ms, exec to first frame of play %.0f ms\n", bench.first_frame_ms,
                     bench.first_play_ms);

@@ -72,6 +72,14 @@ public:
     }
     T* get_mut(const Handle<T>& handle) { return get_mut(handle.id()); }
 
+    // Mutable access that is no change for consumers: for the consumer that lets go of what only
+    // it reads (the renderer, of pixels it has uploaded).
+    T* get_mut_unrecorded(AssetId<T> id)
+    {
+        auto it = items_.find(id);
+        return it == items_.end() ? nullptr : &it->second;
+    }
+
     std::optional<T> remove(AssetId<T> id)
     {
         auto it = items_.find(id);

@@ -74,6 +74,9 @@ struct Image {
     std::uint32_t mip_level_count = 1;
     // None: the renderer's default sampler.
     std::optional<SamplerDescriptor> sampler;
+    // False: only the renderer reads the pixels, and it lets go of them once they are on the GPU.
+    // A writer that changes the image then gives it new pixels whole.
+    bool keep_data_after_upload = true;
 };
 
 } // namespace engine::asset

@@ -68,6 +68,10 @@ std::expected<unsigned, Error> compile_program(const std::vector<std::string>& v
   glAttachShader(program, *vs);
   glAttachShader(program, *fs);
   glLinkProgram(program);
+  // Detached, the shaders go at once with their sources and compiled forms: the linked program
+  // holds all it needs.
+  glDetachShader(program, *vs);
+  glDetachShader(program, *fs);
   glDeleteShader(*vs);
   glDeleteShader(*fs);
   GLint ok = 0;

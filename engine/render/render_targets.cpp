@@ -5,6 +5,18 @@
 
 namespace engine::render {
 
+namespace {
+
+// The picture before tone mapping: three float channels in 32 bits, half the size of RGBA16F. No
+// pass reads its alpha, and 6 (blue 5) bits of mantissa stay well under what the 8-bit output shows.
+constexpr GLenum hdr_format = GL_R11F_G11F_B10F;
+// The bloom chain stays at 16 bits a channel: its passes read each texel many times, and the
+// software rasteriser unpacks the packed format at a cost that shows in the frame rate, for
+// little memory (the chain starts at half the picture's size).
+constexpr GLenum bloom_format = GL_RGBA16F;
+
+}  // namespace
+
 void Renderer::Impl::ensure_instance_capacity(std::size_t count) {
   if (count <= instance_capacity) return;
   std::size_t capacity = std::max<std::size_t>(count, instance_capacity * 2);
@@ -32,14 +44,14 @@ void Renderer::Impl::ensure_main_targets(std::uint32_t width, std::uint32_t heig
   main.samples = samples;
   auto w = static_cast<GLsizei>(width), h = static_cast<GLsizei>(height);
   glCreateTextures(GL_TEXTURE_2D, 1, &main.resolved);
-  glTextureStorage2D(main.resolved, 1, GL_RGBA16F, w, h);
+  glTextureStorage2D(main.resolved, 1, hdr_format, w, h);
   glCreateFramebuffers(1, &main.resolved_fbo);
   glNamedFramebufferTexture(main.resolved_fbo, GL_COLOR_ATTACHMENT0, main.resolved, 0);
   glCreateRenderbuffers(1, &main.depth);
   if (samples > 1) {
     glNamedRenderbufferStorageMultisample(main.depth, static_cast<GLsizei>(samples), GL_DEPTH_COMPONENT32F, w, h);
     glCreateRenderbuffers(1, &main.msaa_color);
-    glNamedRenderbufferStorageMultisample(main.msaa_color, static_cast<GLsizei>(samples), GL_RGBA16F, w, h);
+    glNamedRenderbufferStorageMultisample(main.msaa_color, static_cast<GLsizei>(samples), hdr_format, w, h);
     glCreateFramebuffers(1, &main.msaa_fbo);
     glNamedFramebufferRenderbuffer(main.msaa_fbo, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, main.msaa_color);
     glNamedFramebufferRenderbuffer(main.msaa_fbo, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, main.depth);
@@ -69,7 +81,7 @@ void Renderer::Impl::ensure_bloom(std::uint32_t width, std::uint32_t height, std
     level.width = w;
     level.height = h;
     glCreateTextures(GL_TEXTURE_2D, 1, &level.texture);
-    glTextureStorage2D(level.texture, 1, GL_RGBA16F, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+    glTextureStorage2D(level.texture, 1, bloom_format, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
     glCreateFramebuffers(1, &level.fbo);
     glNamedFramebufferTexture(level.fbo, GL_COLOR_ATTACHMENT0, level.texture, 0);
     bloom_levels.push_back(level);
@@ -77,6 +89,17 @@ void Renderer::Impl::ensure_bloom(std::uint32_t width, std::uint32_t height, std
     w = std::max<std::uint32_t>(1, w / 2);
     h = std::max<std::uint32_t>(1, h / 2);
   }
+}
+
+void Renderer::Impl::release_shadow_map() {
+  if (!shadow_texture) return;
+  glDeleteTextures(1, &shadow_texture);
+  glDeleteFramebuffers(1, &shadow_fbo);
+  for (GLuint* object : {&shadow_blocks, &shadow_bounds}) glDeleteTextures(1, object);
+  for (GLuint* object : {&shadow_blocks_fbo, &shadow_bounds_fbo}) glDeleteFramebuffers(1, object);
+  shadow_texture = shadow_fbo = shadow_blocks = shadow_blocks_fbo = shadow_bounds = shadow_bounds_fbo = 0;
+  allocated_shadow_size = 0;
+  shadow_content.valid = false;
 }
 
 void Renderer::Impl::ensure_shadow_map() {

@@ -285,6 +285,7 @@ struct Renderer::Impl {
   void release_bloom();
   void ensure_bloom(std::uint32_t width, std::uint32_t height, std::uint32_t max_dimension);
   void ensure_shadow_map();
+  void release_shadow_map();
   void draw_fullscreen(FrameStats& stats);
 
   // The frame (frame/frame.cpp holds the order of the passes).

@@ -96,6 +96,10 @@ struct WorldRenderer::Impl {
       return {};
     }
     textures.emplace(id.index, *uploaded);
+    if (!source->keep_data_after_upload) {
+      auto* own = world.resource_mut<asset::Assets<asset::Image>>().get_mut_unrecorded(id);
+      own->data.reset();
+    }
     return *uploaded;
   }
 

@@ -197,6 +197,7 @@ struct UiPainter::Impl {
     GLuint program = 0, vao = 0, buffer = 0, atlas = 0;
     GLint target_loc = -1, image_loc = -1;
     std::uint32_t atlas_revision = ~0u;
+    std::uint32_t atlas_height = 0;  // the atlas grows in height only
     std::size_t capacity = 0;
     std::vector<Instance> instances;
     std::vector<Batch> batches;
@@ -434,7 +435,13 @@ PaintStats UiPainter::draw(World& world, const GlyphAtlas& atlas, const render::
     stats.quads = static_cast<std::uint32_t>(out.size());
     if (out.empty()) return stats;
 
+    if (impl_->atlas && impl_->atlas_height != atlas.height) {
+        glDeleteTextures(1, &impl_->atlas);
+        impl_->atlas = 0;
+        impl_->atlas_revision = ~0u;
+    }
     if (!impl_->atlas) {
+        impl_->atlas_height = atlas.height;
         glCreateTextures(GL_TEXTURE_2D, 1, &impl_->atlas);
         glTextureStorage2D(impl_->atlas, 1, GL_R8, static_cast<GLsizei>(atlas.width), static_cast<GLsizei>(atlas.height));
         glTextureParameteri(impl_->atlas, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

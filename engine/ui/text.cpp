@@ -98,7 +98,10 @@ struct Line {
     float width = 0;
 };
 
+// The atlas starts a quarter of its full height and doubles when it fills: most programs' texts
+// fit the first quarter, and each row of glyphs keeps its place as the atlas grows.
 constexpr std::uint32_t atlas_size = 2048;
+constexpr std::uint32_t atlas_first_height = atlas_size / 4;
 constexpr std::size_t shape_cache_limit = 8192;
 
 }  // namespace
@@ -116,12 +119,14 @@ struct TextPipeline::Impl {
     std::vector<SectionInfo> info;
     std::vector<Line> lines;
     std::uint32_t shelf_x = 1, shelf_y = 1, shelf_h = 0;
+    bool placing_again = false;
 
     Impl() {
         if (FT_Init_FreeType(&library) != 0) spdlog::error("FreeType could not start; no text is drawn");
         buffer = hb_buffer_create();
-        atlas.width = atlas.height = atlas_size;
-        atlas.pixels.assign(std::size_t(atlas_size) * atlas_size, 0);
+        atlas.width = atlas_size;
+        atlas.height = atlas_first_height;
+        atlas.pixels.assign(std::size_t(atlas.width) * atlas.height, 0);
     }
     ~Impl() {
         for (auto& [key, f] : fonts) {
@@ -205,6 +210,14 @@ struct TextPipeline::Impl {
                 shelf_y += shelf_h + 1;
                 shelf_h = 0;
             }
+            if (shelf_y + out.h + 1 > atlas.height && atlas.height < atlas_size) {
+                // Texts laid out against the old height (their texture coordinates) are laid out again.
+                atlas.height = std::min(atlas_size, atlas.height * 2);
+                atlas.pixels.resize(std::size_t(atlas.width) * atlas.height, 0);
+                ++atlas.generation;
+                ++atlas.revision;
+                return raster(s, size64, glyph);
+            }
             if (shelf_y + out.h + 1 > atlas.height) {
                 // Full: start over. Texts laid out against the old generation are laid out again.
                 std::fill(atlas.pixels.begin(), atlas.pixels.end(), 0);
@@ -238,6 +251,7 @@ TextLayoutInfo TextPipeline::layout(std::span<const TextSection> sections, std::
                                     float scale, bool rasterize) {
     // Runs point into the cache, so it is only ever emptied between layouts.
     if (impl_->shapes.size() >= shape_cache_limit) impl_->shapes.clear();
+    const std::uint32_t generation = impl_->atlas.generation;
     auto& runs = impl_->runs;
     auto& info = impl_->info;
     runs.clear();
@@ -348,6 +362,13 @@ TextLayoutInfo TextPipeline::layout(std::span<const TextSection> sections, std::
     }
     out.width = widest;
     out.height = y;
+    // A glyph that grew (or emptied) the atlas left the glyphs placed before it pointing at their
+    // old places: the text is placed once more, against the atlas as it is now.
+    if (generation != impl_->atlas.generation && !impl_->placing_again) {
+        impl_->placing_again = true;
+        out = layout(sections, max_width, align_width, justify, linebreak, scale, rasterize);
+        impl_->placing_again = false;
+    }
     out.atlas_generation = impl_->atlas.generation;
     return out;
 }

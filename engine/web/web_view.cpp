@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <system_error>
@@ -61,6 +62,8 @@ module::Engine* load_engine() {
 }
 
 bool preparing = false;
+// Set by prepare()'s thread once its load has returned, whatever it found.
+std::atomic<bool> prepared{false};
 bool tried_loading = false;
 module::Engine* loaded = nullptr;
 
@@ -107,19 +110,32 @@ std::expected<std::vector<Cookie>, std::string> WebView::cookies(const std::stri
 
 unsigned long WebView::native_handle() const { return impl_->view->native_handle(); }
 
+bool installed() { return !module_candidates().empty(); }
+
 void prepare() {
     if (preparing || tried_loading) return;
     preparing = true;
     const auto paths = module_candidates();
-    if (paths.empty()) return;  // load_engine says so when a view is asked for
+    if (paths.empty()) {
+        prepared = true;  // load_engine says so when a view is asked for
+        return;
+    }
     // The loader serialises loads: a load of the same file on the main thread waits for this one
     // and then finds it loaded. Its errors are met again there, and reported.
     try {
-        std::thread([path = paths.front()] { dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL); }).detach();
+        std::thread([path = paths.front()] {
+            dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+            prepared = true;
+        }).detach();
     } catch (const std::system_error&) {
         // No thread to spare: the engine loads when first asked for.
+        prepared = true;
     }
 }
+
+bool ready() { return tried_loading || prepared; }
+
+bool started() { return loaded != nullptr; }
 
 bool available() {
     module::Engine* web = engine();

@@ -102,9 +102,20 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Whether the browser engine's module is there to be loaded. Loads nothing: a program that never
+// shows a page never maps the browser's libraries nor starts its processes.
+bool installed();
+
 // Starts loading the browser engine on a thread of its own, so that the first view asked for later
 // does not wait for it. Does nothing once it is loading or loaded.
 void prepare();
+
+// Whether asking for the engine now would not wait: prepare()'s load has finished, or the engine
+// was loaded (or failed to load) on this thread. False before anything asked for it.
+bool ready();
+
+// Whether the engine has been loaded into the program: views were asked for at least once.
+bool started();
 
 // Whether web views can be made here (the browser engine loads and its toolkit can open the
 // display). Loads the engine and initialises the toolkit the first time; later calls answer from that.

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include <malloc.h>
+
 #include "assets/builtin_assets.hpp"
 #include "engine/app/app.hpp"
 #include "engine/asset/loaders.hpp"
@@ -73,22 +75,19 @@
 namespace quorvex::game {
 namespace {
 
-// The site view needs the game window's X11 window and a display the browser can use; without
-// them the program goes on to the built-in drill menu. Looked for when the site state is entered:
-// starting the browser's toolkit takes a few hundred milliseconds that the loading screen's first
-// frame does not wait for.
+// The site view needs the game window's X11 window and the browser engine's module; without them
+// the program goes on to the built-in drill menu. The engine itself is not loaded here: the site
+// view loads it once the site has answered, so offline play never maps the browser.
 void offer_site_view(engine::World& world) {
     const auto* info = world.get_resource<engine::window::WindowInfo>();
-    if (info != nullptr && info->native_handle != 0 && engine::web::available())
+    if (info != nullptr && info->native_handle != 0 && engine::web::installed())
         world.insert_resource(ui::menu::SiteViewAvailable{});
 }
 
-// The browser engine loads beside the loading screen, so entering the site state does not wait for
-// it: from the second frame on, as loading it beside the first would hold that frame back. Only
-// where the site view can be shown at all.
-void prepare_site_view(engine::Option<engine::Res<engine::window::WindowInfo>> info, engine::Local<int> frames) {
-    if (++*frames == 2 && info && (*info)->native_handle != 0) engine::web::prepare();
-}
+// Loading a level leaves the heap full of freed room (decoded files, mip chains, the copies made
+// for the GPU); once play starts, its pages go back to the system rather than being counted
+// against the drill for as long as it runs.
+void release_free_heap() { malloc_trim(0); }
 
 // Second launches are handed over between frames, on the main thread.
 void receive_second_launches() { engine::platform::poll_instance(); }
@@ -239,7 +238,6 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
     app.add_systems(engine::OnExit(state::GamePhase::LoadLevel), config::updater::update_anisotropic_filtering);
     app.add_systems(engine::Update,
                     engine::system(state::loading::update).run_if(engine::in_state(state::AppState::Loading)));
-    app.add_systems(engine::Update, engine::system(prepare_site_view).run_if(engine::in_state(state::AppState::Loading)));
 
     drill::add_drill_play(app);
     scores::build(app);
@@ -262,7 +260,7 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
     app.world().add_observer<engine::ui::PointerOut>(ui::components::button::button_on_pointer_out);
     app.add_systems(engine::Update, ui::fps::fps_update, ui::transitions::update_transitions, audio::pause_sound);
     app.add_systems(engine::OnEnter(state::GamePhase::Countdown), ui::fps::fps_setup);
-    app.add_systems(engine::OnEnter(state::GamePhase::Play), ui::fps::fps_restart);
+    app.add_systems(engine::OnEnter(state::GamePhase::Play), ui::fps::fps_restart, release_free_heap);
     app.add_systems(engine::OnEnter(state::InPlay{}), ui::update_hide_in_play);
     app.add_systems(engine::OnExit(state::InPlay{}), ui::update_hide_in_play);
     app.add_plugins(weapon::build, weapon::model::WeaponModelPlugin{});

@@ -41,7 +41,15 @@ struct PhysicsContext::Impl {
     Impl();
     ~Impl();
 
-    btDefaultCollisionConfiguration configuration;
+    // Casts and contact tests use a few contact manifolds and algorithms at a time, never pairs:
+    // small pools (Bullet makes more on the heap when they run out) rather than its 4 MiB default.
+    static btDefaultCollisionConstructionInfo construction() {
+        btDefaultCollisionConstructionInfo info;
+        info.m_defaultMaxPersistentManifoldPoolSize = 64;
+        info.m_defaultMaxCollisionAlgorithmPoolSize = 64;
+        return info;
+    }
+    btDefaultCollisionConfiguration configuration{construction()};
     btCollisionDispatcher dispatcher{&configuration};
     btNullPairCache pair_cache;  // we never ask for pairs: keep the broadphase from tracking them
     btDbvtBroadphase broadphase{&pair_cache};

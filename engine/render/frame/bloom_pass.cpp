@@ -24,7 +24,10 @@ float bloom_weight(const BloomSettings& bloom, float level, float last_level) {
 // which saves a full-resolution pass here.
 void Renderer::Impl::bloom_pass(FrameContext& ctx) {
   const FrameCamera& camera = ctx.frame.camera;
-  if (!camera.bloom || !camera.hdr) return;
+  if (!camera.bloom || !camera.hdr) {
+    release_bloom();  // turned off: its chain is made again when it is turned back on
+    return;
+  }
   const BloomSettings& bloom = *camera.bloom;
   ensure_bloom(ctx.width, ctx.height, bloom.max_mip_dimension);
   float knee = bloom.threshold * bloom.threshold_softness;

@@ -170,6 +170,11 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
     ++light_count;
   }
   block.light_count = light_count;
+  // The map goes once no light asks for shadows (they were turned off); a frame that merely has
+  // nothing to cast them keeps it.
+  if (std::none_of(frame.directional_lights.begin(), frame.directional_lights.end(),
+                   [](const FrameLight& light) { return light.shadows; }))
+    release_shadow_map();
   if (shadow_light) {
     ensure_shadow_map();
     glm::vec3 dir = glm::normalize(shadow_light->direction);

@@ -51,7 +51,10 @@ void WebviewPlugin::build(engine::App& app) {
     if (!app.is_plugin_added<engine::web::WebPlugin>()) app.add_plugins(engine::web::WebPlugin{});
     app.add_systems(engine::Update, on_webview_resize);
     app.add_systems(engine::OnEnter(AppState::Webview),
-                    engine::pipe(setup_quorvex_webview, ui::error_report::handle_error_with_report));
+                    engine::pipe(enter_site_view, ui::error_report::handle_error_with_report));
+    app.add_systems(engine::Update, engine::system(engine::pipe(open_pending_site_view,
+                                                                ui::error_report::handle_error_with_report))
+                                        .run_if(engine::in_state(AppState::Webview)));
     app.add_systems(engine::OnExit(AppState::Webview), cleanup_webview);
     app.add_systems(engine::OnEnter(AppState::Settings),
                     engine::pipe(setup_webview, ui::error_report::handle_error_with_report));
@@ -105,6 +108,33 @@ std::expected<void, engine::Error> setup_quorvex_webview(engine::World& world) {
     return {};
 }
 
+std::expected<void, engine::Error> enter_site_view(engine::World& world) {
+    if (engine::web::started()) return setup_quorvex_webview(world);
+    world.insert_resource(PendingSiteView{});
+    return {};
+}
+
+std::expected<void, engine::Error> open_pending_site_view(engine::World& world) {
+    const auto* pending = world.get_resource<PendingSiteView>();
+    if (pending == nullptr || !pending->site_answered) return {};
+    const auto* info = world.get_resource<engine::window::WindowInfo>();
+    if (info != nullptr && info->native_handle != 0) {
+        if (!engine::web::ready()) {
+            engine::web::prepare();
+            return {};
+        }
+        if (!engine::web::available()) {
+            world.remove_resource<PendingSiteView>();
+            QV_LOG_WARN("Web views cannot start here: showing the built-in drill menu");
+            world.init_resource<engine::NextState<AppState>>().set(AppState::Menu);
+            return {};
+        }
+    }
+    // Without a native window it says why there is no view.
+    world.remove_resource<PendingSiteView>();
+    return setup_quorvex_webview(world);
+}
+
 void cleanup_webview(engine::World& world) {
     const auto* current = world.get_resource<WebviewStore>();
     if (current == nullptr) engine::panic("Missing Webview Store");
@@ -122,6 +152,7 @@ void cleanup_webview(engine::World& world) {
         }
     }
     world.insert_resource(std::move(store));
+    world.remove_resource<PendingSiteView>();
     world.remove_resource<ActiveWebview>();
     (void)engine::run_system_cached(world, focus_window);
 }

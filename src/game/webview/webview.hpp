@@ -119,8 +119,21 @@ void handle_local_ipc(const interop::AppMessageSender& sender, std::string_view 
 // The settings page's fonts, by path; 404 for any other path.
 engine::web::SchemeResponse serve_embedded_font(const std::string& path);
 
-// Creates the site view on entering the site state.
+// Creates the site view.
 std::expected<void, engine::Error> setup_quorvex_webview(engine::World& world);
+
+// Present while the site state waits for its first view. The browser engine starts only once the
+// web service has answered the site check, so a program that plays offline never loads the browser
+// nor starts its processes.
+struct PendingSiteView {
+    bool site_answered = false;
+};
+// On entering the site state: the site view at once when the browser engine already runs here,
+// otherwise a PendingSiteView.
+std::expected<void, engine::Error> enter_site_view(engine::World& world);
+// Each frame in the site state: once the site has answered, loads the browser engine beside the
+// frame loop and then creates the site view; where the browser cannot start, the built-in menu shows.
+std::expected<void, engine::Error> open_pending_site_view(engine::World& world);
 // Keeps the site's cookies, closes the view and gives the keyboard back to the game.
 void cleanup_webview(engine::World& world);
 void focus_window(engine::Res<engine::window::WindowInfo> info);

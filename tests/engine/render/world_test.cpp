@@ -1,5 +1,7 @@
 #include "render_fixture.hpp"
 
+#include <cmath>
+
 #include "engine/asset/assets.hpp"
 #include "engine/ecs/transform.hpp"
 #include "engine/ecs/visibility.hpp"
@@ -95,6 +97,40 @@ TEST(WorldRenderer, MaterialWaitsForItsImagesAndFollowsChanges) {
   EXPECT_EQ(draw(*renderer, world).mesh_draw_calls, 2u);
   world.resource_mut<asset::Assets<Mesh>>().remove(mesh);
   EXPECT_EQ(draw(*renderer, world).mesh_draw_calls, 1u);
+}
+
+// Pixels only the renderer reads leave the image once uploaded, and the texture stays.
+TEST(WorldRenderer, AnImageOnlyTheRendererReadsLeavesItsPixelsOnTheGpu) {
+  ASSERT_TRUE(testing::Gpu::get().renderer) << testing::Gpu::get().error;
+  auto renderer = WorldRenderer::create();
+  ASSERT_TRUE(renderer);
+  WorldScene scene;
+  World& world = scene.world;
+  asset::Image red;
+  red.width = red.height = 2;
+  red.data = std::vector<std::uint8_t>{255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+  red.keep_data_after_upload = false;
+  auto texture = world.init_resource<asset::Assets<asset::Image>>().add(red);
+  Material textured;
+  textured.standard.base_color_texture = texture;
+  textured.standard.unlit = true;
+  world.insert(scene.sphere_entity, MeshMaterial3d{world.resource_mut<asset::Assets<Material>>().add(textured)});
+  // Unlit colours as they are: the camera's exposure is made 1.
+  for (auto [entity, camera] : world.query<Entity, Camera3d&>()) camera.exposure_ev100 = std::log2(1.0f / 1.2f);
+  // Pixels of the sphere's red (nothing else in the picture is red).
+  auto red_pixels = [&] {
+    auto picture = renderer->render_to_image(world, 64, 36, 0.0f);
+    EXPECT_TRUE(picture) << (picture ? "" : picture.error().message);
+    int reds = 0;
+    for (std::size_t at = 0; picture && at + 3 < picture->data.size(); at += 4)
+      reds += std::to_integer<int>(picture->data[at]) > 100 && std::to_integer<int>(picture->data[at + 1]) < 30;
+    return reds;
+  };
+
+  const int drawn = red_pixels();
+  EXPECT_GT(drawn, 20);
+  EXPECT_FALSE(world.resource<asset::Assets<asset::Image>>().get(texture)->data) << "the pixels stayed on the CPU";
+  EXPECT_EQ(red_pixels(), drawn) << "the texture went with the pixels";
 }
 
 }  // namespace

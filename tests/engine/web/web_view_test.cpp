@@ -37,14 +37,23 @@ TEST(WebEngine, IsLoadedOnlyWhenViewsAreFirstAskedFor) {
 
 TEST(WebEngine, PreparingLoadsTheEngineBesideTheCaller) {
     ASSERT_FALSE(browser_loaded());
+    EXPECT_TRUE(engine::web::installed());
+    EXPECT_FALSE(browser_loaded()) << "looking for the module loaded it";
+    EXPECT_FALSE(engine::web::ready());
+    EXPECT_FALSE(engine::web::started());
     engine::web::prepare();
     engine::web::prepare();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!browser_loaded() && std::chrono::steady_clock::now() < deadline)
+    while (!engine::web::ready() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(browser_loaded());
+    ASSERT_TRUE(engine::web::ready());
+    EXPECT_TRUE(browser_loaded()) << "ready before the thread's load returned";
+    EXPECT_FALSE(engine::web::started()) << "the engine runs before anything asked for it";
     // The engine the thread loaded is the one views are then made with.
-    if (std::getenv("DISPLAY") != nullptr) { EXPECT_TRUE(engine::web::available()); }
+    if (std::getenv("DISPLAY") != nullptr) {
+        EXPECT_TRUE(engine::web::available());
+        EXPECT_TRUE(engine::web::started());
+    }
 }
 
 TEST(WebEngine, ViewsCannotBeMadeWithoutAWindowToHoldThem) {

@@ -57,6 +57,22 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
     return done();
 }
 
+// The processes whose parent is `pid`.
+std::vector<std::string> children_of(pid_t pid) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string stat = read(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == pid) names.push_back(stat.substr(0, close + 1));
+    }
+    return names;
+}
+
 struct Process {
     pid_t pid = -1;
     fs::path out;
@@ -277,6 +293,12 @@ TEST_F(ProgramTest, APointerClickOnAMenuCardStartsItsDrill) {
     ASSERT_TRUE(eventually([&] { return read(game.err).find("built-in drill menu") != std::string::npos; },
                            std::chrono::seconds(30)))
         << read(game.err);
+    // Offline the browser is never needed: its libraries stay out and none of its processes starts.
+    const std::string maps = read(fs::path("/proc") / std::to_string(game.pid) / "maps");
+    EXPECT_EQ(maps.find("libwebkit2gtk"), std::string::npos) << "the browser engine was loaded offline";
+    EXPECT_EQ(maps.find("libquorvex_web"), std::string::npos) << "the web-view module was loaded offline";
+    EXPECT_TRUE(children_of(game.pid).empty()) << children_of(game.pid).front();
+
     std::string window = output_of("xdotool search --name '^Quorvex$' 2>/dev/null");
     window = window.substr(0, window.find('\n'));
     ASSERT_FALSE(window.empty());

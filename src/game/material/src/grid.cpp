@@ -65,12 +65,14 @@ engine::asset::Image make_grid_image(const qv_config::user_config::ThemeSettings
     sampler.lod_max_clamp = 32.0f;
     sampler.anisotropy_clamp = 16;
     image.sampler = sampler;
+    image.keep_data_after_upload = false;
     generate_mips(image);
     return image;
 }
 
 void draw_grid_image(const qv_config::user_config::ThemeSettings& theme, engine::asset::Image& image) {
-    if (!image.data) engine::panic("draw_grid_image called without data");
+    // The renderer let go of the last picture once it had it on the GPU.
+    if (!image.data) image.data.emplace();
     image.data->resize(static_cast<std::size_t>(image.width) * image.height * 4);
     image.mip_level_count = 1;
     draw_level0(theme, image);

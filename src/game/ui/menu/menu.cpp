@@ -7,6 +7,7 @@
 #include "engine/ecs/name.hpp"
 #include "engine/log/log.hpp"
 #include "engine/window/window.hpp"
+#include "game/webview/webview.hpp"
 #include "interop/http/http.hpp"
 #include "interop/tasks/tasks.hpp"
 #include "launch/launch_options.hpp"
@@ -184,7 +185,10 @@ void site_check_update(engine::World& world) {
     auto result = check->task.poll();
     if (!result) return;
     world.remove_resource<SiteCheck>();
-    if (*result) return;
+    if (*result) {
+        if (auto* pending = world.get_resource_mut<webview::PendingSiteView>()) pending->site_answered = true;
+        return;
+    }
     QV_LOG_WARN("The site cannot be reached ({}): showing the built-in drill menu", result->error().message);
     world.init_resource<engine::NextState<state::AppState>>().set(state::AppState::Menu);
 }

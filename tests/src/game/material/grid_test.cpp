@@ -79,8 +79,14 @@ TEST(GridImage, RedrawChangesEveryLevelAndKeepsTheRest) {
     EXPECT_NE(std::vector(image.data->end() - 4, image.data->end()), std::vector(before.end() - 4, before.end()));
 }
 
-TEST(GridImageDeathTest, RedrawWithoutCpuDataEndsTheProgram) {
-    engine::asset::Image gpu_only;
-    gpu_only.width = gpu_only.height = 4;
-    EXPECT_DEATH(draw_grid_image(theme(5), gpu_only), "draw_grid_image called without data");
+// Once drawn, the renderer holds the only copy of the pixels: a redraw makes them whole again.
+TEST(GridImage, LeavesItsPixelsToTheRendererAndIsRedrawnWithout) {
+    auto image = make_grid_image(theme(5));
+    EXPECT_FALSE(image.keep_data_after_upload);
+    const auto drawn = *image.data;
+    image.data.reset();
+    draw_grid_image(theme(5), image);
+    ASSERT_TRUE(image.data);
+    EXPECT_EQ(*image.data, drawn);
+    EXPECT_EQ(image.mip_level_count, 11u);
 }
