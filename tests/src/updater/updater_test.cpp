@@ -455,7 +455,9 @@ TEST(UpdaterApp, AnInstalledUpdateEndsTheProgramAfterRestartingWasShown) {
     while (!exit && frames < 20) {
         app.update();
         ++frames;
-        if (frames >= 2) EXPECT_EQ(app.world().resource<engine::State<UpdaterPhase>>().get(), UpdaterPhase::Updated);
+        if (frames >= 2) {
+            EXPECT_EQ(app.world().resource<engine::State<UpdaterPhase>>().get(), UpdaterPhase::Updated);
+        }
         exit = app.should_exit();
     }
     ASSERT_TRUE(exit);
