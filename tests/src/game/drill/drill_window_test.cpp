@@ -33,11 +33,9 @@ namespace fs = std::filesystem;
 using quorvex::game::state::AppState;
 using quorvex::game::state::GamePhase;
 
-}  // namespace
-
-TEST(DrillWindow, MovingTargetsScreenshot) {
-    const char* folder = std::getenv("QV_DRILL_SCREENSHOTS");
-    if (!folder || !std::getenv("DISPLAY")) GTEST_SKIP() << "set QV_DRILL_SCREENSHOTS and run under X";
+// The whole program in a window of the given size, with a configuration folder of its own and no
+// web service or update site to reach.
+void build_offline(engine::App& app, std::uint32_t width, std::uint32_t height) {
     std::string pattern = (fs::temp_directory_path() / "qvdrill-XXXXXX").string();
     ::setenv("XDG_CONFIG_HOME", ::mkdtemp(pattern.data()), 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -45,11 +43,19 @@ TEST(DrillWindow, MovingTargetsScreenshot) {
 
     qv_config::user_config::video::VideoSettings video;
     video.window_mode = qv_config::user_config::video::Windowed{};
-    video.window_size = qv_config::user_config::video::WindowSize{640, 360};
+    video.window_size = qv_config::user_config::video::WindowSize{width, height};
     quorvex::launch::LaunchOptions launch;
     launch.base_url = "http://127.0.0.1:9";
-    engine::App app;
     quorvex::game::build(app, launch, {}, {}, video);
+}
+
+}  // namespace
+
+TEST(DrillWindow, MovingTargetsScreenshot) {
+    const char* folder = std::getenv("QV_DRILL_SCREENSHOTS");
+    if (!folder || !std::getenv("DISPLAY")) GTEST_SKIP() << "set QV_DRILL_SCREENSHOTS and run under X";
+    engine::App app;
+    build_offline(app, 640, 360);
 
     // The window's own frame loop runs the program; this script enters the drill once loading is
     // done, starts play after the countdown's first frames and takes the pictures.
@@ -94,18 +100,8 @@ TEST(DrillWindow, MovingTargetsScreenshot) {
 // its first kill, waits for a compile.
 TEST(DrillWindow, NoFrameOfPlayBuildsAProgramForItsShotsOrItsFirstKill) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "run under X";
-    std::string pattern = (fs::temp_directory_path() / "qvdrill-XXXXXX").string();
-    ::setenv("XDG_CONFIG_HOME", ::mkdtemp(pattern.data()), 1);
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ::setenv("QV_UPDATE_URL", "http://127.0.0.1:9", 1);
-
-    qv_config::user_config::video::VideoSettings video;
-    video.window_mode = qv_config::user_config::video::Windowed{};
-    video.window_size = qv_config::user_config::video::WindowSize{320, 180};
-    quorvex::launch::LaunchOptions launch;
-    launch.base_url = "http://127.0.0.1:9";
     engine::App app;
-    quorvex::game::build(app, launch, {}, {}, video);
+    build_offline(app, 320, 180);
 
     struct Script {
         int frame = 0;
