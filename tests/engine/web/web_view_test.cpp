@@ -63,6 +63,26 @@ TEST(WebEngine, ViewsCannotBeMadeWithoutAWindowToHoldThem) {
     EXPECT_NE(view.error().find("X11 window"), std::string::npos) << view.error();
 }
 
+// A mapped 320 x 240 window of the test's own for views to be placed in, gone with the test.
+struct ParentWindow {
+    ParentWindow() : x(XOpenDisplay(nullptr)) {
+        if (x == nullptr) return;
+        id = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 320, 240, 0, 0, 0);
+        XMapWindow(x, id);
+        XSync(x, False);
+    }
+    ~ParentWindow() {
+        if (x == nullptr) return;
+        XDestroyWindow(x, id);
+        XCloseDisplay(x);
+    }
+    ParentWindow(const ParentWindow&) = delete;
+    ParentWindow& operator=(const ParentWindow&) = delete;
+
+    Display* x;
+    Window id = 0;
+};
+
 bool mapped(Display* x, unsigned long window) {
     XWindowAttributes attributes{};
     return window != 0 && XGetWindowAttributes(x, window, &attributes) != 0 && attributes.map_state == IsViewable;
@@ -72,11 +92,10 @@ bool mapped(Display* x, unsigned long window) {
 // page's first picture, up to half a second in which the game's frame stands still.
 TEST(WebEngine, AViewAppearsOnceItsPageIsCommitted) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
-    Display* x = XOpenDisplay(nullptr);
-    ASSERT_NE(x, nullptr);
-    const Window parent = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 320, 240, 0, 0, 0);
-    XMapWindow(x, parent);
-    XSync(x, False);
+    ParentWindow window;
+    ASSERT_NE(window.x, nullptr);
+    Display* x = window.x;
+    const Window parent = window.id;
 
     auto view = engine::web::WebView::create(
         parent, {.url = "https://page.invalid/", .html = "<p>a page</p>", .bounds = {0, 0, 320, 240}});
@@ -90,19 +109,15 @@ TEST(WebEngine, AViewAppearsOnceItsPageIsCommitted) {
     }
     EXPECT_TRUE(mapped(x, own));
     view->reset();
-    XDestroyWindow(x, parent);
-    XCloseDisplay(x);
 }
 
 // The view's filter judges the pages of its top frame only: a page's frames load without asking it,
 // so a frame of another host opens nothing elsewhere and a frame written into the page shows.
 TEST(WebEngine, FramesOfAPageLoadWithoutTheFilterWhichStillJudgesTheTopFrame) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
-    Display* x = XOpenDisplay(nullptr);
-    ASSERT_NE(x, nullptr);
-    const Window parent = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 320, 240, 0, 0, 0);
-    XMapWindow(x, parent);
-    XSync(x, False);
+    ParentWindow window;
+    ASSERT_NE(window.x, nullptr);
+    const Window parent = window.id;
 
     // A stand-in for the site's filter: its own host stays, every other https address would go to
     // the default browser.
@@ -161,8 +176,6 @@ TEST(WebEngine, FramesOfAPageLoadWithoutTheFilterWhichStillJudgesTheTopFrame) {
     EXPECT_EQ(windows.front(), "https://popup.invalid/");
 
     view->reset();
-    XDestroyWindow(x, parent);
-    XCloseDisplay(x);
 }
 
 TEST(WebEngine, OriginOfAnAddress) {

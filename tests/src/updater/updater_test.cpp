@@ -386,13 +386,8 @@ void finish_loading(engine::Res<engine::State<LoadPhase>> load, engine::Res<engi
     if (load->get() == LoadPhase::Complete && phase->get() == UpdaterPhase::NoUpdate) next->set(AppState::Webview);
 }
 
-TEST(UpdaterApp, AnUnreachableSiteLeadsOutOfLoadingAfterTheFailureWasShown) {
-    engine::App app;
-    game::state::add_states(app);
-    app.insert_resource(engine::TimeUpdateStrategy::manual(engine::Duration::from_millis(100)));
-    auto [sender, receiver] = engine::channel<AppMessage>();
-    app.insert_resource(sender);
-    interop::add_channel_event(app, std::move(receiver));
+// The program's messages read each frame, with the resources they change.
+void add_app_events(engine::App& app) {
     app.init_resource<qv_config::user_config::video::VideoSettings>();
     app.init_resource<game::config::updater::TemporaryWindowState>();
     app.init_resource<qv_config::user_config::UserSettings>();
@@ -400,6 +395,16 @@ TEST(UpdaterApp, AnUnreachableSiteLeadsOutOfLoadingAfterTheFailureWasShown) {
     app.init_resource<qv_config::user_score::UserScore>();
     app.init_resource<game::config::sensitivity::SensitivitySync>();
     app.add_systems(engine::Update, interop::events::read_app_events);
+}
+
+TEST(UpdaterApp, AnUnreachableSiteLeadsOutOfLoadingAfterTheFailureWasShown) {
+    engine::App app;
+    game::state::add_states(app);
+    app.insert_resource(engine::TimeUpdateStrategy::manual(engine::Duration::from_millis(100)));
+    auto [sender, receiver] = engine::channel<AppMessage>();
+    app.insert_resource(sender);
+    interop::add_channel_event(app, std::move(receiver));
+    add_app_events(app);
     updater::UpdaterSettings unreachable;
     unreachable.base_url = "http://127.0.0.1:9";
     unreachable.connect_timeout = 1s;
@@ -439,13 +444,7 @@ TEST(UpdaterApp, AnInstalledUpdateEndsTheProgramAfterRestartingWasShown) {
     app.insert_resource(engine::TimeUpdateStrategy::manual(engine::Duration::from_millis(100)));
     auto [sender, receiver] = engine::channel<AppMessage>();
     interop::add_channel_event(app, std::move(receiver));
-    app.init_resource<qv_config::user_config::video::VideoSettings>();
-    app.init_resource<game::config::updater::TemporaryWindowState>();
-    app.init_resource<qv_config::user_config::UserSettings>();
-    app.init_resource<qv_config::game_config::GameSettings>();
-    app.init_resource<qv_config::user_score::UserScore>();
-    app.init_resource<game::config::sensitivity::SensitivitySync>();
-    app.add_systems(engine::Update, interop::events::read_app_events);
+    add_app_events(app);
     app.add_systems(engine::Update, engine::system(updater::exit_after_update)
                                         .run_if(engine::in_state(AppState::Loading)));
     app.update();
