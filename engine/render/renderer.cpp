@@ -52,6 +52,42 @@ Renderer::Impl::~Impl() {
   particles.release();
 }
 
+std::expected<void, Error> Renderer::Impl::build_built_in(std::initializer_list<BuiltInProgram> list) {
+  for (const auto& [target, vs, fs, defines] : list) {
+    if (target->id) continue;
+    auto id = compile_program({"#version 450 core\n", vs}, {std::string("#version 450 core\n") + defines, fs});
+    if (!id) return std::unexpected(Error{"built-in shader: " + id.error().message});
+    target->id = *id;
+  }
+  return {};
+}
+
+bool Renderer::Impl::pass_programs(std::uint32_t report_key, const char* pass,
+                                   std::initializer_list<BuiltInProgram> list) {
+  if (reported_missing.contains(report_key)) return false;  // failed before: not compiled again each frame
+  auto built = build_built_in(list);
+  if (!built) {
+    reported_missing.insert(report_key);
+    spdlog::error("{}: {}", pass, built.error().message);
+  }
+  return built.has_value();
+}
+
+bool Renderer::Impl::shadow_programs() {
+  return pass_programs(0x40000001u, "shadows",
+                       {{&depth_program, shaders::depth_vertex, shaders::depth_fragment},
+                        {&shadow_blocks_program, shaders::fullscreen_vertex, shaders::shadow_blocks_fragment},
+                        {&shadow_bounds_program, shaders::fullscreen_vertex, shaders::shadow_bounds_fragment}});
+}
+
+bool Renderer::Impl::bloom_programs() {
+  return pass_programs(0x40000002u, "bloom",
+                       {{&downsample_first_program, shaders::fullscreen_vertex, shaders::bloom_downsample_fragment,
+                         "#define FIRST_PASS\n"},
+                        {&downsample_program, shaders::fullscreen_vertex, shaders::bloom_downsample_fragment},
+                        {&upsample_program, shaders::fullscreen_vertex, shaders::bloom_upsample_fragment}});
+}
+
 std::expected<void, Error> Renderer::Impl::init() {
   if (epoxy_gl_version() < 45) return std::unexpected(Error{"the renderer needs OpenGL 4.5"});
   glEnable(GL_DEBUG_OUTPUT);
@@ -66,36 +102,8 @@ std::expected<void, Error> Renderer::Impl::init() {
   chunks.emplace("pbr_input", shaders::pbr_input);
   chunks.emplace("pbr_lighting", shaders::pbr_lighting);
 
-  auto build = [](const char* vs, const char* fs, const char* defines) -> std::expected<Program, Error> {
-    std::vector<std::string> v{"#version 450 core\n"}, f{std::string("#version 450 core\n") + defines};
-    v.emplace_back(vs);
-    f.emplace_back(fs);
-    auto id = compile_program(v, f);
-    if (!id) return std::unexpected(id.error());
-    return Program{*id};
-  };
-  struct Built {
-    Program* target;
-    const char* vs;
-    const char* fs;
-    const char* defines = "";
-  };
-  for (auto [target, vs, fs, defines] :
-       {Built{&depth_program, shaders::depth_vertex, shaders::depth_fragment},
-        Built{&skybox_program, shaders::fullscreen_vertex, shaders::skybox_fragment},
-        Built{&downsample_first_program, shaders::fullscreen_vertex, shaders::bloom_downsample_fragment,
-              "#define FIRST_PASS\n"},
-        Built{&downsample_program, shaders::fullscreen_vertex, shaders::bloom_downsample_fragment},
-        Built{&upsample_program, shaders::fullscreen_vertex, shaders::bloom_upsample_fragment},
-        Built{&shadow_blocks_program, shaders::fullscreen_vertex, shaders::shadow_blocks_fragment},
-        Built{&shadow_bounds_program, shaders::fullscreen_vertex, shaders::shadow_bounds_fragment}}) {
-    auto program = build(vs, fs, defines);
-    if (!program) return std::unexpected(Error{"built-in shader: " + program.error().message});
-    *target = *program;
-  }
-  // The default camera's tone mapping, so a fault in its shader shows here.
-  if (auto tonemap = tonemap_program(FrameCamera{}.tonemapping, false, 1); !tonemap)
-    return std::unexpected(Error{"built-in shader: " + tonemap.error().message});
+  if (auto built = build_built_in({{&skybox_program, shaders::fullscreen_vertex, shaders::skybox_fragment}}); !built)
+    return std::unexpected(built.error());
   if (auto standard = main_program(ProgramVariant{}); !standard) return std::unexpected(standard.error());
   if (auto ok = particles.init(); !ok) return std::unexpected(ok.error());
 

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -117,6 +118,14 @@ struct GpuMaterial {
 
 struct Program {
   GLuint id = 0;
+};
+
+// A program of the renderer's own passes, and where it goes once built.
+struct BuiltInProgram {
+  Program* target;
+  const char* vs;
+  const char* fs;
+  const char* defines = "";
 };
 
 struct MainTargets {
@@ -260,6 +269,14 @@ struct Renderer::Impl {
 
   ~Impl();
   std::expected<void, Error> init();
+  // Compiles those of the list not built yet.
+  std::expected<void, Error> build_built_in(std::initializer_list<BuiltInProgram> list);
+  // The programs of the shadow and of the bloom pass, built the first time the pass runs, so that
+  // with the feature off the driver holds none of them. False when one does not build: the error
+  // is logged once and the frame goes without the pass.
+  bool pass_programs(std::uint32_t report_key, const char* pass, std::initializer_list<BuiltInProgram> list);
+  bool shadow_programs();
+  bool bloom_programs();
 
   // GPU objects (gpu_objects.cpp).
   static void destroy(GpuMesh& mesh);

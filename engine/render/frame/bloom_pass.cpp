@@ -24,7 +24,7 @@ float bloom_weight(const BloomSettings& bloom, float level, float last_level) {
 // which saves a full-resolution pass here.
 void Renderer::Impl::bloom_pass(FrameContext& ctx) {
   const FrameCamera& camera = ctx.frame.camera;
-  if (!camera.bloom || !camera.hdr) {
+  if (!camera.bloom || !camera.hdr || !bloom_programs()) {
     release_bloom();  // turned off: its chain is made again when it is turned back on
     return;
   }

@@ -163,7 +163,7 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
   for (const auto& light : frame.directional_lights) {
     if (light_count == max_lights) break;
     glm::vec3 dir = glm::length(light.direction) > 0 ? glm::normalize(light.direction) : glm::vec3(0, -1, 0);
-    bool takes_map = light.shadows && !shadow_light && scene_bounds.has_value();
+    bool takes_map = light.shadows && !shadow_light && scene_bounds.has_value() && shadow_programs();
     if (takes_map) shadow_light = &light;
     block.light_direction[light_count] = glm::vec4(-dir, takes_map ? 1.0f : 0.0f);
     block.light_color[light_count] = glm::vec4(light.color * light.illuminance, 0.0f);

@@ -24,7 +24,7 @@ void Renderer::Impl::tonemap_pass(FrameContext& ctx) {
   int bloom = ctx.bloom_composite <= 0.0f ? 0 : camera.bloom && camera.bloom->energy_conserving ? 2 : 1;
   auto program = tonemap_program(camera.tonemapping, !camera.hdr, bloom);
   if (!program) {
-    // Every variant is the same source; the default one was built when the renderer was made.
+    // Every variant is the same source: one report says it.
     if (reported_missing.insert(0x40000000u).second) spdlog::error("tone mapping: {}", program.error().message);
     return;
   }
