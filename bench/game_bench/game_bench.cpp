@@ -4,13 +4,15 @@
 // the first frame and to the first frame of play, with the steps between (loading ends, the menu
 // shows, the drill's countdown starts). Input is scripted: fire to start, then fire every sixth
 // frame while the view sweeps left and right. Run through game_bench.sh, which starts an X server
-// and stamps the exec time.
+// (and the stand-in web service) and stamps the exec time.
 //
-// Usage: game_bench [seconds of play, default 20] [low]
+// Usage: game_bench [seconds of play, default 20] [low] [site]
 //   low: MSAA, bloom and shadows off; otherwise the default video settings.
+//   site: the drill the web service's page starts, in place of the built-in menu's default drill.
 
 #include <algorithm>
 #include <chrono>
+#include <compare>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +42,13 @@ using Clock = std::chrono::steady_clock;
 using quorvex::game::state::AppState;
 using quorvex::game::state::GamePhase;
 
+struct Processes {
+    int count = 0;
+    long rss_kib = 0;
+    long pss_kib = 0;
+    auto operator<=>(const Processes&) const = default;
+};
+
 struct Bench {
     double play_seconds = 20.0;
     std::int64_t t0_ns = 0;  // exec time, ns since the epoch (0: unknown)
@@ -54,10 +63,12 @@ struct Bench {
     Clock::time_point play_start{};
     std::vector<double> frame_ms;
     long rss_kib = 0;
-    long rss_10s_kib = 0;          // the game process, 10 s into play
-    std::pair<int, long> children_10s{};  // its child processes then: count and resident memory
-    std::pair<int, long> children_max{};
+    long rss_10s_kib = 0;  // the game process, 10 s into play
+    long pss_10s_kib = 0;
+    Processes children_10s;  // its child processes then
+    Processes children_max;
     bool done = false;
+    bool site = false;  // the site starts the drill
 };
 
 Bench bench;
@@ -70,17 +81,25 @@ double since_exec_ms() {
     return static_cast<double>(now - bench.t0_ns) / 1e6;
 }
 
-long status_kib(const char* field, const std::string& process = "self") {
-    std::ifstream status("/proc/" + process + "/status");
+long field_kib(const std::string& file, const char* field) {
+    std::ifstream status(file);
     std::string line;
     while (std::getline(status, line))
         if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::char_traits<char>::length(field), nullptr, 10);
     return 0;
 }
 
+long status_kib(const char* field, const std::string& process = "self") {
+    return field_kib("/proc/" + process + "/status", field);
+}
+
+// Proportional set size: each page shared with other processes counts by its share, so the sum
+// over a process tree counts the libraries the game and the browser's processes share once.
+long pss_kib(const std::string& process = "self") { return field_kib("/proc/" + process + "/smaps_rollup", "Pss:"); }
+
 // The processes the game started (the browser's helpers), children's children included: how many
-// and their resident memory together.
-std::pair<int, long> descendants_kib() {
+// and their memory together.
+Processes descendants() {
     std::map<long, std::vector<long>> children;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream in(entry.path() / "stat");
@@ -94,19 +113,19 @@ std::pair<int, long> descendants_kib() {
         rest >> state >> parent;
         children[parent].push_back(std::strtol(stat.c_str(), nullptr, 10));
     }
-    int count = 0;
-    long kib = 0;
+    Processes found;
     std::vector<long> todo{static_cast<long>(getpid())};
     while (!todo.empty()) {
         const long pid = todo.back();
         todo.pop_back();
         for (long child : children[pid]) {
-            ++count;
-            kib += status_kib("VmRSS:", std::to_string(child));
+            ++found.count;
+            found.rss_kib += status_kib("VmRSS:", std::to_string(child));
+            found.pss_kib += pss_kib(std::to_string(child));
             todo.push_back(child);
         }
     }
-    return {count, kib};
+    return found;
 }
 
 std::optional<GamePhase> phase(engine::World& world) {
@@ -123,7 +142,7 @@ void drive(engine::World& world) {
         return;
     }
     const AppState app_state = world.resource<engine::State<AppState>>().get();
-    if (app_state == AppState::Menu) {
+    if (app_state == AppState::Menu && !bench.site) {
         // The built-in default drill, as its menu card starts it.
         world.init_resource<engine::NextState<AppState>>().set(AppState::InGame(false, false));
         return;
@@ -163,12 +182,12 @@ void record(engine::World& world) {
         ++bench.play_frame;
         if (bench.play_frame % 120 == 1) {
             bench.rss_kib = std::max(bench.rss_kib, status_kib("VmRSS:"));
-            const auto children = descendants_kib();
-            bench.children_max = std::max(bench.children_max, children);
+            bench.children_max = std::max(bench.children_max, descendants());
         }
         if (bench.rss_10s_kib == 0 && std::chrono::duration<double>(now - bench.play_start).count() >= 10.0) {
             bench.rss_10s_kib = status_kib("VmRSS:");
-            bench.children_10s = descendants_kib();
+            bench.pss_10s_kib = pss_kib();
+            bench.children_10s = descendants();
         }
         if (std::chrono::duration<double>(now - bench.play_start).count() >= bench.play_seconds) bench.done = true;
     } else if (bench.play_frame > 0) {
@@ -190,16 +209,23 @@ void report(bool low) {
     const std::size_t slow = std::max<std::size_t>(1, times.size() / 100);
     const double slow_ms = std::accumulate(times.end() - static_cast<std::ptrdiff_t>(slow), times.end(), 0.0) /
                            static_cast<double>(slow);
-    std::printf("game_bench (%s video settings): %zu frames of play\n", low ? "MSAA, bloom and shadows off" : "default",
-                times.size() + 1);
+    std::printf("game_bench (%s video settings, %s): %zu frames of play\n",
+                low ? "MSAA, bloom and shadows off" : "default",
+                bench.site ? "drill started by the site" : "built-in default drill", times.size() + 1);
     std::printf("  fps median %.1f, mean %.1f, 1%% low %.1f\n", 1000.0 / median_ms, 1000.0 / mean_ms, 1000.0 / slow_ms);
     std::printf("  resident memory of the game process %.1f MiB during play, peak %.1f MiB", bench.rss_kib / 1024.0,
                 status_kib("VmHWM:") / 1024.0);
     if (bench.rss_10s_kib != 0) std::printf(", %.1f MiB 10 s into play", bench.rss_10s_kib / 1024.0);
-    std::printf("\n  its child processes: %d, resident memory %.1f MiB during play", bench.children_max.first,
-                bench.children_max.second / 1024.0);
-    if (bench.rss_10s_kib != 0)
-        std::printf(" (%d, %.1f MiB 10 s into play)", bench.children_10s.first, bench.children_10s.second / 1024.0);
+    std::printf("\n  its child processes: %d, resident memory %.1f MiB during play", bench.children_max.count,
+                bench.children_max.rss_kib / 1024.0);
+    if (bench.rss_10s_kib != 0) {
+        const Processes& c = bench.children_10s;
+        std::printf(" (%d, %.1f MiB 10 s into play)", c.count, c.rss_kib / 1024.0);
+        std::printf("\n  the game and its processes together 10 s into play: resident %.1f MiB, proportional %.1f MiB"
+                    " (game %.1f, the others %.1f)",
+                    (bench.rss_10s_kib + c.rss_kib) / 1024.0, (bench.pss_10s_kib + c.pss_kib) / 1024.0,
+                    bench.pss_10s_kib / 1024.0, c.pss_kib / 1024.0);
+    }
     std::printf("\n");
     if (bench.t0_ns != 0) {
         std::printf("  exec to first frame %.0f ms, exec to first frame of play %.0f ms\n", bench.first_frame_ms,
@@ -213,7 +239,11 @@ void report(bool low) {
 
 int main(int argc, char** argv) {
     if (argc > 1) bench.play_seconds = std::atof(argv[1]);
-    const bool low = argc > 2 && std::string(argv[2]) == "low";
+    bool low = false;
+    for (int i = 2; i < argc; ++i) {
+        low = low || std::string(argv[i]) == "low";
+        bench.site = bench.site || std::string(argv[i]) == "site";
+    }
     if (const char* t0 = std::getenv("QV_BENCH_T0")) bench.t0_ns = std::atoll(t0);
 
     qv_config::user_config::video::VideoSettings video;

@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""A stand-in web service for game_bench's site mode: its home page starts one drill as soon as
+it loads, as a player's click on a drill card would; the drill's document is site_drill.json
+beside this file and its level the level tests' small map. The update check hears that nothing
+newer exists; a submitted record is taken.
+
+Usage: fake_site.py PORT
+"""
+import http.server
+import json
+import pathlib
+import sys
+
+HERE = pathlib.Path(__file__).resolve().parent
+DRILL = (HERE / "site_drill.json").read_bytes()
+LEVEL = (HERE.parent.parent / "tests/src/game/level/maps/map.glb").read_bytes()
+HOME = b"""<!doctype html><html><body style='background:#246;color:#fff;font:28px sans-serif'>
+<h1>Bench site</h1><script>
+window.addEventListener('load', function () { window.CAPTURE_PLAY_DRILL({drillId: 1}); });
+</script></body></html>"""
+NOTHING_NEWER = json.dumps({"version": "0.0.0", "url": "", "signature": "", "format": "appimage"}).encode()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def answer(self, status, body=b"", kind="application/json"):
+        self.send_response(status)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        path = self.path.split("?", 1)[0]
+        if path == "/desktop-app/version.json":
+            self.answer(200, NOTHING_NEWER)
+        elif path.startswith("/api/v2/gameconfig/"):
+            self.answer(200, DRILL)
+        elif path == "/3dGame/assets/scenes/DefaultRoom.glb":
+            self.answer(200, LEVEL, "model/gltf-binary")
+        elif path == "/" or path == "/app":
+            self.answer(200, HOME, "text/html")
+        else:
+            self.answer(404)
+
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length") or 0))
+        self.answer(201 if self.path.startswith("/api/v1/performance") else 404)
+
+    def log_message(self, *args):
+        pass
+
+
+if __name__ == "__main__":
+    http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()
