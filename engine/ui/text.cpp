@@ -98,10 +98,11 @@ struct Line {
     float width = 0;
 };
 
-// The atlas starts a quarter of its full height and doubles when it fills: most programs' texts
-// fit the first quarter, and each row of glyphs keeps its place as the atlas grows.
+// The atlas starts at 64 rows and doubles when it fills, up to a square: an interface's texts (a
+// few sizes of a few fonts) take a few dozen rows, and each row of glyphs keeps its place as the
+// atlas grows. Its pixels are kept twice (here and on the GPU) and uploaded whole when they change.
 constexpr std::uint32_t atlas_size = 2048;
-constexpr std::uint32_t atlas_first_height = atlas_size / 4;
+constexpr std::uint32_t atlas_first_height = 64;
 constexpr std::size_t shape_cache_limit = 8192;
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "qv_test/source_root.hpp"
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -109,4 +110,48 @@ TEST(Text, UnreadableFontDrawsNothing) {
     auto info = lay({section("text", 20, broken, 99)});
     EXPECT_EQ(info.width, 0);
     EXPECT_TRUE(info.glyphs.empty());
+}
+
+// Glyphs that no longer fit make the atlas taller: what it held keeps its texels, and texts laid
+// out before come out again at the same texels under the new generation.
+TEST(Text, AFullAtlasGrowsAndKeepsTheGlyphsItHolds) {
+    TextPipeline pipeline;
+    auto lay_out = [&](std::string_view text, float size) {
+        const TextSection s = section(text, size);
+        return pipeline.layout({&s, 1}, std::nullopt, std::nullopt, JustifyText::Left, LineBreak::NoWrap, 1.0f, true);
+    };
+    struct Texels {
+        std::uint32_t x, y, w, h;
+        std::vector<std::uint8_t> bytes;
+        bool operator==(const Texels&) const = default;
+    };
+    auto texels = [&](const TextLayoutInfo& info) {
+        const GlyphAtlas& atlas = pipeline.atlas();
+        std::vector<Texels> all;
+        for (const auto& g : info.glyphs) {
+            Texels t{static_cast<std::uint32_t>(std::lround(g.u0 * atlas.width)),
+                     static_cast<std::uint32_t>(std::lround(g.v0 * atlas.height)),
+                     static_cast<std::uint32_t>(std::lround((g.u1 - g.u0) * atlas.width)),
+                     static_cast<std::uint32_t>(std::lround((g.v1 - g.v0) * atlas.height)), {}};
+            for (std::uint32_t row = 0; row < t.h; ++row)
+                for (std::uint32_t col = 0; col < t.w; ++col)
+                    t.bytes.push_back(atlas.pixels[(t.y + row) * atlas.width + t.x + col]);
+            all.push_back(std::move(t));
+        }
+        return all;
+    };
+
+    const auto before = lay_out("Quorvex 0:58", 24);
+    const auto held = texels(before);
+    ASSERT_FALSE(held.empty());
+    const std::uint32_t first_height = pipeline.atlas().height;
+    for (float size = 40; pipeline.atlas().height == first_height && size < 400; size += 20)
+        lay_out("ABCDEFGHIJKLMNOPQRSTUVWXYZ", size);
+
+    const GlyphAtlas& atlas = pipeline.atlas();
+    ASSERT_GT(atlas.height, first_height);
+    EXPECT_EQ(atlas.pixels.size(), std::size_t(atlas.width) * atlas.height);
+    const auto after = lay_out("Quorvex 0:58", 24);
+    EXPECT_NE(after.atlas_generation, before.atlas_generation);
+    EXPECT_EQ(texels(after), held);
 }
