@@ -33,7 +33,7 @@ std::string seconds_text(double seconds)
 }
 
 // Carries each part of a file (a format of its own) through SDL's converter into the output
-// format, failing before the samples pass the length bound.
+// format (16-bit samples, clipped), failing before the samples pass the length bound.
 class Converter {
 public:
     Converter(Pcm& out, const DecodeLimits& limits)
@@ -58,7 +58,7 @@ public:
             return Failure("the sound's sample rate " + std::to_string(rate) + " is not supported");
         if (channels < 1 || channels > max_channels)
             return Failure("the sound's " + std::to_string(channels) + " channels are not supported");
-        stream_ = SDL_NewAudioStream(AUDIO_F32SYS, Uint8(channels), int(rate), AUDIO_F32SYS, Uint8(output_channels),
+        stream_ = SDL_NewAudioStream(AUDIO_F32SYS, Uint8(channels), int(rate), AUDIO_S16SYS, Uint8(output_channels),
                                      output_rate);
         if (!stream_)
             return Failure(std::string("the sound cannot be converted: ") + SDL_GetError());
@@ -92,14 +92,14 @@ private:
         const int available = SDL_AudioStreamAvailable(stream_);
         if (available <= 0)
             return {};
-        const std::size_t frame_bytes = sizeof(float) * output_channels;
+        const std::size_t frame_bytes = sizeof(std::int16_t) * output_channels;
         const std::size_t frames = std::size_t(available) / frame_bytes;
         if (out_.frames() + frames > max_frames_)
             return too_long();
         const std::size_t at = out_.samples.size();
         out_.samples.resize(at + frames * output_channels);
         const int got = SDL_AudioStreamGet(stream_, out_.samples.data() + at, int(frames * frame_bytes));
-        out_.samples.resize(at + (got > 0 ? std::size_t(got) / sizeof(float) : 0));
+        out_.samples.resize(at + (got > 0 ? std::size_t(got) / sizeof(std::int16_t) : 0));
         return {};
     }
 

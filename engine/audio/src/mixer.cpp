@@ -100,8 +100,8 @@ bool Mixer::mix_one(Playback& p, float* out, std::size_t frames, float channel_v
             i1 = p.settings.looped ? 0 : i0;
         for (int c = 0; c < output_channels_; ++c) {
             const int ic = std::min(c, in_channels - 1);
-            const float a = pcm.samples[i0 * std::size_t(in_channels) + std::size_t(ic)];
-            const float b = pcm.samples[i1 * std::size_t(in_channels) + std::size_t(ic)];
+            const float a = Pcm::level(pcm.samples[i0 * std::size_t(in_channels) + std::size_t(ic)]);
+            const float b = Pcm::level(pcm.samples[i1 * std::size_t(in_channels) + std::size_t(ic)]);
             out[f * std::size_t(output_channels_) + std::size_t(c)] += (a + (b - a) * t) * gain * fade;
         }
         p.position += rate;

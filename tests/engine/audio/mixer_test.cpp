@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -11,12 +14,20 @@ using engine::audio::Mixer;
 using engine::audio::Pcm;
 using engine::audio::PlaybackSettings;
 
+// Sounds hold 16-bit samples: levels come back within a step or two of what was stored.
+constexpr float step = 2.0f / 32768.0f;
+
+std::int16_t sample(float level)
+{
+    return std::int16_t(std::lround(std::clamp(level * 32768.0f, -32768.0f, 32767.0f)));
+}
+
 std::shared_ptr<const Pcm> stereo(std::vector<float> left_right_equal)
 {
     auto pcm = std::make_shared<Pcm>();
     for (float v : left_right_equal) {
-        pcm->samples.push_back(v);
-        pcm->samples.push_back(v);
+        pcm->samples.push_back(sample(v));
+        pcm->samples.push_back(sample(v));
     }
     return pcm;
 }
@@ -52,10 +63,10 @@ TEST(Mixer, GainsMultiplyAndOverlappingPlaybacksAdd)
 
     const auto out = mix(mixer, 16);
     for (float v : out)
-        EXPECT_NEAR(v, 0.5f * 0.4f + 0.5f * 0.4f * 0.5f, 1e-6f);
+        EXPECT_NEAR(v, 0.5f * 0.4f + 0.5f * 0.4f * 0.5f, step);
     // Levels above 1 amplify.
     mixer.set_volume(a, 2.0f);
-    EXPECT_NEAR(mix(mixer, 1)[0], 2.0f * 0.4f * 1.5f, 1e-6f);
+    EXPECT_NEAR(mix(mixer, 1)[0], 2.0f * 0.4f * 1.5f, 3 * step);
 }
 
 TEST(Mixer, RateIsASpeedFactor)
@@ -64,13 +75,13 @@ TEST(Mixer, RateIsASpeedFactor)
     const auto c = mixer.add_channel();
     mixer.play(c, ramp(100), {.rate = 2.0f});
     auto out = mix(mixer, 40);
-    EXPECT_NEAR(out[2 * 10], 0.2f, 1e-6f);
+    EXPECT_NEAR(out[2 * 10], 0.2f, step);
     mix(mixer, 20);
     EXPECT_EQ(mixer.playing(c), 0u) << "100 frames at double speed end after 50";
 
     mixer.play(c, ramp(100), {.rate = 0.5f});
     out = mix(mixer, 3);
-    EXPECT_NEAR(out[2 * 1], 0.005f, 1e-6f) << "half way between the first two frames";
+    EXPECT_NEAR(out[2 * 1], 0.005f, step) << "half way between the first two frames";
     mix(mixer, 190);
     EXPECT_EQ(mixer.playing(c), 1u);
     mix(mixer, 10);
@@ -92,7 +103,7 @@ TEST(Mixer, LoopedPlaysUntilAStopFadesItOut)
     // Left samples: the fade 1, 3/4, 1/2, 1/4 over the other channel's 0.25, then only it.
     const std::vector<float> expected{1.25f, 1.0f, 0.75f, 0.5f, 0.25f, 0.25f};
     for (std::size_t i = 0; i < expected.size(); ++i)
-        EXPECT_NEAR(out[2 * i], expected[i], 1e-6f) << i;
+        EXPECT_NEAR(out[2 * i], expected[i], step) << i;
     EXPECT_EQ(mixer.playing(music), 0u);
     EXPECT_EQ(mixer.playing(other), 1u);
 
@@ -107,7 +118,7 @@ TEST(Mixer, MonoFeedsBothSidesAndNothingIsNotPlayed)
     const auto c = mixer.add_channel();
     auto mono = std::make_shared<Pcm>();
     mono->channels = 1;
-    mono->samples = {0.5f, 0.5f};
+    mono->samples = {sample(0.5f), sample(0.5f)};
     mixer.play(c, mono);
     mixer.play(c, std::make_shared<Pcm>());
     mixer.play(c, nullptr);

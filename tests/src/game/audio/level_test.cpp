@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,7 +59,8 @@ TEST(MixedOutput, AmplitudeHeardIsTheChannelLevelTimesTheMasterVolume)
         ASSERT_TRUE(source);
         const auto pcm = output.decode(*source);
         ASSERT_TRUE(pcm);
-        source_peak = peak((*pcm)->samples.data(), (*pcm)->samples.data() + (*pcm)->samples.size());
+        for (const std::int16_t sample : (*pcm)->samples)
+            source_peak = std::max(source_peak, std::abs(engine::audio::Pcm::level(sample)));
         ASSERT_GT(source_peak, 0.05f);
 
         auto& mixer = output.mixer();

@@ -4,17 +4,21 @@
 // Safe from two threads: commands on the frame thread, mix() on the output thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 namespace engine::audio {
 
-// Decoded sound: interleaved 32-bit float samples at the output's rate and channel count.
+// Decoded sound: interleaved signed 16-bit samples at the output's rate and channel count, half
+// the memory of float ones; the mix adds them up in float.
 struct Pcm {
-    std::vector<float> samples;
+    std::vector<std::int16_t> samples;
     int channels = 2;
     std::size_t frames() const { return channels > 0 ? samples.size() / std::size_t(channels) : 0; }
+    // A sample as the mix reads it: -1 to just under 1.
+    static float level(std::int16_t sample) { return float(sample) * (1.0f / 32768.0f); }
 };
 
 struct PlaybackSettings {
