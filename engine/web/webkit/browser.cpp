@@ -233,6 +233,17 @@ std::expected<WebKitUserContentFilter*, std::string> compiled_rules(const std::f
     return answer.filter;
 }
 
+void disable_feature(WebKitSettings* settings, const char* identifier) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0) {
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+        }
+    }
+    webkit_feature_list_unref(features);
+}
+
 } // namespace
 
 class BrowserView;
@@ -581,6 +592,9 @@ std::expected<std::unique_ptr<module::View>, std::string> create_view(unsigned l
     webkit_settings_set_javascript_can_open_windows_automatically(view_settings, TRUE);
     // No graphics acceleration: the view must paint under a software-only display as well.
     webkit_settings_set_hardware_acceleration_policy(view_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // A clicked link has the browser connect to its host while the page is still to be asked for,
+    // before the rules have stopped it: a view with rules connects to no host they refuse.
+    if (s.top_frame_rules) disable_feature(view_settings, "LinkPreconnect");
 
     WebKitWebContext* context = context_for(s.data_dir);
     for (const auto& [scheme, handler] : s.schemes) register_scheme(context, scheme);

@@ -6,8 +6,10 @@
 
 #include <httplib.h>
 
+#include "qv_test/silent_host.hpp"
+
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -200,21 +202,16 @@ void pump_for(std::chrono::milliseconds time) {
     pump_until([] { return false; }, time);
 }
 
-// A web server on this machine that counts what it is asked for, by path. Its answers can be held
-// back, so that a view waiting for one shows.
+// A web server on this machine that counts what it is asked for, by path.
 class CountingServer {
 public:
-    explicit CountingServer(std::chrono::milliseconds delay = {}) : delay_(delay) {
+    CountingServer() {
         const auto answer = [this](const httplib::Request& req, httplib::Response& res) {
             Page page;
             {
                 std::lock_guard lock(mutex_);
                 ++hits_[req.path];
                 if (auto found = pages_.find(req.path); found != pages_.end()) page = found->second;
-            }
-            {
-                std::unique_lock lock(mutex_);
-                stopping_.wait_for(lock, delay_, [this] { return stopped_; });
             }
             res.status = page.status;
             for (const auto& [name, value] : page.headers) res.set_header(name, value);
@@ -228,11 +225,6 @@ public:
         thread_ = std::thread([this] { server_.listen_after_bind(); });
     }
     ~CountingServer() {
-        {
-            std::lock_guard lock(mutex_);
-            stopped_ = true;
-        }
-        stopping_.notify_all();
         server_.stop();
         thread_.join();
     }
@@ -251,12 +243,6 @@ public:
         std::lock_guard lock(mutex_);
         return hits_[path];
     }
-    int all_hits() {
-        std::lock_guard lock(mutex_);
-        int all = 0;
-        for (const auto& [path, n] : hits_) all += n;
-        return all;
-    }
     // This machine by the name given, and the server's port.
     std::string origin(const std::string& host) const { return "http://" + host + ":" + std::to_string(port_); }
 
@@ -272,13 +258,10 @@ private:
         pages_[path] = std::move(page);
     }
 
-    std::chrono::milliseconds delay_;
     httplib::Server server_;
     std::thread thread_;
     int port_ = 0;
     std::mutex mutex_;
-    std::condition_variable stopping_;
-    bool stopped_ = false;
     std::map<std::string, Page> pages_;
     std::map<std::string, int> hits_;
 };
@@ -359,62 +342,103 @@ struct FilteredView {
 };
 
 // A page the top frame may not show is never requested: not by a link, not by a form (its body
-// never leaves), not at the end of a redirect from an allowed page. The filter is asked about it
-// once, as soon as the page asks for it, and the page shown stays; the page's own frames still
-// load from anywhere.
+// never leaves), not at the end of a redirect from an allowed page; no connection is even made
+// ahead of it. The filter is asked about it once, as soon as the page asks for it, and the page
+// shown stays; the page's own frames still load from anywhere.
 TEST(WebEngine, APageTheTopFrameMayNotShowIsNeverRequested) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
     ParentWindow window;
     ASSERT_NE(window.x, nullptr);
-    // It would take its time to answer: a view that waits for it opens nothing meanwhile.
-    const auto refused_delay = std::chrono::seconds(8);
-    CountingServer refused(refused_delay);
+    // It never answers: a view that waits for it never asks its filter.
+    qv_test::SilentHost refused;
+    CountingServer frames;
     CountingServer site;
-    const std::string away = refused.origin("127.0.0.1");
+    const std::string away = "http://127.0.0.1:" + std::to_string(refused.port());
     const std::string own = site.origin("localhost");
-    // The pages leave at once: their frame of the refused server keeps their load event back.
-    const std::string frame = "<iframe src='" + away + "/framed'></iframe>";
-    site.page("/link", frame + "<a id=a href='" + away + "/linked?token=once'>go</a>"
-                               "<script>document.getElementById('a').click();</script>");
-    site.page("/form", frame + "<form id=f method=post action='" + away + "/posted'>"
-                               "<input name=secret value=s3cret></form>"
-                               "<script>document.getElementById('f').submit();</script>");
-    site.page("/start", frame + "<script>location.href='/bounce';</script>");
+    frames.page("/framed", "<p>a frame</p>");
+    site.page("/framing", "<iframe src='" + frames.origin("127.0.0.1") + "/framed'></iframe>");
+    site.page("/link", "<a id=a href='" + away + "/linked?token=once'>go</a>"
+                       "<script>document.getElementById('a').click();</script>");
+    site.page("/form", "<form id=f method=post action='" + away + "/posted'><input name=secret value=s3cret></form>"
+                       "<script>document.getElementById('f').submit();</script>");
+    site.page("/start", "<script>location.href='/bounce';</script>");
     site.redirect("/bounce", away + "/redirected");
 
-    FilteredView view(window.id, own, own + "/link");
+    FilteredView view(window.id, own, own + "/framing");
     ASSERT_TRUE(view.view) << view.error;
+    EXPECT_TRUE(pump_until([&] { return frames.hits("/framed") == 1; })) << "a frame of another host did not load";
     const struct {
         const char* page;
-        const char* refused_path;
         std::string opened;
     } cases[] = {
-        {"/link", "/linked", away + "/linked?token=once"},
-        {"/form", "/posted", away + "/posted"},
-        {"/start", "/redirected", away + "/redirected"},
+        {"/link", away + "/linked?token=once"},
+        {"/form", away + "/posted"},
+        {"/start", away + "/redirected"},
     };
-    bool first = true;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
         view.opened.clear();
+        const int connections = refused.connections();
         const auto asked = FilteredView::Clock::now();
-        if (!first) {
-            ASSERT_TRUE(view.view->load_url(own + c.page));
-        }
-        first = false;
-        ASSERT_TRUE(pump_until([&] { return !view.opened.empty(); }, refused_delay + std::chrono::seconds(4)))
-            << "the filter was never asked";
-        EXPECT_LT(view.opened.front().second - asked, refused_delay - std::chrono::seconds(2))
-            << "the filter was asked only once the refused server answered";
+        ASSERT_TRUE(view.view->load_url(own + c.page));
+        const bool judged = pump_until([&] { return !view.opened.empty(); }, std::chrono::seconds(10));
+        EXPECT_TRUE(judged) << "the filter was never asked";
+        if (judged) EXPECT_LT(view.opened.front().second - asked, std::chrono::seconds(5));
         pump_for(std::chrono::milliseconds(700));
-        EXPECT_EQ(view.opened_addresses(), std::vector<std::string>{c.opened});
-        EXPECT_EQ(refused.hits(c.refused_path), 0);
+        EXPECT_EQ(view.opened_addresses(), judged ? std::vector<std::string>{c.opened} : std::vector<std::string>{});
+        EXPECT_EQ(refused.connections() - connections, 0);
         EXPECT_EQ(view.view->url().value_or(""), own + c.page);
     }
-    EXPECT_EQ(refused.all_hits(), refused.hits("/framed"));
-    EXPECT_GE(refused.hits("/framed"), 1) << "a frame of another host did not load";
     EXPECT_EQ(site.hits("/bounce"), 1);
     view.view.reset();
+}
+
+// What a rule lets the top frame request: its scheme, its host (with subdomains when it says so),
+// any port, and paths under its prefix, which is matched as written.
+TEST(WebEngine, TopFrameRulesMatchSchemeHostSubdomainsAndPathPrefixOnAnyPort) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+    ParentWindow window;
+    ASSERT_NE(window.x, nullptr);
+    CountingServer site;
+    for (const char* path : {"/allowed/a", "/Allowed/b", "/other", "/sub", "/allowedx"}) site.page(path, "<p>a page</p>");
+    std::vector<std::string> asked;
+    engine::web::WebViewSettings settings;
+    settings.url = site.origin("localhost") + "/allowed/a";
+    settings.bounds = {0, 0, 320, 240};
+    // 127.0.0.1 is a subdomain of "0.1" as the rules read hosts.
+    settings.top_frame_rules = std::vector<engine::web::AddressRule>{{"http", "LocalHost", false, "/allowed/"},
+                                                                     {"http", "0.1", true, "/sub"},
+                                                                     {"https", "localhost", false, "/"}};
+    settings.on_navigation = [&](const std::string& url) {
+        asked.push_back(url);
+        return true;
+    };
+    auto view = engine::web::WebView::create(window.id, std::move(settings));
+    ASSERT_TRUE(view.has_value()) << view.error();
+    const struct {
+        std::string url;
+        const char* path;
+        bool requested;
+    } cases[] = {
+        {site.origin("localhost") + "/allowed/a", "/allowed/a", true},
+        {site.origin("localhost") + "/Allowed/b", "/Allowed/b", false},
+        {site.origin("localhost") + "/other", "/other", false},
+        {site.origin("localhost") + "/allowedx", "/allowedx", false},
+        {site.origin("127.0.0.1") + "/sub", "/sub", true},
+        {site.origin("127.0.0.1") + "/allowed/a", "/allowed/a", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const int hits = &c == &cases[0] ? 0 : site.hits(c.path);
+        if (&c != &cases[0]) {
+            ASSERT_TRUE((*view)->load_url(c.url));
+        }
+        ASSERT_TRUE(pump_until([&] { return std::find(asked.begin(), asked.end(), c.url) != asked.end(); }));
+        pump_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(site.hits(c.path) - hits, c.requested ? 1 : 0);
+        asked.clear();
+    }
+    view->reset();
 }
 
 // about: pages are neither requested nor answered; a top frame sent to one comes back to its page.
