@@ -44,8 +44,8 @@ struct SchemeResponse {
     std::string body;
 };
 
-// Top-frame addresses a view may load: the scheme, then the host (or, with `subdomains`, any host
-// ending in "." and the host as well), any port, and a path that begins with `path_prefix`.
+// Top-frame addresses a view may load: the scheme, the host (with `subdomains`, also every host
+// that ends in "." and the host), any port, and a path that begins with `path_prefix`.
 struct AddressRule {
     std::string scheme;
     std::string host;
@@ -71,8 +71,9 @@ struct WebViewSettings {
     Rgba background;
     Rect bounds;
     // The origins ("https://host" or "http://host:port") of the view's own pages. Only their
-    // top-frame pages may post messages (any other message is dropped and logged), and only their
-    // pages may ask for a window without a click: a frame of any other origin needs one.
+    // top-frame pages may post messages (any other message is dropped, and logged once per page
+    // with a count), and only their pages may ask for a window without a click: a frame of any
+    // other origin needs one.
     std::vector<std::string> message_origins;
     // A page's window.ipc.postMessage(text).
     std::function<void(std::string_view body)> on_message;
