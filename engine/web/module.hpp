@@ -16,7 +16,7 @@
 namespace engine::web::module {
 
 // Raised with every change to what this header declares.
-inline constexpr int interface_version = 1;
+inline constexpr int interface_version = 2;
 
 // The module's file, found beside the program or in the build that made the program.
 inline constexpr const char* file_name = "libquorvex_web.so";

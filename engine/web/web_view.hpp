@@ -44,6 +44,15 @@ struct SchemeResponse {
     std::string body;
 };
 
+// Top-frame addresses a view may load: the scheme, the host (with `subdomains`, also every host
+// that ends in "." and the host), any port, and a path that begins with `path_prefix`.
+struct AddressRule {
+    std::string scheme;
+    std::string host;
+    bool subdomains = false;
+    std::string path_prefix = "/";
+};
+
 // Answers one request of a custom scheme, given its path (without the query). Runs on the main thread.
 using SchemeHandler = std::function<SchemeResponse(const std::string& path)>;
 
@@ -61,19 +70,28 @@ struct WebViewSettings {
     std::filesystem::path data_dir;
     Rgba background;
     Rect bounds;
-    // Origins ("https://host" or "http://host:port") whose top-frame pages may post messages;
-    // a message from any other page is dropped and logged.
+    // The origins ("https://host" or "http://host:port") of the view's own pages. Only their
+    // top-frame pages may post messages (any other message is dropped, and logged once per page
+    // with a count), and only their pages may ask for a window without a click: a frame of any
+    // other origin needs one.
     std::vector<std::string> message_origins;
     // A page's window.ipc.postMessage(text).
     std::function<void(std::string_view body)> on_message;
-    // Asked before the top frame shows a page, with its address after redirects (or when its load
-    // failed before any answer); false cancels it and the page shown stays. Frames within a page
-    // load without asking. Unset allows everything.
+    // When set, the top frame requests only the addresses these match: a page at any other address
+    // is stopped before its request leaves, and handed to on_navigation. Frames within a page load
+    // whatever they ask for.
+    std::optional<std::vector<AddressRule>> top_frame_rules;
+    // Judges the pages of the top frame, with their address: one that top_frame_rules stopped, each
+    // redirect before it is followed, every answer, a load that failed before any answer, and an
+    // about: page once it is there. False cancels it and the page shown stays (an about: page gives
+    // way to the page it replaced). Frames within a page load without asking. Unset allows everything.
     std::function<bool(const std::string& url)> on_navigation;
-    // A page asked for a new window at `url`; none is ever opened.
+    // A page asked for a new window at `url`; none is ever opened. A frame not of the view's own
+    // origins reaches this only when the window was asked for with a click.
     std::function<void(const std::string& url)> on_new_window;
 };
 
+// Downloads are refused in every view, with a log line.
 class WebView {
 public:
     // Creates the view as a child of the X11 window `parent` and starts loading settings.url.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -77,6 +78,8 @@ bool init_toolkit() {
     return toolkit == Toolkit::Ready;
 }
 
+void refuse_download(WebKitWebContext*, WebKitDownload* download, gpointer);
+
 // One browsing context per data folder for the whole process: cookies and storage are shared by
 // every view made with the same folder, and the browser's helper processes are started once.
 WebKitWebContext* context_for(const std::filesystem::path& data_dir) {
@@ -97,6 +100,9 @@ WebKitWebContext* context_for(const std::filesystem::path& data_dir) {
                                                      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
         g_object_unref(manager);
     }
+    // Left alone, the browser saves whatever a page or any of its frames offers into the user's
+    // downloads folder.
+    g_signal_connect(context, "download-started", G_CALLBACK(refuse_download), nullptr);
     contexts.emplace(data_dir, context);
     return context;
 }
@@ -139,6 +145,103 @@ std::string path_of(const char* uri) {
     std::string path = g_uri_get_path(parsed) != nullptr ? g_uri_get_path(parsed) : "";
     g_uri_unref(parsed);
     return path;
+}
+
+// Text matched literally by a rule list's address pattern.
+std::string pattern_text(std::string_view text, bool lower) {
+    std::string out;
+    for (char c : text) {
+        if (std::string_view(".*+?()[]{}|^$\\").find(c) != std::string_view::npos) out += '\\';
+        out += lower ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : c;
+    }
+    return out;
+}
+
+// The browser's content rule list for the top frame: every page is blocked, then each rule lets
+// its addresses through. The browser applies it to the first request of a page and to every
+// redirect, before the request leaves; it also sees the addresses as the browser writes them
+// (lower-case scheme and host, a path that begins with "/").
+std::string rule_list(const std::vector<AddressRule>& rules) {
+    const auto entry = [](const std::string& pattern, const char* action) {
+        return R"({"trigger":{"url-filter":)" + js_string(pattern) +
+               R"(,"url-filter-is-case-sensitive":true,"resource-type":["document"],"load-context":["top-frame"]},)"
+               R"("action":{"type":")" +
+               action + "\"}}";
+    };
+    std::string list = "[" + entry(".*", "block");
+    for (const auto& rule : rules) {
+        std::string pattern = "^" + pattern_text(rule.scheme, true) + "://";
+        if (rule.subdomains) pattern += "([^/?#@:]*\\.)?";
+        pattern += pattern_text(rule.host, true) + "(:[0-9]+)?";
+        pattern += pattern_text(rule.path_prefix.starts_with("/") ? rule.path_prefix : "/" + rule.path_prefix, false);
+        list += "," + entry(pattern, "ignore-previous-rules");
+    }
+    return list + "]";
+}
+
+// Compiles a rule list into the browser's form, once per process for each list: a view is made
+// only once its rules are in place, so no page of it is ever requested without them.
+std::expected<WebKitUserContentFilter*, std::string> compiled_rules(const std::filesystem::path& data_dir,
+                                                                    const std::string& source) {
+    static std::map<std::string, WebKitUserContentFilter*> compiled;
+    if (auto found = compiled.find(source); found != compiled.end()) return found->second;
+    const std::filesystem::path folder =
+        (data_dir.empty() ? std::filesystem::path(g_get_user_cache_dir()) / "quorvex-web" : data_dir / "cache") /
+        "rules";
+    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder.c_str());
+    struct Answer {
+        bool done = false;
+        WebKitUserContentFilter* filter = nullptr;
+        std::string error;
+    } answer;
+    const std::string identifier = "top-frame-" + std::to_string(std::hash<std::string>{}(source));
+    GBytes* bytes = g_bytes_new(source.data(), source.size());
+    GCancellable* cancel = g_cancellable_new();
+    webkit_user_content_filter_store_save(
+        store, identifier.c_str(), bytes, cancel,
+        [](GObject* from, GAsyncResult* result, gpointer data) {
+            auto* answer = static_cast<Answer*>(data);
+            GError* error = nullptr;
+            answer->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(from),
+                                                                          result, &error);
+            if (error != nullptr) {
+                answer->error = error->message;
+                g_error_free(error);
+            }
+            answer->done = true;
+        },
+        &answer);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!answer.done && std::chrono::steady_clock::now() < deadline) {
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+    if (!answer.done) {
+        g_cancellable_cancel(cancel);
+        while (!answer.done) g_main_context_iteration(nullptr, TRUE);
+        if (answer.filter != nullptr) webkit_user_content_filter_unref(answer.filter);
+        answer.filter = nullptr;
+        answer.error = "compiling them took too long";
+    }
+    g_object_unref(cancel);
+    g_bytes_unref(bytes);
+    g_object_unref(store);
+    if (answer.filter == nullptr) {
+        return fail("the web view's rules for its pages could not be compiled: " +
+                    (answer.error.empty() ? std::string("no answer") : answer.error));
+    }
+    compiled.emplace(source, answer.filter);
+    return answer.filter;
+}
+
+void disable_feature(WebKitSettings* settings, const char* identifier) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0) {
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+        }
+    }
+    webkit_feature_list_unref(features);
 }
 
 } // namespace
@@ -186,9 +289,36 @@ public:
     // Only the bridge this program injects into top frames knows it: messages without it were not
     // posted through window.ipc of a top frame and are dropped.
     std::string token = random_token();
+    // The page the top frame shows, and the last one that was not an about: page.
+    std::string page;
+    std::string last_page;
+
+    // What a page did that the view refused. A page may do it without end (a page the view shows
+    // but does not listen to posts on): the first of each kind is logged at once, the count when
+    // the page is left.
+    enum class Refusal { UnknownMessage, ForeignMessage, Window, Download, Count };
+    std::array<int, static_cast<std::size_t>(Refusal::Count)> refused{};
+
+    void refuse(Refusal kind, const std::string& line) {
+        if (refused[static_cast<std::size_t>(kind)]++ == 0) warn(line);
+    }
+
+    void page_left() {
+        static constexpr std::array<const char*, static_cast<std::size_t>(Refusal::Count)> what{
+            "messages that did not come through the top frame's bridge", "messages from a page of another origin",
+            "windows asked for without a click", "downloads"};
+        for (std::size_t kind = 0; kind < refused.size(); ++kind) {
+            if (refused[kind] > 1) {
+                warn(std::to_string(refused[kind]) + " " + what[kind] + " were refused in all on " +
+                     (page.empty() ? std::string("a page") : host.origin_of(page)));
+            }
+        }
+        refused.fill(0);
+    }
 
     ~BrowserView() override {
         const KeepGlContext keep;
+        page_left();
         if (view != nullptr) {
             live_views().erase(view);
             g_signal_handlers_disconnect_by_data(view, this);
@@ -213,19 +343,26 @@ public:
         g_free(raw);
         const auto newline = text.find('\n');
         if (newline == std::string::npos || text.compare(0, newline, token) != 0) {
-            warn("A page message that did not come through the top frame's bridge was dropped");
+            refuse(Refusal::UnknownMessage,
+                   "A page message that did not come through the top frame's bridge was dropped");
             return;
         }
         const char* uri = webkit_web_view_get_uri(view);
         const std::string origin = host.origin_of(uri != nullptr ? uri : "");
-        const auto& allowed = settings.message_origins;
-        if (origin.empty() || std::find(allowed.begin(), allowed.end(), origin) == allowed.end()) {
-            warn("A message from a page of " + (origin.empty() ? std::string("an unknown origin") : origin) +
-                 " was dropped: only " + (allowed.empty() ? std::string("no page") : allowed.front()) +
-                 " may send messages");
+        if (!own_origin(origin)) {
+            const auto& allowed = settings.message_origins;
+            refuse(Refusal::ForeignMessage,
+                   "A message from a page of " + (origin.empty() ? std::string("an unknown origin") : origin) +
+                       " was dropped: only " + (allowed.empty() ? std::string("no page") : allowed.front()) +
+                       " may send messages");
             return;
         }
         if (settings.on_message) settings.on_message(std::string_view(text).substr(newline + 1));
+    }
+
+    bool own_origin(const std::string& origin) const {
+        const auto& own = settings.message_origins;
+        return !origin.empty() && std::find(own.begin(), own.end(), origin) != own.end();
     }
 
     static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
@@ -238,10 +375,37 @@ public:
         return uri != nullptr ? uri : "";
     }
 
+    static const char* request_header(WebKitNavigationAction* action, const char* name) {
+        WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+        SoupMessageHeaders* headers = request != nullptr ? webkit_uri_request_get_http_headers(request) : nullptr;
+        return headers != nullptr ? soup_message_headers_get_one(headers, name) : nullptr;
+    }
+
+    // A page gets a window only through on_new_window, and a frame of another origin (an
+    // advertisement, a widget) only with a click. The asking frame is known by the address it
+    // sends as its referrer, which a page cannot set to another origin's; a window asked for
+    // without one counts as asked for by another origin.
+    void new_window(WebKitNavigationAction* action) {
+        const std::string uri = request_uri(action);
+        if (!webkit_navigation_action_is_user_gesture(action)) {
+            const char* referrer = request_header(action, "Referer");
+            const std::string from = host.origin_of(referrer != nullptr ? referrer : "");
+            if (!own_origin(from)) {
+                const std::string target = uri.empty() ? std::string("no address") : host.origin_of(uri);
+                const std::string asker = from.empty() ? std::string("a page of unknown origin") : "a page of " + from;
+                refuse(Refusal::Window, "A window for " + target + " asked for without a click by " + asker +
+                                            " was refused");
+                return;
+            }
+        }
+        if (settings.on_new_window) settings.on_new_window(uri);
+    }
+
     // The browser asks about the navigations of every frame and does not say which frame is
-    // navigating; only the answer of a page load says whether it is the top frame's. So frames
-    // load freely, and the view's own filter (on_navigation) judges the top frame's page once its
-    // address, after any redirect, is known: at its answer, or at its failure when no answer came.
+    // navigating: frames load freely, and the top frame's pages are stopped before they are
+    // requested by the view's rule list, which knows the frame, and then judged (on_load_failed).
+    // A redirect is the exception: its request names what it loads, and a top-frame redirect is
+    // judged here, before it is followed. Every answer the top frame gets is judged as well.
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer data) {
         auto* self = static_cast<BrowserView*>(data);
@@ -257,11 +421,20 @@ public:
             return FALSE;
         }
         auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-            const std::string uri = request_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
             webkit_policy_decision_ignore(decision);
-            if (self->settings.on_new_window) self->settings.on_new_window(uri);
+            self->new_window(action);
             return TRUE;
+        }
+        if (webkit_navigation_action_is_redirect(action) && self->settings.on_navigation) {
+            // Set by the browser on the redirected request; a page cannot set it.
+            const char* destination = request_header(action, "Sec-Fetch-Dest");
+            if (destination != nullptr && g_ascii_strcasecmp(destination, "document") == 0 &&
+                !self->settings.on_navigation(request_uri(action))) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
         }
         webkit_policy_decision_use(decision);
         return TRUE;
@@ -281,8 +454,7 @@ public:
 
     // Script-opened windows arrive here without a new-window decision.
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-        auto* self = static_cast<BrowserView*>(data);
-        if (self->settings.on_new_window) self->settings.on_new_window(request_uri(action));
+        static_cast<BrowserView*>(data)->new_window(action);
         return nullptr;
     }
 
@@ -300,8 +472,27 @@ public:
         gtk_window_resize(GTK_WINDOW(window), width, height);
     }
 
+    // An about: page is neither requested nor answered, so nothing judged it before it replaced
+    // the page: it is judged once it is there, and a refused one gives way to the page before.
+    void committed() {
+        show();
+        page_left();
+        const char* uri = webkit_web_view_get_uri(view);
+        page = uri != nullptr ? uri : "";
+        if (!page.starts_with("about:")) {
+            last_page = page;
+            return;
+        }
+        if (!settings.on_navigation || settings.on_navigation(page) || last_page.empty()) return;
+        if (settings.html && last_page == settings.url) {
+            webkit_web_view_load_html(view, settings.html->c_str(), settings.url.c_str());
+        } else {
+            webkit_web_view_load_uri(view, last_page.c_str());
+        }
+    }
+
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        if (event == WEBKIT_LOAD_COMMITTED) static_cast<BrowserView*>(data)->show();
+        if (event == WEBKIT_LOAD_COMMITTED) static_cast<BrowserView*>(data)->committed();
     }
 
     // A click into the view takes the keyboard: the view is a child window, which the window
@@ -316,6 +507,20 @@ public:
 };
 
 namespace {
+
+void refuse_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    webkit_download_cancel(download);
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    const std::string origin = host.origin_of(uri != nullptr ? uri : "");
+    const std::string line = "A download from " + (origin.empty() ? std::string("a page") : origin) + " was refused";
+    const auto found = live_views().find(webkit_download_get_web_view(download));
+    if (found != live_views().end()) {
+        found->second->refuse(BrowserView::Refusal::Download, line);
+    } else {
+        warn(line);
+    }
+}
 
 void answer_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     SchemeResponse response{404, {}, {}, {}};
@@ -359,7 +564,15 @@ std::expected<std::unique_ptr<module::View>, std::string> create_view(unsigned l
     impl->settings = std::move(settings);
     const auto& s = impl->settings;
 
+    WebKitUserContentFilter* rules = nullptr;
+    if (s.top_frame_rules) {
+        auto made = compiled_rules(s.data_dir, rule_list(*s.top_frame_rules));
+        if (!made) return std::unexpected(std::move(made.error()));
+        rules = *made;
+    }
+
     WebKitUserContentManager* content = webkit_user_content_manager_new();
+    if (rules != nullptr) webkit_user_content_manager_add_filter(content, rules);
     g_signal_connect(content, "script-message-received::quorvexipc", G_CALLBACK(BrowserView::on_script_message),
                      impl.get());
     webkit_user_content_manager_register_script_message_handler(content, "quorvexipc");
@@ -379,6 +592,9 @@ std::expected<std::unique_ptr<module::View>, std::string> create_view(unsigned l
     webkit_settings_set_javascript_can_open_windows_automatically(view_settings, TRUE);
     // No graphics acceleration: the view must paint under a software-only display as well.
     webkit_settings_set_hardware_acceleration_policy(view_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // A clicked link has the browser connect to its host while the page is still to be asked for,
+    // before the rules have stopped it: a view with rules connects to no host they refuse.
+    if (s.top_frame_rules) disable_feature(view_settings, "LinkPreconnect");
 
     WebKitWebContext* context = context_for(s.data_dir);
     for (const auto& [scheme, handler] : s.schemes) register_scheme(context, scheme);

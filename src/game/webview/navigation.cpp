@@ -108,6 +108,17 @@ NavigationDecision decide_new_window(std::string_view text, const NavigationHost
     return {NavigationDecision::Kind::OpenExternally, url->normalised};
 }
 
+std::vector<engine::web::AddressRule> top_frame_rules(const NavigationHosts& hosts) {
+    std::vector<engine::web::AddressRule> rules{{"https", hosts.service_domain, true, "/"}};
+    for (const auto& suffix : hosts.signin_suffixes) {
+        rules.push_back({"https", hosts.signin_host_prefix + suffix, false, "/"});
+    }
+    rules.push_back({"https", hosts.chat_host, false, "/oauth2/"});
+    rules.push_back({"https", hosts.chat_host, false, "/api/oauth2/"});
+    rules.push_back({"http", hosts.local_host, false, "/"});
+    return rules;
+}
+
 namespace {
 
 bool carry_out(const NavigationDecision& decision, const ExternalOpener& open_external) {

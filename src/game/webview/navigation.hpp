@@ -9,6 +9,7 @@
 
 #include "engine/app/system_param.hpp"
 #include "engine/state/state.hpp"
+#include "engine/web/web_view.hpp"
 #include "interop/types/app_action.hpp"
 #include "launch/launch_options.hpp"
 #include "quorvex/game/state/states.hpp"
@@ -48,6 +49,10 @@ NavigationDecision decide_navigation(std::string_view url, const NavigationHosts
 // The rule for a page's request for a new window: never allowed in the program; https addresses
 // (other than the tag manager's) go to the default browser.
 NavigationDecision decide_new_window(std::string_view url, const NavigationHosts& hosts);
+
+// The addresses decide_navigation allows, as the view's rules for its top frame: every other page
+// is stopped before it is requested, and only then judged (and perhaps handed to the browser).
+std::vector<engine::web::AddressRule> top_frame_rules(const NavigationHosts& hosts);
 
 // What the site view's handlers do with those decisions; `open_external` is the default browser.
 using ExternalOpener = std::function<void(const std::string& url)>;

@@ -91,6 +91,7 @@ std::expected<void, engine::Error> setup_quorvex_webview(engine::World& world) {
     settings.bounds = {0, 0, info->physical_width, info->physical_height};
     settings.message_origins = site->message_origins;
     settings.on_message = [sender = *sender](std::string_view body) { handle_site_ipc(sender, body); };
+    settings.top_frame_rules = top_frame_rules(site->hosts);
     settings.on_navigation = [hosts = site->hosts, open = site->open_external](const std::string& url) {
         return is_allowed_navigation(url, hosts, open);
     };

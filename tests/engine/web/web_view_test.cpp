@@ -2,10 +2,21 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <httplib.h>
+
+#include "qv_test/silent_host.hpp"
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,6 +187,338 @@ TEST(WebEngine, FramesOfAPageLoadWithoutTheFilterWhichStillJudgesTheTopFrame) {
     EXPECT_EQ(windows.front(), "https://popup.invalid/");
 
     view->reset();
+}
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        engine::web::pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+void pump_for(std::chrono::milliseconds time) {
+    pump_until([] { return false; }, time);
+}
+
+// A web server on this machine that counts what it is asked for, by path.
+class CountingServer {
+public:
+    CountingServer() {
+        const auto answer = [this](const httplib::Request& req, httplib::Response& res) {
+            Page page;
+            {
+                std::lock_guard lock(mutex_);
+                ++hits_[req.path];
+                if (auto found = pages_.find(req.path); found != pages_.end()) page = found->second;
+            }
+            res.status = page.status;
+            for (const auto& [name, value] : page.headers) res.set_header(name, value);
+            res.set_content(page.body, page.type);
+        };
+        server_.Get(".*", answer);
+        server_.Post(".*", answer);
+        // A connection kept open for the next request would hold the server's stop back.
+        server_.set_keep_alive_max_count(1);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~CountingServer() {
+        server_.stop();
+        thread_.join();
+    }
+    CountingServer(const CountingServer&) = delete;
+    CountingServer& operator=(const CountingServer&) = delete;
+
+    void page(const std::string& path, const std::string& html) { set(path, {200, "text/html", html, {}}); }
+    void redirect(const std::string& path, const std::string& to) {
+        set(path, {302, "text/html", "", {{"Location", to}}});
+    }
+    void download(const std::string& path, const std::string& name) {
+        set(path, {200, "application/octet-stream", "a file",
+                   {{"Content-Disposition", "attachment; filename=" + name}}});
+    }
+    int hits(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        return hits_[path];
+    }
+    // This machine by the name given, and the server's port.
+    std::string origin(const std::string& host) const { return "http://" + host + ":" + std::to_string(port_); }
+
+private:
+    struct Page {
+        int status = 404;
+        std::string type = "text/plain";
+        std::string body;
+        std::vector<std::pair<std::string, std::string>> headers;
+    };
+    void set(const std::string& path, Page page) {
+        std::lock_guard lock(mutex_);
+        pages_[path] = std::move(page);
+    }
+
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::map<std::string, Page> pages_;
+    std::map<std::string, int> hits_;
+};
+
+// Whatever the process writes to its standard error while it lives (the program's log goes there).
+class CapturedLog {
+public:
+    CapturedLog() : path_(std::filesystem::temp_directory_path() / ("qv-web-log-" + std::to_string(::getpid()))) {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        FILE* file = std::fopen(path_.c_str(), "w");
+        ::dup2(::fileno(file), 2);
+        std::fclose(file);
+    }
+    ~CapturedLog() {
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+
+    std::string text() const {
+        std::fflush(stderr);
+        std::ifstream in(path_);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    std::size_t count(const std::string& part) const {
+        const std::string all = text();
+        std::size_t n = 0;
+        for (auto at = all.find(part); at != std::string::npos; at = all.find(part, at + 1)) ++n;
+        return n;
+    }
+
+private:
+    std::filesystem::path path_;
+    int saved_ = -1;
+};
+
+// A view whose top frame may show this machine's pages by the name "localhost" only; its filter
+// stands in for the site's: every other address is "handed to the default browser" (noted with
+// the time it was), and refused.
+struct FilteredView {
+    using Clock = std::chrono::steady_clock;
+
+    explicit FilteredView(unsigned long parent, const std::string& own_origin, const std::string& url) {
+        engine::web::WebViewSettings settings;
+        settings.url = url;
+        settings.bounds = {0, 0, 320, 240};
+        settings.message_origins = {own_origin};
+        settings.top_frame_rules = std::vector<engine::web::AddressRule>{{"http", "localhost", false, "/"}};
+        settings.on_message = [this](std::string_view body) { messages.emplace_back(body); };
+        settings.on_navigation = [this](const std::string& address) {
+            if (address.starts_with("http://localhost:")) return true;
+            opened.push_back({address, Clock::now()});
+            return false;
+        };
+        settings.on_new_window = [this](const std::string& address) { windows.push_back(address); };
+        auto made = engine::web::WebView::create(parent, std::move(settings));
+        if (made) view = std::move(*made);
+        else error = made.error();
+    }
+    std::vector<std::string> opened_addresses() const {
+        std::vector<std::string> out;
+        for (const auto& [address, when] : opened) out.push_back(address);
+        return out;
+    }
+
+    std::unique_ptr<engine::web::WebView> view;
+    std::string error;
+    std::vector<std::string> messages;
+    std::vector<std::pair<std::string, Clock::time_point>> opened;
+    std::vector<std::string> windows;
+};
+
+// A page the top frame may not show is never requested: not by a link, not by a form (its body
+// never leaves), not at the end of a redirect from an allowed page; no connection is even made
+// ahead of it. The filter is asked about it once, as soon as the page asks for it, and the page
+// shown stays; the page's own frames still load from anywhere.
+TEST(WebEngine, APageTheTopFrameMayNotShowIsNeverRequested) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+    ParentWindow window;
+    ASSERT_NE(window.x, nullptr);
+    // It never answers: a view that waits for it never asks its filter.
+    qv_test::SilentHost refused;
+    CountingServer frames;
+    CountingServer site;
+    const std::string away = "http://127.0.0.1:" + std::to_string(refused.port());
+    const std::string own = site.origin("localhost");
+    frames.page("/framed", "<p>a frame</p>");
+    site.page("/framing", "<iframe src='" + frames.origin("127.0.0.1") + "/framed'></iframe>");
+    site.page("/link", "<a id=a href='" + away + "/linked?token=once'>go</a>"
+                       "<script>document.getElementById('a').click();</script>");
+    site.page("/form", "<form id=f method=post action='" + away + "/posted'><input name=secret value=s3cret></form>"
+                       "<script>document.getElementById('f').submit();</script>");
+    site.page("/start", "<script>location.href='/bounce';</script>");
+    site.redirect("/bounce", away + "/redirected");
+
+    FilteredView view(window.id, own, own + "/framing");
+    ASSERT_TRUE(view.view) << view.error;
+    EXPECT_TRUE(pump_until([&] { return frames.hits("/framed") == 1; })) << "a frame of another host did not load";
+    const struct {
+        const char* page;
+        std::string opened;
+    } cases[] = {
+        {"/link", away + "/linked?token=once"},
+        {"/form", away + "/posted"},
+        {"/start", away + "/redirected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        view.opened.clear();
+        const int connections = refused.connections();
+        const auto asked = FilteredView::Clock::now();
+        ASSERT_TRUE(view.view->load_url(own + c.page));
+        const bool judged = pump_until([&] { return !view.opened.empty(); }, std::chrono::seconds(10));
+        EXPECT_TRUE(judged) << "the filter was never asked";
+        if (judged) EXPECT_LT(view.opened.front().second - asked, std::chrono::seconds(5));
+        pump_for(std::chrono::milliseconds(700));
+        EXPECT_EQ(view.opened_addresses(), judged ? std::vector<std::string>{c.opened} : std::vector<std::string>{});
+        EXPECT_EQ(refused.connections() - connections, 0);
+        EXPECT_EQ(view.view->url().value_or(""), own + c.page);
+    }
+    EXPECT_EQ(site.hits("/bounce"), 1);
+    view.view.reset();
+}
+
+// What a rule lets the top frame request: its scheme, its host (with subdomains when it says so),
+// any port, and paths under its prefix, which is matched as written.
+TEST(WebEngine, TopFrameRulesMatchSchemeHostSubdomainsAndPathPrefixOnAnyPort) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+    ParentWindow window;
+    ASSERT_NE(window.x, nullptr);
+    CountingServer site;
+    for (const char* path : {"/allowed/a", "/Allowed/b", "/other", "/sub", "/allowedx"}) site.page(path, "<p>a page</p>");
+    std::vector<std::string> asked;
+    engine::web::WebViewSettings settings;
+    settings.url = site.origin("localhost") + "/allowed/a";
+    settings.bounds = {0, 0, 320, 240};
+    // 127.0.0.1 is a subdomain of "0.1" as the rules read hosts.
+    settings.top_frame_rules = std::vector<engine::web::AddressRule>{{"http", "LocalHost", false, "/allowed/"},
+                                                                     {"http", "0.1", true, "/sub"},
+                                                                     {"https", "localhost", false, "/"}};
+    settings.on_navigation = [&](const std::string& url) {
+        asked.push_back(url);
+        return true;
+    };
+    auto view = engine::web::WebView::create(window.id, std::move(settings));
+    ASSERT_TRUE(view.has_value()) << view.error();
+    const struct {
+        std::string url;
+        const char* path;
+        bool requested;
+    } cases[] = {
+        {site.origin("localhost") + "/allowed/a", "/allowed/a", true},
+        {site.origin("localhost") + "/Allowed/b", "/Allowed/b", false},
+        {site.origin("localhost") + "/other", "/other", false},
+        {site.origin("localhost") + "/allowedx", "/allowedx", false},
+        {site.origin("127.0.0.1") + "/sub", "/sub", true},
+        {site.origin("127.0.0.1") + "/allowed/a", "/allowed/a", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const int hits = &c == &cases[0] ? 0 : site.hits(c.path);
+        if (&c != &cases[0]) {
+            ASSERT_TRUE((*view)->load_url(c.url));
+        }
+        ASSERT_TRUE(pump_until([&] { return std::find(asked.begin(), asked.end(), c.url) != asked.end(); }));
+        pump_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(site.hits(c.path) - hits, c.requested ? 1 : 0);
+        asked.clear();
+    }
+    view->reset();
+}
+
+// about: pages are neither requested nor answered; a top frame sent to one comes back to its page.
+TEST(WebEngine, ATopFrameSentToAnAboutPageComesBack) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+    ParentWindow window;
+    ASSERT_NE(window.x, nullptr);
+    CountingServer site;
+    const std::string own = site.origin("localhost");
+    site.page("/page", "<iframe src='about:blank'></iframe><script>onload=function(){"
+                       "if(sessionStorage.getItem('left')){window.ipc.postMessage('back');return;}"
+                       "sessionStorage.setItem('left','1');window.ipc.postMessage('leaving');location='about:blank';};"
+                       "</script>");
+    FilteredView view(window.id, own, own + "/page");
+    ASSERT_TRUE(view.view) << view.error;
+    ASSERT_TRUE(pump_until([&] { return view.messages.size() >= 2; })) << "the page did not come back";
+    EXPECT_EQ(view.messages, (std::vector<std::string>{"leaving", "back"}));
+    EXPECT_EQ(view.view->url().value_or(""), own + "/page");
+    EXPECT_EQ(view.opened_addresses(), std::vector<std::string>{"about:blank"});
+    view.view.reset();
+}
+
+// The view's own pages may open windows by script; a frame of another origin may not without a
+// click, and nothing any page offers is downloaded. Both are logged once per page, with a count
+// when the page is left, as are the messages a page sends that the view does not take.
+TEST(WebEngine, FramesOfOtherOriginsOpenNoWindowsAndNoPageDownloadsOrFloodsTheLog) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+    namespace fs = std::filesystem;
+    // Where the browser would save downloads: a home of the test's own.
+    const fs::path home = fs::temp_directory_path() / ("qv-web-home-" + std::to_string(::getpid()));
+    fs::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_DOWNLOAD_DIR");
+    CapturedLog log;
+    ParentWindow window;
+    ASSERT_NE(window.x, nullptr);
+    CountingServer site;
+    CountingServer other;
+    const std::string own = site.origin("localhost");
+    const std::string third = other.origin("127.0.0.1");
+    other.page("/widget", "<script>window.open('https://popup.invalid/from-widget');"
+                          "window.open('https://popup.invalid/again');</script>");
+    other.download("/file", "refused-download.bin");
+    site.download("/own-file", "refused-download.bin");
+    site.page("/page", "<iframe src='" + third + "/widget'></iframe><iframe src='" + third + "/file'></iframe>"
+                       "<iframe src='/own-file'></iframe><script>window.open('https://popup.invalid/own');"
+                       "for(var i=0;i<300;i++){window.webkit.messageHandlers.quorvexipc.postMessage('no token');}"
+                       "window.ipc.postMessage('loaded');</script>");
+    site.page("/next", "<p>next</p>");
+    {
+        FilteredView view(window.id, own, own + "/page");
+        ASSERT_TRUE(view.view) << view.error;
+        ASSERT_TRUE(pump_until([&] { return !view.messages.empty(); }));
+        ASSERT_TRUE(pump_until(
+            [&] { return other.hits("/file") > 0 && site.hits("/own-file") > 0 && other.hits("/widget") > 0; }));
+        pump_for(std::chrono::seconds(1));
+        EXPECT_EQ(view.windows, std::vector<std::string>{"https://popup.invalid/own"});
+        EXPECT_EQ(log.count("asked for without a click by a page of " + third + " was refused"), 1U) << log.text();
+        EXPECT_EQ(log.count("was dropped"), 1U) << log.text();
+        // Whichever of the two came first.
+        EXPECT_EQ(log.count("A download from "), 1U) << log.text();
+        ASSERT_TRUE(view.view->load_url(own + "/next"));
+        ASSERT_TRUE(pump_until([&] { return log.count(" were refused in all on " + own) >= 3; })) << log.text();
+        EXPECT_EQ(log.count("300 messages that did not come through the top frame's bridge were refused in all on " +
+                            own),
+                  1U)
+            << log.text();
+        EXPECT_EQ(log.count("2 windows asked for without a click were refused in all on " + own), 1U) << log.text();
+        EXPECT_EQ(log.count("2 downloads were refused in all on " + own), 1U) << log.text();
+        view.view.reset();
+    }
+    std::vector<fs::path> saved;
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+        if (entry.path().filename().string().find("refused-download") != std::string::npos) {
+            saved.push_back(entry.path());
+        }
+    }
+    EXPECT_TRUE(saved.empty()) << saved.front();
+    std::error_code ec;
+    fs::remove_all(home, ec);
 }
 
 TEST(WebEngine, OriginOfAnAddress) {

@@ -27,6 +27,7 @@
 #include "documents.hpp"
 #include "fixture_map.hpp"
 #include "qv_config/json.hpp"
+#include "qv_test/silent_host.hpp"
 #include "quorvex/game/drill/submit.hpp"
 
 namespace {
@@ -97,6 +98,32 @@ public:
             page(res, "report('nav');var w=window.open('https://www.quorvex.com/popup');"
                       "report('opened '+(w===null));location.href='https://denied.example/away';"
                       "setTimeout(function(){report('still here');},1500);");
+        });
+        // Pages that leave for a refused host given by its port: by a link, a form and a redirect.
+        server_.Get("/leave-link", [this](const httplib::Request&, httplib::Response& res) {
+            page(res, "report('leave-link');var a=document.createElement('a');"
+                      "a.href='https://127.0.0.1:'+new URLSearchParams(location.search).get('port')+'/linked?once=1';"
+                      "document.body.appendChild(a);a.click();"
+                      "setTimeout(function(){report('still leave-link');},1500);");
+        });
+        server_.Get("/leave-form", [this](const httplib::Request&, httplib::Response& res) {
+            page(res, "report('leave-form');var f=document.createElement('form');f.method='post';"
+                      "f.action='https://127.0.0.1:'+new URLSearchParams(location.search).get('port')+'/posted';"
+                      "var i=document.createElement('input');i.name='secret';i.value='s3cret';f.appendChild(i);"
+                      "document.body.appendChild(f);f.submit();"
+                      "setTimeout(function(){report('still leave-form');},1500);");
+        });
+        server_.Get("/leave-redirect", [this](const httplib::Request&, httplib::Response& res) {
+            page(res, "report('leave-redirect');location.href='/bounce'+location.search;"
+                      "setTimeout(function(){report('still leave-redirect');},1500);");
+        });
+        server_.Get("/bounce", [](const httplib::Request& req, httplib::Response& res) {
+            res.status = 302;
+            res.set_header("Location", "https://127.0.0.1:" + req.get_param_value("port") + "/redirected");
+        });
+        server_.Get("/leave-blank", [this](const httplib::Request&, httplib::Response& res) {
+            page(res, "if(sessionStorage.getItem('left')){report('back');}else{sessionStorage.setItem('left','1');"
+                      "report('leave-blank');location='about:blank';}");
         });
         server_.Get("/go", [this](const httplib::Request&, httplib::Response& res) {
             page(res, "location.href='http://localhost:'+new URLSearchParams(location.search).get('port')+'/evil';");
@@ -384,6 +411,52 @@ TEST_F(SiteTest, TheSiteStartsDrillsAndFollowsDeepLinksWithinItsRules) {
     EXPECT_EQ(back["session"]["activePlaylist"], Value(hostile_playlist));
     ASSERT_TRUE(eventually([&] { return count(err("game"), "Starting drill ") == 2; }, std::chrono::seconds(30)))
         << err("game");
+    stop(game);
+}
+
+// An address the site view refuses is never requested, whether a link, a form or a redirect from
+// the service's own page leads there: the page stays, and the address goes to the default browser
+// once, as soon as the page asks for it. A page sent to about:blank comes back.
+TEST_F(SiteTest, ARefusedAddressIsNeverRequestedAndGoesToTheBrowserAtOnce) {
+    // It never answers: only a view that does not ask it opens the browser in time.
+    qv_test::SilentHost refused;
+    const std::string away = "https://127.0.0.1:" + std::to_string(refused.port());
+    const pid_t game = start({}, "game");
+    ASSERT_TRUE(eventually([&] { return service_.report("home").has_value(); }, std::chrono::seconds(60)))
+        << err("game");
+    const fs::path opened = root_ / "opened.txt";
+    const struct {
+        const char* page;
+        std::string address;
+    } cases[] = {
+        {"leave-link", away + "/linked?once=1"},
+        {"leave-form", away + "/posted"},
+        {"leave-redirect", away + "/redirected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        const int connections = refused.connections();
+        link("quorvex://page/" + std::string(c.page) + "?port=" + std::to_string(refused.port()));
+        ASSERT_TRUE(eventually([&] { return service_.report(c.page).has_value(); }, std::chrono::seconds(30)))
+            << err("game");
+        EXPECT_TRUE(eventually([&] { return count(read(opened), c.address + "\n") > 0; }, std::chrono::seconds(5)))
+            << read(opened);
+        const bool stayed = eventually([&] { return service_.report(std::string("still ") + c.page).has_value(); },
+                                       std::chrono::seconds(5));
+        EXPECT_TRUE(stayed) << "the page was left";
+        if (stayed) {
+            EXPECT_EQ((*service_.report(std::string("still ") + c.page))["href"],
+                      Value(base() + "/" + c.page + "?port=" + std::to_string(refused.port())));
+        }
+        EXPECT_EQ(count(read(opened), c.address + "\n"), 1U) << read(opened);
+        EXPECT_EQ(refused.connections() - connections, 0);
+    }
+
+    link("quorvex://page/leave-blank");
+    ASSERT_TRUE(eventually([&] { return service_.report("back").has_value(); }, std::chrono::seconds(30)))
+        << "the site view stayed blank";
+    EXPECT_EQ((*service_.report("back"))["href"], Value(base() + "/leave-blank"));
+    EXPECT_EQ(read(opened).find("about:"), std::string::npos) << read(opened);
     stop(game);
 }
 
