@@ -1340,7 +1340,8 @@
     const scale = window.devicePixelRatio || 1;
     const parts = [];
     if (seeThroughKept) {
-      const shown = [seeThroughKept, ...seeThroughKept.querySelectorAll('.picker:not([hidden]), .select-list:not([hidden])')];
+      // The row, and its open picker, which hangs below it.
+      const shown = [seeThroughKept, ...seeThroughKept.querySelectorAll('.picker:not([hidden])')];
       for (const el of shown) {
         const r = el.getBoundingClientRect();
         const x = Math.floor(r.left * scale);
