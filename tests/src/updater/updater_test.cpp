@@ -406,16 +406,17 @@ TEST_F(Updater, AnotherProgramsAppImageIsLeftUntouched) {
     EXPECT_EQ(updater::UpdaterSettings::from_environment().program_file, self);
     // The game run from its own file: the launcher's variables name none of it.
     settings.program_file = engine::platform::program_file(release.program());
-    unsetenv("APPIMAGE");
-    unsetenv("APPDIR");
     EXPECT_EQ(settings.program_file, release.program());
 
     site.serve(200, platform_manifest("3.0.18", site.url() + "/installer", release.signature("installer.minisig")),
                release.installer());
     auto outcome = update(settings);
+    unsetenv("APPIMAGE");
+    unsetenv("APPDIR");
     EXPECT_EQ(outcome.phases, (std::vector<UpdaterPhase>{UpdaterPhase::Updating, UpdaterPhase::Updated}));
     EXPECT_EQ(read_file(other), launcher);
-    EXPECT_EQ(fs::directory_iterator(other.parent_path())->path(), other);
+    // Nor was anything written beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(other.parent_path()), fs::directory_iterator()), 1);
     expect_program(release.installer());
     EXPECT_EQ(updater::installed_release(), release.program());
 
