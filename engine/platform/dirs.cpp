@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -67,6 +68,40 @@ std::expected<std::filesystem::path, Error> executable_path() {
         return std::unexpected(Error{ec, "Could not find the running program: " + ec.message()});
     }
     return path;
+}
+
+std::filesystem::path program_file(const std::filesystem::path& executable) {
+    const char* image = std::getenv("APPIMAGE");
+    const char* mount = std::getenv("APPDIR");
+    if (image == nullptr || image[0] != '/' || mount == nullptr || mount[0] != '/') {
+        return executable;
+    }
+    std::error_code ec;
+    const auto root = std::filesystem::weakly_canonical(mount, ec);
+    if (ec) {
+        return executable;
+    }
+    const auto running = std::filesystem::weakly_canonical(executable, ec);
+    if (ec) {
+        return executable;
+    }
+    // Compared by whole components: "/tmp/.mount_ab" does not hold "/tmp/.mount_abc/AppRun".
+    const auto [end, inside] = std::mismatch(root.begin(), root.end(), running.begin(), running.end());
+    if (end != root.end() || inside == running.end()) {
+        return executable;
+    }
+    if (!std::filesystem::is_regular_file(image, ec)) {
+        return executable;
+    }
+    return std::filesystem::path(image);
+}
+
+std::expected<std::filesystem::path, Error> program_file() {
+    auto executable = executable_path();
+    if (!executable) {
+        return executable;
+    }
+    return program_file(*executable);
 }
 
 } // namespace engine::platform

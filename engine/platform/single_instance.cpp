@@ -422,7 +422,8 @@ std::expected<void, Error> register_scheme(std::string_view scheme) {
     if (!dirs) {
         return std::unexpected(dirs.error());
     }
-    auto program = executable_path();
+    // Inside an AppImage the executable's own path is the image's mount, gone after this run.
+    auto program = program_file();
     if (!program) {
         return std::unexpected(program.error());
     }

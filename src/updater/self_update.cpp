@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/platform/dirs.hpp"
 #include "interop/http/http.hpp"
 #include "qv_config/json.hpp"
 
@@ -129,13 +130,8 @@ UpdaterSettings UpdaterSettings::from_environment() {
     UpdaterSettings settings;
     if (const char* url = std::getenv("QV_UPDATE_URL")) settings.base_url = url;
     if (const char* key = std::getenv("QV_UPDATE_PUBKEY")) settings.public_key = key;
-    const char* appimage = std::getenv("APPIMAGE");
-    if (appimage != nullptr && *appimage != '\0') {
-        settings.program_file = appimage;
-    } else {
-        std::error_code ec;
-        settings.program_file = std::filesystem::read_symlink("/proc/self/exe", ec);
-    }
+    // $APPIMAGE may be another program's, inherited from whoever started this one.
+    if (auto program = engine::platform::program_file()) settings.program_file = std::move(*program);
     return settings;
 }
 

@@ -19,9 +19,22 @@
 
 namespace quorvex::updater {
 
-// This program's entry in a manifest's "platforms".
+// This program's entry in a manifest's "platforms": the system, then the architecture the program
+// was built for, so that a release only ever replaces a program of its own architecture.
 inline constexpr std::string_view platform_target = "linux";
+#if defined(__x86_64__)
 inline constexpr std::string_view platform_arch = "x86_64";
+#elif defined(__aarch64__)
+inline constexpr std::string_view platform_arch = "aarch64";
+#elif defined(__i386__)
+inline constexpr std::string_view platform_arch = "i686";
+#elif defined(__arm__)
+inline constexpr std::string_view platform_arch = "armv7";
+#elif defined(__riscv) && __riscv_xlen == 64
+inline constexpr std::string_view platform_arch = "riscv64";
+#else
+#error "no release platform is named for this architecture"
+#endif
 inline constexpr std::string_view manifest_path = "/desktop-app/version.json";
 
 struct UpdaterSettings {
@@ -36,8 +49,8 @@ struct UpdaterSettings {
     std::chrono::milliseconds download_timeout{30 * 60'000};
     // A download that makes no progress for this long has failed.
     std::chrono::seconds download_stall_timeout{30};
-    // The file a release replaces: the AppImage the program runs from ($APPIMAGE, set by its
-    // runtime), else the program's own executable.
+    // The file a release replaces: the AppImage the program runs from, else the program's own
+    // executable (engine::platform::program_file).
     std::filesystem::path program_file;
 
     // The built-in values, with QV_UPDATE_URL and QV_UPDATE_PUBKEY replacing them when set.

@@ -1329,11 +1329,39 @@
     ['holodeck', '#1400FF', '#000000', '#FFFF00', 10],
   ];
 
+  // The game shows in the view only where the page asks: without a compositor the view cannot be
+  // transparent, so the game cuts it down to the parts named here, in the view's pixels.
+  let seeThroughKept = null;
+  function postVisibleParts() {
+    if (!uiStore.hideMenu) {
+      post({ type: 'SeeThrough', visible: null });
+      return;
+    }
+    const scale = window.devicePixelRatio || 1;
+    const parts = [];
+    if (seeThroughKept) {
+      // The row, and its open picker, which hangs below it.
+      const shown = [seeThroughKept, ...seeThroughKept.querySelectorAll('.picker:not([hidden])')];
+      for (const el of shown) {
+        const r = el.getBoundingClientRect();
+        const x = Math.floor(r.left * scale);
+        const y = Math.floor(r.top * scale);
+        parts.push([x, y, Math.ceil(r.right * scale) - x, Math.ceil(r.bottom * scale) - y]);
+      }
+    }
+    post({ type: 'SeeThrough', visible: parts });
+  }
+  window.addEventListener('resize', () => {
+    if (uiStore.hideMenu) postVisibleParts();
+  });
+
   function seeThrough(on, keep) {
     uiStore.hideMenu = on;
     document.querySelectorAll('.keep-visible').forEach((el) => el.classList.remove('keep-visible'));
-    if (on && keep) keep.classList.add('keep-visible');
+    seeThroughKept = on ? keep || null : null;
+    if (seeThroughKept) seeThroughKept.classList.add('keep-visible');
     refresh();
+    postVisibleParts();
   }
 
   function visualsTab() {

@@ -4,6 +4,7 @@
 
 #include "engine/app/one_shot.hpp"
 #include "engine/log/log.hpp"
+#include "engine/window/child_shape.hpp"
 #include "qv_config/game_config/compat/start_drill.hpp"
 #include "quorvex/game/ui/error_report.hpp"
 
@@ -134,7 +135,9 @@ void read_app_events(
 
 void read_desktop_app_events(engine::Commands commands, engine::EventReader<types::AppMessage> messages,
                              engine::Option<engine::ResMut<engine::window::Window>> window,
-                             engine::ResMut<game::webview::WebviewStore> store) {
+                             engine::ResMut<game::webview::WebviewStore> store,
+                             engine::Option<engine::Res<game::webview::ActiveWebview>> view,
+                             engine::Option<engine::Res<engine::State<game::state::AppState>>> app_state) {
     if (!window) return;
     for (const AppMessage& message : messages.read()) {
         if (const auto* start = message.get_if<AppMessage::StartGame>()) {
@@ -152,6 +155,21 @@ void read_desktop_app_events(engine::Commands commands, engine::EventReader<type
         } else if (const auto* action = message.get_if<AppMessage::Action>()) {
             (*window)->focus_request = true;
             engine::run_system_cached_with(commands, game::webview::run_app_action, action->action);
+        } else if (const auto* see_through = message.get_if<AppMessage::SeeThrough>()) {
+            // Only the settings page sends it; a message that arrives after its view was replaced
+            // must not cut into the next one.
+            const bool settings_open = app_state && ((*app_state)->get() == AppState::Settings ||
+                                                     (*app_state)->get() == AppState::InGame(true, true));
+            if (settings_open && view && (*view)->view) {
+                std::optional<std::vector<engine::window::PixelRect>> parts;
+                if (see_through->visible) {
+                    parts.emplace();
+                    for (const auto& part : *see_through->visible) {
+                        parts->push_back({part.x, part.y, part.width, part.height});
+                    }
+                }
+                engine::window::show_only((*view)->view->native_handle(), parts);
+            }
         }
     }
 }

@@ -34,11 +34,14 @@ void read_app_events(
     engine::ResMut<game::config::sensitivity::SensitivitySync> sensitivity,
     engine::Option<engine::ResMut<game::config::updater::UserSettingsUpload>> upload);
 
-// What concerns the site view: a drill start's site address, user agent, session store and
+// What concerns the web views: a drill start's site address, user agent, session store and
 // post-drill data are kept for the next site view; a deep link brings the game window to the
-// front and is carried out in or for the site view.
+// front and is carried out in or for the site view; the settings page's see-through parts become
+// the only parts of its view that show over the game.
 void read_desktop_app_events(engine::Commands commands, engine::EventReader<types::AppMessage> messages,
                              engine::Option<engine::ResMut<engine::window::Window>> window,
-                             engine::ResMut<game::webview::WebviewStore> store);
+                             engine::ResMut<game::webview::WebviewStore> store,
+                             engine::Option<engine::Res<game::webview::ActiveWebview>> view,
+                             engine::Option<engine::Res<engine::State<game::state::AppState>>> app_state);
 
 } // namespace quorvex::interop::events

@@ -69,11 +69,6 @@ bool valid_header_name(std::string_view name) {
     return true;
 }
 
-// Header names compare without regard to case.
-bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 Result<void> check_headers(const Request& request) {
     for (const auto& [name, value] : request.headers) {
         if (!valid_header_name(name)) return fail("invalid HTTP header name");
@@ -189,16 +184,11 @@ Result<std::uint16_t> perform(const Request& request, Body& body) {
     Easy easy;
     if (!easy.handle) return fail("could not create an HTTP request");
     CURL* h = easy.handle;
-    bool accept = false;
     for (const auto& [name, value] : request.headers) {
         // "Name;" is curl's form of a header sent with an empty value.
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         easy.headers = curl_slist_append(easy.headers, line.c_str());
-        accept |= same_name(name, "Accept");
     }
-    // "Name:" drops a header curl would add itself: a request without an Accept of its own (the
-    // score submission) sends none, not curl's "*/*".
-    if (!accept) easy.headers = curl_slist_append(easy.headers, "Accept:");
     std::array<char, CURL_ERROR_SIZE> error{};
     const auto origin = origin_of(request.url);
     const bool post = request.method == Method::Post;

@@ -20,7 +20,7 @@ enum class Method { Get, Post };
 struct Request {
     Method method = Method::Get;
     std::string url;
-    // Sent in this order; without an "Accept" here the request carries none.
+    // Sent in this order; a request without an "Accept" of its own carries the client's "*/*".
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     // A server that accepts and never answers must not hold a screen forever.

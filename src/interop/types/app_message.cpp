@@ -15,15 +15,18 @@ using qv_config::Error;
 using qv_config::Result;
 using game::state::UpdaterPhase;
 
-constexpr std::array<std::string_view, 14> message_names{
+constexpr std::array<std::string_view, 15> message_names{
     "ToggleSettings", "TogglePaused", "UpdaterStatus", "UpdateOptions", "UpdateVideoOptions",
     "UpdateSensitivity", "UpdateCustomSounds", "StartGame", "EditGame", "ToggleFullscreen",
-    "Action", "Restart", "Menu", "Exit"};
+    "Action", "Restart", "Menu", "Exit", "SeeThrough"};
 
 // The field each variant carries, or empty for those without one; index as in message_names.
-constexpr std::array<std::string_view, 14> field_names{
+constexpr std::array<std::string_view, 15> field_names{
     "settings", "paused", "status", "options", "options", "value", "sounds", "server_config", "config",
-    "borderless", "action", "", "", ""};
+    "borderless", "action", "", "", "", "visible"};
+
+// More parts than the page ever shows at once; a window shape of thousands would only cost.
+constexpr std::size_t max_visible_parts = 16;
 
 constexpr std::array<std::string_view, 3> action_names{"Game", "Playlist", "Page"};
 
@@ -83,6 +86,43 @@ Result<game::audio::custom::CustomSounds> read_sounds(const json::Value& v) {
     return out;
 }
 
+// A whole number from `min` to `max`.
+Result<std::int64_t> read_int(const json::Value& v, std::int64_t min, std::int64_t max) {
+    std::int64_t n = 0;
+    if (v.kind() == json::Value::Kind::Unsigned) {
+        if (v.as_unsigned() > std::uint64_t(max)) return fail(json::invalid_value(v, "a pixel position or size"));
+        n = std::int64_t(v.as_unsigned());
+    } else if (v.kind() == json::Value::Kind::Signed) {
+        n = v.as_signed();
+    } else {
+        return fail(json::invalid_type(v, "an integer"));
+    }
+    if (n < min || n > max) return fail(json::invalid_value(v, "a pixel position or size"));
+    return n;
+}
+
+// null, or at most max_visible_parts rectangles [x, y, width, height] within the X11 limits.
+Result<std::optional<std::vector<AppMessage::Part>>> read_visible_parts(const json::Value& v) {
+    if (v.is_null()) return std::nullopt;
+    if (!v.is_array()) return fail(json::invalid_type(v, "a sequence"));
+    const auto& list = v.as_array();
+    if (list.size() > max_visible_parts) return fail(json::invalid_length(list.size(), "at most 16 rectangles"));
+    std::vector<AppMessage::Part> parts;
+    for (const json::Value& entry : list) {
+        if (!entry.is_array()) return fail(json::invalid_type(entry, "a tuple of size 4"));
+        const auto& r = entry.as_array();
+        if (r.size() != 4) return fail(json::invalid_length(r.size(), "a tuple of size 4"));
+        std::array<std::int64_t, 4> n{};
+        for (std::size_t i = 0; i < 4; ++i) {
+            auto value = i < 2 ? read_int(r[i], -32768, 32767) : read_int(r[i], 0, 65535);
+            if (!value) return fail(value.error());
+            n[i] = *value;
+        }
+        parts.push_back({int(n[0]), int(n[1]), std::uint32_t(n[2]), std::uint32_t(n[3])});
+    }
+    return parts;
+}
+
 Result<AppMessage> read_variant(std::size_t index, const json::Value& field) {
     switch (index) {
         case 0:
@@ -118,7 +158,11 @@ Result<AppMessage> read_variant(std::size_t index, const json::Value& field) {
                 [](AppAction a) { return AppMessage{AppMessage::Action{std::move(a)}}; });
         case 11: return AppMessage{AppMessage::Restart{}};
         case 12: return AppMessage{AppMessage::Menu{}};
-        default: return AppMessage{AppMessage::Exit{}};
+        case 13: return AppMessage{AppMessage::Exit{}};
+        default:
+            return map(read_visible_parts(field), [](std::optional<std::vector<AppMessage::Part>> parts) {
+                return AppMessage{AppMessage::SeeThrough{std::move(parts)}};
+            });
     }
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "interop/types/app_action.hpp"
 #include "qv_config/error.hpp"
@@ -54,10 +57,22 @@ struct AppMessage {
     struct Restart {};
     struct Menu {};
     struct Exit {};
+    // The settings page shows only these parts of itself (in the view's pixels), so that the game
+    // is seen around them; nothing when the whole page shows again.
+    struct Part {
+        int x = 0;
+        int y = 0;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        bool operator==(const Part&) const = default;
+    };
+    struct SeeThrough {
+        std::optional<std::vector<Part>> visible;
+    };
 
     std::variant<ToggleSettings, TogglePaused, UpdaterStatus, UpdateOptions, UpdateVideoOptions,
                  UpdateSensitivity, UpdateCustomSounds, StartGame, EditGame, ToggleFullscreen, Action,
-                 Restart, Menu, Exit>
+                 Restart, Menu, Exit, SeeThrough>
         value;
 
     template <class V>

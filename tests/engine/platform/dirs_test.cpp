@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "test_env.hpp"
 
 namespace {
@@ -48,6 +50,56 @@ TEST(ExecutablePath, IsTheRunningTestBinary) {
     auto path = engine::platform::executable_path();
     ASSERT_TRUE(path);
     EXPECT_EQ(path->filename(), "engine_platform_test");
+}
+
+// $APPIMAGE and $APPDIR are inherited by every program an AppImage starts: the image counts only
+// for the executable inside its own mount.
+TEST(ProgramFile, TheAppImageCountsOnlyForTheExecutableInsideItsMount) {
+    namespace fs = std::filesystem;
+    TempDir tmp;
+    const fs::path mount = tmp.path() / ".mount_game";
+    const fs::path executable = mount / "usr" / "bin" / "quorvex";
+    const fs::path image = tmp.path() / "Quorvex.AppImage";
+    fs::create_directories(executable.parent_path());
+    std::ofstream(executable) << "x";
+    std::ofstream(image) << "image";
+    fs::create_directories(tmp.path() / "folder.AppImage");
+    fs::create_directory_symlink(mount, tmp.path() / "link");
+    const fs::path elsewhere = tmp.path() / "usr" / "bin" / "quorvex";
+
+    struct Case {
+        const char* name;
+        fs::path executable;
+        std::optional<std::string> appimage, appdir;
+        fs::path expect;
+    };
+    const std::vector<Case> cases = {
+        {"the game's own image", executable, image.string(), mount.string(), image},
+        {"its mount named through a link", executable, image.string(), (tmp.path() / "link").string(), image},
+        {"its mount with a trailing slash", executable, image.string(), mount.string() + "/", image},
+        {"started by another image", elsewhere, image.string(), mount.string(), elsewhere},
+        {"a mount whose name is a prefix", executable, image.string(), (tmp.path() / ".mount_gam").string(), executable},
+        {"the mount itself", mount, image.string(), mount.string(), mount},
+        {"no mount named", executable, image.string(), std::nullopt, executable},
+        {"no image named", executable, std::nullopt, mount.string(), executable},
+        {"an empty image", executable, "", mount.string(), executable},
+        {"a relative image", executable, "Quorvex.AppImage", mount.string(), executable},
+        {"a missing image", executable, (tmp.path() / "gone.AppImage").string(), mount.string(), executable},
+        {"an image that is a folder", executable, (tmp.path() / "folder.AppImage").string(), mount.string(), executable},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv env;
+        env.set("APPIMAGE", c.appimage);
+        env.set("APPDIR", c.appdir);
+        EXPECT_EQ(engine::platform::program_file(c.executable), c.expect) << c.name;
+    }
+
+    ScopedEnv env;
+    env.set("APPIMAGE", image.string());
+    env.set("APPDIR", mount.string());
+    const auto running = engine::platform::program_file();
+    ASSERT_TRUE(running);
+    EXPECT_EQ(*running, *engine::platform::executable_path());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/platform/single_instance.hpp"
 #include "test_env.hpp"
 
 namespace {
@@ -128,6 +129,34 @@ TEST(RegisterUrlScheme, ReportsAFolderThatCannotBeWritten) {
     auto result = register_url_scheme(dirs, "id", "quorvex", "/q");
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().message.find("blocker"), std::string::npos);
+}
+
+// Run from an AppImage, links must start the image: the executable's own path is the image's
+// temporary mount, gone once the program ends. Another image's variables change nothing.
+TEST(RegisterScheme, LinksStartTheProgramsOwnAppImage) {
+    TempDir tmp;
+    const auto executable = engine::platform::executable_path();
+    ASSERT_TRUE(executable);
+    const auto image = tmp.path() / "Quorvex.AppImage";
+    std::ofstream(image) << "image";
+    engine::platform::prepare("com.quorvex.test");
+    const auto desktop = tmp.path() / "data" / "applications" / "quorvex.desktop";
+    struct Case {
+        const char* name;
+        std::filesystem::path mount;
+        std::filesystem::path registered;
+    };
+    for (const Case& c : {Case{"the program inside the image's mount", executable->parent_path(), image},
+                          Case{"another image's mount", tmp.path() / ".mount_other", *executable}}) {
+        ScopedEnv env;
+        env.set("HOME", tmp.path().string());
+        env.set("XDG_DATA_HOME", (tmp.path() / "data").string());
+        env.set("XDG_CONFIG_HOME", (tmp.path() / "config").string());
+        env.set("APPIMAGE", image.string());
+        env.set("APPDIR", c.mount.string());
+        ASSERT_TRUE(engine::platform::register_scheme("quorvex")) << c.name;
+        EXPECT_EQ(read(desktop), *scheme_desktop_entry("com.quorvex.test", "quorvex", c.registered)) << c.name;
+    }
 }
 
 } // namespace

@@ -349,8 +349,9 @@ TEST_F(ProgramTest, APointerClickOnAMenuCardStartsItsDrill) {
 }
 
 // An update as the user gets it: the program runs from one executable file (an AppImage, whose
-// runtime sets APPIMAGE); the update site offers a newer, signed one. Here the "AppImage" is a
-// script that records which version started under which process id and then runs the program.
+// runtime sets APPIMAGE, and APPDIR to the mount that holds the program); the update site offers a
+// newer, signed one. Here the "AppImage" is a script that records which version started under
+// which process id and then runs the program, its folder standing in for the mount.
 class UpdateTest : public ProgramTest {
 protected:
     void SetUp() override {
@@ -419,7 +420,8 @@ protected:
 
     std::string stand_in(const std::string& version) const {
         return "#!/bin/sh\n# Quorvex " + version + "\necho " + version + " $$ >> '" + (root_ / "started").string() +
-               "'\nAPPIMAGE=\"$0\" exec '" + QV_PROGRAM + "' \"$@\"\n";
+               "'\nAPPIMAGE=\"$0\" APPDIR='" + fs::path(QV_PROGRAM).parent_path().string() + "' exec '" + QV_PROGRAM +
+               "' \"$@\"\n";
     }
     std::string base() const { return "http://localhost:" + std::to_string(port_); }
     Process start_app() {

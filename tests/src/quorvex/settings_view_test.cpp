@@ -1,7 +1,7 @@
 // The real program under the test's X server (1280x720, as the test scripts start it): the settings
 // page opened over a paused drill in the real web view, a theme and then colours of the user's own
-// picked on it with the pointer and the keyboard, and the drill's walls, config.json and the web
-// service all following.
+// picked on it with the pointer and the keyboard, the drill seen around each open picker, and the
+// drill's walls, config.json and the web service all following.
 
 #include <gtest/gtest.h>
 
@@ -256,10 +256,15 @@ TEST_F(SettingsViewTest, AThemeAndCustomColoursPickedOverAPausedDrillRedrawItsWa
         std::string colour;
         std::string saved;
     };
+    // While a picker is open the drill shows all around its row: the bright walls of the theme
+    // where the page's dark panel was.
+    const auto drill_shows = [&] { return wall().r > 0.4; };
     for (const Pick& pick : {Pick{156, "#00FF00", R"("target_color":"#00FF00FF")"},
                              Pick{198, "#FF0000", R"("wall_color":"#FF0000FF")"},
                              Pick{240, "#800000", R"("line_color":"#800000FF")"}}) {
+        ASSERT_FALSE(drill_shows()) << "the page does not cover the drill";
         click(699, pick.swatch_y);
+        EXPECT_TRUE(eventually(drill_shows, 10s)) << "the drill is not seen through the open picker " << pick.colour;
         std::this_thread::sleep_for(1s);
         screenshot("picker-" + pick.colour.substr(1));
         click(641, pick.swatch_y + 70);
@@ -269,7 +274,7 @@ TEST_F(SettingsViewTest, AThemeAndCustomColoursPickedOverAPausedDrillRedrawItsWa
         ASSERT_TRUE(eventually([&] { return read(config_file()).find(pick.saved) != std::string::npos; }, 15s))
             << pick.colour << " was not saved\n" << read(config_file());
         ASSERT_EQ(std::system("xdotool key Escape"), 0);
-        std::this_thread::sleep_for(500ms);
+        EXPECT_TRUE(eventually([&] { return !drill_shows(); }, 10s)) << "the page did not come back";
     }
     const std::string custom =
         R"("theme":{"target_color":"#00FF00FF","wall_color":"#FF0000FF","line_color":"#800000FF","line_thickness":10})";

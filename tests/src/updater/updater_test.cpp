@@ -13,7 +13,9 @@
 
 #include <httplib.h>
 #include <sodium.h>
+#include <sys/utsname.h>
 
+#include "engine/platform/dirs.hpp"
 #include "engine/state/state.hpp"
 #include "interop/events/events.hpp"
 #include "updater/updater.hpp"
@@ -144,8 +146,8 @@ private:
 std::string platform_manifest(const std::string& version, const std::string& url, const std::string& signature,
                               const std::string& format = "appimage") {
     return R"({"version":")" + version + R"(","notes":"n","pub_date":"2026-01-01T00:00:00Z","platforms":{)" +
-           R"("windows-x86_64":{"url":"x","signature":"y","format":"nsis"},)" + R"("linux-x86_64":{"url":")" +
-           url + R"(","signature":")" + signature + R"(","format":")" + format + R"("}}})";
+           R"("windows-x86_64":{"url":"x","signature":"y","format":"nsis"},"linux-)" +
+           std::string(updater::platform_arch) + R"(":{"url":")" + url + R"(","signature":")" + signature + R"(","format":")" + format + R"("}}})";
 }
 
 struct Outcome {
@@ -332,7 +334,7 @@ TEST_F(Updater, FailedChecks) {
               "the release manifest's version \"three\" is not a semantic version"},
              {200, R"({"version":"3.0.18","url":"u","signature":"s"})", "the release manifest has no \"format\""},
              {200, R"({"version":"3.0.18","platforms":{"windows-x86_64":{"url":"u","signature":"s","format":"nsis"}}})",
-              "the release manifest has no entry for linux-x86_64"},
+              "the release manifest has no entry for linux-" + std::string(updater::platform_arch)},
          }) {
         site.serve(c.status, c.manifest);
         auto outcome = update(settings);
@@ -371,13 +373,59 @@ TEST(UpdaterSettings, TheBuiltInKeyDecodesAndTheEnvironmentOverrides) {
     unsetenv("QV_UPDATE_URL");
     unsetenv("QV_UPDATE_PUBKEY");
     EXPECT_EQ(settings.public_key, "abc");
-    EXPECT_EQ(updater::manifest_url(settings), "http://127.0.0.1:1/linux-x86_64/3.0.17/desktop-app/version.json");
+    EXPECT_EQ(updater::manifest_url(settings),
+              "http://127.0.0.1:1/linux-" + std::string(updater::platform_arch) + "/3.0.17/desktop-app/version.json");
+}
 
-    // The file a release replaces: the AppImage the program was started from, else the program.
-    EXPECT_EQ(settings.program_file, fs::read_symlink("/proc/self/exe"));
-    setenv("APPIMAGE", "/opt/games/Quorvex.AppImage", 1);
-    EXPECT_EQ(updater::UpdaterSettings::from_environment().program_file, "/opt/games/Quorvex.AppImage");
+// The release for the machine the program was built for, whatever else the manifest offers (the
+// tests run where they were built).
+TEST(UpdaterSettings, TheReleaseIsTheOneForTheProgramsOwnArchitecture) {
+    utsname machine{};
+    ASSERT_EQ(uname(&machine), 0);
+    EXPECT_EQ(updater::platform_arch, std::string_view(machine.machine));
+    std::string platforms;
+    for (const char* arch : {"x86_64", "aarch64", "i686", "armv7", "riscv64"}) {
+        platforms += std::string(platforms.empty() ? "" : ",") + "\"linux-" + arch + "\":{\"url\":\"" + arch +
+                     "\",\"signature\":\"s\",\"format\":\"appimage\"}";
+    }
+    auto release = updater::read_manifest(R"({"version":"3.0.18","platforms":{)" + platforms + "}}");
+    ASSERT_TRUE(release) << release.error().message;
+    EXPECT_EQ(release->url, updater::platform_arch);
+}
+
+// A program started by another AppImage (a launcher, a file manager, a browser) inherits its
+// $APPIMAGE and $APPDIR: an update replaces the game's own file and leaves that program alone.
+TEST_F(Updater, AnotherProgramsAppImageIsLeftUntouched) {
+    const fs::path other = release.dir() / "apps" / "Launcher.AppImage";
+    const std::string launcher = "#!/bin/sh\necho launcher\n";
+    fs::create_directories(other.parent_path());
+    std::ofstream(other, std::ios::binary) << launcher;
+    setenv("APPIMAGE", other.c_str(), 1);
+    setenv("APPDIR", (release.dir() / ".mount_launcher").c_str(), 1);
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    EXPECT_EQ(updater::UpdaterSettings::from_environment().program_file, self);
+    // The game run from its own file: the launcher's variables name none of it.
+    settings.program_file = engine::platform::program_file(release.program());
+    EXPECT_EQ(settings.program_file, release.program());
+
+    site.serve(200, platform_manifest("3.0.18", site.url() + "/installer", release.signature("installer.minisig")),
+               release.installer());
+    auto outcome = update(settings);
     unsetenv("APPIMAGE");
+    unsetenv("APPDIR");
+    EXPECT_EQ(outcome.phases, (std::vector<UpdaterPhase>{UpdaterPhase::Updating, UpdaterPhase::Updated}));
+    EXPECT_EQ(read_file(other), launcher);
+    // Nor was anything written beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(other.parent_path()), fs::directory_iterator()), 1);
+    expect_program(release.installer());
+    EXPECT_EQ(updater::installed_release(), release.program());
+
+    // The game's own AppImage, whose mount holds the running program, is the file replaced.
+    setenv("APPIMAGE", other.c_str(), 1);
+    setenv("APPDIR", self.parent_path().c_str(), 1);
+    EXPECT_EQ(updater::UpdaterSettings::from_environment().program_file, other);
+    unsetenv("APPIMAGE");
+    unsetenv("APPDIR");
 }
 
 // With the update site unreachable the loading screen shows the failure, then the program goes on.

@@ -330,6 +330,83 @@ describe('colour pickers on the Visuals tab', () => {
     });
   }
 
+  // The alpha of each point of a screenshot taken without the browser's own white page behind.
+  async function alphaAt(page, points) {
+    const shot = (await page.screenshot({ omitBackground: true })).toString('base64');
+    return page.evaluate(async ({ shot, points }) => {
+      const image = new Image();
+      image.src = 'data:image/png;base64,' + shot;
+      await image.decode();
+      const canvas = document.createElement('canvas');
+      canvas.width = image.width;
+      canvas.height = image.height;
+      const context = canvas.getContext('2d');
+      context.drawImage(image, 0, 0);
+      return points.map(([x, y]) => context.getImageData(Math.round(x), Math.round(y), 1, 1).data[3]);
+    }, { shot, points });
+  }
+  const rectOf = (box) => [Math.floor(box.x), Math.floor(box.y),
+    Math.ceil(box.x + box.width) - Math.floor(box.x), Math.ceil(box.y + box.height) - Math.floor(box.y)];
+  const seeThroughSent = async (page) => (await sent(page)).filter((m) => m.type === 'SeeThrough');
+
+  // The page's background and the panel's border go with the other rows: the game shows all
+  // around the open picker, and the game is told which parts of the view still show.
+  test('an open picker leaves nothing of the page but its row and the picker itself', async () => {
+    const page = await open();
+    try {
+      await tab(page, 'visuals');
+      const row = rowOf(page, 'settings.theme.target_color');
+      const panel = await page.locator('.settings-menu').boundingBox();
+      const rowBox = await row.boundingBox();
+      const away = [panel.x + panel.width * 0.75, panel.y + panel.height * 0.6];
+      const border = [panel.x, panel.y + panel.height / 2];
+      const outside = [5, 5];
+      // The panel covers the game, the darkened background around it does in part.
+      assert.deepEqual(await alphaAt(page, [away, border, outside]), [255, 255, 191]);
+
+      await clearSent(page);
+      await row.locator('.swatch').click();
+      const pickerBox = await row.locator('.picker').boundingBox();
+      const inRow = [rowBox.x + 20, rowBox.y + rowBox.height / 2];
+      const inPicker = [pickerBox.x + pickerBox.width / 2, pickerBox.y + pickerBox.height - 4];
+      assert.deepEqual(await alphaAt(page, [away, border, outside, inRow, inPicker]), [0, 0, 0, 255, 255]);
+      assert.equal(await page.$eval('.settings-menu', (m) => getComputedStyle(m).backgroundColor), 'rgba(0, 0, 0, 0)');
+      assert.deepEqual(await seeThroughSent(page), [{ type: 'SeeThrough', visible: [rectOf(rowBox), rectOf(pickerBox)] }]);
+
+      await clearSent(page);
+      await page.keyboard.press('Escape');
+      assert.deepEqual(await seeThroughSent(page), [{ type: 'SeeThrough', visible: null }]);
+      assert.deepEqual(await alphaAt(page, [away, border]), [255, 255]);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a dragged Line Thickness or Target Roughness slider keeps only its row', async () => {
+    const page = await open();
+    try {
+      await tab(page, 'visuals');
+      for (const key of ['settings.theme.line_thickness', 'settings.visual.target_roughness']) {
+        const row = rowOf(page, key);
+        const rowBox = await row.boundingBox();
+        const knob = await row.locator('.slider').boundingBox();
+        await clearSent(page);
+        await page.mouse.move(knob.x + 4, knob.y + knob.height / 2);
+        await page.mouse.down();
+        await page.mouse.move(knob.x + knob.width / 2, knob.y + knob.height / 2, { steps: 4 });
+        assert.equal(await page.isVisible('.game-menu-background'), false, key);
+        assert.deepEqual(await alphaAt(page, [[5, 5], [rowBox.x + 20, rowBox.y + rowBox.height / 2]]), [0, 255], key);
+        assert.deepEqual(await seeThroughSent(page), [{ type: 'SeeThrough', visible: [rectOf(rowBox)] }], key);
+        await clearSent(page);
+        await page.mouse.up();
+        assert.deepEqual(await seeThroughSent(page), [{ type: 'SeeThrough', visible: null }], key);
+        assert.equal(await page.isVisible('.game-menu-background'), true, key);
+      }
+    } finally {
+      await page.close();
+    }
+  });
+
   test('a hexadecimal text typed in the picker, and Escape closing it', async () => {
     const page = await open();
     try {

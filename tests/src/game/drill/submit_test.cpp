@@ -93,7 +93,7 @@ TEST(PerformanceRecord, GoldenBodyAndHeaders) {
         {"QVKey", submit::performance_signature(settings.key, request->body)},
         {"Cookie", "session=abc"},
         {"User-Agent", "agent/1"}};
-    EXPECT_EQ(request->headers, headers);  // no Authorization without a credential, no Accept
+    EXPECT_EQ(request->headers, headers);  // no Authorization without a credential, no Accept of its own
 
     auto with_credential = in;
     with_credential.credential = "user:pass";
@@ -191,7 +191,7 @@ public:
                 key_ = req.get_header_value("QVKey");
                 cookie_ = req.get_header_value("Cookie");
                 agent_ = req.get_header_value("User-Agent");
-                has_accept_ = req.has_header("Accept");
+                accept_ = req.has_header("Accept") ? req.get_header_value("Accept") : "(none)";
             }
             if (status_ == 0) {
                 std::unique_lock lock(mutex_);
@@ -219,8 +219,7 @@ public:
     std::mutex mutex_;
     std::condition_variable released_;
     bool stopping_ = false;
-    std::string body_, key_, cookie_, agent_;
-    bool has_accept_ = false;
+    std::string body_, key_, cookie_, agent_, accept_;
 
 private:
     httplib::Server server_;
@@ -289,7 +288,8 @@ TEST(PerformanceSubmission, PostGameScreenIsToldOfEachAnswer) {
     EXPECT_EQ(service.key_, submit::performance_signature(submit::default_performance_key, service.body_));
     const auto id = qv_config::game_config::GameSettings().meta.id;
     EXPECT_NE(service.body_.find("\"game_id\":" + std::to_string(id) + ","), std::string::npos) << service.body_;
-    EXPECT_FALSE(service.has_accept_);
+    // The submission sets no Accept of its own; on the wire it carries the client's default.
+    EXPECT_EQ(service.accept_, "*/*");
 }
 
 // A shotgun whose pellets all strike: every pellet is a hit, so the accuracy the service receives

@@ -37,6 +37,7 @@ TEST(AppMessageDecoding, EveryVariantDecodesFromItsJsonForm) {
         {R"({"type": "Restart"})", 11},
         {R"({"type": "Menu", "extra": [1, 2]})", 12},
         {R"({"type": "Exit", "type2": 1})", 13},
+        {R"({"type": "SeeThrough", "visible": null})", 14},
         // Keys beside the field are ignored, even ahead of "type".
         {R"({"other": "x", "type": "TogglePaused", "paused": false})", 1},
     };
@@ -75,6 +76,14 @@ TEST(AppMessageDecoding, PayloadsCarryTheirValues) {
     const auto& list = sounds->get_if<AppMessage::UpdateCustomSounds>()->sounds.sounds;
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[1], (std::pair<std::string, std::string>{"gun", "https://a/2.ogg"}));
+
+    auto parts = decode_app_message(R"({"type": "SeeThrough", "visible": [[-3, 7, 120, 40], [0, 0, 0, 0]]})");
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(parts->get_if<AppMessage::SeeThrough>()->visible,
+              (std::vector<AppMessage::Part>{{-3, 7, 120, 40}, {0, 0, 0, 0}}));
+    auto whole = decode_app_message(R"({"type": "SeeThrough", "visible": null})");
+    ASSERT_TRUE(whole);
+    EXPECT_FALSE(whole->get_if<AppMessage::SeeThrough>()->visible);
 
     auto game = decode_app_message(R"({"type": "StartGame", "server_config": {"b": [true]}})");
     ASSERT_TRUE(game);
@@ -117,11 +126,13 @@ struct Rejected {
 };
 
 TEST(AppMessageDecoding, RejectsWithTheReadersTexts) {
+    std::string seventeen_parts = "[0,0,1,1]";
+    for (int i = 1; i < 17; ++i) seventeen_parts += ",[0,0,1,1]";
     const std::vector<Rejected> cases{
         {R"({"type": "menu"})",
          "unknown variant `menu`, expected one of `ToggleSettings`, `TogglePaused`, `UpdaterStatus`, "
          "`UpdateOptions`, `UpdateVideoOptions`, `UpdateSensitivity`, `UpdateCustomSounds`, `StartGame`, "
-         "`EditGame`, `ToggleFullscreen`, `Action`, `Restart`, `Menu`, `Exit`"},
+         "`EditGame`, `ToggleFullscreen`, `Action`, `Restart`, `Menu`, `Exit`, `SeeThrough`"},
         {R"({"settings": true})", "missing field `type`"},
         {R"({"type": 3})", "invalid type: integer `3`, expected variant identifier"},
         {R"({"type": "Menu", "type": "Exit"})", "duplicate field `type`"},
@@ -156,6 +167,14 @@ TEST(AppMessageDecoding, RejectsWithTheReadersTexts) {
         {R"({"type": "UpdateOptions", "options": 1})", ""},
         {R"({"type": "UpdateVideoOptions", "options": "fullscreen"})", ""},
         {R"({"type": "Exit"} x)", ""},
+        {R"({"type": "SeeThrough"})", "missing field `visible`"},
+        {R"({"type": "SeeThrough", "visible": [[1, 2, 3]]})", "invalid length 3, expected a tuple of size 4"},
+        {R"({"type": "SeeThrough", "visible": [[0, 0, -1, 5]]})", ""},
+        {R"({"type": "SeeThrough", "visible": [[0, 0, 65536, 5]]})", ""},
+        {R"({"type": "SeeThrough", "visible": [[40000, 0, 1, 1]]})", ""},
+        {R"({"type": "SeeThrough", "visible": [[0.5, 0, 1, 1]]})", ""},
+        {R"({"type": "SeeThrough", "visible": {}})", "invalid type: map, expected a sequence"},
+        {R"({"type": "SeeThrough", "visible": [)" + seventeen_parts + "]}", ""},
     };
     for (const auto& c : cases) {
         auto decoded = decode_app_message(c.text);
