@@ -310,7 +310,7 @@ TEST_F(ProgramTest, WhatIsNotAFileInTheUsersFoldersIsRefusedAndTheGameStarts) {
     int run = 0;
     for (const auto& c : qv_test::special_files) {
         for (const auto& files : starts) {
-            SCOPED_TRACE(std::string(c.name) + " as " + files.front().path.filename().string());
+            SCOPED_TRACE(std::string(c.name) + (files.size() > 1 ? " in place of each file" : " as the desktop entry"));
             home_ = root_ / ("home-" + std::to_string(run));
             for (const auto& file : files) {
                 ASSERT_TRUE(qv_test::make_special_file(c.kind, home_ / file.path)) << file.path;

@@ -59,8 +59,8 @@ inline bool make_special_file(SpecialFile kind, const std::filesystem::path& pat
 }
 
 // Turns a test that would wait on a FIFO for good into a failing one: if the scope is still open
-// after `limit`, the FIFO at `fifo` is opened once from both ends, which releases whoever waits
-// in open() on it, and `blocked()` is true.
+// after `limit`, the FIFO at `fifo` is opened from both ends every 100 ms, which releases whoever
+// waits in open() on it, and `blocked()` is true.
 class FifoWatchdog {
 public:
     FifoWatchdog(std::filesystem::path fifo, std::chrono::seconds limit = std::chrono::seconds(10))
@@ -88,8 +88,11 @@ private:
         blocked_ = true;
         // A writer released here later writes into a FIFO nobody reads.
         ::signal(SIGPIPE, SIG_IGN);
-        const int fd = ::open(fifo_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) ::close(fd);
+        // Again and again: whoever was released may open it once more.
+        do {
+            const int fd = ::open(fifo_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        } while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; }));
     }
 
     std::filesystem::path fifo_;
