@@ -1,3 +1,26 @@
+# qv_source_relative_paths(): paths in the compiler's output (source names in the log, in
+# assertion messages, in debug information) are relative to the source root, and the compiler
+# cache keys on paths relative to it: a clone in another folder (CI's, a worktree) reuses what
+# this one built.
+macro(qv_source_relative_paths)
+  add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+  find_program(QV_CCACHE ccache)
+  if(QV_CCACHE)
+    set(CMAKE_C_COMPILER_LAUNCHER env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} ${QV_CCACHE})
+    set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} ${QV_CCACHE})
+    # The cache hands the compiler the sources' paths relative to the folder it compiles in, the
+    # build folder's root under Ninja: "../../src/x.cpp" in build/test, "../../A/B/src/x.cpp" for
+    # a checkout at /A/B built in /C/build. Source names drop that part; it is relative, so clones
+    # built at the same place in their checkout still share the cache.
+    file(RELATIVE_PATH qv_build_to_source ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+    # "../.." comes with a trailing slash when the source root holds the build folder.
+    string(REGEX REPLACE "/+$" "" qv_build_to_source "${qv_build_to_source}")
+    if(qv_build_to_source)
+      add_compile_options(-fmacro-prefix-map=${qv_build_to_source}/=)
+    endif()
+  endif()
+endmacro()
+
 # Adds every immediate sub-folder of DIR that has a CMakeLists.txt.
 function(qv_add_subdirectories dir)
   get_filename_component(abs ${dir} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})

@@ -35,7 +35,9 @@ Settings load_or_default(Load load, const char* file, bool* unread = nullptr) {
 int main(int argc, char** argv) {
     engine::platform::prepare(quorvex::launch::application_identifier);
     // A failed registration only means links will not open the game; it changes nothing else.
-    (void)engine::platform::register_scheme(quorvex::launch::url_scheme);
+    if (auto registered = engine::platform::register_scheme(quorvex::launch::url_scheme); !registered) {
+        QV_LOG_WARN("Links will not open the game: {}", registered.error().message);
+    }
     auto launch_options = quorvex::launch::LaunchOptions::from_process(argc, argv);
     // A new drill record is the built-in default drill.
     qv_config::game_config::GameSettings game_settings;

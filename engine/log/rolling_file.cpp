@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
 
+#include "engine/file/regular_file.hpp"
 #include "engine/log/line_format.hpp"
 
 namespace engine::log {
@@ -82,10 +84,17 @@ struct RollingFileSink::State {
 
     std::FILE* open_day(Clock::time_point time, std::string& error) {
         auto path = settings.folder / RollingFileSink::file_name(settings.prefix, time);
-        std::FILE* f = std::fopen(path.c_str(), "ae");
-        if (f == nullptr) {
-            error = std::error_code(errno, std::generic_category()).message();
+        auto fd = file::open_regular(path, O_WRONLY | O_APPEND | O_CREAT, settings.max_file_size);
+        if (!fd) {
+            error = std::move(fd.error().message);
+            return nullptr;
         }
+        std::FILE* f = ::fdopen(fd->get(), "a");
+        if (f == nullptr) {
+            error = "Could not open \"" + path.string() + "\": " + std::strerror(errno);
+            return nullptr;
+        }
+        fd->release();
         return f;
     }
 
@@ -195,10 +204,7 @@ std::expected<std::shared_ptr<RollingFileSink>, std::string> RollingFileSink::cr
     std::string error;
     state->file = state->open_day(now, error);
     if (state->file == nullptr) {
-        return std::unexpected("Could not open " +
-                               (state->settings.folder /
-                                file_name(state->settings.prefix, now)).string() +
-                               ": " + error);
+        return std::unexpected(error);
     }
     state->next_rollover = next_utc_midnight(now);
     state->writer = std::thread([s = state.get()] { s->run(); });

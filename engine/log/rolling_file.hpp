@@ -4,6 +4,7 @@
 // sources that build outputs.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,9 @@ struct RollingFileSettings {
     std::string prefix = "log";
     std::size_t max_files = 15;
     std::size_t queue_capacity = 128000;
+    // A day's file larger than this is not written to: something has been logging without end,
+    // and the disk is not filled further.
+    std::uintmax_t max_file_size = std::uintmax_t{256} << 20;
     bool colour = false;
 };
 
@@ -26,7 +30,8 @@ struct RollingFileSettings {
 // a new UTC day the oldest files are deleted so that, with the new one, at most `max_files` remain.
 class RollingFileSink final : public spdlog::sinks::sink {
 public:
-    // Creates the folder and opens today's file (appending); fails when either cannot be made.
+    // Creates the folder and opens today's file (appending); fails when either cannot be made, or
+    // when what stands at the file's path is not a file or is larger than `max_file_size`.
     static std::expected<std::shared_ptr<RollingFileSink>, std::string> create(
         RollingFileSettings settings);
 

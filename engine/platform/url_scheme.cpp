@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
-#include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "engine/file/regular_file.hpp"
+#include "engine/log/log.hpp"
 
 namespace engine::platform {
 namespace {
@@ -74,18 +76,28 @@ std::string join_lines(const std::vector<std::string>& lines) {
     return out;
 }
 
+// Far above any desktop entry or list of default applications; a larger one is not read.
+constexpr std::uintmax_t max_listing_size = 1024 * 1024;
+
+// The file's text, empty when there is none yet.
 std::expected<std::string, Error> read_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
+    auto text = file::read_regular(path, max_listing_size);
+    if (text) {
+        return std::move(*text);
+    }
+    using Kind = file::Refusal::Kind;
+    switch (text.error().kind) {
+    case Kind::Missing:
         return std::string();
+    case Kind::NotAFile:
+        return std::unexpected(invalid(std::move(text.error().message)));
+    case Kind::TooLarge:
+        return std::unexpected(
+            Error{std::make_error_code(std::errc::file_too_large), std::move(text.error().message)});
+    case Kind::Failed:
+        break;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::unexpected(Error::from_errno(errno ? errno : EIO, "Could not read " + path.string()));
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return std::unexpected(Error{std::make_error_code(std::errc::io_error), std::move(text.error().message)});
 }
 
 std::string with_default_handler(const std::string& current, const std::string& key,
@@ -134,6 +146,9 @@ std::expected<void, Error> write_if_changed(const std::filesystem::path& path,
     auto current = read_file(path);
     if (current && *current == content) {
         return {};
+    }
+    if (!current) {
+        QV_LOG_WARN("{}; it is written anew", current.error().message);
     }
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <ctime>
 #include <vector>
 
+#include "engine/file/regular_file.hpp"
 #include "qv_config/user_config/settings_json.hpp"
 
 namespace qv_config::user_config {
@@ -31,46 +31,20 @@ struct ReadFailure {
 
 std::expected<std::string, ReadFailure> read_whole_file(const std::filesystem::path& path) {
   using Kind = SettingsFileError::Kind;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ENOENT) {
-      return std::unexpected(ReadFailure{{Kind::Missing, quoted(path) + " does not exist"}});
-    }
-    return std::unexpected(ReadFailure{
-        {Kind::Unreadable, "Could not open " + quoted(path) + ": " + errno_text(error)}, true});
+  auto text = engine::file::read_regular(path, max_settings_file_size);
+  if (text) return std::move(*text);
+  auto& refusal = text.error();
+  switch (refusal.kind) {
+    case engine::file::Refusal::Kind::Missing:
+      return std::unexpected(ReadFailure{{Kind::Missing, std::move(refusal.message)}});
+    // A folder, FIFO or device someone put there is left where it is.
+    case engine::file::Refusal::Kind::NotAFile:
+      return std::unexpected(ReadFailure{{Kind::Unreadable, std::move(refusal.message)}});
+    case engine::file::Refusal::Kind::TooLarge:
+    case engine::file::Refusal::Kind::Failed:
+      break;
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info{};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    return std::unexpected(ReadFailure{{Kind::Unreadable, quoted(path) + " is not a file"}});
-  }
-  auto too_large = [&] {
-    return std::unexpected(ReadFailure{
-        {Kind::Unreadable, quoted(path) + " is larger than " +
-                               std::to_string(max_settings_file_size / 1024) + " KiB"},
-        true});
-  };
-  if (static_cast<std::uintmax_t>(info.st_size) > max_settings_file_size) return too_large();
-  std::string text;
-  text.reserve(static_cast<std::size_t>(info.st_size));
-  char chunk[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(ReadFailure{
-          {Kind::Unreadable, "Could not read " + quoted(path) + ": " + errno_text(errno)}, true});
-    }
-    text.append(chunk, static_cast<std::size_t>(n));
-    // Bounded even if the file grows while it is read.
-    if (text.size() > max_settings_file_size) return too_large();
-  }
-  return text;
+  return std::unexpected(ReadFailure{{Kind::Unreadable, std::move(refusal.message)}, true});
 }
 
 // "<name>.bad-<UTC time>": sorts by age, and never meets an earlier copy.
@@ -230,7 +204,7 @@ Result<void> write_file_atomically(const std::filesystem::path& dir,
 
   // A file that is there but does not open is the user's, not ours to replace: loading tried to
   // move it aside, and when that failed it stays as it is.
-  if (const int existing = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (const int existing = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
       existing >= 0) {
     ::close(existing);
   } else if (errno != ENOENT) {

@@ -10,6 +10,7 @@
 #include <spdlog/details/log_msg.h>
 
 #include "../platform/test_env.hpp"
+#include "qv_test/special_files.hpp"
 
 namespace {
 
@@ -130,6 +131,48 @@ TEST(RollingFileSink, AFullQueueDropsRecordsInsteadOfWaiting) {
     std::size_t written = std::count(lines.begin(), lines.end(), '\n');
     EXPECT_EQ(written + sink->dropped(), 20000u);
     EXPECT_GT(sink->dropped(), 0u);
+}
+
+// At start the logger then falls back to the console; at a rollover it goes on in the old file.
+TEST(RollingFileSink, WritesIntoNothingButARegularFileOfBoundedSize) {
+    for (const auto& c : qv_test::special_files) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const auto now = Clock::now();
+        // Both, so that a start just past midnight meets one as well.
+        const auto today = tmp.path() / RollingFileSink::file_name("log", now);
+        const auto tomorrow = tmp.path() / RollingFileSink::file_name("log", now + std::chrono::hours(24));
+        ASSERT_TRUE(qv_test::make_special_file(c.kind, today));
+        ASSERT_TRUE(qv_test::make_special_file(c.kind, tomorrow));
+        {
+            qv_test::FifoWatchdog today_watchdog(today), tomorrow_watchdog(tomorrow);
+            auto sink = RollingFileSink::create({.folder = tmp.path()});
+            EXPECT_FALSE(today_watchdog.blocked() || tomorrow_watchdog.blocked());
+            ASSERT_FALSE(sink);
+            EXPECT_TRUE(sink.error().starts_with("\"" + tmp.path().string() + "/log.")) << sink.error();
+            EXPECT_NE(sink.error().find(std::string("\" ") + c.reason), std::string::npos) << sink.error();
+        }
+
+        TempDir rolled;
+        auto sink = make(rolled.path());
+        const auto later = now + std::chrono::hours(48);
+        const auto next = rolled.path() / RollingFileSink::file_name("log", later);
+        ASSERT_TRUE(qv_test::make_special_file(c.kind, next));
+        testing::internal::CaptureStderr();
+        {
+            qv_test::FifoWatchdog watchdog(next);
+            log_at(*sink, now, "before");
+            log_at(*sink, later, "after");
+            sink->drain();
+            EXPECT_FALSE(watchdog.blocked());
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("Couldn't create writer for logs: \"" + next.string() + "\" " + c.reason), std::string::npos)
+            << err;
+        const std::string kept = read(rolled.path() / RollingFileSink::file_name("log", now));
+        EXPECT_NE(kept.find("before\n"), std::string::npos) << kept;
+        EXPECT_NE(kept.find("after\n"), std::string::npos) << kept;
+    }
 }
 
 TEST(RollingFileSink, CannotBeCreatedWhereTheFolderCannotBe) {

@@ -6,10 +6,12 @@
 #include <sstream>
 
 #include "engine/platform/single_instance.hpp"
+#include "qv_test/special_files.hpp"
 #include "test_env.hpp"
 
 namespace {
 
+using engine::platform::Error;
 using engine::platform::register_url_scheme;
 using engine::platform::scheme_desktop_entry;
 using engine::platform::UserDirs;
@@ -119,6 +121,50 @@ TEST(RegisterUrlScheme, AddsTheDefaultsSectionWhereThereIsNone) {
         // Registering again on every start changes nothing.
         ASSERT_TRUE(register_url_scheme(dirs, "id", "quorvex", "/q")) << c.name;
         EXPECT_EQ(read(dirs.config / "mimeapps.list"), c.after) << c.name;
+    }
+}
+
+// Neither file is waited on or read without end. The user's list of default applications is
+// refused and left as it is; the program's own entry is written anew where that can be done.
+TEST(RegisterUrlScheme, WhatIsNotAFileOfBoundedSizeIsNotWaitedOn) {
+    for (const auto& c : qv_test::special_files) {
+        SCOPED_TRACE(c.name);
+        {
+            TempDir tmp;
+            UserDirs dirs{tmp.path(), tmp.path() / "config", tmp.path() / "data"};
+            const auto list = dirs.config / "mimeapps.list";
+            ASSERT_TRUE(qv_test::make_special_file(c.kind, list));
+            const auto type = std::filesystem::symlink_status(list).type();
+            std::expected<void, Error> result;
+            {
+                qv_test::FifoWatchdog watchdog(list);
+                result = register_url_scheme(dirs, "id", "quorvex", "/q");
+                EXPECT_FALSE(watchdog.blocked());
+            }
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().message, "\"" + list.string() + "\" " + c.reason +
+                                                  (c.kind == qv_test::SpecialFile::Oversized ? " 1024 KiB" : ""));
+            EXPECT_EQ(std::filesystem::symlink_status(list).type(), type);
+            if (c.kind == qv_test::SpecialFile::Oversized) {
+                EXPECT_EQ(std::filesystem::file_size(list), qv_test::oversized_bytes);
+            }
+        }
+        {
+            TempDir tmp;
+            UserDirs dirs{tmp.path(), tmp.path() / "config", tmp.path() / "data"};
+            const auto entry = dirs.data / "applications" / "quorvex.desktop";
+            ASSERT_TRUE(qv_test::make_special_file(c.kind, entry));
+            std::expected<void, Error> result;
+            {
+                qv_test::FifoWatchdog watchdog(entry);
+                result = register_url_scheme(dirs, "id", "quorvex", "/q");
+                EXPECT_FALSE(watchdog.blocked());
+            }
+            EXPECT_EQ(result.has_value(), c.kind != qv_test::SpecialFile::Folder);
+            if (result) {
+                EXPECT_EQ(read(entry), *scheme_desktop_entry("id", "quorvex", "/q"));
+            }
+        }
     }
 }
 

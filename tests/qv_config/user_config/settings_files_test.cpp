@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 
 #include "qv_config/user_config/settings_files.hpp"
 #include "qv_config/user_config/settings_json.hpp"
+#include "qv_test/special_files.hpp"
 
 namespace qv_config::user_config {
 namespace {
@@ -211,6 +213,51 @@ TEST_F(SettingsFiles, AFileAboveTheCapIsNotReadAndKeptAside) {
   auto at_cap = load_user_settings(dir_);
   ASSERT_TRUE(at_cap) << at_cap.error().message;
   EXPECT_EQ(at_cap->fov, 90.0f);
+}
+
+// Nothing waits on a FIFO or reads a device without end; a folder, FIFO or device stays where it
+// is, an oversized file is kept aside, and a save then puts a file in place of all but a folder.
+TEST_F(SettingsFiles, WhatIsNotAFileOfBoundedSizeIsRefusedWithoutWaiting) {
+  using Load = std::function<std::optional<std::string>(const fs::path&)>;
+  const std::pair<std::string_view, Load> files[] = {
+      {user_settings_file_name,
+       [](const fs::path& dir) -> std::optional<std::string> {
+         auto read = load_user_settings(dir);
+         if (read || read.error().kind != SettingsFileError::Kind::Unreadable) return std::nullopt;
+         return read.error().message;
+       }},
+      {video_settings_file_name,
+       [](const fs::path& dir) -> std::optional<std::string> {
+         auto read = load_video_settings(dir);
+         if (read || read.error().kind != SettingsFileError::Kind::Unreadable) return std::nullopt;
+         return read.error().message;
+       }},
+  };
+  for (const auto& c : qv_test::special_files) {
+    for (const auto& [name, load] : files) {
+      SCOPED_TRACE(std::string(c.name) + " as " + std::string(name));
+      fs::remove_all(dir_);
+      const auto path = dir_ / name;
+      ASSERT_TRUE(qv_test::make_special_file(c.kind, path));
+      std::optional<std::string> refused;
+      {
+        qv_test::FifoWatchdog watchdog(path);
+        refused = load(dir_);
+        EXPECT_FALSE(watchdog.blocked());
+      }
+      ASSERT_TRUE(refused) << "not refused as unreadable";
+      EXPECT_TRUE(refused->starts_with("\"" + path.string() + "\" " + c.reason)) << *refused;
+      const bool oversized = c.kind == qv_test::SpecialFile::Oversized;
+      EXPECT_EQ(aside_copies(dir_, name).size(), oversized ? 1u : 0u);
+      EXPECT_EQ(fs::exists(fs::symlink_status(path)), !oversized);
+
+      auto saved = write_file_atomically(dir_, name, "{}");
+      EXPECT_EQ(saved.has_value(), c.kind != qv_test::SpecialFile::Folder);
+      if (saved) {
+        EXPECT_EQ(slurp(path), "{}");
+      }
+    }
+  }
 }
 
 TEST_F(SettingsFiles, AFileThatCannotBeOpenedSurvivesTheNextSave) {

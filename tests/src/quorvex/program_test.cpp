@@ -10,7 +10,10 @@
 
 #include <httplib.h>
 
+#include "qv_test/special_files.hpp"
+
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <mutex>
 #include <filesystem>
@@ -271,6 +274,69 @@ TEST_F(ProgramTest, StoredSettingsThatCannotBeUsedDoNotLockTheUserOut) {
         kept += entry.path().filename().string().starts_with("config.json.bad-") ? 1 : 0;
     }
     EXPECT_EQ(kept, 1u);
+}
+
+std::string utc_date(std::chrono::system_clock::time_point time) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(time);
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &tm);
+    return date;
+}
+
+// Every file the program opens from the user's folders at start, replaced by something that is
+// not a file of bounded size: the game still reaches its first frame and says why each one went
+// unused.
+TEST_F(ProgramTest, WhatIsNotAFileInTheUsersFoldersIsRefusedAndTheGameStarts) {
+    struct Expected {
+        fs::path path;  // under the home
+        std::string said;  // what the line says before the quoted path
+    };
+    const auto now = std::chrono::system_clock::now();
+    const fs::path logs = ".config/Quorvex/logs";
+    // A desktop entry that cannot be written ends the registration before the list of default
+    // applications is read, so it is tried in a start of its own.
+    const std::vector<std::vector<Expected>> starts = {
+        {{".config/Quorvex/config.json", "config.json could not be used, the defaults apply: "},
+         {".config/Quorvex/video.json", "video.json could not be used, the defaults apply: "},
+         {".config/quorvex-demo/scores.json", "The best scores start empty: "},
+         // Both days' files, so that a start just past midnight meets one as well.
+         {logs / ("log." + utc_date(now)), "Failed to build the logger: "},
+         {logs / ("log." + utc_date(now + std::chrono::hours(24))), "Failed to build the logger: "},
+         {".config/mimeapps.list", "Links will not open the game: "}},
+        {{".local/share/applications/quorvex.desktop", ""}},
+    };
+    int run = 0;
+    for (const auto& c : qv_test::special_files) {
+        for (const auto& files : starts) {
+            SCOPED_TRACE(std::string(c.name) + (files.size() > 1 ? " in place of each file" : " as the desktop entry"));
+            home_ = root_ / ("home-" + std::to_string(run));
+            for (const auto& file : files) {
+                ASSERT_TRUE(qv_test::make_special_file(c.kind, home_ / file.path)) << file.path;
+            }
+            auto game = start({}, "game-" + std::to_string(run++));
+            EXPECT_TRUE(eventually([&] { return read(game.err).find("First frame presented") != std::string::npos; },
+                                   std::chrono::seconds(15)))
+                << read(game.err);
+            const auto err = read(game.err);
+            bool log_refused = false;
+            for (const auto& file : files) {
+                const auto line = file.said + "\"" + (home_ / file.path).string() + "\" " + c.reason;
+                const bool said = err.find(line) != std::string::npos;
+                if (file.path.parent_path() == logs) {
+                    log_refused = log_refused || said;
+                } else {
+                    EXPECT_TRUE(said) << line << "\n" << err;
+                }
+            }
+            if (files.size() > 1) {
+                EXPECT_TRUE(log_refused) << err;
+            }
+            ::kill(game.pid, SIGTERM);
+            EXPECT_EQ(wait_exit(game, std::chrono::seconds(5)), 0) << err;
+        }
+    }
 }
 
 // Reads one pixel of a window as the X server shows it: "r,g,b", empty when it cannot be read.

@@ -1,8 +1,6 @@
 #include "quorvex/game/scores/scores.hpp"
 
-#include <fstream>
-#include <sstream>
-
+#include "engine/file/regular_file.hpp"
 #include "engine/log/log.hpp"
 #include "engine/platform/dirs.hpp"
 #include "engine/state/state.hpp"
@@ -113,27 +111,23 @@ qv_config::Result<Scores> read_scores(std::string_view text) {
 }
 
 std::expected<Scores, LoadError> load_scores(const std::filesystem::path& folder) {
+    using Refused = engine::file::Refusal::Kind;
     const auto path = folder / scores_file_name;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec) && !ec) return std::unexpected(LoadError{true, "no scores file yet"});
-    std::string problem;
-    if (std::filesystem::file_size(path, ec) > qv_config::user_config::max_settings_file_size && !ec) {
-        problem = "it is too large";
+    auto text = engine::file::read_regular(path, qv_config::user_config::max_settings_file_size);
+    std::string why;
+    if (!text) {
+        if (text.error().kind == Refused::Missing) return std::unexpected(LoadError{true, "no scores file yet"});
+        // A folder, FIFO or device someone put there is left where it is, as for the settings.
+        if (text.error().kind == Refused::NotAFile) return std::unexpected(LoadError{false, text.error().message});
+        why = text.error().message;
+    } else if (auto scores = read_scores(*text)) {
+        return *scores;
     } else {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (!in && !in.eof()) {
-            problem = "it could not be read";
-        } else if (auto scores = read_scores(text.str())) {
-            return *scores;
-        } else {
-            problem = scores.error().message;
-        }
+        why = "\"" + path.string() + "\" does not hold scores (" + scores.error().message + ")";
     }
     auto aside = qv_config::user_config::keep_file_aside(path);
     return std::unexpected(LoadError{
-        false, "\"" + path.string() + "\" does not hold scores (" + problem + "); " +
+        false, why + "; " +
                    (aside ? "it was kept as \"" + aside->string() + "\"" : "it could not be moved aside (" + aside.error() + ")")});
 }
 

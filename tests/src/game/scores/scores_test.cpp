@@ -14,6 +14,7 @@
 #include "quorvex/game/state/states.hpp"
 #include "quorvex/game/stats/stats.hpp"
 #include "quorvex/game/stats/stats_json.hpp"
+#include "qv_test/special_files.hpp"
 
 using namespace quorvex::game;
 using qv_config::game_config::GameSettings;
@@ -153,6 +154,30 @@ TEST(ScoresFile, SurvivesACrashDuringSaveAndKeepsAnUnreadableFileAside) {
         ++copies;
     }
     EXPECT_EQ(copies, 1);
+}
+
+// Entering Loading neither waits on a FIFO nor reads a device without end: the scores start
+// empty, a folder, FIFO or device stays where it is, an oversized file is kept aside.
+TEST(ScoresFile, WhatIsNotAFileOfBoundedSizeIsRefusedWithoutWaiting) {
+    for (const auto& c : qv_test::special_files) {
+        SCOPED_TRACE(c.name);
+        const auto dir = fresh_folder("special");
+        const auto path = dir / "scores.json";
+        ASSERT_TRUE(qv_test::make_special_file(c.kind, path));
+        std::expected<Scores, scores::LoadError> loaded;
+        {
+            qv_test::FifoWatchdog watchdog(path);
+            loaded = scores::load_scores(dir);
+            EXPECT_FALSE(watchdog.blocked());
+        }
+        ASSERT_FALSE(loaded);
+        EXPECT_FALSE(loaded.error().missing);
+        EXPECT_TRUE(loaded.error().message.starts_with("\"" + path.string() + "\" " + c.reason))
+            << loaded.error().message;
+        const bool oversized = c.kind == qv_test::SpecialFile::Oversized;
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(path)), !oversized);
+        EXPECT_EQ(loaded.error().message.find("kept as") != std::string::npos, oversized) << loaded.error().message;
+    }
 }
 
 TEST(ScoresFile, ProgramLoadsOnStartAndSavesBeforeTheMenu) {

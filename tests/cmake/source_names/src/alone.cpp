@@ -1,0 +1,3 @@
+#include "source_names/names.hpp"
+
+const char* alone_name() { return __FILE__; }

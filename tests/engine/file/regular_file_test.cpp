@@ -1,0 +1,75 @@
+#include "engine/file/regular_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <fstream>
+
+#include "../platform/test_env.hpp"
+#include "qv_test/special_files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::file::Refusal;
+
+constexpr std::uintmax_t cap = 1024 * 1024;
+
+Refusal::Kind refusal_kind(qv_test::SpecialFile kind) {
+    return kind == qv_test::SpecialFile::Oversized ? Refusal::Kind::TooLarge : Refusal::Kind::NotAFile;
+}
+
+// Reading and appending alike: nothing waits, nothing is read from a device, the refusal names
+// the path and why, and what stood there is left as it was.
+TEST(RegularFile, RefusesWhatIsNotARegularFileOfBoundedSize) {
+    for (const auto& c : qv_test::special_files) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const auto path = tmp.path() / "file";
+        ASSERT_TRUE(qv_test::make_special_file(c.kind, path));
+        const std::string why = "\"" + path.string() + "\" " + c.reason;
+        const auto type = fs::symlink_status(path).type();
+        {
+            qv_test::FifoWatchdog watchdog(path);
+            auto read = engine::file::read_regular(path, cap);
+            EXPECT_FALSE(watchdog.blocked());
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error().kind, refusal_kind(c.kind));
+            EXPECT_TRUE(read.error().message.starts_with(why)) << read.error().message;
+        }
+        {
+            qv_test::FifoWatchdog watchdog(path);
+            auto append = engine::file::open_regular(path, O_WRONLY | O_APPEND | O_CREAT, cap);
+            EXPECT_FALSE(watchdog.blocked());
+            ASSERT_FALSE(append);
+            EXPECT_EQ(append.error().kind, refusal_kind(c.kind));
+            EXPECT_TRUE(append.error().message.starts_with(why)) << append.error().message;
+        }
+        EXPECT_EQ(fs::symlink_status(path).type(), type);
+    }
+}
+
+TEST(RegularFile, ReadsAFileWholeAndGivesABlockingDescriptor) {
+    TempDir tmp;
+    const auto path = tmp.path() / "file";
+    auto missing = engine::file::read_regular(path, cap);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, Refusal::Kind::Missing);
+    EXPECT_EQ(missing.error().message, "\"" + path.string() + "\" does not exist");
+
+    const std::string text(cap, 'x');
+    std::ofstream(path, std::ios::binary) << text;
+    EXPECT_EQ(engine::file::read_regular(path, cap), text);
+    auto larger = engine::file::read_regular(path, cap - 1);
+    ASSERT_FALSE(larger);
+    EXPECT_EQ(larger.error().message, "\"" + path.string() + "\" is larger than 1048575 bytes");
+
+    auto created = engine::file::open_regular(tmp.path() / "new", O_WRONLY | O_APPEND | O_CREAT, cap);
+    ASSERT_TRUE(created) << created.error().message;
+    EXPECT_TRUE(fs::is_regular_file(tmp.path() / "new"));
+    EXPECT_EQ(::fcntl(created->get(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(::fcntl(created->get(), F_GETFD) & FD_CLOEXEC, 0);
+}
+
+} // namespace
