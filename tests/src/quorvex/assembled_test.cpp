@@ -220,6 +220,25 @@ protected:
         return app.world().resource<quorvex::game::drill::GameDuration>().timer.elapsed();
     }
 
+    // A one-second drill document of the service at `url`, as its page sends it.
+    static qv_config::json::Value site_document(const std::string& url) {
+        namespace compat = qv_config::compat_test;
+        qv_config::json::Value document = compat::base_document();
+        compat::set(document, "duration", qv_config::json::Value(std::int64_t{1}));
+        compat::set(document, "origin_url", qv_config::json::Value(url + "/app"));
+        return document;
+    }
+
+    // Steps, in wall time, until the submitted run has led back to the site.
+    static bool back_to_the_site(engine::App& app) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!(app_state(app) == AppState::Webview) && std::chrono::steady_clock::now() < deadline) {
+            app.update();
+            ::usleep(5000);
+        }
+        return app_state(app) == AppState::Webview;
+    }
+
     fs::path root_;
 };
 
@@ -557,9 +576,7 @@ TEST_F(AssembledProgram, ADrillFromAServiceDocumentIsPlayedSubmittedAndTheSiteOp
     for (int frame = 0; frame < 100; ++frame) app.update();
     ASSERT_TRUE(app_state(app) == AppState::Webview) << "the answering site was left";
 
-    json::Value document = compat::base_document();
-    compat::set(document, "duration", json::Value(std::int64_t{1}));
-    compat::set(document, "origin_url", json::Value(service.url() + "/app"));
+    json::Value document = site_document(service.url());
     compat::set(document, "post_drill_data", compat::parse(R"({"source":"walk"})"));
     app.world().resource<quorvex::interop::AppMessageSender>().send(AppMessage{AppMessage::StartGame{document}});
     ASSERT_TRUE(reach(app, AppState::InGame(false, false), 20));
@@ -575,13 +592,7 @@ TEST_F(AssembledProgram, ADrillFromAServiceDocumentIsPlayedSubmittedAndTheSiteOp
     buttons.clear();
     ASSERT_TRUE(reach_phase(app, GamePhase::Play, 400));
     ASSERT_TRUE(reach_phase(app, GamePhase::PostGame, 90)) << "a one-second drill still playing";
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!(app_state(app) == AppState::Webview) && std::chrono::steady_clock::now() < deadline) {
-        app.update();
-        ::usleep(5000);
-    }
-    ASSERT_TRUE(app_state(app) == AppState::Webview);
+    ASSERT_TRUE(back_to_the_site(app));
     const auto record = service.record();
     ASSERT_TRUE(record.has_value());
     const auto& [body, key] = *record;
@@ -888,17 +899,13 @@ TEST_F(DrillSession, EveryWayOfRestartingOrLeavingADrillLeavesTheNextRunAsTheFir
 }
 
 TEST_F(DrillSession, ADrillStartedFromTheSiteAfterAnotherIsBuiltAsTheFirstWas) {
-    namespace json = qv_config::json;
-    namespace compat = qv_config::compat_test;
     using quorvex::interop::types::AppMessage;
     PerformanceService service;
     ::setenv("QV_BACKEND_URL", service.url().c_str(), 1);
     auto app = build();
     app.world().init_resource<quorvex::game::ui::menu::SiteViewAvailable>();
     ASSERT_TRUE(leave_loading(app));
-    json::Value document = compat::base_document();
-    compat::set(document, "duration", json::Value(std::int64_t{1}));
-    compat::set(document, "origin_url", json::Value(service.url() + "/app"));
+    const qv_config::json::Value document = site_document(service.url());
     for (const char* start : {"the first drill from the site", "the next drill from the site"}) {
         SCOPED_TRACE(start);
         ASSERT_TRUE(reach(app, AppState::Webview, 2000));
@@ -908,12 +915,7 @@ TEST_F(DrillSession, ADrillStartedFromTheSiteAfterAnotherIsBuiltAsTheFirstWas) {
         ASSERT_TRUE(reach_phase(app, GamePhase::Play, 400));
         check_run(app, start);
         ASSERT_TRUE(reach_phase(app, GamePhase::PostGame, 90)) << "a one-second drill still playing";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!(app_state(app) == AppState::Webview) && std::chrono::steady_clock::now() < deadline) {
-            app.update();
-            ::usleep(5000);
-        }
-        ASSERT_TRUE(app_state(app) == AppState::Webview);
+        ASSERT_TRUE(back_to_the_site(app));
         app.update();
         EXPECT_EQ(count<quorvex::game::weapon::model::WeaponModel>(app), 0u) << "a weapon over the site";
     }
