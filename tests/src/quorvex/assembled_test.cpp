@@ -838,17 +838,19 @@ TEST_F(DrillSession, EveryWayOfRestartingOrLeavingADrillLeavesTheNextRunAsTheFir
         const char* name;
         std::function<void(engine::App&)> play_next;
     };
+    // Each leads to the next run's play; one that leaves for the menu comes back through a card.
+    const auto through_the_menu = [](engine::App& app) {
+        ASSERT_TRUE(reach(app, AppState::Menu, 50));
+        app.update();
+        EXPECT_EQ(count<quorvex::game::weapon::model::WeaponModel>(app), 0u) << "a weapon over the menu";
+        start_from_menu(app);
+    };
     const Way ways[] = {
-        {"R in play",
-         [](engine::App& app) {
-             press_key(app, KeyCode::KeyR);
-             ASSERT_TRUE(reach_phase(app, GamePhase::Play, 400));
-         }},
+        {"R in play", [](engine::App& app) { press_key(app, KeyCode::KeyR); }},
         {"Restart on the pause screen in play",
          [](engine::App& app) {
              press_key(app, KeyCode::Escape);
              click(app, button(app, "Restart"));
-             ASSERT_TRUE(reach_phase(app, GamePhase::Play, 400));
          }},
         {"Restart on the pause screen over a paused countdown",
          [](engine::App& app) {
@@ -857,31 +859,23 @@ TEST_F(DrillSession, EveryWayOfRestartingOrLeavingADrillLeavesTheNextRunAsTheFir
              press_key(app, KeyCode::Escape);
              ASSERT_TRUE(app_state(app) == AppState::InGame(true, false));
              click(app, button(app, "Restart"));
-             ASSERT_TRUE(reach_phase(app, GamePhase::Play, 400));
          }},
         {"Play again on the post-game panel",
          [](engine::App& app) {
              end_drill(app);
              press_key(app, KeyCode::KeyR);
-             ASSERT_TRUE(reach_phase(app, GamePhase::Play, 400));
          }},
         {"Exit to menu, then the card",
-         [](engine::App& app) {
+         [&](engine::App& app) {
              press_key(app, KeyCode::Escape);
              click(app, button(app, "Exit to menu"));
-             ASSERT_TRUE(reach(app, AppState::Menu, 50));
-             app.update();
-             EXPECT_EQ(count<quorvex::game::weapon::model::WeaponModel>(app), 0u) << "a weapon over the menu";
-             start_from_menu(app);
+             through_the_menu(app);
          }},
         {"Esc on the post-game panel, then the card",
-         [](engine::App& app) {
+         [&](engine::App& app) {
              end_drill(app);
              press_key(app, KeyCode::Escape);
-             ASSERT_TRUE(reach(app, AppState::Menu, 50));
-             app.update();
-             EXPECT_EQ(count<quorvex::game::weapon::model::WeaponModel>(app), 0u) << "a weapon over the menu";
-             start_from_menu(app);
+             through_the_menu(app);
          }},
     };
     auto app = build();
@@ -891,7 +885,7 @@ TEST_F(DrillSession, EveryWayOfRestartingOrLeavingADrillLeavesTheNextRunAsTheFir
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         way.play_next(app);
-        ASSERT_EQ(phase(app), GamePhase::Play);
+        ASSERT_TRUE(reach_phase(app, GamePhase::Play, 400));
         check_run(app, way.name);
         if (HasFatalFailure()) return;
     }
