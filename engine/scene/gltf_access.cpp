@@ -216,26 +216,16 @@ std::expected<render::Mesh, Error> read_primitive(const tinygltf::Model& model, 
     store(*values);
     return {};
   };
-  auto vec3s = [n](std::vector<glm::vec3>& out) {
+  // An accessor of no elements leaves both lists without storage, and memcpy takes no null pointer
+  // even for no bytes.
+  auto copy_into = [n](auto& out) {
     return [&out, n](const std::vector<float>& v) {
       out.resize(n);
-      std::memcpy(out.data(), v.data(), n * sizeof(glm::vec3));
+      if (n != 0) std::memcpy(out.data(), v.data(), n * sizeof out[0]);
     };
   };
-  auto vec2s = [n](std::vector<glm::vec2>& out) {
-    return [&out, n](const std::vector<float>& v) {
-      out.resize(n);
-      std::memcpy(out.data(), v.data(), n * sizeof(glm::vec2));
-    };
-  };
-  auto vec4s = [n](std::vector<glm::vec4>& out) {
-    return [&out, n](const std::vector<float>& v) {
-      out.resize(n);
-      std::memcpy(out.data(), v.data(), n * sizeof(glm::vec4));
-    };
-  };
-  for (auto r : {optional("NORMAL", 3, vec3s(mesh.normals)), optional("TEXCOORD_0", 2, vec2s(mesh.uvs)),
-                 optional("TEXCOORD_1", 2, vec2s(mesh.uvs1)), optional("TANGENT", 4, vec4s(mesh.tangents))})
+  for (auto r : {optional("NORMAL", 3, copy_into(mesh.normals)), optional("TEXCOORD_0", 2, copy_into(mesh.uvs)),
+                 optional("TEXCOORD_1", 2, copy_into(mesh.uvs1)), optional("TANGENT", 4, copy_into(mesh.tangents))})
     if (!r) return std::unexpected(r.error());
   if (int color = attribute("COLOR_0"); color >= 0) {
     if (color >= static_cast<int>(model.accessors.size()))

@@ -1,16 +1,21 @@
 // Reading documents that lie about their own data: every bad index, count, offset or stride is a
 // load error, never a read outside the document.
+#include "engine/asset/loaders.hpp"
 #include "engine/ecs/world.hpp"
 #include "engine/scene/animation.hpp"
 #include "engine/scene/gltf_access.hpp"
 #include "engine/scene/scene.hpp"
+
+#include "qv_test/source_root.hpp"
 
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -68,6 +73,30 @@ TEST(GltfAccess, TheWellFormedTriangleReads) {
   ASSERT_EQ(mesh->colors.size(), 3u);
   EXPECT_EQ(mesh->colors[2], glm::vec4(0, 0, 1, 1));
   EXPECT_EQ(mesh->indices, (std::vector<std::uint32_t>{0, 1, 2}));
+}
+
+// Accessors of no elements are out of the format's rules but within its syntax: the primitive reads
+// as an empty mesh, which the renderer and the collision world refuse with a reason of their own.
+TEST(GltfAccess, APrimitiveWhoseAccessorsAreAllEmptyReadsAsAnEmptyMesh) {
+  std::ifstream in(std::string(qv_test::source_root()) + "/fuzz/seeds/gltf/empty_accessors.gltf", std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  auto document = asset::parse_gltf(bytes, false);
+  ASSERT_TRUE(document) << document.error();
+  const tinygltf::Model& model = **document;
+  ASSERT_EQ(model.meshes.size(), 1u);
+  auto mesh = read_primitive(model, model.meshes[0].primitives[0]);
+  ASSERT_TRUE(mesh) << mesh.error().message;
+  EXPECT_TRUE(mesh->positions.empty());
+  EXPECT_TRUE(mesh->normals.empty());
+  EXPECT_TRUE(mesh->uvs.empty());
+  EXPECT_TRUE(mesh->uvs1.empty());
+  EXPECT_TRUE(mesh->tangents.empty());
+  EXPECT_TRUE(mesh->colors.empty());
+  EXPECT_TRUE(mesh->indices.empty());
+
+  World world;
+  Entity root = world.spawn();
+  EXPECT_TRUE(spawn_gltf_scene(world, asset::GltfScene{*document, 0, "empty"}, root));
 }
 
 TEST(GltfAccess, IndicesCountsOffsetsAndStridesOutsideTheDataAreErrors) {

@@ -148,8 +148,9 @@ TEST(Paint, TintedImagesShadowsAndTurnedNodes) {
         asset::Image image;
         image.width = image.height = 2;
         image.format = asset::TextureFormat::Rgba8Unorm;
-        image.data = std::vector<std::uint8_t>{};
-        for (int i = 0; i < 4; ++i) image.data->insert(image.data->end(), rgba.begin(), rgba.end());
+        std::vector<std::uint8_t> pixels(16);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = rgba[i % 4];
+        image.data = std::move(pixels);
         return images.add(std::move(image));
     };
     auto white = image_of({255, 255, 255, 255});
