@@ -58,6 +58,9 @@ vec4 material_fragment(PbrInput pbr, vec4 color) {
     }
   }
   float e = view.time * 1000.0 - bar.last_hit_time;
+  // The clock wraps to 0 every hour: a hit from before the wrap is an hour less recent than it
+  // reads, and a target alive across the wrap would otherwise flash until its next hit.
+  if (e < 0.0) e += 3600000.0;
   if (e < 500.0) {
     float fade = 1.0 - e / 500.0;
     float brightness = max(1.0 - abs(uv.x - fill_end) * 16.0, 0.0);

@@ -14,6 +14,8 @@
 #include <thread>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "engine/app/app.hpp"
+#include "engine/log/backend.hpp"
 #include "engine/reflect/reflection.hpp"
 #include "engine/state/state.hpp"
 #include "engine/input/button_input.hpp"
@@ -718,4 +721,201 @@ TEST_F(AssembledProgram, AFrameOfPlayRunsItsSystemsInTheirOrder) {
     EXPECT_LT(at(fixed, "target_controller"), at(fixed, "independent_xyz_movement"));
     EXPECT_LT(at(fixed, "target_controller"), at(fixed, "bullet_update"));
     at(fixed, "spring_fixed_update");
+}
+
+namespace {
+
+// What a drill in play is made of, counted by component type: a session's later starts must
+// build the same as its first, not the first plus what earlier runs left behind.
+std::map<std::string, std::size_t> census(engine::App& app) {
+    std::map<std::string, std::size_t> out;
+    for (engine::TypeIndex type = 0; engine::type_name_of(type) != "<unknown type>"; ++type)
+        if (const auto* storage = app.world().storage_base(type); storage && !storage->empty())
+            out.emplace(engine::type_name_of(type), storage->size());
+    return out;
+}
+
+std::string census_difference(const std::map<std::string, std::size_t>& first,
+                              const std::map<std::string, std::size_t>& now) {
+    std::string out;
+    std::map<std::string, std::pair<std::size_t, std::size_t>> both;
+    for (const auto& [type, n] : first) both[type].first = n;
+    for (const auto& [type, n] : now) both[type].second = n;
+    for (const auto& [type, n] : both)
+        if (n.first != n.second)
+            out += "  " + type + ": " + std::to_string(n.first) + " then " + std::to_string(n.second) + "\n";
+    return out;
+}
+
+// The engine's warnings and errors written to the program's log file so far.
+std::vector<std::string> engine_complaints(const fs::path& config_root) {
+    engine::log::flush();
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(config_root / "Quorvex" / "logs", ec)) {
+        std::ifstream file(entry.path());
+        for (std::string line; std::getline(file, line);)
+            if ((line.find(" WARN ") != std::string::npos || line.find(" ERROR ") != std::string::npos) &&
+                line.find(" engine::") != std::string::npos)
+                out.push_back(line);
+    }
+    return out;
+}
+
+}  // namespace
+
+// A session of drills as a player plays it: every way a drill is restarted or left is followed by
+// a run that is built exactly like the first one, with one first-person weapon whose muzzle
+// flashes at its shot, and nothing the engine has to complain about.
+class DrillSession : public AssembledProgram {
+protected:
+    using Census = std::map<std::string, std::size_t>;
+
+    template <class Marker>
+    static std::size_t count(engine::App& app) {
+        return app.world().query<engine::Entity, engine::With<Marker>>().count();
+    }
+
+    // A few frames into play, before any shot: the run as its start built it.
+    void check_run(engine::App& app, const char* after) {
+        SCOPED_TRACE(after);
+        for (int frame = 0; frame < 5; ++frame) app.update();
+        using quorvex::game::weapon::model::MuzzleFlash;
+        using quorvex::game::weapon::model::WeaponModel;
+        EXPECT_EQ(count<WeaponModel>(app), 1u);
+        ASSERT_EQ(count<MuzzleFlash>(app), 1u);
+        const Census now = census(app);
+        if (!first_) first_ = now;
+        EXPECT_EQ(census_difference(*first_, now), "") << "entities per component type, first run then this one";
+
+        fire(app);
+        auto [transform, material] =
+            app.world()
+                .query<const engine::Transform&, const engine::render::MeshMaterial3d&, engine::With<MuzzleFlash>>()
+                .get_single()
+                .value();
+        EXPECT_GT(transform.scale.x, 0.0f) << "no muzzle flash at the shot";
+        const auto& materials = app.world().resource<engine::asset::Assets<engine::render::Material>>();
+        ASSERT_TRUE(materials.contains(material.material.id()));
+        EXPECT_GT(materials.get(material.material)->standard.base_color.a, 0.0f) << "the muzzle flash is not shown";
+    }
+
+    static void end_drill(engine::App& app) {
+        auto& clock = app.world().resource_mut<quorvex::game::drill::GameDuration>().timer;
+        clock.set_elapsed(clock.duration() - engine::Duration::from_millis(20));
+        ASSERT_TRUE(reach_phase(app, GamePhase::PostGame, 10));
+        app.update();
+    }
+
+    // From the built-in menu: a card, the level under its cover, fire to start.
+    static void start_from_menu(engine::App& app) {
+        ASSERT_TRUE(reach(app, AppState::Menu, 1000));
+        // Straight after a drill a click on a card only chooses it.
+        for (int frame = 0; frame < 130; ++frame) app.update();
+        click(app, menu_button(app, quorvex::game::ui::menu::MenuButton::Vovididu));
+        ASSERT_TRUE(reach_phase(app, GamePhase::Countdown, 1000)) << "the level did not load";
+        fire(app);
+        ASSERT_TRUE(reach_phase(app, GamePhase::Play, 400)) << "the countdown did not run out";
+    }
+
+    std::optional<Census> first_;
+};
+
+TEST_F(DrillSession, EveryWayOfRestartingOrLeavingADrillLeavesTheNextRunAsTheFirstWas) {
+    using engine::input::KeyCode;
+    struct Way {
+        const char* name;
+        std::function<void(engine::App&)> play_next;
+    };
+    const Way ways[] = {
+        {"R in play",
+         [](engine::App& app) {
+             press_key(app, KeyCode::KeyR);
+             ASSERT_TRUE(reach_phase(app, GamePhase::Play, 400));
+         }},
+        {"Restart on the pause screen in play",
+         [](engine::App& app) {
+             press_key(app, KeyCode::Escape);
+             click(app, button(app, "Restart"));
+             ASSERT_TRUE(reach_phase(app, GamePhase::Play, 400));
+         }},
+        {"Restart on the pause screen over a paused countdown",
+         [](engine::App& app) {
+             press_key(app, KeyCode::KeyR);
+             ASSERT_EQ(phase(app), GamePhase::Countdown);
+             press_key(app, KeyCode::Escape);
+             ASSERT_TRUE(app_state(app) == AppState::InGame(true, false));
+             click(app, button(app, "Restart"));
+             ASSERT_TRUE(reach_phase(app, GamePhase::Play, 400));
+         }},
+        {"Play again on the post-game panel",
+         [](engine::App& app) {
+             end_drill(app);
+             press_key(app, KeyCode::KeyR);
+             ASSERT_TRUE(reach_phase(app, GamePhase::Play, 400));
+         }},
+        {"Exit to menu, then the card",
+         [](engine::App& app) {
+             press_key(app, KeyCode::Escape);
+             click(app, button(app, "Exit to menu"));
+             ASSERT_TRUE(reach(app, AppState::Menu, 50));
+             app.update();
+             EXPECT_EQ(count<quorvex::game::weapon::model::WeaponModel>(app), 0u) << "a weapon over the menu";
+             start_from_menu(app);
+         }},
+        {"Esc on the post-game panel, then the card",
+         [](engine::App& app) {
+             end_drill(app);
+             press_key(app, KeyCode::Escape);
+             ASSERT_TRUE(reach(app, AppState::Menu, 50));
+             app.update();
+             EXPECT_EQ(count<quorvex::game::weapon::model::WeaponModel>(app), 0u) << "a weapon over the menu";
+             start_from_menu(app);
+         }},
+    };
+    auto app = build();
+    ASSERT_TRUE(leave_loading(app)) << "still loading after 2000 frames";
+    start_from_menu(app);
+    check_run(app, "the first start");
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        way.play_next(app);
+        ASSERT_EQ(phase(app), GamePhase::Play);
+        check_run(app, way.name);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(engine_complaints(root_), std::vector<std::string>{});
+}
+
+TEST_F(DrillSession, ADrillStartedFromTheSiteAfterAnotherIsBuiltAsTheFirstWas) {
+    namespace json = qv_config::json;
+    namespace compat = qv_config::compat_test;
+    using quorvex::interop::types::AppMessage;
+    PerformanceService service;
+    ::setenv("QV_BACKEND_URL", service.url().c_str(), 1);
+    auto app = build();
+    app.world().init_resource<quorvex::game::ui::menu::SiteViewAvailable>();
+    ASSERT_TRUE(leave_loading(app));
+    json::Value document = compat::base_document();
+    compat::set(document, "duration", json::Value(std::int64_t{1}));
+    compat::set(document, "origin_url", json::Value(service.url() + "/app"));
+    for (const char* start : {"the first drill from the site", "the next drill from the site"}) {
+        SCOPED_TRACE(start);
+        ASSERT_TRUE(reach(app, AppState::Webview, 2000));
+        app.world().resource<quorvex::interop::AppMessageSender>().send(AppMessage{AppMessage::StartGame{document}});
+        ASSERT_TRUE(reach_phase(app, GamePhase::Countdown, 400));
+        fire(app);
+        ASSERT_TRUE(reach_phase(app, GamePhase::Play, 400));
+        check_run(app, start);
+        ASSERT_TRUE(reach_phase(app, GamePhase::PostGame, 90)) << "a one-second drill still playing";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!(app_state(app) == AppState::Webview) && std::chrono::steady_clock::now() < deadline) {
+            app.update();
+            ::usleep(5000);
+        }
+        ASSERT_TRUE(app_state(app) == AppState::Webview);
+        app.update();
+        EXPECT_EQ(count<quorvex::game::weapon::model::WeaponModel>(app), 0u) << "a weapon over the site";
+    }
+    EXPECT_EQ(engine_complaints(root_), std::vector<std::string>{});
 }

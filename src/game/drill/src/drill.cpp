@@ -149,12 +149,10 @@ void game_duration(engine::Res<engine::Time<>> time, engine::ResMut<GameDuration
     }
 }
 
-void drill_end(engine::Commands commands, engine::Query<engine::Entity, engine::With<camera::PlayerCamera>> cameras,
-               engine::Query<engine::Entity, engine::With<state::RemoveOnRestart>> scoped,
-               engine::Query<const engine::Parent&> parents) {
+void drill_end(engine::Commands commands, engine::Query<engine::Entity, engine::With<camera::PlayerCamera>> cameras) {
     // The camera outlives the player it rides on.
     for (engine::Entity camera : cameras) commands.entity(camera).remove_parent();
-    util::commands::despawn_run(commands, scoped, parents);
+    util::commands::despawn_run(commands);
 }
 
 void DrillPlugin::build(engine::App& app) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <glm/geometric.hpp>
 
@@ -11,6 +12,7 @@
 #include "engine/input/mouse.hpp"
 #include "engine/log/log.hpp"
 #include "engine/state/state.hpp"
+#include "engine/ui/picking.hpp"
 #include "engine/window/window.hpp"
 #include "quorvex/game/camera/camera.hpp"
 #include "quorvex/game/state/states.hpp"
@@ -59,13 +61,28 @@ std::optional<InputButton> optional_input(const std::optional<T>& input) {
     return input ? to_input(*input) : std::nullopt;
 }
 
+// Set by a menu's click in this frame's picking, cleared when the actions have been read.
+struct ClickTaken {
+    bool taken = false;
+};
+
 struct Reading {
     bool pressed = false;
     bool just_pressed = false;
 };
 
-Reading read(const InputButton& button, const ButtonInput<KeyCode>* keys, const ButtonInput<MouseButton>* mouse,
-             const GamepadState* pad) {
+struct Devices {
+    const ButtonInput<KeyCode>* keys = nullptr;
+    const ButtonInput<MouseButton>* mouse = nullptr;
+    const GamepadState* pad = nullptr;
+    // A menu took the left button's click this frame.
+    bool left_taken = false;
+};
+
+Reading read(const InputButton& button, const Devices& devices) {
+    const auto* keys = devices.keys;
+    const auto* mouse = devices.mouse;
+    const auto* pad = devices.pad;
     return std::visit(
         [&](const auto& b) -> Reading {
             using B = std::decay_t<decltype(b)>;
@@ -73,7 +90,7 @@ Reading read(const InputButton& button, const ButtonInput<KeyCode>* keys, const 
                 if (!keys) return {};
                 return {keys->pressed(b) || keys->just_pressed(b), keys->just_pressed(b)};
             } else if constexpr (std::is_same_v<B, MouseButton>) {
-                if (!mouse) return {};
+                if (!mouse || (devices.left_taken && b == MouseButton::Left)) return {};
                 return {mouse->pressed(b) || mouse->just_pressed(b), mouse->just_pressed(b)};
             } else if constexpr (std::is_same_v<B, GamepadButton>) {
                 if (!pad) return {};
@@ -161,22 +178,25 @@ void update_action_state(engine::World& world) {
     const InputMap* map = world.get_resource<InputMap>();
     ActionState* state = world.get_resource_mut<ActionState>();
     if (!map || !state) return;
-    const auto* keys = world.get_resource<ButtonInput<KeyCode>>();
-    const auto* mouse = world.get_resource<ButtonInput<MouseButton>>();
-    const auto* pad = world.get_resource<GamepadState>();
+    Devices devices{world.get_resource<ButtonInput<KeyCode>>(), world.get_resource<ButtonInput<MouseButton>>(),
+                    world.get_resource<GamepadState>()};
+    if (auto* taken = world.get_resource_mut<ClickTaken>()) {
+        devices.left_taken = std::exchange(taken->taken, false);
+    }
+    const auto* pad = devices.pad;
     for (std::size_t i = 0; i < action_count; ++i) {
         auto action = Action(i);
         const ActionBindings& bindings = (*map)[action];
         Reading r;
         for (const InputButton& b : bindings.buttons) {
-            Reading one = read(b, keys, mouse, pad);
+            Reading one = read(b, devices);
             r.pressed |= one.pressed;
             r.just_pressed |= one.just_pressed;
         }
         glm::vec2 axis(0.0f);
         for (const VirtualDPad& d : bindings.dpads) {
-            axis.x += float(read(d.right, keys, mouse, pad).pressed) - float(read(d.left, keys, mouse, pad).pressed);
-            axis.y += float(read(d.up, keys, mouse, pad).pressed) - float(read(d.down, keys, mouse, pad).pressed);
+            axis.x += float(read(d.right, devices).pressed) - float(read(d.left, devices).pressed);
+            axis.y += float(read(d.up, devices).pressed) - float(read(d.down, devices).pressed);
         }
         if (bindings.stick && pad) {
             glm::vec2 raw = bindings.stick->stick == GamepadStick::Left ? pad->left_stick : pad->right_stick;
@@ -185,6 +205,8 @@ void update_action_state(engine::World& world) {
         state->set(action, r.pressed, r.just_pressed, axis);
     }
 }
+
+void take_click(engine::World& world) { world.init_resource<ClickTaken>().taken = true; }
 
 void update_inputs(engine::Option<engine::Res<uc::UserSettings>> settings, engine::ResMut<InputMap> map) {
     if (settings && settings->is_changed()) *map = build_input_map((*settings)->control);
@@ -227,7 +249,9 @@ void InputPlugin::build(engine::App& app) {
     app.init_resource<ActionState>();
     app.init_resource<InputMap>();
     app.init_resource<GamepadState>();
-    app.add_systems(engine::PreUpdate, engine::chain(update_inputs, read_gamepad, update_action_state));
+    // After the interface's picking, whose click observers may take the frame's click.
+    app.add_systems(engine::PreUpdate, engine::chain(update_inputs, read_gamepad, update_action_state)
+                                           .after(engine::ui::update_picking));
     app.add_systems(engine::OnEnter(AppState::InGame(false, false)), clear_mouse_inputs);
     app.add_systems(engine::OnEnter(AppState::InGame(false, false)), lock_mouse);
     app.add_systems(engine::OnExit(AppState::InGame(false, false)), unlock_mouse);

@@ -8,15 +8,14 @@ namespace quorvex::game::restart {
 
 void setup_restart(engine::NextState<state::GamePhase>& next, engine::Commands commands,
                    engine::Query<engine::Entity, engine::With<camera::PlayerCamera>> cameras,
-                   engine::Query<engine::Entity, engine::With<state::RemoveOnRestart>> scoped,
                    engine::Query<engine::Entity, const target::spawning::TargetSpawner&> spawners,
                    engine::Query<engine::Entity, const target::Target&, engine::With<target::gltf::TargetLoadIndex>>
                        loaded_targets,
                    engine::Query<engine::Visibility&> visibility, target::GroupsAccess groups,
-                   target::ChildrenAccess children, engine::Query<const engine::Parent&> parents) {
+                   target::ChildrenAccess children) {
     // The camera stays for the next run; the player it rides on goes.
     for (engine::Entity camera : cameras) commands.entity(camera).remove_parent();
-    util::commands::despawn_run(commands, scoped, parents);
+    util::commands::despawn_run(commands);
     std::unordered_map<std::uint64_t, std::uint32_t> max_targets;
     for (auto [entity, spawner] : spawners) max_targets.emplace(entity.to_bits(), spawner.max_targets);
     for (auto [entity, target] : loaded_targets) {

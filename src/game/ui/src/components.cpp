@@ -4,6 +4,7 @@
 #include "engine/ecs/event.hpp"
 #include "engine/ecs/name.hpp"
 #include "quorvex/game/audio/audio.hpp"
+#include "quorvex/game/input/input.hpp"
 #include "quorvex/game/input/label.hpp"
 #include "quorvex/game/ui/crosshair.hpp"
 
@@ -43,8 +44,10 @@ engine::Entity spawn_button(engine::World& world, const assets::FontAssets& font
 {
     const engine::Entity button = spawn_button(world, fonts, std::move(label), secondary);
     engine::set_parent(world, button, parent);
-    world.observe_entity<PointerClick>(button,
-                                       [on_click](engine::Trigger<PointerClick>&, engine::World& w) { on_click(w); });
+    world.observe_entity<PointerClick>(button, [on_click](engine::Trigger<PointerClick>&, engine::World& w) {
+        input::take_click(w);
+        on_click(w);
+    });
     return button;
 }
 

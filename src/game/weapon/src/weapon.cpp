@@ -170,27 +170,19 @@ FireOutcome fire(Loadout& loadout, const FireFrame& frame,
                  const std::function<void(WeaponState&, const ShotTime&)>& on_shot) {
   FireOutcome outcome;
   WeaponState& weapon = loadout.current_mut();
-  const std::uint32_t limit = std::min(frame.max_shots, max_shots_per_frame);
-  for (bool first = true; outcome.shots < limit; first = false) {
-    if (!weapon.has_ammo()) break;
-    // A press inside this frame pulls once: when it came in the frame, and whether it was let go
-    // again, is not known. A trigger held since an earlier frame keeps pulling.
-    const bool pulled =
-        weapon.config.automatic
-            ? (first ? frame.trigger.held || frame.trigger.just_pressed
-                     : frame.trigger.held && !frame.trigger.just_pressed)
-            : first && frame.trigger.just_pressed;
-    if (!pulled && weapon.remaining_burst_shots == 0) break;
-    const auto shot = weapon.next_shot(frame.now, frame.delta, frame.zoom);
-    if (!shot) break;
-    weapon.consume_round();
-    on_shot(weapon, *shot);
-    weapon.after_shot(shot->time, shot->burst);
-    outcome.shots += 1;
-    if (weapon.clip_empty()) {
-      weapon.start_reload();
-      outcome.clip_empties += 1;
-    }
+  if (frame.max_shots == 0 || !weapon.has_ammo()) return outcome;
+  const bool pulled = weapon.config.automatic ? frame.trigger.held || frame.trigger.just_pressed
+                                              : frame.trigger.just_pressed;
+  if (!pulled && weapon.remaining_burst_shots == 0) return outcome;
+  const auto shot = weapon.next_shot(frame.now, frame.delta, frame.zoom);
+  if (!shot) return outcome;
+  weapon.consume_round();
+  on_shot(weapon, *shot);
+  weapon.after_shot(shot->time, shot->burst);
+  outcome.shots = 1;
+  if (weapon.clip_empty()) {
+    weapon.start_reload();
+    outcome.clip_empties = 1;
   }
   return outcome;
 }

@@ -83,12 +83,12 @@ struct Scene {
         world.spawn(engine::render::Mesh3d{mesh}, MeshMaterial<M>{handle}, at);
     }
 
-    engine::render::Image draw() {
+    engine::render::Image draw(float at = now) {
         app.update();
         auto renderer = engine::render::WorldRenderer::create();
         EXPECT_TRUE(renderer) << renderer.error().message;
         auto image = renderer->render_to_image(world, engine::render::testing::shot_width,
-                                               engine::render::testing::shot_height, now);
+                                               engine::render::testing::shot_height, at);
         EXPECT_TRUE(image) << image.error().message;
         return image ? std::move(*image) : engine::render::Image{};
     }
@@ -147,6 +147,49 @@ TEST(MaterialPictures, HealthBarsFillFlashAndEmpty) {
     bar(0.4f, now * 1000.0f - 100.0f, 0.0f);  // hit 100 ms ago: the fill edge still flashes
     bar(0.0f, -1000.0f, -0.8f);
     engine::render::testing::expect_matches_reference(scene.draw(), "health_bars", folder);
+}
+
+// The shader clock wraps to 0 every hour. A bar hit before the wrap shows the hit's true age: the
+// rest of its flash just after the wrap, nothing once that is over.
+TEST(MaterialPictures, HealthBarFlashAcrossTheClockWrap) {
+    ASSERT_TRUE(engine::render::testing::Gpu::get().renderer) << engine::render::testing::Gpu::get().error;
+    auto bytes = quorvex::builtin_assets::find("images/status_bar_shape.png");
+    ASSERT_TRUE(bytes);
+    auto picture = [&](float last_hit_ms, float at) {
+        Scene scene;
+        auto shape = engine::asset::decode_image(*bytes, R"({"format": "png", "is_srgb": true})", "png");
+        EXPECT_TRUE(shape) << shape.error();
+        health::HealthMaterial m;
+        m.texture = scene.world.resource_mut<Assets<engine::asset::Image>>().add(std::move(*shape));
+        m.value = 0.4f;
+        m.last_hit_time = last_hit_ms;
+        m.background = {0.02f, 0.02f, 0.02f};
+        m.colour = {0.1f, 0.9f, 0.2f, 1.0f};
+        m.size = {6.0f, 1.0f};
+        m.padding = 1.0f;
+        Transform t;
+        t.scale = {1.5f, 0.25f, 1.0f};
+        scene.place(m, scene.quad, t);
+        return scene.draw(at);
+    };
+    const float hour_ms = 3600.0f * 1000.0f;
+    struct Case {
+        const char* name;
+        float at, last_hit_ms, same_as_last_hit_ms;
+    };
+    const Case cases[] = {
+        {"hit 100 ms before the wrap, 200 ms ago", 0.1f, hour_ms - 100.0f, -100.0f},
+        {"hit 600 ms before the wrap, flash over", 0.1f, hour_ms - 600.0f, -1000.0f},
+        {"hit ten minutes before the wrap", 10.0f, hour_ms - 600'000.0f, -1000.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto difference = engine::render::testing::diff(picture(c.last_hit_ms, c.at),
+                                                              picture(c.same_as_last_hit_ms, c.at));
+        EXPECT_EQ(difference.mean, 0.0);
+    }
+    // The flash itself shows: a bar hit 200 ms ago differs from one never hit.
+    EXPECT_GT(engine::render::testing::diff(picture(-100.0f, 0.1f), picture(-1000.0f, 0.1f)).mean, 0.1);
 }
 
 // In a shadow, a dying copy takes as much light away as the living target did: the copy that

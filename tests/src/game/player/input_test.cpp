@@ -47,6 +47,30 @@ TEST(InputActions, APressAndReleaseInsideOneFrameFiresOnce) {
     EXPECT_FALSE(second.pressed(Action::Fire));
 }
 
+// A menu's click takes the left button for its frame only, and only that button.
+TEST(InputActions, AClickAMenuTookIsNoPressOfTheGame) {
+    uc::ControlSettings controls;
+    controls.bindings.fire.alt = uc::BindingInput(uc::KeyCode::KeyF);
+    Inputs in(controls);
+    const auto click = [&](bool taken) {
+        auto& mouse = in.world.resource_mut<ButtonInput<MouseButton>>();
+        mouse.press(MouseButton::Left);
+        mouse.release(MouseButton::Left);
+        if (taken) take_click(in.world);
+    };
+    click(true);
+    EXPECT_FALSE(in.frame().pressed(Action::Fire));
+
+    click(true);
+    in.keys().press(KeyCode::KeyF);
+    EXPECT_TRUE(in.frame().just_pressed(Action::Fire)) << "the fire key is no click";
+    in.keys().release_all();
+    in.frame();
+
+    click(false);
+    EXPECT_TRUE(in.frame().just_pressed(Action::Fire)) << "the next click is the game's";
+}
+
 TEST(InputActions, MoveFromKeysAltKeysAndStick) {
     uc::ControlSettings controls;
     controls.bindings.forward.alt = uc::BindingInput(uc::KeyCode::ArrowUp);

@@ -1,5 +1,6 @@
-// When the weapon fires: the due-shot rule on a fixed clock, the rate kept over long holds at any
-// frame rate, the trigger rules and bursts.
+// When the weapon fires: the due-shot rule on a fixed clock, the rate kept over long holds while
+// frames are shorter than the interval and one shot a frame below that, the trigger rules and
+// bursts.
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ struct FramePace {
   bool jittered;
 };
 
-TEST(FireTiming, HeldTriggerKeepsTheRateAtAnyFrameRate) {
+TEST(FireTiming, HeldTriggerKeepsTheRateWhileFramesAreShorterThanTheInterval) {
   const FramePace paces[] = {
       {"60 fps", Duration::from_secs_f64(1.0 / 60.0), false},
       {"144 fps", Duration::from_secs_f64(1.0 / 144.0), false},
@@ -90,8 +91,9 @@ TEST(FireTiming, HeldTriggerKeepsTheRateAtAnyFrameRate) {
       {"jittered 2-30 ms", Duration::from_millis(30), true},
   };
   for (const auto& pace : paces) {
-    // 6000 rounds per minute is faster than 60 frames per second: several shots per frame.
     for (double rate : {600.0, 857.0, 1200.0, 6000.0}) {
+      const double interval = 60.0 / rate;
+      if (interval <= pace.longest.as_secs_f64()) continue;
       SCOPED_TRACE(pace.name + " at " + std::to_string(rate) + " rounds per minute");
       Loadout loadout(rifle(rate));
       Clock clock;
@@ -104,31 +106,67 @@ TEST(FireTiming, HeldTriggerKeepsTheRateAtAnyFrameRate) {
                           : pace.longest;
         most_in_a_frame = std::max(most_in_a_frame, frame(loadout, clock, delta, trigger, &shots).shots);
       }
-      const double interval = 60.0 / rate;
       ASSERT_GT(shots.size(), 2u);
-      // No drift: after the first shot of the hold each shot comes one interval after the one
-      // before, so every minute of the hold holds exactly `rate` shots.
+      EXPECT_EQ(most_in_a_frame, 1u);
+      // No drift: the press fired at the start of its frame (time 0), each later shot one
+      // interval after the one before, in the frame that passes its due time; every minute of
+      // the hold holds exactly `rate` shots.
+      EXPECT_EQ(shots[0].time, 0.0);
       int off_beat = 0;
-      for (std::size_t i = 2; i < shots.size(); ++i) {
+      for (std::size_t i = 1; i < shots.size(); ++i) {
         off_beat += std::abs(shots[i].time - shots[i - 1].time - interval) > 1e-9;
       }
       EXPECT_EQ(off_beat, 0);
-      const double minute_from = shots[1].time;
-      const auto in_a_minute = std::count_if(shots.begin(), shots.end(), [&](const ShotTime& s) {
-        return s.time >= minute_from && s.time < minute_from + 60.0 - 1e-9;
+      const double due = clock.now() / interval;
+      ASSERT_GT(std::abs(due - std::round(due)), 1e-6) << "the hold ends on a shot's due time";
+      EXPECT_EQ(shots.size(), static_cast<std::size_t>(std::floor(due)) + 1);
+      const auto in_a_minute = std::count_if(shots.begin(), shots.end(), [](const ShotTime& s) {
+        return s.time < 60.0 - 1e-9;
       });
       EXPECT_EQ(in_a_minute, static_cast<long>(rate));
-      if (interval > pace.longest.as_secs_f64()) {
-        // Slower than the frames: the press fired at the start of its frame (time 0), and shot
-        // k falls due at k intervals, in the frame that passes that time.
-        EXPECT_EQ(shots[0].time, 0.0);
-        const double due = clock.now() / interval;
-        ASSERT_GT(std::abs(due - std::round(due)), 1e-6) << "the hold ends on a shot's due time";
-        EXPECT_EQ(shots.size(), static_cast<std::size_t>(std::floor(due)) + 1);
-        EXPECT_EQ(most_in_a_frame, 1u);
-      } else {
-        EXPECT_GE(most_in_a_frame, 2u);
-      }
+    }
+  }
+}
+
+// Frames as long as the interval or longer: one shot a frame, the frame rate caps the fire rate
+// and no shot is caught up. A hold that the frames keep up with is in the table for contrast.
+TEST(FireTiming, HeldTriggerFiresAtMostOnceAFrame) {
+  struct Case {
+    std::string name;
+    double rate;
+    Duration frame_time;
+    int frames;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {"1200 rpm at 10 fps", 1200.0, Duration::from_millis(100), 30, 30},
+      {"1200 rpm at 15 fps", 1200.0, Duration::from_secs_f64(1.0 / 15.0), 45, 45},
+      {"1200 rpm at 20 fps, the weapon's own rate", 1200.0, Duration::from_millis(50), 60, 60},
+      {"6000 rpm at 60 fps", 6000.0, Duration::from_secs_f64(1.0 / 60.0), 60, 60},
+      {"6000 rpm at 30 fps", 6000.0, Duration::from_secs_f64(1.0 / 30.0), 90, 90},
+      {"3000 rpm at 4 fps", 3000.0, Duration::from_millis(250), 8, 8},
+      {"1200 rpm at 144 fps keeps its rate", 1200.0, Duration::from_secs_f64(1.0 / 144.0), 450, 63},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loadout loadout(rifle(c.rate));
+    Clock clock;
+    std::vector<ShotTime> shots;
+    std::uint32_t most_in_a_frame = 0;
+    std::vector<double> frame_starts;
+    Trigger trigger = pressed;
+    for (int i = 0; i < c.frames; ++i, trigger = held) {
+      frame_starts.push_back(clock.now());
+      most_in_a_frame = std::max(most_in_a_frame, frame(loadout, clock, c.frame_time, trigger, &shots).shots);
+    }
+    EXPECT_EQ(most_in_a_frame, 1u);
+    EXPECT_EQ(shots.size(), c.expected);
+    if (60.0 / c.rate <= c.frame_time.as_secs_f64()) {
+      // Each shot counts at the start of its frame: the cadence restarts there.
+      int off_start = 0;
+      for (std::size_t i = 0; i < std::min(shots.size(), frame_starts.size()); ++i)
+        off_start += std::abs(shots[i].time - frame_starts[i]) > 1e-9;
+      EXPECT_EQ(off_start, 0);
     }
   }
 }
@@ -173,21 +211,22 @@ TEST(FireTiming, TriggerRules) {
   EXPECT_NEAR(shots[0].time, 5.0, 1e-12);
 }
 
-TEST(FireTiming, ShotLimitStopsTheFrame) {
+TEST(FireTiming, ShotLimitStopsFiring) {
   Loadout loadout(rifle(6000.0));
   Clock clock;
   EXPECT_EQ(frame(loadout, clock, Duration::from_millis(100), pressed).shots, 1u);
-  EXPECT_EQ(frame(loadout, clock, Duration::from_millis(100), held, nullptr, 0, 3).shots, 3u);
+  EXPECT_EQ(frame(loadout, clock, Duration::from_millis(100), held, nullptr, 0, 3).shots, 1u);
   EXPECT_EQ(frame(loadout, clock, Duration::from_millis(100), held, nullptr, 0, 0).shots, 0u);
 }
 
-TEST(FireTiming, EndlessRatesStopAtTheFrameCap) {
-  // The drill check refuses these rates; a weapon built past it must still end its frame.
+TEST(FireTiming, EndlessRatesFireOnceAFrame) {
+  // The drill check refuses these rates; a weapon built past it still fires once a frame.
   for (double rate : {std::numeric_limits<double>::infinity(), 1e300}) {
     Loadout loadout(rifle(rate));
     Clock clock;
     EXPECT_EQ(frame(loadout, clock, Duration::from_millis(16), pressed).shots, 1u);
-    EXPECT_EQ(frame(loadout, clock, Duration::from_millis(16), held).shots, max_shots_per_frame);
+    EXPECT_EQ(frame(loadout, clock, Duration::from_millis(16), held).shots, 1u);
+    EXPECT_EQ(frame(loadout, clock, Duration::from_millis(16), held).shots, 1u);
   }
 }
 
@@ -223,6 +262,22 @@ TEST(Bursts, FollowUpsFireWithoutTheTrigger) {
   EXPECT_EQ(run.shots.size(), 3u);
   run.run(1.05, tapped);
   EXPECT_EQ(run.shots.size(), 4u);
+}
+
+TEST(Bursts, FollowUpsShorterThanAFrameFireOneAFrame) {
+  auto config = rifle(60.0, false);
+  config.burst_fire = wc::BurstFireConfig{.count = 3, .delay = 0.01};
+  Loadout loadout(config);
+  Clock clock;
+  std::vector<ShotTime> shots;
+  EXPECT_EQ(frame(loadout, clock, Duration::from_millis(50), tapped, &shots).shots, 1u);
+  EXPECT_EQ(frame(loadout, clock, Duration::from_millis(50), released, &shots).shots, 1u);
+  EXPECT_EQ(frame(loadout, clock, Duration::from_millis(50), released, &shots).shots, 1u);
+  EXPECT_EQ(frame(loadout, clock, Duration::from_millis(50), released, &shots).shots, 0u);
+  ASSERT_EQ(shots.size(), 3u);
+  // The follow-ups keep their own times within the burst.
+  EXPECT_NEAR(shots[1].time, shots[0].time + 0.01, 1e-12);
+  EXPECT_NEAR(shots[2].time, shots[0].time + 0.02, 1e-12);
 }
 
 TEST(Bursts, CountOneAndCountZeroHaveNoFollowUps) {

@@ -64,9 +64,7 @@ void game_duration(engine::Res<engine::Time<>> time, engine::ResMut<GameDuration
                    engine::NextState<state::GamePhase>& next);
 
 // Removes what the drill built once the player leaves it.
-void drill_end(engine::Commands commands, engine::Query<engine::Entity, engine::With<camera::PlayerCamera>> cameras,
-               engine::Query<engine::Entity, engine::With<state::RemoveOnRestart>> scoped,
-               engine::Query<const engine::Parent&> parents);
+void drill_end(engine::Commands commands, engine::Query<engine::Entity, engine::With<camera::PlayerCamera>> cameras);
 
 // The drill's resources, events and lifecycle systems.
 struct DrillPlugin {

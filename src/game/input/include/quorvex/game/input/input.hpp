@@ -116,9 +116,15 @@ void bind_key_binding(InputMap& map, const qv_config::user_config::KeyBinding& b
 // with a warning, so the value stays finite.
 glm::vec2 apply_deadzone(glm::vec2 value, float deadzone);
 
+// A menu acted on the left mouse button's click: the actions read that button as up for the rest
+// of the frame, so a quick click (down and up within one frame) that leaves a menu for play is
+// neither a shot nor the press that starts the countdown. For the click observers of the
+// interface's picking, which runs before the actions are read.
+void take_click(engine::World& world);
+
 // Copies the first connected gamepad into GamepadState (PreUpdate, before the actions).
 void read_gamepad(engine::World& world);
-// Reads the keyboard, mouse and gamepad into the ActionState (PreUpdate).
+// Reads the keyboard, mouse and gamepad into the ActionState (PreUpdate, after the picking).
 void update_action_state(engine::World& world);
 // Rebuilds the InputMap when the user settings change (and at the first frame).
 void update_inputs(engine::Option<engine::Res<qv_config::user_config::UserSettings>> settings,

@@ -18,12 +18,11 @@ namespace quorvex::game::restart {
 // loaded target models the drill still needs stay, hidden and out of play.
 void setup_restart(engine::NextState<state::GamePhase>& next, engine::Commands commands,
                    engine::Query<engine::Entity, engine::With<camera::PlayerCamera>> cameras,
-                   engine::Query<engine::Entity, engine::With<state::RemoveOnRestart>> scoped,
                    engine::Query<engine::Entity, const target::spawning::TargetSpawner&> spawners,
                    engine::Query<engine::Entity, const target::Target&, engine::With<target::gltf::TargetLoadIndex>>
                        loaded_targets,
                    engine::Query<engine::Visibility&> visibility, target::GroupsAccess groups,
-                   target::ChildrenAccess children, engine::Query<const engine::Parent&> parents);
+                   target::ChildrenAccess children);
 
 // Registers the restart on the ways back into the countdown from a running drill: from play,
 // from its end, and from the countdown itself entered again.

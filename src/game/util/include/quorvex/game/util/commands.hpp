@@ -18,10 +18,8 @@ engine::EntityCommands spawn_restart_scoped(engine::Commands& commands, Cs&&... 
     return entity;
 }
 
-// Despawns every entity of a run with its descendants. One that hangs under another of the run
-// (a target's bars) goes with that one instead of being despawned a second time.
-void despawn_run(engine::Commands& commands,
-                 const engine::Query<engine::Entity, engine::With<state::RemoveOnRestart>>& scoped,
-                 const engine::Query<const engine::Parent&>& parents);
+// Despawns every entity of a run with its descendants, as the world stands when the command is
+// applied: commands queued before it (a camera taken off the player) are already in place.
+void despawn_run(engine::Commands& commands);
 
 }  // namespace quorvex::game::util::commands

@@ -128,21 +128,17 @@ struct FireFrame {
 };
 
 struct FireOutcome {
+  // 0 or 1: a weapon fires at most once a frame.
   std::uint32_t shots = 0;
-  // Shots that left the clip empty and started the reload.
+  // 1 when the shot left the clip empty and started the reload.
   std::uint32_t clip_empties = 0;
 };
 
-// A frame never fires more than this, whatever the fire rate: time left over carries to the next
-// frame instead.
-inline constexpr std::uint32_t max_shots_per_frame = 1000;
-
-// Fires the equipped weapon for one frame: every shot that falls due in it, each at its own time,
-// so a held trigger keeps the configured rate over any frame rate. A press fires once in its
-// frame, however short it was; more shots in one frame need a trigger held since an earlier frame
-// (automatic weapons) or a running burst. For each
-// shot, after its round is taken, `on_shot` sends the pellets (and gives the hit reward); then
-// the after-shot step runs and an emptied clip starts its reload.
+// Fires the equipped weapon for one frame, at most once: shots whose interval is shorter than a
+// frame are not caught up, so a held trigger keeps the configured rate only while frames are
+// shorter than the interval, and fires once a frame below that. For the shot, after its round is
+// taken, `on_shot` sends the pellets (and gives the hit reward); then the after-shot step runs and
+// an emptied clip starts its reload.
 FireOutcome fire(Loadout& loadout, const FireFrame& frame,
                  const std::function<void(WeaponState&, const ShotTime&)>& on_shot);
 
