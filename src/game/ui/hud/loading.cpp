@@ -2,6 +2,7 @@
 
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/ecs/name.hpp"
+#include "engine/render/components.hpp"
 #include "engine/state/state.hpp"
 #include "engine/time/timer.hpp"
 #include "engine/ui/style.hpp"
@@ -21,6 +22,9 @@ void setup_loading(engine::Commands commands, engine::Res<engine::asset::AssetSe
     root.align_items = AlignItems::Center;
     root.justify_content = JustifyContent::Center;
     const TextFont font{server->load<engine::asset::Font>("fonts/Rubik-Medium.ttf"), 32, 1.2f};
+    // Until the fade begins nothing of the world shows: it is drawn only as far as the level's
+    // warm-up needs, so the frame that puts the cover up, and each one under it, costs little.
+    commands.insert_resource(engine::render::WorldCovered{});
     // The background outlives the phase by its fade; the text goes with the phase.
     commands.spawn(engine::Name("Loading Screen"), LoadingScreen{}, root, BackgroundColor{palette::loading_background})
         .with_children([&](auto& children) {
@@ -30,6 +34,7 @@ void setup_loading(engine::Commands commands, engine::Res<engine::asset::AssetSe
 }
 
 void animate_loading(engine::Commands commands, engine::Query<engine::Entity, engine::With<LoadingScreen>> screens) {
+    commands.remove_resource<engine::render::WorldCovered>();
     for (engine::Entity screen : screens)
         commands.entity(screen).insert(
             transitions::FadeOut{engine::Timer::from_seconds(fade_seconds, engine::TimerMode::Once)});

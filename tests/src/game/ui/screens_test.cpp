@@ -6,6 +6,7 @@
 #include "engine/ecs/name.hpp"
 #include "engine/input/button_input.hpp"
 #include "engine/input/mouse.hpp"
+#include "engine/render/components.hpp"
 #include "engine/window/events.hpp"
 #include "qv_config/game_config/game_config.hpp"
 #include "qv_config/user_config/user_config.hpp"
@@ -97,6 +98,24 @@ TEST(DrillInfo, DescriptionIsTheTrimmedTextOfItsHtml) {
         {"", ""},
     };
     for (auto [html, text] : table) EXPECT_EQ(drill_info::description_text(html), text) << html;
+}
+
+// While the cover is whole the world is drawn only for its programs; it is drawn again in full
+// from the first frame of the fade, whichever way the loading ends.
+TEST(LevelLoading, TheWorldIsCoveredUntilTheCoverFades) {
+    for (bool completed : {true, false}) {
+        engine::App app = screens_app();
+        EXPECT_FALSE(app.world().contains_resource<engine::render::WorldCovered>());
+        enter(app, AppState::InGame(false, false));
+        app.update();
+        EXPECT_TRUE(app.world().contains_resource<engine::render::WorldCovered>());
+        if (completed) {
+            enter(app, GamePhase::Countdown);
+        } else {
+            enter(app, AppState::Webview);
+        }
+        EXPECT_FALSE(app.world().contains_resource<engine::render::WorldCovered>()) << completed;
+    }
 }
 
 TEST(DrillInfo, BandsIntroduceTheDrillAndFrameOnlyItsPauses) {
