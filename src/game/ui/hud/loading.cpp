@@ -14,6 +14,10 @@ namespace quorvex::game::ui::loading {
 
 using namespace engine::ui;
 
+void load_loading_font(engine::Commands commands, engine::Res<engine::asset::AssetServer> server) {
+    commands.insert_resource(LoadingFont{server->load<engine::asset::Font>(loading_font_path)});
+}
+
 void setup_loading(engine::Commands commands, engine::Res<engine::asset::AssetServer> server) {
     Node root;
     root.position_type = PositionType::Absolute;
@@ -21,7 +25,7 @@ void setup_loading(engine::Commands commands, engine::Res<engine::asset::AssetSe
     root.height = Val::vh(100);
     root.align_items = AlignItems::Center;
     root.justify_content = JustifyContent::Center;
-    const TextFont font{server->load<engine::asset::Font>("fonts/Rubik-Medium.ttf"), 32, 1.2f};
+    const TextFont font{server->load<engine::asset::Font>(loading_font_path), 32, 1.2f};
     // Until the fade begins nothing of the world shows: it is drawn only as far as the level's
     // warm-up needs, so the frame that puts the cover up, and each one under it, costs little.
     commands.insert_resource(engine::render::WorldCovered{});
