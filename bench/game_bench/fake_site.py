@@ -2,9 +2,13 @@
 """A stand-in web service for game_bench's site mode: its home page starts one drill as soon as
 it loads, as a player's click on a drill card would; the drill's document is site_drill.json
 beside this file and its level the level tests' small map. The update check hears that nothing
-newer exists; a submitted record is taken.
+newer exists; a submitted record is taken. The page stamps the drill document it hands to the
+program with its clock as the start-drill message goes (bench_t0, ms since the epoch), so a bench
+can time the start from it.
 
-Usage: fake_site.py PORT
+Usage: fake_site.py PORT [REFUSED]
+  REFUSED: the program's first REFUSED checks of the site are answered with an error status, so
+  it plays offline from its built-in menu until then.
 """
 import http.server
 import json
@@ -16,12 +20,23 @@ DRILL = (HERE / "site_drill.json").read_bytes()
 LEVEL = (HERE.parent.parent / "tests/src/game/level/maps/map.glb").read_bytes()
 HOME = b"""<!doctype html><html><body style='background:#246;color:#fff;font:28px sans-serif'>
 <h1>Bench site</h1><script>
+window.fetch = (function (fetch) {
+  return function () {
+    return fetch.apply(this, arguments).then(function (answer) {
+      var json = answer.json.bind(answer);
+      answer.json = function () { return json().then(function (doc) { doc.bench_t0 = Date.now(); return doc; }); };
+      return answer;
+    });
+  };
+})(window.fetch);
 window.addEventListener('load', function () { window.CAPTURE_PLAY_DRILL({drillId: 1}); });
 </script></body></html>"""
 NOTHING_NEWER = json.dumps({"version": "0.0.0", "url": "", "signature": "", "format": "appimage"}).encode()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
+    refused = 0
+
     def answer(self, status, body=b"", kind="application/json"):
         self.send_response(status)
         self.send_header("Content-Type", kind)
@@ -38,7 +53,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/3dGame/assets/scenes/DefaultRoom.glb":
             self.answer(200, LEVEL, "model/gltf-binary")
         elif path == "/" or path == "/app":
-            self.answer(200, HOME, "text/html")
+            if Handler.refused > 0:
+                Handler.refused -= 1
+                self.answer(503)
+            else:
+                self.answer(200, HOME, "text/html")
         else:
             self.answer(404)
 
@@ -51,4 +70,5 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 if __name__ == "__main__":
+    Handler.refused = int(sys.argv[2]) if len(sys.argv) > 2 else 0
     http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()

@@ -104,6 +104,11 @@ struct PipelineWarmUp {
   bool shadows = true;
 };
 
+// Resource: while it exists, the interface (or a window over the game's) covers the whole picture:
+// frames draw the world only as far as building and using its programs goes (see `Frame::covered`),
+// so a warm-up under a loading screen does its work at a sliver of a frame's cost.
+struct WorldCovered {};
+
 // Resource: how the mesh shaders use directional lights.
 struct Lighting {
   LightingModel model = LightingModel::Standard;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace engine::render {
 
@@ -41,6 +42,8 @@ Renderer::Impl::~Impl() {
   glDeleteTextures(std::size(textures_to_free), textures_to_free);
   glDeleteFramebuffers(1, &shadow_fbo);
   glDeleteFramebuffers(1, &offscreen_fbo);
+  release_main_targets();
+  std::swap(main, covered_main);
   release_main_targets();
   release_bloom();
   glDeleteBuffers(1, &view_ubo);

@@ -134,6 +134,10 @@ struct Frame {
   // With a value, every item's programs are built, whether it is seen or not: out of shadow, and in
   // shadow too when asked, so that a light or a turn of the view later compiles nothing.
   std::optional<FrameWarmUp> warm_up;
+  // Nothing of the picture shows (the interface covers the window): the frame's meshes and
+  // particles are drawn with their programs, as always, but into small targets of their own, and
+  // the target is left as it was.
+  bool covered = false;
 };
 
 struct FrameStats {

@@ -257,6 +257,9 @@ struct Renderer::Impl {
   SamplerDescriptor default_sampler;
   LightingModel lighting_model = LightingModel::Standard;
   MainTargets main;
+  // What covered frames draw into, kept apart so that the picture's own targets are neither made
+  // smaller nor made again when the cover goes.
+  MainTargets covered_main;
   std::vector<BloomLevel> bloom_levels;
   GLuint offscreen_fbo = 0, offscreen_color = 0;
   std::uint32_t offscreen_width = 0, offscreen_height = 0;

@@ -260,6 +260,7 @@ struct WorldRenderer::Impl {
     if (!frame) return frame;
     frame->time = time;
     if (const auto* warm_up = world.get_resource<PipelineWarmUp>()) frame->warm_up = FrameWarmUp{warm_up->shadows};
+    frame->covered = world.contains_resource<WorldCovered>();
     for (auto [e, light, transform] : world.query<Entity, const DirectionalLight&, const GlobalTransform&>()) {
       if (!visible(world, e)) continue;
       frame->directional_lights.push_back(FrameLight{transform.forward(), light.color, light.illuminance,

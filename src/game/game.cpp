@@ -85,8 +85,9 @@ void offer_site_view(engine::World& world) {
 }
 
 // Loading a level leaves the heap full of freed room (decoded files, mip chains, the copies made
-// for the GPU); once play starts, its pages go back to the system rather than being counted
-// against the drill for as long as it runs.
+// for the GPU); its pages go back to the system rather than being counted against the drill for
+// as long as it runs. Done as the countdown begins, under the fading loading screen or in the
+// restart's own frame, never in a frame where aiming counts (it takes well under a millisecond).
 void release_free_heap() { malloc_trim(0); }
 
 // Second launches are handed over between frames, on the main thread.
@@ -260,7 +261,9 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
     app.world().add_observer<engine::ui::PointerOut>(ui::components::button::button_on_pointer_out);
     app.add_systems(engine::Update, ui::fps::fps_update, ui::transitions::update_transitions, audio::pause_sound);
     app.add_systems(engine::OnEnter(state::GamePhase::Countdown), ui::fps::fps_setup);
-    app.add_systems(engine::OnEnter(state::GamePhase::Play), ui::fps::fps_restart, release_free_heap);
+    app.add_systems(engine::OnEnter(state::GamePhase::Play), ui::fps::fps_restart);
+    app.add_systems(engine::OnEnter(state::GamePhase::Countdown),
+                    engine::system(release_free_heap).after(drill::create_targets));
     app.add_systems(engine::OnEnter(state::InPlay{}), ui::update_hide_in_play);
     app.add_systems(engine::OnExit(state::InPlay{}), ui::update_hide_in_play);
     app.add_plugins(weapon::build, weapon::model::WeaponModelPlugin{});

@@ -80,7 +80,8 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
     }
     samples = static_cast<std::uint32_t>(max_samples);
   }
-  float scale = std::clamp(camera.render_scale, 0.05f, 4.0f);
+  // A covered frame's picture is never seen: the smallest scale serves its draws.
+  float scale = ctx.frame.covered ? 0.05f : std::clamp(camera.render_scale, 0.05f, 4.0f);
   auto width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(target.width * scale)));
   auto height = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(target.height * scale)));
   // A frame without meshes or particles, such as a loading screen, has no edge for multisampling to

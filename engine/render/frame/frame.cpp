@@ -1,10 +1,13 @@
 #include "engine/render/renderer_impl.hpp"
 
+#include <utility>
+
 namespace engine::render {
 
 // One frame, in the order the GPU sees it. Each pass lives in a file of its own beside this one.
 FrameStats Renderer::Impl::render(const Frame& frame, const RenderTarget& target) {
   if (target.width == 0 || target.height == 0) return {};
+  if (frame.covered) std::swap(main, covered_main);
   FrameContext ctx(frame, target);
   prepare_frame(ctx);  // sizes, view block, culling and batches; uploads the instances
 
@@ -18,9 +21,13 @@ FrameStats Renderer::Impl::render(const Frame& frame, const RenderTarget& target
   transparent_pass(ctx);  // blended meshes, back to front
   particle_pass(ctx);     // particles of every emitter, one instanced draw each
   overlay_pass(ctx);      // the overlay layer over the world, on a cleared depth buffer
-  resolve_main(ctx);      // multisampled picture into the single-sampled one
-  bloom_pass(ctx);        // blurred mip chain of the picture
-  tonemap_pass(ctx);      // picture and bloom into the target, tone-mapped and sRGB-encoded
+  if (frame.covered) {
+    std::swap(main, covered_main);
+  } else {
+    resolve_main(ctx);  // multisampled picture into the single-sampled one
+    bloom_pass(ctx);    // blurred mip chain of the picture
+    tonemap_pass(ctx);  // picture and bloom into the target, tone-mapped and sRGB-encoded
+  }
 
   glBindVertexArray(0);
   glUseProgram(0);

@@ -5,6 +5,7 @@
 #include "engine/log/log.hpp"
 #include "engine/reflect/reflection.hpp"
 #include "engine/platform/open_url.hpp"
+#include "engine/render/components.hpp"
 #include "engine/state/state.hpp"
 #include "engine/web/plugin.hpp"
 #include "game/storage/storage.hpp"
@@ -106,6 +107,9 @@ std::expected<void, engine::Error> setup_quorvex_webview(engine::World& world) {
     store->post_drill_data.reset();
     // Replacing the resource closes a view still open (the settings page).
     world.insert_resource(ActiveWebview{std::move(*view)});
+    // The site fills the window: the game's own picture under it would only take the processor
+    // from the page, and from reading its start of a drill.
+    world.insert_resource(engine::render::WorldCovered{});
     return {};
 }
 
@@ -155,6 +159,7 @@ void cleanup_webview(engine::World& world) {
     world.insert_resource(std::move(store));
     world.remove_resource<PendingSiteView>();
     world.remove_resource<ActiveWebview>();
+    world.remove_resource<engine::render::WorldCovered>();
     (void)engine::run_system_cached(world, focus_window);
 }
 

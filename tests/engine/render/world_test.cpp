@@ -214,6 +214,37 @@ TEST(WorldRenderer, OverlayLayerIsDrawnOverTheWorldWithItsOwnNearPlane) {
   EXPECT_EQ(stats.shadow_draw_calls, plain.shadow_draw_calls - 2) << "the overlay casts no shadows";
 }
 
+TEST(WorldRenderer, ACoveredWorldIsDrawnWithItsProgramsButLeavesThePicture) {
+  ASSERT_TRUE(testing::Gpu::get().renderer) << testing::Gpu::get().error;
+  auto renderer = WorldRenderer::create();
+  ASSERT_TRUE(renderer) << renderer.error().message;
+  WorldScene scene;
+  World& world = scene.world;
+  auto shot = [&] {
+    auto image = renderer->render_to_image(world, 64, 36, 0.0f);
+    EXPECT_TRUE(image) << (image ? "" : image.error().message);
+    return image ? *image : Image{};
+  };
+  const Image before = shot();
+  const FrameStats drawn = renderer->renderer().last_frame_stats();
+  ASSERT_GT(drawn.mesh_draw_calls, 0u);
+
+  // Moved away, so that an uncovered frame would show another picture.
+  world.insert(scene.sphere_entity, Transform::from_xyz(1.0f, 0.5f, 0.0f));
+  world.insert_resource(WorldCovered{});
+  const auto builds = renderer->renderer().program_builds();
+  EXPECT_EQ(shot().data, before.data) << "the target is left as it was";
+  const FrameStats covered = renderer->renderer().last_frame_stats();
+  EXPECT_EQ(covered.mesh_draw_calls, drawn.mesh_draw_calls);
+  EXPECT_EQ(covered.shadow_draw_calls, drawn.shadow_draw_calls);
+  EXPECT_EQ(renderer->renderer().program_builds(), builds) << "the same programs, at the size of the picture or not";
+
+  world.remove_resource<WorldCovered>();
+  const Image after = shot();
+  EXPECT_NE(after.data, before.data);
+  EXPECT_EQ(renderer->renderer().last_frame_stats().mesh_draw_calls, drawn.mesh_draw_calls);
+}
+
 TEST(WorldRenderer, NoFrustumCullingKeepsItemsOutOfView) {
   ASSERT_TRUE(testing::Gpu::get().renderer) << testing::Gpu::get().error;
   auto renderer = WorldRenderer::create();

@@ -21,22 +21,22 @@ engine::render::StandardMaterial dying_target(const TargetDeathAssets& assets) {
 } // namespace
 
 void insert_death_material(engine::EntityCommands entity, TargetDeathAssets& assets,
-                           const qv_config::user_config::UserSettings& settings) {
+                           const qv_config::user_config::UserSettings& settings, float start) {
     const auto& animation = settings.visual.target_despawn_animation;
     if (!animation) return;
     const glm::vec4 white(1.0f);
     switch (*animation) {
     case TargetDespawnAnimation::Holo:
-        entity.insert(MeshMaterial<holo::HoloMaterial>{assets.holo->add({glm::vec4(0, 1, 0, 1), 0.0f})});
+        entity.insert(MeshMaterial<holo::HoloMaterial>{assets.holo->add({glm::vec4(0, 1, 0, 1), start})});
         break;
     case TargetDespawnAnimation::Glow:
-        entity.insert(MeshMaterial<GlowStandardMaterial>{assets.glow->add({dying_target(assets), {white, 0.0f}})});
+        entity.insert(MeshMaterial<GlowStandardMaterial>{assets.glow->add({dying_target(assets), {white, start}})});
         break;
     case TargetDespawnAnimation::Dissolve:
     case TargetDespawnAnimation::Explode: {
         float grow = *animation == TargetDespawnAnimation::Explode ? 2.0f : 0.0f;
         entity.insert(MeshMaterial<DissolveStandardMaterial>{
-            assets.dissolve->add({dying_target(assets), {white, 0.0f, 0.0f, grow}})});
+            assets.dissolve->add({dying_target(assets), {white, start, 0.0f, grow}})});
         break;
     }
     }
@@ -46,7 +46,8 @@ void setup_target_death_material(engine::In<engine::Entity> entity, engine::Comm
                                  TargetDeathAssets assets, engine::Res<qv_config::user_config::UserSettings> settings) {
     auto target = commands.get_entity(*entity);
     if (!target) return;
-    insert_death_material(*target, assets, *settings);
+    // Hidden until a death stamps its own moment on it.
+    insert_death_material(*target, assets, *settings, 0.0f);
 }
 
 void death_material_command(engine::World& world, engine::Entity entity) {

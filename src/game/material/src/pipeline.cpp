@@ -2,7 +2,9 @@
 
 #include "engine/app/app.hpp"
 #include "engine/render/components.hpp"
+#include "engine/render/world_renderer.hpp"
 #include "engine/state/state.hpp"
+#include "engine/time/time.hpp"
 #include "qv_config/user_config/user_config.hpp"
 #include "quorvex/game/mesh/global.hpp"
 #include "quorvex/game/state/states.hpp"
@@ -15,10 +17,16 @@ using state::GamePhase;
 
 void load_decoys(engine::Commands commands, engine::Res<mesh::GlobalMeshes> meshes,
                  engine::Res<GlobalMaterials> materials, death::TargetDeathAssets assets,
-                 engine::Res<qv_config::user_config::UserSettings> settings) {
+                 engine::Res<qv_config::user_config::UserSettings> settings,
+                 engine::Option<engine::Res<engine::Time<engine::Real>>> clock) {
     const engine::StateScoped<GamePhase> scope{GamePhase::LoadLevel};
     commands.spawn(Mesh3d{meshes->sphere}, MeshMaterial3d{materials->target}, scope);
-    death::insert_death_material(commands.spawn(Mesh3d{meshes->sphere}, scope), assets, *settings);
+    // The decoy dies now, as a target killed in this frame would. Stamped 0, its effect would be as
+    // old as the program's run: the hologram's vertices drifted metres apart, the explosion grown
+    // a hundredfold, the sphere's triangles covering the screen many times over, and its one draw
+    // taking seconds, the longer the later the drill.
+    const float now = engine::render::shader_time(clock ? (*clock)->elapsed_secs_f64() : 0.0);
+    death::insert_death_material(commands.spawn(Mesh3d{meshes->sphere}, scope), assets, *settings, now);
     commands.spawn(Mesh3d{meshes->quad}, MeshMaterial3d{materials->bullet_hole}, scope);
     commands.spawn(Mesh3d{meshes->quad}, MeshMaterial3d{materials->return_to_centre}, scope);
 }

@@ -22,6 +22,7 @@ void PlayInterfacePlugin::build(engine::App& app) {
     // Built once per drill, with its validation: a restart does not load the level again.
     app.add_systems(OnEnter(GamePhase::LoadLevel), group(drill_info::drill_info_setup, loading::setup_loading));
     app.add_systems(OnExit(GamePhase::LoadLevel), loading::animate_loading);
+    app.add_systems(Startup, loading::load_loading_font);
     app.add_systems(OnEnter(GamePhase::Countdown),
                     group(system(hud::hud_setup).after(drill::prepare_drill),
                           system(countdown::setup_countdown).after(drill::prepare_drill),

@@ -6,6 +6,8 @@
 #include "engine/app/one_shot.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/render/components.hpp"
+#include "engine/render/world_renderer.hpp"
+#include "engine/time/time.hpp"
 #include "engine/state/state.hpp"
 #include "qv_config/user_config/user_config.hpp"
 #include "quorvex/game/material/death.hpp"
@@ -149,6 +151,30 @@ TEST(WarmUpDecoys, OnePerSharedPairingAndTheDeathMaterialScopedToLoading) {
         EXPECT_EQ(decoys, 4);
         EXPECT_EQ(with_standard, 3);
         EXPECT_EQ(with_death, animation ? 1 : 0);
+    }
+}
+
+// The decoy is drawn as a death of this very frame: a stamp of 0 left it as old as the session,
+// a hologram blown apart by minutes of drift or an explosion grown a hundredfold, and its one draw
+// over the loading screen took seconds that grew with every drill.
+TEST(WarmUpDecoys, TheDeathDecoyStartsItsEffectInTheFrameItIsMade) {
+    for (auto animation : {TargetDespawnAnimation::Holo, TargetDespawnAnimation::Glow, TargetDespawnAnimation::Dissolve,
+                           TargetDespawnAnimation::Explode}) {
+        Fixture f;
+        f.set_animation(animation);
+        // Past the hour, where the shader clock has wrapped.
+        f.world.init_resource<engine::Time<engine::Real>>().advance_by(engine::Duration::from_millis(3'725'500));
+        ASSERT_TRUE(engine::run_system_cached(f.world, pipeline::load_decoys));
+        std::vector<float> starts;
+        for (const auto& m : f.world.query<const MeshMaterial<holo::HoloMaterial>&>())
+            starts.push_back(f.world.resource<Assets<holo::HoloMaterial>>().get(m.material)->time);
+        for (const auto& m : f.world.query<const MeshMaterial<GlowStandardMaterial>&>())
+            starts.push_back(f.world.resource<Assets<GlowStandardMaterial>>().get(m.material)->extension.time);
+        for (const auto& m : f.world.query<const MeshMaterial<DissolveStandardMaterial>&>())
+            starts.push_back(f.world.resource<Assets<DissolveStandardMaterial>>().get(m.material)->extension.time);
+        ASSERT_EQ(starts.size(), 1u) << static_cast<int>(animation);
+        EXPECT_FLOAT_EQ(starts[0], 125.5f) << static_cast<int>(animation);
+        EXPECT_FLOAT_EQ(starts[0], engine::render::shader_time(3725.5));
     }
 }
 

@@ -3,9 +3,12 @@
 
 #include "ui_fixture.hpp"
 
+#include "engine/app/one_shot.hpp"
 #include "engine/ecs/name.hpp"
 #include "engine/input/button_input.hpp"
 #include "engine/input/mouse.hpp"
+#include "engine/render/components.hpp"
+#include "engine/ui/text.hpp"
 #include "engine/window/events.hpp"
 #include "qv_config/game_config/game_config.hpp"
 #include "qv_config/user_config/user_config.hpp"
@@ -97,6 +100,43 @@ TEST(DrillInfo, DescriptionIsTheTrimmedTextOfItsHtml) {
         {"", ""},
     };
     for (auto [html, text] : table) EXPECT_EQ(drill_info::description_text(html), text) << html;
+}
+
+// While the cover is whole the world is drawn only for its programs; it is drawn again in full
+// from the first frame of the fade, whichever way the loading ends.
+TEST(LevelLoading, TheWorldIsCoveredUntilTheCoverFades) {
+    for (bool completed : {true, false}) {
+        engine::App app = screens_app();
+        EXPECT_FALSE(app.world().contains_resource<engine::render::WorldCovered>());
+        enter(app, AppState::InGame(false, false));
+        app.update();
+        EXPECT_TRUE(app.world().contains_resource<engine::render::WorldCovered>());
+        if (completed) {
+            enter(app, GamePhase::Countdown);
+        } else {
+            enter(app, AppState::Webview);
+        }
+        EXPECT_FALSE(app.world().contains_resource<engine::render::WorldCovered>()) << completed;
+    }
+}
+
+// A level that loads within a frame shows "Loading..." in that frame, at every drill of a session:
+// the cover's font stays loaded from the start rather than being loaded again with each cover.
+TEST(LevelLoading, TheCoverShowsItsTextInItsFirstFrameAtEveryDrill) {
+    engine::App app = screens_app();
+    // As the program's start-up does.
+    ASSERT_TRUE(engine::run_system_cached(app.world(), loading::load_loading_font));
+    for (int drill = 0; drill < 2; ++drill) {
+        // Time for a font to load, had anything asked for it.
+        for (int frame = 0; frame < 10; ++frame) app.update();
+        enter(app, AppState::InGame(false, false));
+        std::size_t glyphs = 0;
+        for (auto [text, info] : app.world().query<const engine::ui::Text&, const engine::ui::TextLayoutInfo&>())
+            if (text.text == "Loading...") glyphs = info.glyphs.size();
+        EXPECT_EQ(glyphs, 10u) << "drill " << drill;
+        enter(app, AppState::Webview);
+        for (int frame = 0; frame < 3; ++frame) app.update();
+    }
 }
 
 TEST(DrillInfo, BandsIntroduceTheDrillAndFrameOnlyItsPauses) {

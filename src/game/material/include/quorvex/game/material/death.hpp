@@ -31,9 +31,10 @@ struct TargetDeathAssets {
 };
 
 // Makes the death material of the current despawn animation and inserts it on `entity` (none
-// when the animation is off). Ends the program when the shared target material is missing.
+// when the animation is off), its effect starting at `start` on the shader clock. Ends the program
+// when the shared target material is missing.
 void insert_death_material(engine::EntityCommands entity, TargetDeathAssets& assets,
-                           const qv_config::user_config::UserSettings& settings);
+                           const qv_config::user_config::UserSettings& settings, float start);
 
 void setup_target_death_material(engine::In<engine::Entity> entity, engine::Commands commands,
                                  TargetDeathAssets assets, engine::Res<qv_config::user_config::UserSettings> settings);

@@ -6,6 +6,7 @@
 
 #include "engine/app/system_param.hpp"
 #include "engine/render/particles.hpp"
+#include "engine/time/time.hpp"
 #include "qv_config/user_config/video.hpp"
 #include "quorvex/game/material/death.hpp"
 
@@ -20,7 +21,8 @@ namespace quorvex::game::material::pipeline {
 
 void load_decoys(engine::Commands commands, engine::Res<mesh::GlobalMeshes> meshes,
                  engine::Res<GlobalMaterials> materials, death::TargetDeathAssets assets,
-                 engine::Res<qv_config::user_config::UserSettings> settings);
+                 engine::Res<qv_config::user_config::UserSettings> settings,
+                 engine::Option<engine::Res<engine::Time<engine::Real>>> clock);
 
 // Every particle emitter bursts again where it stands.
 void load_particle_decoys(engine::Query<engine::render::EffectSpawner&> spawners);
