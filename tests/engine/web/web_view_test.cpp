@@ -383,7 +383,9 @@ TEST(WebEngine, APageTheTopFrameMayNotShowIsNeverRequested) {
         ASSERT_TRUE(view.view->load_url(own + c.page));
         const bool judged = pump_until([&] { return !view.opened.empty(); }, std::chrono::seconds(10));
         EXPECT_TRUE(judged) << "the filter was never asked";
-        if (judged) EXPECT_LT(view.opened.front().second - asked, std::chrono::seconds(5));
+        if (judged) {
+            EXPECT_LT(view.opened.front().second - asked, std::chrono::seconds(5));
+        }
         pump_for(std::chrono::milliseconds(700));
         EXPECT_EQ(view.opened_addresses(), judged ? std::vector<std::string>{c.opened} : std::vector<std::string>{});
         EXPECT_EQ(refused.connections() - connections, 0);

@@ -102,7 +102,9 @@ TEST(MenuClick, AQuickClickThatLeavesThePauseScreenIsNeitherAShotNorTheStart) {
         EXPECT_EQ(drill.phase(), c.phase);
         drill.frames(3);
         EXPECT_EQ(shots(drill), 0u);
-        if (c.phase == GamePhase::Countdown) EXPECT_FALSE(drill.clock().countdown_started);
+        if (c.phase == GamePhase::Countdown) {
+            EXPECT_FALSE(drill.clock().countdown_started);
+        }
 
         // The next click is the game's again.
         click_in_one_frame(drill);
