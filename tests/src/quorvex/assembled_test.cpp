@@ -847,6 +847,18 @@ TEST_F(DrillSession, EveryWayOfRestartingOrLeavingADrillLeavesTheNextRunAsTheFir
     };
     const Way ways[] = {
         {"R in play", [](engine::App& app) { press_key(app, KeyCode::KeyR); }},
+        {"R tapped within one frame of play",
+         [](engine::App& app) {
+             // A tap shorter than a frame, as at a low frame rate: both edges reach the same frame.
+             auto& keys = app.world().resource_mut<engine::input::ButtonInput<engine::input::KeyCode>>();
+             keys.press(KeyCode::KeyR);
+             keys.release(KeyCode::KeyR);
+             app.update();
+             keys.clear();
+             // The phase it asks for is entered at the next frame's transitions.
+             app.update();
+             ASSERT_EQ(phase(app), GamePhase::Countdown);
+         }},
         {"Restart on the pause screen in play",
          [](engine::App& app) {
              press_key(app, KeyCode::Escape);
