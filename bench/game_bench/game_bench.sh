@@ -4,27 +4,8 @@
 # the web service and its page starts the drill (python3 needed).
 # Usage: bench/game_bench/game_bench.sh [seconds] [low] [site]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-bench=${QV_GAME_BENCH:-$root/build/rel/bench/game_bench/game_bench}
-if [ ! -x "$bench" ]; then
-  echo "no bench at $bench (cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build/rel --target game_bench)" >&2
-  exit 1
-fi
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x720x24" "$0" "$@"
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/run" && chmod 700 "$work/run"
-export HOME="$work" XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=dummy NO_COLOR=1
-unset XDG_CONFIG_HOME XDG_DATA_HOME
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-wait_for() {
-  for _ in $(seq 50); do
-    python3 -c "import socket; socket.create_connection(('127.0.0.1', $1), 0.1)" 2>/dev/null && return
-    sleep 0.1
-  done
-}
+target=game_bench bench=${QV_GAME_BENCH:-}
+source "$(dirname "$0")/common.sh"
 site=0
 for arg in "$@"; do [ "$arg" = site ] && site=1; done
 if [ $site = 1 ]; then
