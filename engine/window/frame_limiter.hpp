@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 namespace engine::window {
@@ -19,8 +20,29 @@ struct FramerateLimit {
     bool operator==(const FramerateLimit&) const = default;
 };
 
+// Resource: while present, a still cover fills the window (a loading screen, a web view over the
+// game's), so frames drawn faster than `limit` show nothing new and only take the processor from
+// what the cover waits for. The frame loop holds them to `limit`, or to FramerateLimit where that
+// allows fewer.
+struct CoveredFrameLimit {
+    FramerateLimit limit = FramerateLimit::per_second(60);
+};
+
+// How the frame loop holds a frame: to which limit, and whether the last stretch before its
+// deadline is spun out for precision rather than slept.
+struct FramePace {
+    FramerateLimit limit;
+    bool precise = true;
+    bool operator==(const FramePace&) const = default;
+};
+
+// A frame of play keeps the player's `cap`, met precisely. Under a `cover` the cap or the cover's
+// limit, whichever allows fewer frames, and only slept: a frame that shows nothing new needs no
+// precision, and spinning would take back the processor the pacing frees.
+FramePace frame_pace(const FramerateLimit& cap, const CoveredFrameLimit* cover);
+
 // Holds each frame until its deadline. The system's sleep overshoots by up to a scheduler tick,
-// so it sleeps only to shortly before the deadline and spins the rest.
+// so a precise wait sleeps only to shortly before the deadline and spins the rest.
 class FrameLimiter {
 public:
     using Clock = std::chrono::steady_clock;
@@ -28,9 +50,14 @@ public:
     // Time before the deadline at which sleeping gives way to spinning.
     static constexpr auto spin_margin = std::chrono::microseconds(1000);
 
-    // Blocks until one frame time after the previous frame's deadline. A frame that already ran
-    // late starts the next one's count from now, so a stall is not followed by a burst.
-    void wait(const FramerateLimit& limit);
+    // When the frame that is ready at `now` may be presented under `limit`: one frame time after
+    // the previous frame's deadline, or nothing for at once. A frame that already ran late starts
+    // the next one's count from now, so a stall is not followed by a burst.
+    std::optional<Clock::time_point> schedule(const FramerateLimit& limit, Clock::time_point now);
+
+    // Blocks until the frame's deadline as `schedule` sets it.
+    void wait(const FramePace& pace);
+    void wait(const FramerateLimit& limit) { wait(FramePace{limit}); }
 
 private:
     std::optional<Clock::time_point> last_;

@@ -210,7 +210,7 @@ void run_frame_loop(App& app, bool exit_on_close) {
             requests.restore_request = false;
             requests.focus_request = false;
         }
-        limiter.wait(world.resource<FramerateLimit>());
+        limiter.wait(frame_pace(world.resource<FramerateLimit>(), world.get_resource<CoveredFrameLimit>()));
         window.swap_buffers();
         if (first_frame) {
             first_frame = false;

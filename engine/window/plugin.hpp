@@ -84,7 +84,8 @@ struct ClearWindow {
 // The primary window and the frame loop that drives the app. Adds the resources `Window` (the
 // description; change it to change the window), WindowInfo, UpdateSettings, FramerateLimit, the
 // keyboard, mouse and gamepad state of engine/input and an event type per window event. The
-// window opens when the app runs, never while plugins are being added.
+// window opens when the app runs, never while plugins are being added. Frames are held to
+// FramerateLimit, and to CoveredFrameLimit while that resource is present.
 struct WindowPlugin {
     Window primary_window;
     // Opened instead, with a warning in the log, when the primary window cannot be opened as

@@ -32,6 +32,7 @@
 #include "game/storage/storage.hpp"
 #include "game/webview/webview.hpp"
 #include "engine/web/web_view.hpp"
+#include "game/window/cover.hpp"
 #include "game/window/desktop_window_controls.hpp"
 #include "http_asset_source/http_asset_source.hpp"
 #include "interop/channel/channel.hpp"
@@ -262,6 +263,8 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
     app.add_systems(engine::Update, ui::fps::fps_update, ui::transitions::update_transitions, audio::pause_sound);
     app.add_systems(engine::OnEnter(state::GamePhase::Countdown), ui::fps::fps_setup);
     app.add_systems(engine::OnEnter(state::GamePhase::Play), ui::fps::fps_restart);
+    app.add_systems(engine::First, ui::fps::fps_restart_after_cover);
+    app.add_systems(engine::Last, window::pace_covered_frames);
     app.add_systems(engine::OnEnter(state::GamePhase::Countdown),
                     engine::system(release_free_heap).after(drill::create_targets));
     app.add_systems(engine::OnEnter(state::InPlay{}), ui::update_hide_in_play);

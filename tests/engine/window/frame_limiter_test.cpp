@@ -9,7 +9,9 @@
 
 namespace {
 
+using engine::window::CoveredFrameLimit;
 using engine::window::FrameLimiter;
+using engine::window::FramePace;
 using engine::window::FramerateLimit;
 using Clock = std::chrono::steady_clock;
 
@@ -57,6 +59,53 @@ TEST(FrameLimiter, ALateFrameIsNotFollowedByABurst) {
     limiter.wait(limit); // a full frame after the late one
     auto elapsed = Clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::microseconds(4900));
+}
+
+TEST(FramePace, PlayKeepsThePlayersCapAndACoverHoldsFramesToTheStricterLimit) {
+    const CoveredFrameLimit cover;
+    const CoveredFrameLimit uncapped_cover{FramerateLimit::off()};
+    struct Case {
+        const char* what;
+        FramerateLimit cap;
+        const CoveredFrameLimit* cover;
+        FramePace expected;
+    };
+    const Case cases[] = {
+        {"play without a cap", FramerateLimit::off(), nullptr, {FramerateLimit::off(), true}},
+        {"play at the player's cap", FramerateLimit::per_second(144), nullptr, {FramerateLimit::per_second(144), true}},
+        {"a cover without a cap", FramerateLimit::off(), &cover, {FramerateLimit::per_second(60), false}},
+        {"a cover over a higher cap", FramerateLimit::per_second(144), &cover, {FramerateLimit::per_second(60), false}},
+        {"a cover over a lower cap", FramerateLimit::per_second(30), &cover, {FramerateLimit::per_second(30), false}},
+        {"a cover that sets no limit", FramerateLimit::per_second(144), &uncapped_cover,
+         {FramerateLimit::per_second(144), true}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(engine::window::frame_pace(c.cap, c.cover), c.expected) << c.what;
+    }
+}
+
+// Two seconds of frames that each take 50 us to draw, on a clock that jumps to each deadline as a
+// sleep would: a cover lets through the 60 a second it allows, play all the frames it draws.
+TEST(FrameLimiter, OnAFakeClockCountsTheFramesEachPaceLetsThrough) {
+    const auto presented_in_two_seconds = [](const FramePace& pace) {
+        FrameLimiter limiter;
+        const auto start = Clock::time_point{} + std::chrono::hours(1);
+        auto now = start;
+        int frames = 0;
+        while (now < start + std::chrono::seconds(2)) {
+            now += std::chrono::microseconds(50);
+            if (const auto deadline = limiter.schedule(pace.limit, now)) {
+                EXPECT_GT(*deadline, now);
+                now = *deadline;
+            }
+            ++frames;
+        }
+        return frames;
+    };
+    const CoveredFrameLimit cover;
+    EXPECT_EQ(presented_in_two_seconds(engine::window::frame_pace(FramerateLimit::off(), &cover)), 121);
+    EXPECT_EQ(presented_in_two_seconds(engine::window::frame_pace(FramerateLimit::off(), nullptr)), 40000);
+    EXPECT_EQ(presented_in_two_seconds(engine::window::frame_pace(FramerateLimit::per_second(144), nullptr)), 289);
 }
 
 TEST(FrameLimiter, OffNeverWaits) {

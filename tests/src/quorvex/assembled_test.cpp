@@ -441,6 +441,34 @@ TEST_F(AssembledProgram, OfflineABuiltInDrillPlaysFromTheMenuToItsEndAndItsScore
     EXPECT_NE(saved.str().find("\"kills\":7"), std::string::npos) << saved.str();
 }
 
+// The loading screen's frames show nothing new: they are paced, and so many of them drawn so fast
+// must not make the counter over "FIRE TO START" read thousands. From the fade at the countdown on,
+// play keeps the player's cap (none here) and the counter shows the rate of the drill's own frames.
+TEST_F(AssembledProgram, LoadingFramesArePacedAndTheCounterAtFireToStartReadsTheDrillsFrames) {
+    using quorvex::game::ui::menu::MenuButton;
+    auto app = build();
+    ASSERT_TRUE(leave_loading(app)) << "still loading after 2000 frames";
+    ASSERT_TRUE(reach(app, AppState::Menu, 50));
+    app.update();
+    // Frames that draw next to nothing, 20,000 a second.
+    app.insert_resource(engine::TimeUpdateStrategy::manual(engine::Duration::from_micros(50)));
+    click(app, menu_button(app, MenuButton::Vovididu));
+    ASSERT_TRUE(reach(app, AppState::InGame(false, false), 5));
+    ASSERT_TRUE(reach_phase(app, GamePhase::LoadLevel, 5));
+    EXPECT_TRUE(app.world().contains_resource<engine::window::CoveredFrameLimit>());
+    ASSERT_TRUE(reach_phase(app, GamePhase::Countdown, 1000)) << "the level did not load";
+    EXPECT_FALSE(app.world().contains_resource<engine::window::CoveredFrameLimit>());
+    EXPECT_EQ(app.world().resource<engine::window::FramerateLimit>(), engine::window::FramerateLimit::off());
+
+    // The drill's frames, 40 a second.
+    app.insert_resource(engine::TimeUpdateStrategy::manual(engine::Duration::from_millis(25)));
+    for (int frame = 0; frame < 10; ++frame) app.update();
+    EXPECT_TRUE(has_text(app, "FIRE TO START"));
+    auto counters = app.world().query<engine::Entity, engine::With<quorvex::game::ui::fps::FpsText>>();
+    ASSERT_EQ(counters.count(), 1u);
+    EXPECT_EQ(text_under(app, counters.get_single().value()), "40 FPS");
+}
+
 // The pause screen over a running drill: the drill clock and its moving targets stand still behind
 // it and shots go nowhere; "Restart" counts the drill down again, and "Exit to menu" leaves it for
 // the built-in menu when the site cannot be shown.

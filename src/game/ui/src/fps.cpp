@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <utility>
 
 #include "engine/diagnostic/frame_time.hpp"
 #include "engine/ecs/name.hpp"
+#include "engine/window/frame_limiter.hpp"
 #include "quorvex/game/state/states.hpp"
 
 namespace quorvex::game::ui::fps {
@@ -49,6 +51,15 @@ void fps_update(engine::Option<engine::Res<engine::diagnostic::FrameTimeDiagnost
 void fps_restart(engine::Option<engine::ResMut<engine::diagnostic::FrameTimeDiagnostics>> diagnostics)
 {
     if (diagnostics)
+        (*diagnostics)->restart();
+}
+
+void fps_restart_after_cover(engine::Option<engine::Res<engine::window::CoveredFrameLimit>> cover,
+                             engine::Option<engine::ResMut<engine::diagnostic::FrameTimeDiagnostics>> diagnostics,
+                             engine::Local<bool> covered)
+{
+    const bool was_covered = std::exchange(*covered, cover.has_value());
+    if (was_covered && !cover && diagnostics)
         (*diagnostics)->restart();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/app/system.hpp"
 #include "engine/ecs/commands.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/ecs/resource.hpp"
@@ -9,6 +10,9 @@
 
 namespace engine::diagnostic {
 class FrameTimeDiagnostics;
+}
+namespace engine::window {
+struct CoveredFrameLimit;
 }
 
 namespace quorvex::game::ui::fps {
@@ -25,5 +29,12 @@ void fps_update(engine::Option<engine::Res<engine::diagnostic::FrameTimeDiagnost
 // Starts the measured rates afresh as play begins: the mean then holds the drill's frames, not
 // those of the menu and the loading before it.
 void fps_restart(engine::Option<engine::ResMut<engine::diagnostic::FrameTimeDiagnostics>> diagnostics);
+// Starts the measured rates afresh where the picture changes from a cover to the game (the end of
+// a CoveredFrameLimit): the counter built at the countdown then shows the rate of the frames drawn
+// in the game, not that of the paced frames under the loading screen or a web view. Runs first in
+// a frame, so that the frame which took the cover away is the first one measured.
+void fps_restart_after_cover(engine::Option<engine::Res<engine::window::CoveredFrameLimit>> cover,
+                             engine::Option<engine::ResMut<engine::diagnostic::FrameTimeDiagnostics>> diagnostics,
+                             engine::Local<bool> covered);
 
 } // namespace quorvex::game::ui::fps
