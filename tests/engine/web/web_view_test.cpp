@@ -591,6 +591,50 @@ TEST(WebEngine, FramesOfOtherOriginsOpenNoWindowsAndNoPageDownloadsOrFloodsTheLo
     fs::remove_all(home, ec);
 }
 
+// A window asked for without a click is known to come from the view's own pages by its Referer
+// only: one of them that sends none (a noreferrer window or link, a no-referrer policy) is taken
+// for another origin's, refused and logged; the same page with a Referer gets its window.
+TEST(WebEngine, AWindowAskedForWithoutAClickOrAReferrerIsRefusedEvenFromTheViewsOwnPage) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+    CapturedLog log;
+    ParentWindow window;
+    ASSERT_NE(window.x, nullptr);
+    CountingServer site;
+    const std::string own = site.origin("localhost");
+    const struct {
+        const char* page;
+        const char* html;
+        bool opened;
+    } cases[] = {
+        {"/noreferrer", "<script>window.open('https://popup.invalid/a','_blank','noreferrer');</script>", false},
+        {"/policy", "<meta name=referrer content=no-referrer><script>window.open('https://popup.invalid/b');</script>",
+         false},
+        {"/link", "<a id=l target=_blank rel=noreferrer href='https://popup.invalid/c'>x</a>"
+                  "<script>document.getElementById('l').click();</script>",
+         false},
+        {"/referrer", "<script>window.open('https://popup.invalid/d');</script>", true},
+    };
+    for (const auto& c : cases) {
+        site.page(c.page, std::string(c.html) + "<script>window.ipc.postMessage('shown');</script>");
+    }
+    FilteredView view(window.id, own, own + "/start");
+    ASSERT_TRUE(view.view) << view.error;
+    std::size_t refused = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        view.messages.clear();
+        view.windows.clear();
+        ASSERT_TRUE(view.view->load_url(own + c.page));
+        ASSERT_TRUE(pump_until([&] { return !view.messages.empty(); })) << "the page did not load";
+        pump_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(view.windows.size(), c.opened ? 1U : 0U);
+        if (!c.opened) ++refused;
+        EXPECT_EQ(log.count("asked for without a click by a page of unknown origin was refused"), refused)
+            << log.text();
+    }
+    view.view.reset();
+}
+
 TEST(WebEngine, OriginOfAnAddress) {
     const struct {
         const char* url;
