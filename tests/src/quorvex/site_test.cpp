@@ -485,7 +485,8 @@ TEST_F(SiteTest, ADrillStartedFromAnAddressTheViewDoesNotShowLeadsBackToTheStart
         const std::string origin = scheme + "://127.0.0.2:" + port;
         link("quorvex://page/start-elsewhere?scheme=" + scheme + "&port=" + port);
         ++drills;
-        ASSERT_TRUE(eventually([&] { return count(err("game"), "Starting drill ") == drills; }, std::chrono::seconds(30)))
+        ASSERT_TRUE(
+            eventually([&] { return count(err("game"), "Starting drill ") == drills; }, std::chrono::seconds(30)))
             << err("game");
         // Left for the page it was started from.
         link("quorvex://game/5261");
@@ -495,12 +496,12 @@ TEST_F(SiteTest, ADrillStartedFromAnAddressTheViewDoesNotShowLeadsBackToTheStart
         ++homes;
         EXPECT_EQ(home["href"], Value(base() + "/"));
         EXPECT_EQ(home["immediate"], Value(5261));
-        EXPECT_EQ(count(err("game"), "The site view does not show pages of " + origin + ": opening the site's start page"),
-                  1U)
-            << err("game");
+        const std::string why = "The site view does not show pages of " + origin + ": opening the site's start page";
+        EXPECT_EQ(count(err("game"), why), 1U) << err("game");
         // The start page starts the linked drill.
         ++drills;
-        ASSERT_TRUE(eventually([&] { return count(err("game"), "Starting drill ") == drills; }, std::chrono::seconds(30)))
+        ASSERT_TRUE(
+            eventually([&] { return count(err("game"), "Starting drill ") == drills; }, std::chrono::seconds(30)))
             << err("game");
         EXPECT_EQ(count(read(opened), origin + "/origin\n"), scheme == "https" ? 1U : 0U) << read(opened);
         EXPECT_EQ(refused.connections(), 0);
