@@ -16,7 +16,7 @@
 namespace engine::web::module {
 
 // Raised with every change to what this header declares.
-inline constexpr int interface_version = 2;
+inline constexpr int interface_version = 3;
 
 // The module's file, found beside the program or in the build that made the program.
 inline constexpr const char* file_name = "libquorvex_web.so";
@@ -40,6 +40,7 @@ public:
     virtual std::expected<void, std::string> set_bounds(Rect bounds) = 0;
     virtual std::expected<std::vector<Cookie>, std::string> cookies(const std::string& url,
                                                                     std::chrono::milliseconds limit) = 0;
+    virtual bool committed() const = 0;
     virtual unsigned long native_handle() const = 0;
 };
 

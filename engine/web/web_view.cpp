@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -20,6 +21,17 @@ namespace engine::web {
 
 struct WebView::Impl {
     std::unique_ptr<module::View> view;
+    std::function<bool(const std::string& url)> on_navigation;
+
+    // The view's own judgement of an address the program gives it, made before the browser sees
+    // it: the browser would connect to its host while its rules were still to stop the page.
+    std::expected<void, std::string> judge(const std::string& url) const {
+        if (!on_navigation || on_navigation(url)) return {};
+        const std::string origin = origin_of(url);
+        // The origin only: a path or query may carry what a page keeps to itself.
+        return std::unexpected("the web view does not show pages of " +
+                               (origin.empty() ? std::string("that kind of address") : origin));
+    }
 };
 
 namespace {
@@ -84,18 +96,26 @@ WebView::~WebView() = default;
 
 std::expected<std::unique_ptr<WebView>, std::string> WebView::create(unsigned long parent,
                                                                     WebViewSettings settings) {
+    auto impl = std::make_unique<Impl>();
+    impl->on_navigation = settings.on_navigation;
+    // A document given as text is not fetched from its address.
+    if (!settings.html) {
+        if (auto judged = impl->judge(settings.url); !judged) return std::unexpected(std::move(judged.error()));
+    }
     module::Engine* web = engine();
     if (web == nullptr) return std::unexpected(std::string("the web engine could not be loaded"));
     auto view = web->create(parent, std::move(settings));
     if (!view) return std::unexpected(std::move(view.error()));
-    auto impl = std::make_unique<Impl>();
     impl->view = std::move(*view);
     return std::unique_ptr<WebView>(new WebView(std::move(impl)));
 }
 
 std::expected<std::string, std::string> WebView::url() const { return impl_->view->url(); }
 
-std::expected<void, std::string> WebView::load_url(const std::string& url) { return impl_->view->load_url(url); }
+std::expected<void, std::string> WebView::load_url(const std::string& url) {
+    if (auto judged = impl_->judge(url); !judged) return judged;
+    return impl_->view->load_url(url);
+}
 
 std::expected<void, std::string> WebView::evaluate_script(const std::string& script) {
     return impl_->view->evaluate_script(script);
@@ -107,6 +127,8 @@ std::expected<std::vector<Cookie>, std::string> WebView::cookies(const std::stri
                                                                  std::chrono::milliseconds limit) {
     return impl_->view->cookies(url, limit);
 }
+
+bool WebView::committed() const { return impl_->view->committed(); }
 
 unsigned long WebView::native_handle() const { return impl_->view->native_handle(); }
 

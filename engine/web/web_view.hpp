@@ -81,10 +81,12 @@ struct WebViewSettings {
     // is stopped before its request leaves, and handed to on_navigation. Frames within a page load
     // whatever they ask for.
     std::optional<std::vector<AddressRule>> top_frame_rules;
-    // Judges the pages of the top frame, with their address: one that top_frame_rules stopped, each
+    // Judges the pages of the top frame, with their address: `url` itself (unless `html` is given)
+    // and every load_url() before anything is asked for, one that top_frame_rules stopped, each
     // redirect before it is followed, every answer, a load that failed before any answer, and an
     // about: page once it is there. False cancels it and the page shown stays (an about: page gives
-    // way to the page it replaced). Frames within a page load without asking. Unset allows everything.
+    // way to the page it replaced, once in a row); a refused `url` makes no view. Frames within a
+    // page load without asking. Unset allows everything.
     std::function<bool(const std::string& url)> on_navigation;
     // A page asked for a new window at `url`; none is ever opened. A frame not of the view's own
     // origins reaches this only when the window was asked for with a click.
@@ -94,7 +96,8 @@ struct WebViewSettings {
 // Downloads are refused in every view, with a log line.
 class WebView {
 public:
-    // Creates the view as a child of the X11 window `parent` and starts loading settings.url.
+    // Creates the view as a child of the X11 window `parent` and starts loading settings.url; fails
+    // without asking for anything when on_navigation refuses that address.
     static std::expected<std::unique_ptr<WebView>, std::string> create(unsigned long parent,
                                                                         WebViewSettings settings);
     ~WebView();
@@ -103,6 +106,7 @@ public:
 
     // The address of the page shown (or being loaded).
     std::expected<std::string, std::string> url() const;
+    // Fails, leaving the page shown, when on_navigation refuses `url`: it is never requested.
     std::expected<void, std::string> load_url(const std::string& url);
     std::expected<void, std::string> evaluate_script(const std::string& script);
     std::expected<void, std::string> set_bounds(Rect bounds);
@@ -110,6 +114,9 @@ public:
     // answers asynchronously) for at most `limit`.
     std::expected<std::vector<Cookie>, std::string> cookies(
         const std::string& url, std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+    // Whether a page has been committed in the view since it was made: its first answer came (or
+    // its document was given) and it replaced the empty view.
+    bool committed() const;
     // The X11 window id of the view's own window (for tests that look at it).
     unsigned long native_handle() const;
 

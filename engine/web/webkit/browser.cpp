@@ -279,6 +279,7 @@ public:
     std::expected<void, std::string> set_bounds(Rect bounds) override;
     std::expected<std::vector<Cookie>, std::string> cookies(const std::string& url,
                                                             std::chrono::milliseconds limit) override;
+    bool committed() const override { return has_committed; }
     unsigned long native_handle() const override;
 
     WebViewSettings settings;
@@ -292,11 +293,16 @@ public:
     // The page the top frame shows, and the last one that was not an about: page.
     std::string page;
     std::string last_page;
+    bool has_committed = false;
+    // The page being brought back from an about: page, until it is there; and whether the page
+    // shown came back so.
+    std::string bringing_back;
+    bool brought_back = false;
 
     // What a page did that the view refused. A page may do it without end (a page the view shows
     // but does not listen to posts on): the first of each kind is logged at once, the count when
     // the page is left.
-    enum class Refusal { UnknownMessage, ForeignMessage, Window, Download, Count };
+    enum class Refusal { UnknownMessage, ForeignMessage, Window, Download, Blank, Count };
     std::array<int, static_cast<std::size_t>(Refusal::Count)> refused{};
 
     void refuse(Refusal kind, const std::string& line) {
@@ -306,7 +312,7 @@ public:
     void page_left() {
         static constexpr std::array<const char*, static_cast<std::size_t>(Refusal::Count)> what{
             "messages that did not come through the top frame's bridge", "messages from a page of another origin",
-            "windows asked for without a click", "downloads"};
+            "windows asked for without a click", "downloads", "blank pages"};
         for (std::size_t kind = 0; kind < refused.size(); ++kind) {
             if (refused[kind] > 1) {
                 warn(std::to_string(refused[kind]) + " " + what[kind] + " were refused in all on " +
@@ -473,17 +479,29 @@ public:
     }
 
     // An about: page is neither requested nor answered, so nothing judged it before it replaced
-    // the page: it is judged once it is there, and a refused one gives way to the page before.
+    // the page: it is judged once it is there, and a refused one gives way to the page before. Only
+    // once in a row: a page that leaves for about: again as soon as it is back would be loaded
+    // again and again, each time a request to its site.
     void committed() {
         show();
         page_left();
+        has_committed = true;
         const char* uri = webkit_web_view_get_uri(view);
         page = uri != nullptr ? uri : "";
         if (!page.starts_with("about:")) {
+            brought_back = !bringing_back.empty() && page == bringing_back;
+            bringing_back.clear();
             last_page = page;
             return;
         }
         if (!settings.on_navigation || settings.on_navigation(page) || last_page.empty()) return;
+        if (brought_back) {
+            const std::string origin = host.origin_of(last_page);
+            refuse(Refusal::Blank, "The page of " + (origin.empty() ? std::string("an unknown origin") : origin) +
+                                       " went to an about: page again once brought back: the view stays on that page");
+            return;
+        }
+        bringing_back = last_page;
         if (settings.html && last_page == settings.url) {
             webkit_web_view_load_html(view, settings.html->c_str(), settings.url.c_str());
         } else {

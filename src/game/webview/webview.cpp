@@ -7,6 +7,7 @@
 #include "engine/platform/open_url.hpp"
 #include "engine/render/components.hpp"
 #include "engine/state/state.hpp"
+#include "engine/time/time.hpp"
 #include "engine/web/plugin.hpp"
 #include "game/storage/storage.hpp"
 #include "launch/launch_options.hpp"
@@ -29,10 +30,28 @@ void open_in_browser(const std::string& url) {
     }
 }
 
+// An address as the log names it: its origin only, since a page's address may carry its secrets
+// in its path or query.
+std::string origin_named(std::string_view url) {
+    const std::string origin = engine::web::origin_of(url);
+    return origin.empty() ? "an address without a host" : origin;
+}
+
+void play_offline(engine::World& world, std::string_view why) {
+    QV_LOG_WARN("{}: showing the built-in drill menu", why);
+    world.init_resource<engine::NextState<AppState>>().set(AppState::Menu);
+}
+
 } // namespace
+
+std::optional<std::string> start_page_refused(const SiteSettings& site) {
+    if (decide_navigation(site.start_url, site.hosts).kind == NavigationDecision::Kind::Allow) return std::nullopt;
+    return "The site view does not show the web service's address (" + origin_named(site.start_url) + ")";
+}
 
 SiteSettings site_settings(std::string_view base_url) {
     SiteSettings settings;
+    settings.start_url = base_url;
     settings.open_external = open_in_browser;
     if (auto dir = storage::config_dir()) settings.data_dir = *dir / "webview";
     const std::string origin = engine::web::origin_of(base_url);
@@ -51,11 +70,13 @@ void WebviewPlugin::build(engine::App& app) {
     if (!app.world().contains_resource<SiteSettings>()) app.insert_resource(site_settings(base_url));
     if (!app.is_plugin_added<engine::web::WebPlugin>()) app.add_plugins(engine::web::WebPlugin{});
     app.add_systems(engine::Update, on_webview_resize);
-    app.add_systems(engine::OnEnter(AppState::Webview),
-                    engine::pipe(enter_site_view, ui::error_report::handle_error_with_report));
-    app.add_systems(engine::Update, engine::system(engine::pipe(open_pending_site_view,
-                                                                ui::error_report::handle_error_with_report))
-                                        .run_if(engine::in_state(AppState::Webview)));
+    // The error screen's way back leads here: a site view that cannot be made would bring the
+    // screen back for good, so it sends the program to the built-in menu instead.
+    app.add_systems(engine::OnEnter(AppState::Webview), engine::pipe(enter_site_view, play_offline_on_error));
+    app.add_systems(engine::Update,
+                    engine::system(engine::pipe(open_pending_site_view, play_offline_on_error))
+                        .run_if(engine::in_state(AppState::Webview)));
+    app.add_systems(engine::Update, engine::system(watch_site_view).run_if(engine::in_state(AppState::Webview)));
     app.add_systems(engine::OnExit(AppState::Webview), cleanup_webview);
     app.add_systems(engine::OnEnter(AppState::Settings),
                     engine::pipe(setup_webview, ui::error_report::handle_error_with_report));
@@ -82,6 +103,13 @@ std::expected<void, engine::Error> setup_quorvex_webview(engine::World& world) {
     const SiteSettings fallback = site_settings(store->url);
     const auto* site = world.get_resource<SiteSettings>();
     if (site == nullptr) site = &fallback;
+    if (auto refused = start_page_refused(*site)) return fail(std::move(*refused));
+    // Where a drill was started is the page's own word: an address the view does not show is
+    // handled as a page's navigation there would be, and the site opens at its start page.
+    if (!is_allowed_navigation(site_address(*store), site->hosts, site->open_external)) {
+        QV_LOG_WARN("The site view does not show pages of {}: opening the site's start page", origin_named(store->url));
+        store->url = site->start_url;
+    }
 
     engine::web::WebViewSettings settings;
     settings.url = site_address(*store);
@@ -110,7 +138,32 @@ std::expected<void, engine::Error> setup_quorvex_webview(engine::World& world) {
     // The site fills the window: the game's own picture under it would only take the processor
     // from the page, and from reading its start of a drill.
     world.insert_resource(engine::render::WorldCovered{});
+    if (const auto* clock = world.get_resource<engine::Time<engine::Real>>()) {
+        world.insert_resource(SitePageWait{clock->elapsed()});
+    }
     return {};
+}
+
+void play_offline_on_error(engine::In<std::expected<void, engine::Error>> result, engine::Commands commands) {
+    if (result.value) return;
+    commands.add([why = std::move(result.value.error().message)](engine::World& world) { play_offline(world, why); });
+}
+
+void watch_site_view(engine::World& world) {
+    const auto* wait = world.get_resource<SitePageWait>();
+    if (wait == nullptr) return;
+    const auto* active = world.get_resource<ActiveWebview>();
+    if (active == nullptr || !active->view || active->view->committed()) {
+        world.remove_resource<SitePageWait>();
+        return;
+    }
+    const auto* clock = world.get_resource<engine::Time<engine::Real>>();
+    if (clock == nullptr || clock->elapsed() - wait->since < engine::Duration::from_millis(site_page_timeout_ms)) {
+        return;
+    }
+    world.remove_resource<SitePageWait>();
+    play_offline(world, "The site view showed no page within " + std::to_string(site_page_timeout_ms / 1000) +
+                            " seconds");
 }
 
 std::expected<void, engine::Error> enter_site_view(engine::World& world) {
@@ -124,6 +177,13 @@ std::expected<void, engine::Error> open_pending_site_view(engine::World& world) 
     if (pending == nullptr || !pending->site_answered) return {};
     const auto* info = world.get_resource<engine::window::WindowInfo>();
     if (info != nullptr && info->native_handle != 0) {
+        // Nothing of the site could be shown: the browser engine is not even loaded.
+        if (const auto* site = world.get_resource<SiteSettings>()) {
+            if (auto refused = start_page_refused(*site)) {
+                world.remove_resource<PendingSiteView>();
+                return fail(std::move(*refused));
+            }
+        }
         if (!engine::web::ready()) {
             engine::web::prepare();
             return {};
@@ -158,6 +218,7 @@ void cleanup_webview(engine::World& world) {
     }
     world.insert_resource(std::move(store));
     world.remove_resource<PendingSiteView>();
+    world.remove_resource<SitePageWait>();
     world.remove_resource<ActiveWebview>();
     world.remove_resource<engine::render::WorldCovered>();
     (void)engine::run_system_cached(world, focus_window);

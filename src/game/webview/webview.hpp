@@ -14,6 +14,7 @@
 #include "engine/app/system_param.hpp"
 #include "engine/error.hpp"
 #include "engine/reflect/schema.hpp"
+#include "engine/time/duration.hpp"
 #include "engine/web/web_view.hpp"
 #include "engine/window/plugin.hpp"
 #include "game/webview/navigation.hpp"
@@ -65,6 +66,9 @@ struct ActiveWebview {
 
 // How the site view is set up beyond the store; a resource made by WebviewPlugin.
 struct SiteSettings {
+    // The web service's base address: the site's start page, where the view opens when the
+    // stored address is one it does not show.
+    std::string start_url;
     NavigationHosts hosts;
     // The default browser.
     ExternalOpener open_external;
@@ -79,6 +83,10 @@ struct SiteSettings {
 // The site view's rules for a web service at `base_url`: its origin may send messages; cookies are
 // kept for the service's own https origin, its development site and this machine without a port.
 SiteSettings site_settings(std::string_view base_url);
+
+// Why the site view cannot show the site at all: its start page is an address the view does not
+// show. Nothing when it can.
+std::optional<std::string> start_page_refused(const SiteSettings& site);
 
 struct WebviewPlugin {
     // The web service base address: the first site view opens there.
@@ -119,8 +127,25 @@ void handle_local_ipc(const interop::AppMessageSender& sender, std::string_view 
 // The settings page's fonts, by path; 404 for any other path.
 engine::web::SchemeResponse serve_embedded_font(const std::string& path);
 
-// Creates the site view.
+// How long the site view may take to show its first page before the program plays offline.
+inline constexpr std::uint64_t site_page_timeout_ms = 15'000;
+
+// Present from the creation of a site view until its first page has been committed.
+struct SitePageWait {
+    // Time<Real>'s elapsed time when the view was made.
+    engine::Duration since;
+};
+
+// Creates the site view: at the stored address, or at the site's start page when the view does not
+// show that one (it is judged as a page's navigation is, so an https one goes to the default
+// browser). Fails, asking for nothing, when the view does not show the start page either.
 std::expected<void, engine::Error> setup_quorvex_webview(engine::World& world);
+// Piped after the site view's set-up: a view that cannot be made sends the program to the built-in
+// drill menu, as when the site does not answer, and the log says why.
+void play_offline_on_error(engine::In<std::expected<void, engine::Error>> result, engine::Commands commands);
+// While in the site state: a site view that has shown no page within site_page_timeout_ms sends the
+// program to the built-in drill menu.
+void watch_site_view(engine::World& world);
 
 // Present while the site state waits for its first view. The browser engine starts only once the
 // web service has answered the site check, so a program that plays offline never loads the browser

@@ -463,6 +463,74 @@ TEST(WebEngine, ATopFrameSentToAnAboutPageComesBack) {
     view.view.reset();
 }
 
+// The address a view is made with and every address the program loads into it are judged as a
+// page's navigations are, before anything is asked for: a refused one is never requested (not even
+// a connection is made ahead of it, nor a TLS hello sent), the filter hears of it once, and the
+// page shown stays.
+TEST(WebEngine, AnAddressTheProgramGivesAViewIsJudgedBeforeItIsRequested) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+    ParentWindow window;
+    ASSERT_NE(window.x, nullptr);
+    // Not this machine by the name the filter allows: refused over http as over https.
+    qv_test::SilentHost refused("127.0.0.2");
+    CountingServer site;
+    const std::string own = site.origin("localhost");
+    site.page("/page", "<script>window.ipc.postMessage('shown');</script>");
+    const std::string away = "127.0.0.2:" + std::to_string(refused.port());
+    for (const std::string& address : {"http://" + away + "/start", "https://" + away + "/start"}) {
+        SCOPED_TRACE(address);
+        FilteredView view(window.id, own, address);
+        EXPECT_FALSE(view.view) << "a view was made at a refused address";
+        EXPECT_NE(view.error.find("does not show"), std::string::npos) << view.error;
+        pump_for(std::chrono::milliseconds(700));
+        EXPECT_EQ(view.opened_addresses(), std::vector<std::string>{address});
+        EXPECT_EQ(refused.connections(), 0);
+    }
+
+    FilteredView view(window.id, own, own + "/page");
+    ASSERT_TRUE(view.view) << view.error;
+    ASSERT_TRUE(pump_until([&] { return !view.messages.empty(); })) << "the allowed page did not load";
+    const std::string loaded = "https://" + away + "/loaded";
+    EXPECT_FALSE(view.view->load_url(loaded).has_value());
+    pump_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(view.opened_addresses(), std::vector<std::string>{loaded});
+    EXPECT_EQ(refused.connections(), 0);
+    EXPECT_EQ(view.view->url().value_or(""), own + "/page");
+    EXPECT_EQ(site.hits("/page"), 1);
+    view.view.reset();
+}
+
+// A page that leaves for about:blank as soon as it is shown is brought back once, not again and
+// again: the second time the view stays on the blank page and says so once. A later load of the
+// page is brought back once as well.
+TEST(WebEngine, APageThatAlwaysLeavesForAnAboutPageIsBroughtBackOnceInARow) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+    CapturedLog log;
+    ParentWindow window;
+    ASSERT_NE(window.x, nullptr);
+    CountingServer site;
+    const std::string own = site.origin("localhost");
+    site.page("/blank", "<script>onload=function(){location='about:blank';};</script>");
+    FilteredView view(window.id, own, own + "/blank");
+    ASSERT_TRUE(view.view) << view.error;
+    const std::string stayed = "went to an about: page again once brought back";
+    for (int load = 1; load <= 2; ++load) {
+        SCOPED_TRACE(load);
+        if (load == 2) {
+            ASSERT_TRUE(view.view->load_url(own + "/blank"));
+        }
+        EXPECT_TRUE(pump_until([&] { return log.count(stayed) == static_cast<std::size_t>(load); },
+                               std::chrono::seconds(10)))
+            << site.hits("/blank") << " loads\n"
+            << log.text();
+        pump_for(std::chrono::milliseconds(1500));
+        EXPECT_EQ(site.hits("/blank"), 2 * load);
+        EXPECT_EQ(view.view->url().value_or(""), "about:blank");
+    }
+    EXPECT_EQ(log.count(stayed), 2U) << log.text();
+    view.view.reset();
+}
+
 // The view's own pages may open windows by script; a frame of another origin may not without a
 // click, and nothing any page offers is downloaded. Both are logged once per page, with a count
 // when the page is left, as are the messages a page sends that the view does not take.
@@ -521,6 +589,50 @@ TEST(WebEngine, FramesOfOtherOriginsOpenNoWindowsAndNoPageDownloadsOrFloodsTheLo
     EXPECT_TRUE(saved.empty()) << saved.front();
     std::error_code ec;
     fs::remove_all(home, ec);
+}
+
+// A window asked for without a click is known to come from the view's own pages by its Referer
+// only: one of them that sends none (a noreferrer window or link, a no-referrer policy) is taken
+// for another origin's, refused and logged; the same page with a Referer gets its window.
+TEST(WebEngine, AWindowAskedForWithoutAClickOrAReferrerIsRefusedEvenFromTheViewsOwnPage) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+    CapturedLog log;
+    ParentWindow window;
+    ASSERT_NE(window.x, nullptr);
+    CountingServer site;
+    const std::string own = site.origin("localhost");
+    const struct {
+        const char* page;
+        const char* html;
+        bool opened;
+    } cases[] = {
+        {"/noreferrer", "<script>window.open('https://popup.invalid/a','_blank','noreferrer');</script>", false},
+        {"/policy", "<meta name=referrer content=no-referrer><script>window.open('https://popup.invalid/b');</script>",
+         false},
+        {"/link", "<a id=l target=_blank rel=noreferrer href='https://popup.invalid/c'>x</a>"
+                  "<script>document.getElementById('l').click();</script>",
+         false},
+        {"/referrer", "<script>window.open('https://popup.invalid/d');</script>", true},
+    };
+    for (const auto& c : cases) {
+        site.page(c.page, std::string(c.html) + "<script>window.ipc.postMessage('shown');</script>");
+    }
+    FilteredView view(window.id, own, own + "/start");
+    ASSERT_TRUE(view.view) << view.error;
+    std::size_t refused = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        view.messages.clear();
+        view.windows.clear();
+        ASSERT_TRUE(view.view->load_url(own + c.page));
+        ASSERT_TRUE(pump_until([&] { return !view.messages.empty(); })) << "the page did not load";
+        pump_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(view.windows.size(), c.opened ? 1U : 0U);
+        if (!c.opened) ++refused;
+        EXPECT_EQ(log.count("asked for without a click by a page of unknown origin was refused"), refused)
+            << log.text();
+    }
+    view.view.reset();
 }
 
 TEST(WebEngine, OriginOfAnAddress) {

@@ -125,6 +125,14 @@ public:
             page(res, "if(sessionStorage.getItem('left')){report('back');}else{sessionStorage.setItem('left','1');"
                       "report('leave-blank');location='about:blank';}");
         });
+        // Starts the drill as from a page at a refused address on 127.0.0.2 (over the scheme and
+        // port its query names): the site's own script would give its own address.
+        server_.Get("/start-elsewhere", [this](const httplib::Request&, httplib::Response& res) {
+            page(res, "report('start-elsewhere');var q=new URLSearchParams(location.search);"
+                      "fetch('/api/v2/gameconfig/5261').then(function(r){return r.json();}).then(function(doc){"
+                      "doc.origin_url=q.get('scheme')+'://127.0.0.2:'+q.get('port')+'/origin';"
+                      "window.ipc.postMessage(JSON.stringify({type:'start-drill',drill:doc}));});");
+        });
         server_.Get("/go", [this](const httplib::Request&, httplib::Response& res) {
             page(res, "location.href='http://localhost:'+new URLSearchParams(location.search).get('port')+'/evil';");
         });
@@ -457,6 +465,47 @@ TEST_F(SiteTest, ARefusedAddressIsNeverRequestedAndGoesToTheBrowserAtOnce) {
         << "the site view stayed blank";
     EXPECT_EQ((*service_.report("back"))["href"], Value(base() + "/leave-blank"));
     EXPECT_EQ(read(opened).find("about:"), std::string::npos) << read(opened);
+    stop(game);
+}
+
+// A drill started from a page the site view does not show (the start-drill message says where it
+// was started) brings the site back at its start page when the drill is left, and the log says
+// why. The address is never asked for; an https one goes to the default browser, once.
+TEST_F(SiteTest, ADrillStartedFromAnAddressTheViewDoesNotShowLeadsBackToTheStartPage) {
+    qv_test::SilentHost refused("127.0.0.2");
+    const std::string port = std::to_string(refused.port());
+    const pid_t game = start({}, "game");
+    ASSERT_TRUE(eventually([&] { return service_.report("home").has_value(); }, std::chrono::seconds(60)))
+        << err("game");
+    const fs::path opened = root_ / "opened.txt";
+    std::size_t homes = 1;
+    std::size_t drills = 0;
+    for (const std::string scheme : {"http", "https"}) {
+        SCOPED_TRACE(scheme);
+        const std::string origin = scheme + "://127.0.0.2:" + port;
+        link("quorvex://page/start-elsewhere?scheme=" + scheme + "&port=" + port);
+        ++drills;
+        ASSERT_TRUE(
+            eventually([&] { return count(err("game"), "Starting drill ") == drills; }, std::chrono::seconds(30)))
+            << err("game");
+        // Left for the page it was started from.
+        link("quorvex://game/5261");
+        ASSERT_TRUE(eventually([&] { return service_.report("home", homes).has_value(); }, std::chrono::seconds(30)))
+            << err("game");
+        const auto home = *service_.report("home", homes);
+        ++homes;
+        EXPECT_EQ(home["href"], Value(base() + "/"));
+        EXPECT_EQ(home["immediate"], Value(5261));
+        const std::string why = "The site view does not show pages of " + origin + ": opening the site's start page";
+        EXPECT_EQ(count(err("game"), why), 1U) << err("game");
+        // The start page starts the linked drill.
+        ++drills;
+        ASSERT_TRUE(
+            eventually([&] { return count(err("game"), "Starting drill ") == drills; }, std::chrono::seconds(30)))
+            << err("game");
+        EXPECT_EQ(count(read(opened), origin + "/origin\n"), scheme == "https" ? 1U : 0U) << read(opened);
+        EXPECT_EQ(refused.connections(), 0);
+    }
     stop(game);
 }
 

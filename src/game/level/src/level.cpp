@@ -145,7 +145,6 @@ void wait_for_level_load(engine::Commands commands, engine::Res<gc::GameSettings
         }
     }
     if (spawn_error) {
-        QV_LOG_ERROR("The map could not be built: {}", spawn_error->message);
         ui::error_report::report_error(commands, "The map could not be built: " + spawn_error->message,
                                        ErrorKind::General);
         return;
@@ -162,7 +161,6 @@ void wait_for_level_load(engine::Commands commands, engine::Res<gc::GameSettings
         // The map's nodes have rewritten the drill's volumes and references: a map that does not
         // fit the drill ends here, on the error screen, before anything resolves a reference.
         if (auto checked = world.resource<gc::GameSettings>().validate(); !checked) {
-            QV_LOG_ERROR("The map does not fit the drill: {}", checked.error().message);
             auto report = world.commands();
             ui::error_report::report_error(report, "The map does not fit this drill: " + checked.error().message,
                                            ErrorKind::UnsupportedDrill);

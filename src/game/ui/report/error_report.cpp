@@ -1,5 +1,6 @@
 #include "quorvex/game/ui/error_report.hpp"
 
+#include "engine/log/log.hpp"
 #include "engine/state/state.hpp"
 #include "quorvex/game/state/states.hpp"
 
@@ -21,6 +22,8 @@ const char* button_label(ErrorKind kind) { return kind == ErrorKind::Fatal ? "Ex
 void report_error(engine::Commands& commands, std::string message, ErrorKind kind)
 {
     commands.add([report = ErrorReport{std::move(message), kind}](engine::World& world) mutable {
+        // What the screen shows is gone once the screen is left; the log keeps it.
+        QV_LOG_ERROR("Error report: {} {}", title(report.kind), report.message);
         world.insert_resource(std::move(report));
         world.init_resource<engine::NextState<state::AppState>>().set(state::AppState::ErrorReport);
     });

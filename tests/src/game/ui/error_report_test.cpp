@@ -44,17 +44,25 @@ const engine::ui::ComputedNode& box(engine::App& app, std::string_view text)
 
 } // namespace
 
-TEST(ErrorReport, TheLastReportOfAFrameIsShown)
+// Both reports are logged, each once: the screen shows only the last, and none after it is left.
+TEST(ErrorReport, TheLastReportOfAFrameIsShownAndEveryReportLoggedOnce)
 {
     engine::App app = error_app();
     app.update();
+    testing::internal::CaptureStderr();
     report(app, "first", ErrorKind::Network);
     report(app, "second", ErrorKind::UnsupportedDrill);
     settle(app, "Unsupported drill");
+    const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(app_state(app), AppState::ErrorReport);
     EXPECT_TRUE(quorvex::testing::has_text(app.world(), "second"));
     EXPECT_FALSE(quorvex::testing::has_text(app.world(), "first"));
     EXPECT_TRUE(quorvex::testing::has_text(app.world(), "Back to menu"));
+    for (const std::string line : {"A network error has occurred. first", "Unsupported drill second"}) {
+        std::size_t seen = 0;
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++seen;
+        EXPECT_EQ(seen, 1U) << line << "\n" << log;
+    }
 }
 
 TEST(ErrorReport, TitleAndButtonByKind)

@@ -18,11 +18,12 @@ namespace qv_test {
 
 class SilentHost {
 public:
-    SilentHost() {
+    // `host`: an IPv4 address of this machine (any of 127.0.0.0/8).
+    explicit SilentHost(const char* host = "127.0.0.1") {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::inet_pton(AF_INET, host, &address.sin_addr);
         socklen_t size = sizeof address;
         ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size);
         ::listen(listener_, 16);
@@ -49,7 +50,7 @@ public:
     SilentHost(const SilentHost&) = delete;
     SilentHost& operator=(const SilentHost&) = delete;
 
-    // On 127.0.0.1.
+    // On the host it was made for.
     int port() const { return port_; }
     int connections() const { return connections_; }
 

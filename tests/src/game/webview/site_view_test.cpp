@@ -1,0 +1,290 @@
+// The site view in a real browser view under the test's X server, entered as the program enters
+// the site state: where it opens, and when the program plays offline instead because the site
+// cannot be shown.
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/app/app.hpp"
+#include "engine/ecs/channel.hpp"
+#include "engine/state/state.hpp"
+#include "engine/web/web_view.hpp"
+#include "engine/window/desktop_window.hpp"
+#include "engine/window/events.hpp"
+#include "game/webview/webview.hpp"
+#include "qv_test/silent_host.hpp"
+#include "quorvex/game/state/states.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using quorvex::game::state::AppState;
+using quorvex::game::webview::ActiveWebview;
+using quorvex::game::webview::WebviewStore;
+using quorvex::interop::types::AppMessage;
+
+// The web service's pages on this machine, by the name the site view shows: every request counted.
+class Service {
+public:
+    Service() {
+        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(mutex_);
+                paths_.push_back(req.path);
+            }
+            res.set_content("<!doctype html><p>the site</p>", "text/html");
+        });
+        server_.set_keep_alive_max_count(1);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~Service() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string base() const { return "http://localhost:" + std::to_string(port_); }
+    std::vector<std::string> paths() const {
+        std::lock_guard lock(mutex_);
+        return paths_;
+    }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::vector<std::string> paths_;
+};
+
+class SiteView : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+        // One game window for all views made here: the toolkit lets go of a closed view's window
+        // some time after it is closed, and that window must still have its parent then.
+        static std::unique_ptr<engine::window::DesktopWindow> window = [] {
+            engine::window::Window description;
+            description.title = "site view test";
+            description.resolution.width = 320;
+            description.resolution.height = 180;
+            auto opened = engine::window::DesktopWindow::open(description);
+            return opened ? std::move(*opened) : nullptr;
+        }();
+        ASSERT_NE(window, nullptr) << "the window did not open";
+        window_ = window.get();
+        std::string pattern = (fs::temp_directory_path() / "qvsiteview-XXXXXX").string();
+        data_dir_ = ::mkdtemp(pattern.data());
+    }
+    void TearDown() override {
+        app_.reset();
+        if (window_ != nullptr) step_for(200ms);
+        std::error_code ec;
+        if (!data_dir_.empty()) fs::remove_all(data_dir_, ec);
+    }
+
+    // The program's site state with a web service at `base`, a drill started at `stored` (the
+    // base when empty), its views' data in `data_dir`; the default browser notes what it is given.
+    // The site is taken to have answered its check, as the built-in menu's check would find it.
+    void enter_site(const std::string& base, const std::string& stored = "") {
+        app_ = std::make_unique<engine::App>();
+        engine::App& app = *app_;
+        // The clock the program reads stands still while the browser is waited for here.
+        app.insert_resource(engine::TimeUpdateStrategy::manual(engine::Duration{}));
+        quorvex::game::state::add_states(app);
+        app.add_event<engine::window::WindowResized>();
+        auto site = quorvex::game::webview::site_settings(base);
+        site.data_dir = data_dir_;
+        site.open_external = [this](const std::string& url) { opened_.push_back(url); };
+        app.insert_resource(std::move(site));
+        app.add_plugins(quorvex::game::webview::WebviewPlugin{base});
+        if (!stored.empty()) app.world().resource_mut<WebviewStore>().url = stored;
+        app.insert_resource(engine::window::Window{});
+        app.insert_resource(engine::window::WindowInfo{.physical_width = 320, .physical_height = 180,
+                                                       .native_handle = window_->native_handle()});
+        app.insert_resource(engine::window::GraphicsAdapter{.name = "test adapter"});
+        auto [sender, receiver] = engine::channel<AppMessage>();
+        app.insert_resource(quorvex::interop::AppMessageSender(std::move(sender)));
+        receiver_.emplace(std::move(receiver));
+        app.update();
+        app.world().resource_mut<engine::NextState<AppState>>().set(AppState::Webview);
+        app.update();
+        if (auto* pending = app.world().get_resource_mut<quorvex::game::webview::PendingSiteView>()) {
+            pending->site_answered = true;
+        }
+    }
+    AppState state() { return app_->world().resource<engine::State<AppState>>().get(); }
+    const engine::web::WebView* view() {
+        const auto* active = app_->world().get_resource<ActiveWebview>();
+        return active != nullptr ? active->view.get() : nullptr;
+    }
+    void step() {
+        app_->update();
+        (void)window_->poll_events();
+        std::this_thread::sleep_for(10ms);
+    }
+    bool step_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            if (app_) {
+                step();
+            } else {
+                engine::web::pump();
+                std::this_thread::sleep_for(10ms);
+            }
+        }
+        return done();
+    }
+    void step_for(std::chrono::milliseconds time) { step_until([] { return false; }, time); }
+
+    engine::window::DesktopWindow* window_ = nullptr;
+    fs::path data_dir_;
+    std::unique_ptr<engine::App> app_;
+    std::optional<engine::ChannelReceiver<AppMessage>> receiver_;
+    std::vector<std::string> opened_;
+};
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A drill started from a page the view does not show (its start-drill message said so) brings the
+// site back at its start page. The refused address is never asked for: an https one goes to the
+// default browser, once, as a page's navigation there would.
+TEST_F(SiteView, AStoredAddressTheViewDoesNotShowOpensTheSitesStartPage) {
+    Service service;
+    qv_test::SilentHost refused("127.0.0.2");
+    const std::string away = "127.0.0.2:" + std::to_string(refused.port());
+    const struct {
+        std::string stored;
+        std::vector<std::string> opened;
+    } cases[] = {
+        {"http://" + away + "/origin?token=1", {}},
+        {"https://" + away + "/origin?token=1", {"https://" + away + "/origin?token=1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        opened_.clear();
+        const std::size_t asked = service.paths().size();
+        testing::internal::CaptureStderr();
+        enter_site(service.base(), c.stored);
+        ASSERT_TRUE(step_until([&] { return view() != nullptr && view()->committed(); })) << "no site page";
+        step_for(300ms);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(count(log, "The site view does not show pages of http" + std::string(c.opened.empty() ? "" : "s") +
+                                 "://" + away + ": opening the site's start page"),
+                  1U)
+            << log;
+        EXPECT_EQ(log.find("token=1"), std::string::npos) << "the address's query was logged";
+        EXPECT_EQ(view()->url().value_or(""), service.base() + "/");
+        EXPECT_EQ(app_->world().resource<WebviewStore>().url, service.base());
+        const auto paths = service.paths();
+        EXPECT_EQ(std::vector<std::string>(paths.begin() + std::ptrdiff_t(asked), paths.end()),
+                  std::vector<std::string>{"/"});
+        EXPECT_EQ(opened_, c.opened);
+        EXPECT_EQ(refused.connections(), 0);
+        EXPECT_TRUE(state() == AppState::Webview);
+        app_.reset();
+    }
+}
+
+// Where the site view cannot be made (the web service is at an address it does not show, or its
+// rules for its pages cannot be compiled because a plain file stands where they are kept), the
+// program plays offline at the built-in menu, as when the site does not answer, and says why; it
+// never asks the refused address for anything nor shows the error screen, whose way back would
+// lead here again.
+TEST_F(SiteView, ASiteViewThatCannotBeMadeLeavesTheBuiltInMenu) {
+    Service service;
+    qv_test::SilentHost refused("127.0.0.2");
+    const std::string away = "http://127.0.0.2:" + std::to_string(refused.port());
+    const struct {
+        const char* name;
+        std::string base;
+        const char* plain_file;
+        std::string why;
+    } cases[] = {
+        // Rules compiled once are kept for the process, whatever folder they came from: these come
+        // before any view could have compiled them.
+        {"a plain file for the cache", service.base(), "cache",
+         "the web view's rules for its pages could not be compiled"},
+        {"a plain file for the rules", service.base(), "cache/rules",
+         "the web view's rules for its pages could not be compiled"},
+        {"a refused address", away + "/", nullptr,
+         "The site view does not show the web service's address (" + away + "): showing the built-in drill menu"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.plain_file != nullptr) {
+            fs::create_directories((data_dir_ / c.plain_file).parent_path());
+            std::ofstream(data_dir_ / c.plain_file) << "not a folder";
+        }
+        testing::internal::CaptureStderr();
+        enter_site(c.base);
+        const bool offline = step_until([&] { return state() == AppState::Menu; });
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(offline) << log;
+        EXPECT_EQ(count(log, c.why), 1U) << log;
+        EXPECT_EQ(count(log, "showing the built-in drill menu"), 1U) << log;
+        EXPECT_EQ(view(), nullptr);
+        EXPECT_EQ(refused.connections(), 0);
+        EXPECT_TRUE(service.paths().empty());
+        app_.reset();
+        std::error_code ec;
+        fs::remove_all(data_dir_ / "cache", ec);
+    }
+}
+
+// A site view whose first page never comes (the service took the connection and says nothing)
+// gives way to the built-in menu after the time-out, on the clock the program reads; one whose
+// page came stays however long the player looks at it.
+TEST_F(SiteView, ASiteViewThatShowsNoPageInTimeLeavesTheBuiltInMenu) {
+    Service service;
+    qv_test::SilentHost silent;
+    const struct {
+        const char* name;
+        std::string base;
+        bool offline;
+    } cases[] = {
+        {"a page that never comes", "http://localhost:" + std::to_string(silent.port()), true},
+        {"a page that came", service.base(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        enter_site(c.base);
+        EXPECT_TRUE(step_until([&] {
+            return view() != nullptr && (c.offline ? silent.connections() > 0 : view()->committed());
+        })) << "no site view";
+        // From here each frame is a second on the program's clock.
+        app_->insert_resource(engine::TimeUpdateStrategy::manual(engine::Duration::from_secs(1)));
+        const auto timeout = std::chrono::milliseconds(quorvex::game::webview::site_page_timeout_ms);
+        for (int frame = 0; frame < int(timeout / 1s) - 1; ++frame) step();
+        EXPECT_TRUE(state() == AppState::Webview) << "left before the time-out";
+        for (int frame = 0; frame < 3; ++frame) step();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(state() == AppState::Menu, c.offline);
+        EXPECT_EQ(count(log, "The site view showed no page within 15 seconds: showing the built-in drill menu"),
+                  c.offline ? 1U : 0U)
+            << log;
+        EXPECT_EQ(view() == nullptr, c.offline);
+        app_.reset();
+    }
+}
+
+} // namespace
