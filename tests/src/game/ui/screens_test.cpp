@@ -3,7 +3,10 @@
 
 #include "ui_fixture.hpp"
 
+#include <chrono>
+
 #include "engine/app/one_shot.hpp"
+#include "engine/asset/server.hpp"
 #include "engine/ecs/name.hpp"
 #include "engine/input/button_input.hpp"
 #include "engine/input/mouse.hpp"
@@ -126,6 +129,12 @@ TEST(LevelLoading, TheCoverShowsItsTextInItsFirstFrameAtEveryDrill) {
     engine::App app = screens_app();
     // As the program's start-up does.
     ASSERT_TRUE(engine::run_system_cached(app.world(), loading::load_loading_font));
+    // The start-up's loading waits for its font; on a busy machine ten frames may not be enough.
+    const auto font = app.world().resource<loading::LoadingFont>().font;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!app.world().resource<engine::asset::AssetServer>().load_state(font).is_loaded() &&
+           std::chrono::steady_clock::now() < deadline)
+        app.update();
     for (int drill = 0; drill < 2; ++drill) {
         // Time for a font to load, had anything asked for it.
         for (int frame = 0; frame < 10; ++frame) app.update();
