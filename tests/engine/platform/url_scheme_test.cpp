@@ -124,8 +124,8 @@ TEST(RegisterUrlScheme, AddsTheDefaultsSectionWhereThereIsNone) {
     }
 }
 
-// Neither file is waited on or read without end. The user's list of default applications is
-// refused and left as it is; the program's own entry is written anew where that can be done.
+// Neither file is waited on or read without end, and what is not a file is left as it is: the
+// registration fails. An oversized entry is the program's own and is written anew.
 TEST(RegisterUrlScheme, WhatIsNotAFileOfBoundedSizeIsNotWaitedOn) {
     for (const auto& c : qv_test::special_files) {
         SCOPED_TRACE(c.name);
@@ -154,15 +154,20 @@ TEST(RegisterUrlScheme, WhatIsNotAFileOfBoundedSizeIsNotWaitedOn) {
             UserDirs dirs{tmp.path(), tmp.path() / "config", tmp.path() / "data"};
             const auto entry = dirs.data / "applications" / "quorvex.desktop";
             ASSERT_TRUE(qv_test::make_special_file(c.kind, entry));
+            const auto type = std::filesystem::symlink_status(entry).type();
             std::expected<void, Error> result;
             {
                 qv_test::FifoWatchdog watchdog(entry);
                 result = register_url_scheme(dirs, "id", "quorvex", "/q");
                 EXPECT_FALSE(watchdog.blocked());
             }
-            EXPECT_EQ(result.has_value(), c.kind != qv_test::SpecialFile::Folder);
+            EXPECT_EQ(result.has_value(), c.kind == qv_test::SpecialFile::Oversized);
             if (result) {
                 EXPECT_EQ(read(entry), *scheme_desktop_entry("id", "quorvex", "/q"));
+            } else {
+                EXPECT_TRUE(result.error().message.starts_with("\"" + entry.string() + "\" " + c.reason))
+                    << result.error().message;
+                EXPECT_EQ(std::filesystem::symlink_status(entry).type(), type);
             }
         }
     }
