@@ -75,7 +75,7 @@ std::expected<Replacement, Refusal> Replacement::begin(const std::filesystem::pa
         temporary += ".tmp-" + random_suffix();
         // Exclusive: nothing that stands at the name is opened, followed or waited on.
         const int fd = ::open(temporary.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return std::unexpected(messages::failed("create a file beside", replacement.target_, errno));

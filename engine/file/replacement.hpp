@@ -38,7 +38,7 @@ public:
 
     // The file that is replaced: the path given, or where its links lead.
     const std::filesystem::path& target() const { return target_; }
-    // The temporary file, open for writing, for callers that write it themselves.
+    // The temporary file, open for reading and writing, for callers that write it themselves.
     int fd() const { return file_.get(); }
 
     std::expected<void, Refusal> write(std::string_view bytes);
