@@ -445,8 +445,8 @@ TEST_F(Updater, AnAppDirThatIsNotTheProgramsOwnMountNamesNoFileToReplace) {
         unsetenv("APPDIR");
         auto outcome = update(from_environment);
         EXPECT_EQ(outcome.phases, (std::vector<UpdaterPhase>{UpdaterPhase::Updating, UpdaterPhase::FailedToDownload}));
-        ASSERT_TRUE(outcome.failure);
-        EXPECT_NE(outcome.failure->find("which is not the mount of an AppImage"), std::string::npos) << *outcome.failure;
+        EXPECT_NE(outcome.failure.value_or("").find("which is not the mount of an AppImage"), std::string::npos)
+            << outcome.failure.value_or("no failure");
         EXPECT_EQ(read_file(other), launcher);
         EXPECT_EQ(std::distance(fs::directory_iterator(other.parent_path()), fs::directory_iterator()), 1);
         EXPECT_NE(updater::installed_release(), other);

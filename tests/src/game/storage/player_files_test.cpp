@@ -226,8 +226,10 @@ TEST(PlayerFiles, ASaveNeverWaitsOnWritesThroughOrMovesWhatStandsInItsWay) {
                 EXPECT_EQ(contents_of(theirs), writer.expected(std::string(theirs_text)));
             } else {
                 // Refused, and the log is told why.
-                ASSERT_TRUE(saved.failure);
-                EXPECT_NE(saved.failure->find(file.string()), std::string::npos) << *saved.failure;
+                EXPECT_TRUE(saved.failure) << "saved";
+                if (saved.failure) {
+                    EXPECT_NE(saved.failure->find(file.string()), std::string::npos) << *saved.failure;
+                }
             }
             // Nothing of the save left beside the file.
             for (const auto& name : names_in(file.parent_path())) {
