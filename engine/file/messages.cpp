@@ -16,9 +16,13 @@ Refusal kept(const std::string& what) { return {Refusal::Kind::NotAFile, what + 
 
 } // namespace
 
-Refusal missing(const std::filesystem::path& path) { return {Refusal::Kind::Missing, quoted(path) + " does not exist"}; }
+Refusal missing(const std::filesystem::path& path) {
+    return {Refusal::Kind::Missing, quoted(path) + " does not exist"};
+}
 
-Refusal not_a_file(const std::filesystem::path& path) { return {Refusal::Kind::NotAFile, quoted(path) + " is not a file"}; }
+Refusal not_a_file(const std::filesystem::path& path) {
+    return {Refusal::Kind::NotAFile, quoted(path) + " is not a file"};
+}
 
 Refusal too_large(const std::filesystem::path& path, std::uintmax_t max_size) {
     return {Refusal::Kind::TooLarge, quoted(path) + " is larger than " + size_text(max_size)};

@@ -34,13 +34,17 @@ std::expected<Descriptor, Refusal> open_regular(const std::filesystem::path& pat
         // A folder opened for writing, or a FIFO without a reader, fails before it can be looked
         // at through a descriptor.
         struct stat info{};
-        if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return std::unexpected(messages::not_a_file(path));
+        if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            return std::unexpected(messages::not_a_file(path));
+        }
         return std::unexpected(messages::failed("open", path, error));
     }
     struct stat info{};
     if (::fstat(fd.get(), &info) != 0) return std::unexpected(messages::failed("open", path, errno));
     if (!S_ISREG(info.st_mode)) return std::unexpected(messages::not_a_file(path));
-    if (static_cast<std::uintmax_t>(info.st_size) > max_size) return std::unexpected(messages::too_large(path, max_size));
+    if (static_cast<std::uintmax_t>(info.st_size) > max_size) {
+        return std::unexpected(messages::too_large(path, max_size));
+    }
     const int status = ::fcntl(fd.get(), F_GETFL);
     if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
         return std::unexpected(messages::failed("open", path, errno));

@@ -153,7 +153,8 @@ TEST(RollingFileSink, ADaysFileTakesNothingMorePastTheCap) {
     (*sink)->drain();
     const auto today = tmp.path() / RollingFileSink::file_name("log", now);
     const std::string text = read(today);
-    const std::string notice = "This file has reached 4000 bytes: the rest of the day's records go to the console only\n";
+    const std::string notice =
+        "This file has reached 4000 bytes: the rest of the day's records go to the console only\n";
     ASSERT_GE(text.size(), notice.size());
     EXPECT_EQ(text.substr(text.size() - notice.size()), notice);
     EXPECT_EQ(text.find("This file has reached"), text.rfind("This file has reached"));

@@ -257,7 +257,8 @@ TEST_F(SettingsFiles, WhatIsNotAFileOfBoundedSizeIsRefusedWithoutWaiting) {
       if (saved) {
         EXPECT_EQ(slurp(path), "{}");
       } else {
-        EXPECT_TRUE(saved.error().message.starts_with("\"" + path.string() + "\" is not a file")) << saved.error().message;
+        EXPECT_TRUE(saved.error().message.starts_with("\"" + path.string() + "\" is not a file"))
+            << saved.error().message;
         EXPECT_EQ(fs::symlink_status(path).type(), type);
       }
     }

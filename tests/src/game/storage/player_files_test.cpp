@@ -194,11 +194,12 @@ TEST(PlayerFiles, ASaveNeverWaitsOnWritesThroughOrMovesWhatStandsInItsWay) {
             const fs::path theirs = tmp.path() / "dotfiles" / file.filename();
             put_text(theirs, theirs_text);
             fs::create_directories(file.parent_path());
+            using qv_test::SpecialFile;
             switch (obstacle.planted) {
-            case Planted::Fifo: ASSERT_TRUE(qv_test::make_special_file(qv_test::SpecialFile::Fifo, planted)); break;
+            case Planted::Fifo: ASSERT_TRUE(qv_test::make_special_file(SpecialFile::Fifo, planted)); break;
             case Planted::LinkToTheirs: fs::create_symlink(theirs, planted); break;
-            case Planted::Folder: ASSERT_TRUE(qv_test::make_special_file(qv_test::SpecialFile::Folder, planted)); break;
-            case Planted::LinkToZero: ASSERT_TRUE(qv_test::make_special_file(qv_test::SpecialFile::DeviceLink, planted)); break;
+            case Planted::Folder: ASSERT_TRUE(qv_test::make_special_file(SpecialFile::Folder, planted)); break;
+            case Planted::LinkToZero: ASSERT_TRUE(qv_test::make_special_file(SpecialFile::DeviceLink, planted)); break;
             case Planted::DanglingLink: fs::create_symlink(tmp.path() / "dotfiles" / "gone", planted); break;
             }
             const Snapshot before = snapshot(planted);
@@ -233,8 +234,8 @@ TEST(PlayerFiles, ASaveNeverWaitsOnWritesThroughOrMovesWhatStandsInItsWay) {
             }
             // Nothing of the save left beside the file.
             for (const auto& name : names_in(file.parent_path())) {
-                EXPECT_TRUE(name == file.filename() || name == planted.filename() || !name.starts_with(file.filename().string()))
-                    << name;
+                const bool ours = name == file.filename() || name == planted.filename();
+                EXPECT_TRUE(ours || !name.starts_with(file.filename().string())) << name;
             }
         }
     }
