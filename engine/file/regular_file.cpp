@@ -5,32 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
+#include "engine/file/messages.hpp"
+
 namespace engine::file {
-namespace {
-
-std::string quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
-
-std::string size_text(std::uintmax_t bytes) {
-    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
-    return std::to_string(bytes) + " bytes";
-}
-
-Refusal not_a_file(const std::filesystem::path& path) {
-    return {Refusal::Kind::NotAFile, quoted(path) + " is not a file"};
-}
-
-Refusal too_large(const std::filesystem::path& path, std::uintmax_t max_size) {
-    return {Refusal::Kind::TooLarge, quoted(path) + " is larger than " + size_text(max_size)};
-}
-
-Refusal failed(const std::string& what, const std::filesystem::path& path, int error) {
-    return {Refusal::Kind::Failed, "Could not " + what + " " + quoted(path) + ": " + std::strerror(error)};
-}
-
-} // namespace
 
 Descriptor::~Descriptor() {
     if (fd_ >= 0) ::close(fd_);
@@ -51,20 +30,24 @@ std::expected<Descriptor, Refusal> open_regular(const std::filesystem::path& pat
     Descriptor fd(::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
     if (fd.get() < 0) {
         const int error = errno;
-        if (error == ENOENT) return std::unexpected(Refusal{Refusal::Kind::Missing, quoted(path) + " does not exist"});
+        if (error == ENOENT) return std::unexpected(messages::missing(path));
         // A folder opened for writing, or a FIFO without a reader, fails before it can be looked
         // at through a descriptor.
         struct stat info{};
-        if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return std::unexpected(not_a_file(path));
-        return std::unexpected(failed("open", path, error));
+        if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            return std::unexpected(messages::not_a_file(path));
+        }
+        return std::unexpected(messages::failed("open", path, error));
     }
     struct stat info{};
-    if (::fstat(fd.get(), &info) != 0) return std::unexpected(failed("open", path, errno));
-    if (!S_ISREG(info.st_mode)) return std::unexpected(not_a_file(path));
-    if (static_cast<std::uintmax_t>(info.st_size) > max_size) return std::unexpected(too_large(path, max_size));
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(messages::failed("open", path, errno));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(messages::not_a_file(path));
+    if (static_cast<std::uintmax_t>(info.st_size) > max_size) {
+        return std::unexpected(messages::too_large(path, max_size));
+    }
     const int status = ::fcntl(fd.get(), F_GETFL);
     if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
-        return std::unexpected(failed("open", path, errno));
+        return std::unexpected(messages::failed("open", path, errno));
     }
     return fd;
 }
@@ -81,10 +64,10 @@ std::expected<std::string, Refusal> read_regular(const std::filesystem::path& pa
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(failed("read", path, errno));
+            return std::unexpected(messages::failed("read", path, errno));
         }
         text.append(chunk, static_cast<std::size_t>(n));
-        if (text.size() > max_size) return std::unexpected(too_large(path, max_size));
+        if (text.size() > max_size) return std::unexpected(messages::too_large(path, max_size));
     }
     return text;
 }

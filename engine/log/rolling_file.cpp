@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
 
@@ -33,6 +36,43 @@ struct FileAge {
     std::filesystem::path path;
     std::int64_t created_ns;
 };
+
+// Only the sink's own files: "<prefix>.YYYY-MM-DD" exactly as file_name writes it, for a day of
+// the calendar. A backup, an archive or any other file that merely begins with the prefix is the
+// user's.
+bool is_day_file(const std::string& prefix, const std::string& name) {
+    if (!name.starts_with(prefix + ".")) {
+        return false;
+    }
+    const std::string_view date = std::string_view(name).substr(prefix.size() + 1);
+    const auto first_dash = date.find('-');
+    if (first_dash == std::string_view::npos || first_dash < 4 || first_dash > 5 ||
+        date.size() != first_dash + 6 || date[first_dash + 3] != '-') {
+        return false;
+    }
+    int year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    const auto number = [&](std::size_t from, std::size_t length, auto& value) {
+        const char* begin = date.data() + from;
+        const char* end = begin + length;
+        const auto [at, error] = std::from_chars(begin, end, value);
+        return error == std::errc() && at == end && std::isdigit(static_cast<unsigned char>(*begin));
+    };
+    if (!number(0, first_dash, year) || !number(first_dash + 1, 2, month) || !number(first_dash + 4, 2, day)) {
+        return false;
+    }
+    const std::chrono::year_month_day calendar{std::chrono::year(year), std::chrono::month(month),
+                                               std::chrono::day(day)};
+    return calendar.ok() && RollingFileSink::file_name(prefix, std::chrono::sys_days(calendar)) == name;
+}
+
+std::string size_text(std::uintmax_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) {
+        return std::to_string(bytes >> 20) + " MiB";
+    }
+    return std::to_string(bytes) + " bytes";
+}
 
 std::int64_t creation_time(const std::filesystem::path& path) {
     struct statx info{};
@@ -65,6 +105,10 @@ struct RollingFileSink::State {
 
     // Touched only by the writer thread after start-up.
     std::FILE* file = nullptr;
+    // What the day's file holds, counted as it is written; once the next record would take it past
+    // the cap the file is full and takes nothing more until the next day's.
+    std::uintmax_t file_size = 0;
+    bool file_full = false;
     Clock::time_point next_rollover;
     std::thread writer;
 
@@ -82,20 +126,56 @@ struct RollingFileSink::State {
         }
     }
 
-    std::FILE* open_day(Clock::time_point time, std::string& error) {
+    // Opens the day's file and makes it the one written, or says why it cannot.
+    bool open_day(Clock::time_point time, std::string& error) {
         auto path = settings.folder / RollingFileSink::file_name(settings.prefix, time);
         auto fd = file::open_regular(path, O_WRONLY | O_APPEND | O_CREAT, settings.max_file_size);
         if (!fd) {
             error = std::move(fd.error().message);
-            return nullptr;
+            return false;
+        }
+        struct stat info{};
+        if (::fstat(fd->get(), &info) != 0) {
+            error = "Could not open \"" + path.string() + "\": " + std::strerror(errno);
+            return false;
         }
         std::FILE* f = ::fdopen(fd->get(), "a");
         if (f == nullptr) {
             error = "Could not open \"" + path.string() + "\": " + std::strerror(errno);
-            return nullptr;
+            return false;
         }
         fd->release();
-        return f;
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        file = f;
+        file_size = static_cast<std::uintmax_t>(info.st_size);
+        file_full = false;
+        return true;
+    }
+
+    void write(const Entry& entry) {
+        if (file_full) {
+            return;
+        }
+        if (entry.line.size() > settings.max_file_size - file_size) {
+            file_full = true;
+            const std::string text = fmt::format(
+                "This file has reached {}: the rest of the day's records go to the console only",
+                size_text(settings.max_file_size));
+            spdlog::details::log_msg notice(entry.time, spdlog::source_loc{__FILE__, __LINE__, ""}, "",
+                                            spdlog::level::warn, text);
+            spdlog::memory_buf_t line;
+            {
+                std::lock_guard lock(format_mutex);
+                formatter->format(notice, line);
+            }
+            std::fwrite(line.data(), 1, line.size(), file);
+            file_size += line.size();
+            return;
+        }
+        std::fwrite(entry.line.data(), 1, entry.line.size(), file);
+        file_size += entry.line.size();
     }
 
     void prune() {
@@ -104,10 +184,10 @@ struct RollingFileSink::State {
         std::filesystem::directory_iterator it(settings.folder, ec);
         for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
             std::error_code type_ec;
-            if (!it->is_regular_file(type_ec)) {
+            if (it->symlink_status(type_ec).type() != std::filesystem::file_type::regular) {
                 continue;
             }
-            if (!it->path().filename().string().starts_with(settings.prefix)) {
+            if (!is_day_file(settings.prefix, it->path().filename().string())) {
                 continue;
             }
             files.push_back({it->path(), creation_time(it->path())});
@@ -136,12 +216,8 @@ struct RollingFileSink::State {
     void roll(Clock::time_point time) {
         prune();
         std::string error;
-        std::FILE* next = open_day(time, error);
-        if (next == nullptr) {
+        if (!open_day(time, error)) {
             std::fprintf(stderr, "Couldn't create writer for logs: %s\n", error.c_str());
-        } else {
-            std::fclose(file);
-            file = next;
         }
         next_rollover = next_utc_midnight(time);
     }
@@ -160,7 +236,7 @@ struct RollingFileSink::State {
                 if (entry.time >= next_rollover) {
                     roll(entry.time);
                 }
-                std::fwrite(entry.line.data(), 1, entry.line.size(), file);
+                write(entry);
             }
             std::fflush(file);
             lock.lock();
@@ -202,8 +278,7 @@ std::expected<std::shared_ptr<RollingFileSink>, std::string> RollingFileSink::cr
     state->formatter = std::make_unique<LineFormatter>(state->settings.colour);
     const auto now = Clock::now();
     std::string error;
-    state->file = state->open_day(now, error);
-    if (state->file == nullptr) {
+    if (!state->open_day(now, error)) {
         return std::unexpected(error);
     }
     state->next_rollover = next_utc_midnight(now);

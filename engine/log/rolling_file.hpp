@@ -19,15 +19,19 @@ struct RollingFileSettings {
     std::string prefix = "log";
     std::size_t max_files = 15;
     std::size_t queue_capacity = 128000;
-    // A day's file larger than this is not written to: something has been logging without end,
-    // and the disk is not filled further.
+    // A day's file holds at most this many bytes of records: something logging without end does
+    // not fill the disk. The record that would take the file past it is replaced by one line saying
+    // so, and the file takes nothing more that day; the console still shows every record. A day's
+    // file already larger than this is not opened at all.
     std::uintmax_t max_file_size = std::uintmax_t{256} << 20;
     bool colour = false;
 };
 
 // The file of a day is "<prefix>.YYYY-MM-DD". Each record is formatted on the thread that logs and
 // queued whole; a full queue drops the record rather than stall the caller. At the first record of
-// a new UTC day the oldest files are deleted so that, with the new one, at most `max_files` remain.
+// a new UTC day the oldest day files are deleted so that, with the new one, at most `max_files`
+// remain. Day files are the regular files named exactly so, for a day of the calendar; links and
+// every other file in the folder, whatever its name, are never deleted.
 class RollingFileSink final : public spdlog::sinks::sink {
 public:
     // Creates the folder and opens today's file (appending); fails when either cannot be made, or

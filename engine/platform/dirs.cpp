@@ -1,10 +1,13 @@
 #include "engine/platform/dirs.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -40,6 +43,25 @@ Error not_found(std::string message) {
     return Error{std::make_error_code(std::errc::no_such_file_or_directory), std::move(message)};
 }
 
+Error unknown_program_file(const std::string& why) {
+    return Error{std::make_error_code(std::errc::invalid_argument), why + ", so the program's own file is not known"};
+}
+
+// Compared by whole components: "/tmp/.mount_ab" does not hold "/tmp/.mount_abc/AppRun".
+bool inside(const std::filesystem::path& folder, const std::filesystem::path& path) {
+    const auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return end == folder.end() && rest != path.end();
+}
+
+// Which mount `path` lies on (for a mount's root, that mount).
+std::optional<std::uint64_t> mount_id(const std::filesystem::path& path) {
+    struct statx info{};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_MNT_ID, &info) != 0 || (info.stx_mask & STATX_MNT_ID) == 0) {
+        return std::nullopt;
+    }
+    return info.stx_mnt_id;
+}
+
 } // namespace
 
 std::expected<UserDirs, Error> user_dirs() {
@@ -70,7 +92,7 @@ std::expected<std::filesystem::path, Error> executable_path() {
     return path;
 }
 
-std::filesystem::path program_file(const std::filesystem::path& executable) {
+std::expected<std::filesystem::path, Error> program_file(const std::filesystem::path& executable) {
     const char* image = std::getenv("APPIMAGE");
     const char* mount = std::getenv("APPDIR");
     if (image == nullptr || image[0] != '/' || mount == nullptr || mount[0] != '/') {
@@ -85,13 +107,22 @@ std::filesystem::path program_file(const std::filesystem::path& executable) {
     if (ec) {
         return executable;
     }
-    // Compared by whole components: "/tmp/.mount_ab" does not hold "/tmp/.mount_abc/AppRun".
-    const auto [end, inside] = std::mismatch(root.begin(), root.end(), running.begin(), running.end());
-    if (end != root.end() || inside == running.end()) {
+    if (!inside(root, running)) {
         return executable;
     }
-    if (!std::filesystem::is_regular_file(image, ec)) {
-        return executable;
+    // The variables claim the program runs from an AppImage: the file system must show it.
+    const auto root_mount = mount_id(root);
+    const auto parent_mount = mount_id(root.parent_path());
+    const auto running_mount = mount_id(running);
+    if (root == root.root_path() || !root_mount || !parent_mount || !running_mount ||
+        *root_mount == *parent_mount || *running_mount != *root_mount) {
+        return std::unexpected(unknown_program_file("the program runs inside APPDIR \"" + root.string() +
+                                                    "\", which is not the mount of an AppImage"));
+    }
+    const auto file = std::filesystem::canonical(image, ec);
+    if (ec || !std::filesystem::is_regular_file(file, ec) || inside(root, file)) {
+        return std::unexpected(unknown_program_file("APPIMAGE \"" + std::string(image) +
+                                                    "\" does not lead to a file outside its mount"));
     }
     return std::filesystem::path(image);
 }

@@ -25,12 +25,16 @@ std::expected<std::filesystem::path, Error> runtime_dir();
 std::expected<std::filesystem::path, Error> executable_path();
 
 // The file the program was started from, the one to launch it again and the one an update
-// replaces. Run from an AppImage, the executable lies in the image's temporary mount, gone once
-// the program ends, and the runtime names the image in $APPIMAGE and its mount in $APPDIR. A
-// program started by another AppImage inherits both, so $APPIMAGE counts only when `executable`
-// lies inside $APPDIR and $APPIMAGE is an absolute path to an existing regular file; otherwise the
-// file is `executable` itself.
-std::filesystem::path program_file(const std::filesystem::path& executable);
+// replaces. Run from an AppImage, the executable lies in the image's mount, a file system of its
+// own that is gone once the program ends, and the runtime names the image in $APPIMAGE and its
+// mount in $APPDIR. Every program started from there inherits both, and anyone may set them, so:
+// - unset, relative, or naming a folder `executable` does not lie in: they are another program's,
+//   and the file is `executable` itself;
+// - naming a folder that holds `executable`: they count only when that folder is not "/", is the
+//   root of a mount, `executable` lies on that very mount, and $APPIMAGE leads (through links) to
+//   a regular file outside it. The file is then $APPIMAGE as named. Otherwise the program cannot
+//   tell which file it runs from, and the result is an error saying why.
+std::expected<std::filesystem::path, Error> program_file(const std::filesystem::path& executable);
 
 // The same for the running executable.
 std::expected<std::filesystem::path, Error> program_file();

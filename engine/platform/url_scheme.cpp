@@ -1,16 +1,12 @@
 #include "engine/platform/url_scheme.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <sstream>
 #include <vector>
 
 #include "engine/file/regular_file.hpp"
+#include "engine/file/replacement.hpp"
 #include "engine/log/log.hpp"
 
 namespace engine::platform {
@@ -79,25 +75,35 @@ std::string join_lines(const std::vector<std::string>& lines) {
 // Far above any desktop entry or list of default applications; a larger one is not read.
 constexpr std::uintmax_t max_listing_size = 1024 * 1024;
 
+Error refused(file::Refusal refusal) {
+    using Kind = file::Refusal::Kind;
+    std::errc code = std::errc::io_error;
+    switch (refusal.kind) {
+    case Kind::Missing:
+        code = std::errc::no_such_file_or_directory;
+        break;
+    case Kind::NotAFile:
+        code = std::errc::invalid_argument;
+        break;
+    case Kind::TooLarge:
+        code = std::errc::file_too_large;
+        break;
+    case Kind::Failed:
+        break;
+    }
+    return Error{std::make_error_code(code), std::move(refusal.message)};
+}
+
 // The file's text, empty when there is none yet.
 std::expected<std::string, Error> read_file(const std::filesystem::path& path) {
     auto text = file::read_regular(path, max_listing_size);
     if (text) {
         return std::move(*text);
     }
-    using Kind = file::Refusal::Kind;
-    switch (text.error().kind) {
-    case Kind::Missing:
+    if (text.error().kind == file::Refusal::Kind::Missing) {
         return std::string();
-    case Kind::NotAFile:
-        return std::unexpected(invalid(std::move(text.error().message)));
-    case Kind::TooLarge:
-        return std::unexpected(
-            Error{std::make_error_code(std::errc::file_too_large), std::move(text.error().message)});
-    case Kind::Failed:
-        break;
     }
-    return std::unexpected(Error{std::make_error_code(std::errc::io_error), std::move(text.error().message)});
+    return std::unexpected(refused(std::move(text.error())));
 }
 
 std::string with_default_handler(const std::string& current, const std::string& key,
@@ -141,13 +147,15 @@ std::string with_default_handler(const std::string& current, const std::string& 
     return join_lines(lines);
 }
 
+// A file that cannot be used as it is, a folder or a FIFO say, is left for the replacement to
+// refuse in its own words; a file too large or unreadable is the program's own and written anew.
 std::expected<void, Error> write_if_changed(const std::filesystem::path& path,
                                             const std::string& content) {
     auto current = read_file(path);
     if (current && *current == content) {
         return {};
     }
-    if (!current) {
+    if (!current && current.error().code != std::errc::invalid_argument) {
         QV_LOG_WARN("{}; it is written anew", current.error().message);
     }
     std::error_code ec;
@@ -156,51 +164,13 @@ std::expected<void, Error> write_if_changed(const std::filesystem::path& path,
         return std::unexpected(
             Error{ec, "Could not create " + path.parent_path().string() + ": " + ec.message()});
     }
-    return write_file_atomically(path, content);
-}
-
-} // namespace
-
-std::expected<void, Error> write_file_atomically(const std::filesystem::path& path,
-                                                 std::string_view content) {
-    std::string temp = path.string() + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        return std::unexpected(Error::from_errno(errno, "Could not create a file beside " +
-                                                             path.string()));
-    }
-    auto fail = [&](const char* what) {
-        int err = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return std::unexpected(Error::from_errno(err, std::string(what) + " " + path.string()));
-    };
-    std::size_t written = 0;
-    while (written < content.size()) {
-        ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail("Could not write");
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) {
-        return fail("Could not write");
-    }
-    if (::close(fd) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        return std::unexpected(Error::from_errno(err, "Could not write " + path.string()));
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        return std::unexpected(Error::from_errno(err, "Could not replace " + path.string()));
+    if (auto written = file::replace_file(path, content, 0644); !written) {
+        return std::unexpected(refused(std::move(written.error())));
     }
     return {};
 }
+
+} // namespace
 
 std::expected<std::string, Error> scheme_desktop_entry(std::string_view identifier,
                                                        std::string_view scheme,

@@ -18,13 +18,11 @@ std::expected<std::string, Error> scheme_desktop_entry(std::string_view identifi
 
 // Writes <data>/applications/<scheme>.desktop and makes it the default handler of the scheme in
 // <config>/mimeapps.list, keeping every other entry of that file. Files are replaced atomically and
-// left alone when they already say the same.
+// left alone when they already say the same; a file that is a link stays one and the file it leads
+// to is replaced, and what is not a file (a folder, FIFO, device, a link to none or to nothing) is
+// left as it is and the registration fails (engine::file::Replacement).
 std::expected<void, Error> register_url_scheme(const UserDirs& dirs, std::string_view identifier,
                                                std::string_view scheme,
                                                const std::filesystem::path& program);
-
-// Replaces `path` with `content` through a temporary file in the same folder.
-std::expected<void, Error> write_file_atomically(const std::filesystem::path& path,
-                                                 std::string_view content);
 
 } // namespace engine::platform

@@ -9,12 +9,12 @@
 #include <mutex>
 #include <vector>
 
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/file/replacement.hpp"
 #include "engine/platform/dirs.hpp"
 #include "interop/http/http.hpp"
 #include "qv_config/json.hpp"
@@ -49,70 +49,33 @@ Result<std::string> member_text(const json::Value& object, std::string_view key)
 
 std::string error_text(int err) { return std::strerror(err); }
 
-// The downloaded release, private to this user until it is in place; made in the program file's
-// folder so that putting it in place is one rename on one file system, and removed again unless
-// it got there.
-class ReleaseFile {
-public:
-    static Result<ReleaseFile> create(const std::filesystem::path& program) {
-        ReleaseFile file;
-        file.program_ = program;
-        file.path_ = (program.parent_path() / "quorvex-update-XXXXXX").string();
-        file.fd_ = ::mkostemp(file.path_.data(), O_CLOEXEC);
-        if (file.fd_ < 0) {
-            const int err = errno;
-            file.path_.clear();
-            return fail("could not write the release beside " + program.string() + ": " + error_text(err));
-        }
-        return file;
-    }
-    ReleaseFile(ReleaseFile&& other) noexcept
-        : program_(std::move(other.program_)), path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)),
-          placed_(other.placed_) {}
-    ReleaseFile& operator=(ReleaseFile&&) = delete;
-    ~ReleaseFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!placed_ && !path_.empty()) ::unlink(path_.c_str());
-    }
+// Checks the signature over the downloaded release's bytes, mapped rather than read into memory.
+Result<void> verify(int fd, const minisign::PublicKey& key, std::string_view signature) {
+    struct stat info{};
+    if (::fstat(fd, &info) != 0) return fail("could not read the release: " + error_text(errno));
+    const auto size = std::size_t(info.st_size);
+    if (size == 0) return minisign::verify(key, {}, signature);
+    void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (bytes == MAP_FAILED) return fail("could not read the release: " + error_text(errno));
+    auto verified = minisign::verify(key, {static_cast<const std::uint8_t*>(bytes), size}, signature);
+    ::munmap(bytes, size);
+    return verified;
+}
 
-    int fd() const { return fd_; }
+std::unexpected<Error> not_in_place(const engine::file::Refusal& refusal) {
+    return fail("could not put the release in place: " + refusal.message);
+}
 
-    // Checks the signature over the file's bytes, mapped rather than read into memory.
-    Result<void> verify(const minisign::PublicKey& key, std::string_view signature) const {
-        struct stat info{};
-        if (::fstat(fd_, &info) != 0) return fail("could not read the release: " + error_text(errno));
-        const auto size = std::size_t(info.st_size);
-        if (size == 0) return minisign::verify(key, {}, signature);
-        void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
-        if (bytes == MAP_FAILED) return fail("could not read the release: " + error_text(errno));
-        auto verified = minisign::verify(key, {static_cast<const std::uint8_t*>(bytes), size}, signature);
-        ::munmap(bytes, size);
-        return verified;
-    }
-
-    // Gives the release the program file's permissions (runnable by its owner in any case) and
-    // renames it over that file. The running process keeps the old file's contents.
-    Result<void> put_in_place() {
-        struct stat program{};
-        mode_t mode = S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH;
-        if (::stat(program_.c_str(), &program) == 0) mode = (program.st_mode & 07777) | S_IRWXU;
-        if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0) {
-            return fail("could not write the release: " + error_text(errno));
-        }
-        if (::rename(path_.c_str(), program_.c_str()) != 0) {
-            return fail("could not replace " + program_.string() + ": " + error_text(errno));
-        }
-        placed_ = true;
-        return {};
-    }
-
-private:
-    ReleaseFile() = default;
-    std::filesystem::path program_;
-    std::string path_;
-    int fd_ = -1;
-    bool placed_ = false;
-};
+// Gives the release the program file's permissions (runnable by its owner in any case) and
+// renames it over that file. The running process keeps the old file's contents.
+Result<void> put_in_place(engine::file::Replacement& release) {
+    struct stat program{};
+    mode_t mode = S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH;
+    if (::stat(release.target().c_str(), &program) == 0) mode = (program.st_mode & 07777) | S_IRWXU;
+    if (::fchmod(release.fd(), mode) != 0) return fail("could not write the release: " + error_text(errno));
+    if (auto committed = release.commit(); !committed) return not_in_place(committed.error());
+    return {};
+}
 
 struct Installed {
     std::mutex mutex;
@@ -131,7 +94,11 @@ UpdaterSettings UpdaterSettings::from_environment() {
     if (const char* url = std::getenv("QV_UPDATE_URL")) settings.base_url = url;
     if (const char* key = std::getenv("QV_UPDATE_PUBKEY")) settings.public_key = key;
     // $APPIMAGE may be another program's, inherited from whoever started this one.
-    if (auto program = engine::platform::program_file()) settings.program_file = std::move(*program);
+    if (auto program = engine::platform::program_file()) {
+        settings.program_file = std::move(*program);
+    } else {
+        settings.program_file = std::unexpected(std::move(program.error().message));
+    }
     return settings;
 }
 
@@ -204,23 +171,25 @@ Result<void> SelfUpdater::download_and_install(const Release& release) const {
     if (release.format != "appimage") {
         return fail("installer format \"" + release.format + "\" cannot be installed on this system");
     }
-    if (settings_.program_file.empty()) return fail("the program's own file is unknown, so it cannot be replaced");
+    if (!settings_.program_file) return fail("no release is put in place: " + settings_.program_file.error());
     http::Request request{.url = release.url,
                           .headers = {{"Accept", "application/octet-stream"}},
                           .connect_timeout = settings_.connect_timeout,
                           .timeout = settings_.download_timeout,
                           .stall_timeout = settings_.download_stall_timeout};
-    auto file = ReleaseFile::create(settings_.program_file);
-    if (!file) return std::unexpected(file.error());
+    // Written beside the file the program file's links lead to, private to this user until it is in
+    // place, and removed again unless it got there.
+    auto file = engine::file::Replacement::begin(*settings_.program_file, 0600);
+    if (!file) return not_in_place(file.error());
     auto status = http::fetch_to_file(request, file->fd(), max_installer);
     if (!status) return std::unexpected(status.error());
     if (*status < 200 || *status > 299) {
         return fail("the installer download answered with status " + std::to_string(*status));
     }
-    if (auto ok = file->verify(key_, release.signature); !ok) return std::unexpected(ok.error());
-    if (auto placed = file->put_in_place(); !placed) return placed;
+    if (auto ok = verify(file->fd(), key_, release.signature); !ok) return std::unexpected(ok.error());
+    if (auto placed = put_in_place(*file); !placed) return placed;
     std::lock_guard lock(installed().mutex);
-    installed().program = settings_.program_file;
+    installed().program = *settings_.program_file;
     return {};
 }
 

@@ -7,6 +7,7 @@
 // file the program was started from; the running process keeps its own copy until it exits.
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -50,8 +51,10 @@ struct UpdaterSettings {
     // A download that makes no progress for this long has failed.
     std::chrono::seconds download_stall_timeout{30};
     // The file a release replaces: the AppImage the program runs from, else the program's own
-    // executable (engine::platform::program_file).
-    std::filesystem::path program_file;
+    // executable (engine::platform::program_file); or why the program cannot tell which it is, and
+    // then no release is put in place. A link is followed: the file it leads to is replaced.
+    std::expected<std::filesystem::path, std::string> program_file =
+        std::unexpected(std::string("the program's own file is unknown"));
 
     // The built-in values, with QV_UPDATE_URL and QV_UPDATE_PUBKEY replacing them when set.
     static UpdaterSettings from_environment();

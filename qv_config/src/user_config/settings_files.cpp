@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/file/regular_file.hpp"
+#include "engine/file/replacement.hpp"
 #include "qv_config/user_config/settings_json.hpp"
 
 namespace qv_config::user_config {
@@ -139,38 +140,6 @@ std::expected<Record, SettingsFileError> load_settings_file(const std::filesyste
   return std::unexpected(std::move(error));
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closing can report a delayed write error; it must not be lost.
-  int close() {
-    int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
-bool write_all(int fd, std::string_view contents) {
-  while (!contents.empty()) {
-    ssize_t written = ::write(fd, contents.data(), contents.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    contents.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 }  // namespace
 
 std::expected<UserSettings, SettingsFileError> load_user_settings(const std::filesystem::path& dir) {
@@ -187,41 +156,25 @@ std::expected<std::filesystem::path, std::string> keep_file_aside(const std::fil
   return set_aside(path);
 }
 
-Result<void> write_file_atomically(const std::filesystem::path& dir,
-                                                       std::string_view name,
-                                                       std::string_view contents) {
+Result<void> write_file_atomically(const std::filesystem::path& dir, std::string_view name,
+                                   std::string_view contents) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return fail("Could not create the folder " + quoted(dir) + ": " + ec.message());
 
-  auto target = dir / name;
-  auto temporary = target;
-  temporary += ".tmp";
-  auto give_up = [&](const std::string& what, int error) -> Result<void> {
-    ::unlink(temporary.c_str());
-    return fail("Could not " + what + " " + quoted(target) + ": " + errno_text(error));
-  };
-
+  auto replacement = engine::file::Replacement::begin(dir / name);
+  if (!replacement) return fail(std::move(replacement.error().message));
   // A file that is there but does not open is the user's, not ours to replace: loading tried to
   // move it aside, and when that failed it stays as it is.
-  if (const int existing = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (const int existing = ::open(replacement->target().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
       existing >= 0) {
     ::close(existing);
   } else if (errno != ENOENT) {
-    return fail("Did not save " + quoted(target) + ": it exists but could not be opened (" +
+    return fail("Did not save " + quoted(replacement->target()) + ": it exists but could not be opened (" +
                 errno_text(errno) + "), so it is kept as it is");
   }
-
-  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) return give_up("create a temporary file for", errno);
-  if (!write_all(file.get(), contents)) return give_up("write", errno);
-  if (::fsync(file.get()) != 0) return give_up("flush", errno);
-  if (file.close() != 0) return give_up("write", errno);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return give_up("replace", errno);
-
-  // The rename itself lives in the folder: flush it too, or a power cut may bring the old file back.
-  FileDescriptor folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0) ::fsync(folder.get());
+  if (auto written = replacement->write(contents); !written) return fail(std::move(written.error().message));
+  if (auto committed = replacement->commit(); !committed) return fail(std::move(committed.error().message));
   return {};
 }
 

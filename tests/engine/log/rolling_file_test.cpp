@@ -76,46 +76,100 @@ TEST(RollingFileSink, CreatesMissingFoldersAndAppendsToTodaysFile) {
     EXPECT_EQ(names(folder), std::set<std::string>{today});
 }
 
-TEST(RollingFileSink, RolloverKeepsFifteenFilesDeletingTheOldestByCreation) {
+// Only the sink's own day files are deleted, the oldest by creation; the player's files in the
+// folder stay, whatever their names, and so do links and what they lead to.
+TEST(RollingFileSink, RolloverKeepsFifteenDayFilesDeletingTheOldestByCreationAndNothingElse) {
     TempDir tmp;
+    const auto folder = tmp.path() / "logs";
+    std::filesystem::create_directories(folder);
+    const auto outside = tmp.path() / "notes.txt";
+    std::ofstream(outside) << "the player's notes\n";
+    // Made first, so that they are the oldest files of all.
+    const std::vector<std::string> theirs = {"logs-for-bug-report.zip", "log.link", "log.2019-12-31",
+                                             "log.2020-01-01.bak", "log.20200101", "log.2020-02-30", "other.txt"};
+    std::ofstream(folder / "logs-for-bug-report.zip") << "PK";
+    std::filesystem::create_symlink(outside, folder / "log.link");
+    std::filesystem::create_symlink(outside, folder / "log.2019-12-31");
+    for (const char* name : {"log.2020-01-01.bak", "log.20200101", "log.2020-02-30", "other.txt"}) {
+        std::ofstream(folder / name) << "kept\n";
+    }
+    std::filesystem::create_directory(folder / "log.2020-01-31");
+    std::this_thread::sleep_for(std::chrono::milliseconds(11));
     std::vector<std::string> old;
-    for (int i = 0; i < 19; ++i) {
+    for (int i = 0; i < 20; ++i) {
         // Names in reverse order of creation, so a name sort would pick the wrong ones.
-        auto name = "log.2020-01-" + std::to_string(40 - i);
-        std::ofstream(tmp.path() / name) << "old\n";
+        char name[32];
+        std::snprintf(name, sizeof name, "log.2020-01-%02d", 20 - i);
+        std::ofstream(folder / name) << "old\n";
         old.push_back(name);
         // File times tick as coarsely as the kernel's clock, up to 10 ms here.
         std::this_thread::sleep_for(std::chrono::milliseconds(11));
     }
-    std::ofstream(tmp.path() / "other.txt") << "not a log\n";
-    std::filesystem::create_directory(tmp.path() / "logdir");
 
-    auto sink = make(tmp.path());
+    auto sink = make(folder);
     log_at(*sink, Clock::now(), "today");
     sink->drain();
-    // Starting never deletes: 19 old files and today's.
-    EXPECT_EQ(names(tmp.path()).size(), 22u);
+    // Starting never deletes.
+    EXPECT_EQ(names(folder).size(), theirs.size() + 1 + old.size() + 1);
 
     auto tomorrow = Clock::now() + std::chrono::hours(24);
     log_at(*sink, tomorrow, "tomorrow");
     log_at(*sink, tomorrow, "still tomorrow");
     sink->drain();
 
-    auto left = names(tmp.path());
-    EXPECT_EQ(left.size(), 15u + 2u);
-    for (int i = 0; i < 6; ++i) {
+    // 20 old day files and today's: the 7 oldest go, and with tomorrow's 15 remain.
+    auto left = names(folder);
+    EXPECT_EQ(left.size(), theirs.size() + 1 + 15);
+    for (int i = 0; i < 7; ++i) {
         EXPECT_FALSE(left.contains(old[i])) << old[i];
     }
-    for (std::size_t i = 6; i < old.size(); ++i) {
+    for (std::size_t i = 7; i < old.size(); ++i) {
         EXPECT_TRUE(left.contains(old[i])) << old[i];
     }
-    EXPECT_TRUE(left.contains("other.txt"));
-    EXPECT_TRUE(left.contains("logdir"));
-    auto next = read(tmp.path() / RollingFileSink::file_name("log", tomorrow));
+    for (const auto& name : theirs) {
+        EXPECT_TRUE(left.contains(name)) << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "log.2020-01-31"));
+    EXPECT_EQ(read(folder / "logs-for-bug-report.zip"), "PK");
+    EXPECT_EQ(read(outside), "the player's notes\n");
+    auto next = read(folder / RollingFileSink::file_name("log", tomorrow));
     EXPECT_NE(next.find("tomorrow\n"), std::string::npos);
     EXPECT_NE(next.find("still tomorrow\n"), std::string::npos);
-    EXPECT_EQ(read(tmp.path() / RollingFileSink::file_name("log", Clock::now())).find("tomorrow"),
+    EXPECT_EQ(read(folder / RollingFileSink::file_name("log", Clock::now())).find("tomorrow"),
               std::string::npos);
+}
+
+// A run that logs without end stops filling its day's file at the cap, saying so once; the next
+// day's file takes records again.
+TEST(RollingFileSink, ADaysFileTakesNothingMorePastTheCap) {
+    TempDir tmp;
+    constexpr std::uintmax_t cap = 4000;
+    auto sink = RollingFileSink::create({.folder = tmp.path(), .max_file_size = cap});
+    ASSERT_TRUE(sink) << sink.error();
+    const auto now = Clock::now();
+    for (int i = 0; i < 200; ++i) {
+        log_at(**sink, now, "record " + std::to_string(i) + std::string(60, '.'));
+    }
+    (*sink)->drain();
+    const auto today = tmp.path() / RollingFileSink::file_name("log", now);
+    const std::string text = read(today);
+    const std::string notice =
+        "This file has reached 4000 bytes: the rest of the day's records go to the console only\n";
+    ASSERT_GE(text.size(), notice.size());
+    EXPECT_EQ(text.substr(text.size() - notice.size()), notice);
+    EXPECT_EQ(text.find("This file has reached"), text.rfind("This file has reached"));
+    // Everything before the notice: as many whole records as fit.
+    const std::uintmax_t records = text.rfind('\n', text.size() - 2) + 1;
+    EXPECT_LE(records, cap);
+    EXPECT_GT(records, cap - 200);
+    EXPECT_EQ(text.find("record 199"), std::string::npos);
+
+    log_at(**sink, now, "one more");
+    const auto later = now + std::chrono::hours(24);
+    log_at(**sink, later, "the next day");
+    (*sink)->drain();
+    EXPECT_EQ(read(today), text);
+    EXPECT_NE(read(tmp.path() / RollingFileSink::file_name("log", later)).find("the next day\n"), std::string::npos);
 }
 
 TEST(RollingFileSink, AFullQueueDropsRecordsInsteadOfWaiting) {

@@ -52,8 +52,9 @@ TEST(ExecutablePath, IsTheRunningTestBinary) {
     EXPECT_EQ(path->filename(), "engine_platform_test");
 }
 
-// $APPIMAGE and $APPDIR are inherited by every program an AppImage starts: the image counts only
-// for the executable inside its own mount.
+// $APPIMAGE and $APPDIR are inherited by every program an AppImage starts, and anyone may set them:
+// they count only for the executable inside the image's own mount. Here a folder stands in for
+// the mount, with or without being one.
 TEST(ProgramFile, TheAppImageCountsOnlyForTheExecutableInsideItsMount) {
     namespace fs = std::filesystem;
     TempDir tmp;
@@ -63,20 +64,16 @@ TEST(ProgramFile, TheAppImageCountsOnlyForTheExecutableInsideItsMount) {
     fs::create_directories(executable.parent_path());
     std::ofstream(executable) << "x";
     std::ofstream(image) << "image";
-    fs::create_directories(tmp.path() / "folder.AppImage");
-    fs::create_directory_symlink(mount, tmp.path() / "link");
     const fs::path elsewhere = tmp.path() / "usr" / "bin" / "quorvex";
+    const std::optional<fs::path> refused;
 
     struct Case {
         const char* name;
         fs::path executable;
         std::optional<std::string> appimage, appdir;
-        fs::path expect;
+        std::optional<fs::path> expect;
     };
     const std::vector<Case> cases = {
-        {"the game's own image", executable, image.string(), mount.string(), image},
-        {"its mount named through a link", executable, image.string(), (tmp.path() / "link").string(), image},
-        {"its mount with a trailing slash", executable, image.string(), mount.string() + "/", image},
         {"started by another image", elsewhere, image.string(), mount.string(), elsewhere},
         {"a mount whose name is a prefix", executable, image.string(), (tmp.path() / ".mount_gam").string(), executable},
         {"the mount itself", mount, image.string(), mount.string(), mount},
@@ -84,22 +81,75 @@ TEST(ProgramFile, TheAppImageCountsOnlyForTheExecutableInsideItsMount) {
         {"no image named", executable, std::nullopt, mount.string(), executable},
         {"an empty image", executable, "", mount.string(), executable},
         {"a relative image", executable, "Quorvex.AppImage", mount.string(), executable},
-        {"a missing image", executable, (tmp.path() / "gone.AppImage").string(), mount.string(), executable},
-        {"an image that is a folder", executable, (tmp.path() / "folder.AppImage").string(), mount.string(), executable},
+        {"a folder holding the program that is no mount", executable, image.string(), mount.string(), refused},
+        {"a folder above it", executable, image.string(), tmp.path().string(), refused},
+        {"the root folder", executable, image.string(), "/", refused},
     };
     for (const auto& c : cases) {
         ScopedEnv env;
         env.set("APPIMAGE", c.appimage);
         env.set("APPDIR", c.appdir);
-        EXPECT_EQ(engine::platform::program_file(c.executable), c.expect) << c.name;
+        const auto file = engine::platform::program_file(c.executable);
+        if (c.expect) {
+            EXPECT_EQ(file, *c.expect) << c.name;
+        } else {
+            ASSERT_FALSE(file) << c.name << ": " << file->string();
+            EXPECT_NE(file.error().message.find("so the program's own file is not known"), std::string::npos)
+                << file.error().message;
+        }
     }
+}
 
-    ScopedEnv env;
-    env.set("APPIMAGE", image.string());
-    env.set("APPDIR", mount.string());
-    const auto running = engine::platform::program_file();
-    ASSERT_TRUE(running);
-    EXPECT_EQ(*running, *engine::platform::executable_path());
+// The running program in a mount of its own: the image counts when $APPDIR is that mount and
+// $APPIMAGE leads to a file outside it.
+TEST(ProgramFile, TheRunningProgramInItsImagesMountIsTheImage) {
+    namespace fs = std::filesystem;
+    TempDir tmp;
+    const auto executable = engine::platform::executable_path();
+    ASSERT_TRUE(executable);
+    const fs::path mount = executable->parent_path();
+    const fs::path image = tmp.path() / "Quorvex.AppImage";
+    std::ofstream(image) << "image";
+    fs::create_symlink(image, tmp.path() / "quorvex");
+    fs::create_directory(tmp.path() / "folder.AppImage");
+    fs::create_directory_symlink(mount, tmp.path() / "mount-link");
+    const std::string refused = "refused";
+
+    struct Case {
+        const char* name;
+        std::string appimage, appdir;
+        std::string expect;
+    };
+    const std::vector<Case> cases = {
+        {"the game's own image", image.string(), mount.string(), image.string()},
+        {"the image through a link, named as the link", (tmp.path() / "quorvex").string(), mount.string(),
+         (tmp.path() / "quorvex").string()},
+        {"its mount named through a link", image.string(), (tmp.path() / "mount-link").string(), image.string()},
+        {"its mount with a trailing slash", image.string(), mount.string() + "/", image.string()},
+        {"a missing image", (tmp.path() / "gone.AppImage").string(), mount.string(), refused},
+        {"an image that is a folder", (tmp.path() / "folder.AppImage").string(), mount.string(), refused},
+        {"an image inside its own mount", executable->string(), mount.string(), refused},
+        {"a folder above the mount", image.string(), mount.parent_path().string(), refused},
+    };
+    const fs::path results = tmp.path() / "results";
+    const int code = with_own_mount(mount, [&] {
+        std::ofstream out(results);
+        for (const auto& c : cases) {
+            ::setenv("APPIMAGE", c.appimage.c_str(), 1);
+            ::setenv("APPDIR", c.appdir.c_str(), 1);
+            const auto file = engine::platform::program_file();
+            out << (file ? file->string() : refused) << "\n";
+        }
+        return 0;
+    });
+    if (code == no_mount_namespace) GTEST_SKIP() << "this user may not make a mount namespace";
+    ASSERT_EQ(code, 0);
+    std::ifstream in(results);
+    for (const auto& c : cases) {
+        std::string line;
+        std::getline(in, line);
+        EXPECT_EQ(line, c.expect) << c.name;
+    }
 }
 
 } // namespace

@@ -124,8 +124,8 @@ TEST(RegisterUrlScheme, AddsTheDefaultsSectionWhereThereIsNone) {
     }
 }
 
-// Neither file is waited on or read without end. The user's list of default applications is
-// refused and left as it is; the program's own entry is written anew where that can be done.
+// Neither file is waited on or read without end, and what is not a file is left as it is: the
+// registration fails. An oversized entry is the program's own and is written anew.
 TEST(RegisterUrlScheme, WhatIsNotAFileOfBoundedSizeIsNotWaitedOn) {
     for (const auto& c : qv_test::special_files) {
         SCOPED_TRACE(c.name);
@@ -154,15 +154,20 @@ TEST(RegisterUrlScheme, WhatIsNotAFileOfBoundedSizeIsNotWaitedOn) {
             UserDirs dirs{tmp.path(), tmp.path() / "config", tmp.path() / "data"};
             const auto entry = dirs.data / "applications" / "quorvex.desktop";
             ASSERT_TRUE(qv_test::make_special_file(c.kind, entry));
+            const auto type = std::filesystem::symlink_status(entry).type();
             std::expected<void, Error> result;
             {
                 qv_test::FifoWatchdog watchdog(entry);
                 result = register_url_scheme(dirs, "id", "quorvex", "/q");
                 EXPECT_FALSE(watchdog.blocked());
             }
-            EXPECT_EQ(result.has_value(), c.kind != qv_test::SpecialFile::Folder);
+            EXPECT_EQ(result.has_value(), c.kind == qv_test::SpecialFile::Oversized);
             if (result) {
                 EXPECT_EQ(read(entry), *scheme_desktop_entry("id", "quorvex", "/q"));
+            } else {
+                EXPECT_TRUE(result.error().message.starts_with("\"" + entry.string() + "\" " + c.reason))
+                    << result.error().message;
+                EXPECT_EQ(std::filesystem::symlink_status(entry).type(), type);
             }
         }
     }
@@ -178,7 +183,8 @@ TEST(RegisterUrlScheme, ReportsAFolderThatCannotBeWritten) {
 }
 
 // Run from an AppImage, links must start the image: the executable's own path is the image's
-// temporary mount, gone once the program ends. Another image's variables change nothing.
+// temporary mount, gone once the program ends. Another image's variables change nothing, and where
+// the program cannot tell which file it runs from, no link is registered.
 TEST(RegisterScheme, LinksStartTheProgramsOwnAppImage) {
     TempDir tmp;
     const auto executable = engine::platform::executable_path();
@@ -187,22 +193,32 @@ TEST(RegisterScheme, LinksStartTheProgramsOwnAppImage) {
     std::ofstream(image) << "image";
     engine::platform::prepare("com.quorvex.test");
     const auto desktop = tmp.path() / "data" / "applications" / "quorvex.desktop";
-    struct Case {
-        const char* name;
-        std::filesystem::path mount;
-        std::filesystem::path registered;
-    };
-    for (const Case& c : {Case{"the program inside the image's mount", executable->parent_path(), image},
-                          Case{"another image's mount", tmp.path() / ".mount_other", *executable}}) {
+    auto registered_with = [&](const std::filesystem::path& mount) {
         ScopedEnv env;
         env.set("HOME", tmp.path().string());
         env.set("XDG_DATA_HOME", (tmp.path() / "data").string());
         env.set("XDG_CONFIG_HOME", (tmp.path() / "config").string());
         env.set("APPIMAGE", image.string());
-        env.set("APPDIR", c.mount.string());
-        ASSERT_TRUE(engine::platform::register_scheme("quorvex")) << c.name;
-        EXPECT_EQ(read(desktop), *scheme_desktop_entry("com.quorvex.test", "quorvex", c.registered)) << c.name;
-    }
+        env.set("APPDIR", mount.string());
+        std::filesystem::remove(desktop);
+        return engine::platform::register_scheme("quorvex");
+    };
+
+    ASSERT_TRUE(registered_with(tmp.path() / ".mount_other"));
+    EXPECT_EQ(read(desktop), *scheme_desktop_entry("com.quorvex.test", "quorvex", *executable));
+
+    auto unknown = registered_with(executable->parent_path());
+    ASSERT_FALSE(unknown);
+    EXPECT_NE(unknown.error().message.find("is not the mount of an AppImage"), std::string::npos)
+        << unknown.error().message;
+    EXPECT_FALSE(std::filesystem::exists(desktop));
+
+    const int code = with_own_mount(executable->parent_path(), [&] {
+        return registered_with(executable->parent_path()) ? 0 : 1;
+    });
+    if (code == no_mount_namespace) GTEST_SKIP() << "this user may not make a mount namespace";
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(read(desktop), *scheme_desktop_entry("com.quorvex.test", "quorvex", image));
 }
 
 } // namespace

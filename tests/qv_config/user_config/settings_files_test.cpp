@@ -216,7 +216,7 @@ TEST_F(SettingsFiles, AFileAboveTheCapIsNotReadAndKeptAside) {
 }
 
 // Nothing waits on a FIFO or reads a device without end; a folder, FIFO or device stays where it
-// is, an oversized file is kept aside, and a save then puts a file in place of all but a folder.
+// is, through loading and saving alike, and an oversized file is kept aside for a save to replace.
 TEST_F(SettingsFiles, WhatIsNotAFileOfBoundedSizeIsRefusedWithoutWaiting) {
   using Load = std::function<std::optional<std::string>(const fs::path&)>;
   const std::pair<std::string_view, Load> files[] = {
@@ -251,10 +251,15 @@ TEST_F(SettingsFiles, WhatIsNotAFileOfBoundedSizeIsRefusedWithoutWaiting) {
       EXPECT_EQ(aside_copies(dir_, name).size(), oversized ? 1u : 0u);
       EXPECT_EQ(fs::exists(fs::symlink_status(path)), !oversized);
 
+      const auto type = fs::symlink_status(path).type();
       auto saved = write_file_atomically(dir_, name, "{}");
-      EXPECT_EQ(saved.has_value(), c.kind != qv_test::SpecialFile::Folder);
+      EXPECT_EQ(saved.has_value(), oversized);
       if (saved) {
         EXPECT_EQ(slurp(path), "{}");
+      } else {
+        EXPECT_TRUE(saved.error().message.starts_with("\"" + path.string() + "\" is not a file"))
+            << saved.error().message;
+        EXPECT_EQ(fs::symlink_status(path).type(), type);
       }
     }
   }

@@ -417,13 +417,17 @@ TEST_F(ProgramTest, APointerClickOnAMenuCardStartsItsDrill) {
 // An update as the user gets it: the program runs from one executable file (an AppImage, whose
 // runtime sets APPIMAGE, and APPDIR to the mount that holds the program); the update site offers a
 // newer, signed one. Here the "AppImage" is a script that records which version started under
-// which process id and then runs the program, its folder standing in for the mount.
+// which process id and then runs the program, its folder mounted onto itself in a mount namespace
+// of the program's own standing in for the image's mount.
 class UpdateTest : public ProgramTest {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
         if (IsSkipped()) return;
         if (output_of("command -v minisign").empty()) GTEST_SKIP() << "needs the minisign tool";
+        if (std::system(("unshare " + unshare_options() + " true >/dev/null 2>&1").c_str()) != 0) {
+            GTEST_SKIP() << "needs a mount namespace of its own";
+        }
         keys_ = root_ / "keys";
         fs::create_directories(keys_);
         ASSERT_EQ(std::system(("minisign -G -W -p '" + (keys_ / "k.pub").string() + "' -s '" +
@@ -484,10 +488,14 @@ protected:
         ProgramTest::TearDown();
     }
 
+    // A user who may not mount maps itself to root in a user namespace of its own first.
+    static std::string unshare_options() { return ::geteuid() == 0 ? "--mount" : "--map-root-user --mount"; }
     std::string stand_in(const std::string& version) const {
         return "#!/bin/sh\n# Quorvex " + version + "\necho " + version + " $$ >> '" + (root_ / "started").string() +
-               "'\nAPPIMAGE=\"$0\" APPDIR='" + fs::path(QV_PROGRAM).parent_path().string() + "' exec '" + QV_PROGRAM +
-               "' \"$@\"\n";
+               "'\nexec unshare " + unshare_options() +
+               " sh -c 'mount --bind \"$1\" \"$1\" || exit 1; APPDIR=\"$1\" APPIMAGE=\"$2\" program=\"$3\"; "
+               "export APPDIR APPIMAGE; shift 3; exec \"$program\" \"$@\"' sh '" +
+               fs::path(QV_PROGRAM).parent_path().string() + "' \"$0\" '" + QV_PROGRAM + "' \"$@\"\n";
     }
     std::string base() const { return "http://localhost:" + std::to_string(port_); }
     Process start_app() {

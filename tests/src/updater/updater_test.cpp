@@ -253,8 +253,8 @@ TEST_F(Updater, AProgramFileThatCannotBeReplacedStaysAsItWas) {
     auto outcome = update(settings);
     EXPECT_EQ(outcome.phases, (std::vector<UpdaterPhase>{UpdaterPhase::Updating, UpdaterPhase::FailedToDownload}));
     ASSERT_TRUE(outcome.failure);
-    EXPECT_EQ(*outcome.failure, "Failed to download new update could not write the release beside " +
-                                    settings.program_file.string() + ": No such file or directory");
+    EXPECT_EQ(*outcome.failure, "Failed to download new update could not put the release in place: Could not create "
+                                "a file beside \"" + settings.program_file->string() + "\": No such file or directory");
     expect_program(Release::old_program);
 }
 
@@ -405,7 +405,9 @@ TEST_F(Updater, AnotherProgramsAppImageIsLeftUntouched) {
     const fs::path self = fs::read_symlink("/proc/self/exe");
     EXPECT_EQ(updater::UpdaterSettings::from_environment().program_file, self);
     // The game run from its own file: the launcher's variables name none of it.
-    settings.program_file = engine::platform::program_file(release.program());
+    const auto own = engine::platform::program_file(release.program());
+    ASSERT_TRUE(own) << own.error().message;
+    settings.program_file = *own;
     EXPECT_EQ(settings.program_file, release.program());
 
     site.serve(200, platform_manifest("3.0.18", site.url() + "/installer", release.signature("installer.minisig")),
@@ -419,13 +421,57 @@ TEST_F(Updater, AnotherProgramsAppImageIsLeftUntouched) {
     EXPECT_EQ(std::distance(fs::directory_iterator(other.parent_path()), fs::directory_iterator()), 1);
     expect_program(release.installer());
     EXPECT_EQ(updater::installed_release(), release.program());
+}
 
-    // The game's own AppImage, whose mount holds the running program, is the file replaced.
-    setenv("APPIMAGE", other.c_str(), 1);
-    setenv("APPDIR", self.parent_path().c_str(), 1);
-    EXPECT_EQ(updater::UpdaterSettings::from_environment().program_file, other);
-    unsetenv("APPIMAGE");
-    unsetenv("APPDIR");
+// An $APPDIR that holds the game's executable but is not the mount of its AppImage ("/", or any
+// folder above the executable) does not make $APPIMAGE the game's file: that program's file is
+// neither replaced nor started, and the update says why.
+TEST_F(Updater, AnAppDirThatIsNotTheProgramsOwnMountNamesNoFileToReplace) {
+    const fs::path other = release.dir() / "apps" / "Launcher.AppImage";
+    const std::string launcher = "#!/bin/sh\necho started > '" + (release.dir() / "launcher-started").string() + "'\n";
+    fs::create_directories(other.parent_path());
+    std::ofstream(other, std::ios::binary) << launcher;
+    fs::permissions(other, fs::perms::owner_all);
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    site.serve(200, platform_manifest("3.0.18", site.url() + "/installer", release.signature("installer.minisig")),
+               release.installer());
+    for (const fs::path& appdir : {fs::path("/"), self.parent_path(), self.parent_path().parent_path()}) {
+        SCOPED_TRACE(appdir);
+        setenv("APPIMAGE", other.c_str(), 1);
+        setenv("APPDIR", appdir.c_str(), 1);
+        auto from_environment = settings;
+        from_environment.program_file = updater::UpdaterSettings::from_environment().program_file;
+        unsetenv("APPIMAGE");
+        unsetenv("APPDIR");
+        auto outcome = update(from_environment);
+        EXPECT_EQ(outcome.phases, (std::vector<UpdaterPhase>{UpdaterPhase::Updating, UpdaterPhase::FailedToDownload}));
+        EXPECT_NE(outcome.failure.value_or("").find("which is not the mount of an AppImage"), std::string::npos)
+            << outcome.failure.value_or("no failure");
+        EXPECT_EQ(read_file(other), launcher);
+        EXPECT_EQ(std::distance(fs::directory_iterator(other.parent_path()), fs::directory_iterator()), 1);
+        EXPECT_NE(updater::installed_release(), other);
+        expect_program(Release::old_program);
+    }
+    EXPECT_FALSE(fs::exists(release.dir() / "launcher-started"));
+}
+
+// The game's AppImage kept where the player likes it and reached through a link: the release
+// replaces the AppImage, the link stays, and the game starts again through it.
+TEST_F(Updater, AProgramFileReachedThroughALinkIsReplacedWhereTheLinkLeads) {
+    const fs::path link = release.dir() / "links" / "quorvex";
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(release.program(), link);
+    settings.program_file = link;
+    site.serve(200, platform_manifest("3.0.18", site.url() + "/installer", release.signature("installer.minisig")),
+               release.installer());
+    auto outcome = update(settings);
+    EXPECT_EQ(outcome.phases, (std::vector<UpdaterPhase>{UpdaterPhase::Updating, UpdaterPhase::Updated}));
+    EXPECT_FALSE(outcome.failure) << *outcome.failure;
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), release.program());
+    EXPECT_EQ(std::distance(fs::directory_iterator(link.parent_path()), fs::directory_iterator()), 1);
+    expect_program(release.installer());
+    EXPECT_EQ(updater::installed_release(), link);
 }
 
 // With the update site unreachable the loading screen shows the failure, then the program goes on.

@@ -54,11 +54,13 @@ std::expected<UserSettings, SettingsFileError> load_user_settings(const std::fil
 std::expected<video::VideoSettings, SettingsFileError> load_video_settings(
     const std::filesystem::path& dir);
 
-// Never replaces a file that exists but cannot be opened (it fails instead). Replaces dir/name
-// whole and crash-safely: a temporary file in the same folder is written,
+// Replaces dir/name whole and crash-safely: a temporary file of its own beside it is written,
 // flushed to disk and renamed over the old file, so a reader sees the old or the new file, never
-// a torn one. Creates the folder with its parents first. The temporary file is "<name>.tmp", so a
-// crash leaves no litter but only one writer may save a given file at a time (the SettingsWriter).
+// a torn one. Creates the folder with its parents first. A link at dir/name stays: the file it
+// leads to is replaced. Fails instead, leaving everything as it is, where dir/name is a folder,
+// FIFO, device or socket, a link to none of them or to nothing, or a file that exists but cannot
+// be opened (see engine::file::Replacement). Only one writer may save a given file at a time (the
+// SettingsWriter); a crash in the middle of a save may leave a "<name>.tmp-XXXXXX" beside it.
 Result<void> write_file_atomically(const std::filesystem::path& dir, std::string_view name,
                                    std::string_view contents);
 

@@ -55,7 +55,9 @@ struct LoadError {
 };
 std::expected<Scores, LoadError> load_scores(const std::filesystem::path& folder);
 
-// Writes the file whole and crash-safely (temporary file, flush, rename), creating the folder.
+// Writes the file whole and crash-safely, creating the folder, as the settings files are written
+// (qv_config::user_config::write_file_atomically): a link at scores.json stays a link, and a folder,
+// FIFO or device there is left alone and the save refused.
 qv_config::Result<void> save_scores(const std::filesystem::path& folder, const Scores& scores);
 
 // Folds a finished run into the entry of its drill; false when nothing changed (no shot fired).

@@ -1,0 +1,62 @@
+#pragma once
+
+// Files in the user's folders written whole, where a crash, a FIFO or a planted link may meet the
+// writer: the new text goes into a file of the writer's own, created new beside the file, and is
+// renamed over the file only once it is complete and on disk.
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "engine/file/regular_file.hpp"
+
+namespace engine::file {
+
+// One file being replaced. The temporary file has a name no one else uses, made for this
+// replacement (exclusive creation, not through a link, never waiting); whatever else stands beside
+// the file is never opened, written or moved. Dropped before `commit`, it removes its temporary
+// file and leaves the file as it was.
+class Replacement {
+public:
+    // Where `path` is:
+    // - nothing: the file is created (its folder must exist);
+    // - a regular file: it is replaced;
+    // - a link that leads, through any number of links, to a regular file: that file is replaced,
+    //   its new text written beside it, and the links stay as they are;
+    // - anything else (a folder, FIFO, device or socket, a link to one, a link that leads nowhere or
+    //   in a circle): it is left as it is and the replacement refused (Refusal::Kind::NotAFile).
+    // A new file gets `mode` less the process's umask.
+    static std::expected<Replacement, Refusal> begin(const std::filesystem::path& path, mode_t mode = 0666);
+
+    Replacement(Replacement&& other) noexcept;
+    Replacement& operator=(Replacement&& other) noexcept;
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+    ~Replacement();
+
+    // The file that is replaced: the path given, or where its links lead.
+    const std::filesystem::path& target() const { return target_; }
+    // The temporary file, open for reading and writing, for callers that write it themselves.
+    int fd() const { return file_.get(); }
+
+    std::expected<void, Refusal> write(std::string_view bytes);
+    // Flushes the temporary file to disk and renames it over the target, then flushes the folder
+    // so that the rename survives a power cut.
+    std::expected<void, Refusal> commit();
+
+private:
+    Replacement() = default;
+    void discard();
+
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    Descriptor file_;
+};
+
+// `contents` as the whole of the file at `path`, through a Replacement.
+std::expected<void, Refusal> replace_file(const std::filesystem::path& path, std::string_view contents,
+                                          mode_t mode = 0666);
+
+} // namespace engine::file
