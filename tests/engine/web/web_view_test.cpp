@@ -303,7 +303,8 @@ Rgb colour_at(Display* x, Window window, int px, int py) {
     if (image == nullptr) return {};
     const unsigned long pixel = XGetPixel(image, 0, 0);
     const auto channel = [&](unsigned long mask) {
-        return static_cast<int>((pixel & mask) >> __builtin_ctzl(mask)) * 255 / static_cast<int>(mask >> __builtin_ctzl(mask));
+        const int shift = __builtin_ctzl(mask);
+        return static_cast<int>(((pixel & mask) >> shift) * 255 / (mask >> shift));
     };
     const Rgb colour{channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask)};
     XDestroyImage(image);
