@@ -233,6 +233,71 @@ std::expected<WebKitUserContentFilter*, std::string> compiled_rules(const std::f
     return answer.filter;
 }
 
+// A plain X window over the rectangle a view will fill, showing its background colour until the
+// view's own window is mapped. The X server paints it by itself: neither the toolkit nor the game
+// draws anything for it, and nothing of the game's picture shows through it.
+class Cover {
+public:
+    Cover(GdkDisplay* display, Window parent, Rgba colour, Rect bounds)
+        : display_(display), x_(GDK_DISPLAY_XDISPLAY(display)) {
+        gdk_x11_display_error_trap_push(display_);
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(x_, parent, &attributes) != 0) {
+            window_ = XCreateSimpleWindow(x_, parent, bounds.x, bounds.y, std::max<std::uint32_t>(1, bounds.width),
+                                          std::max<std::uint32_t>(1, bounds.height), 0, 0,
+                                          pixel(attributes, colour));
+            XMapWindow(x_, window_);
+        }
+        // Shown before the view's first page is asked for, not some frames later.
+        XSync(x_, False);
+        if (gdk_x11_display_error_trap_pop(display_) != 0 || window_ == 0) {
+            window_ = 0;
+            warn("The web view's background could not be put up: the window shows what it held until the page "
+                 "is there");
+        }
+    }
+    ~Cover() {
+        if (window_ == 0) return;
+        // The game window, and this with it, may be gone already.
+        gdk_x11_display_error_trap_push(display_);
+        XDestroyWindow(x_, window_);
+        XFlush(x_);
+        gdk_x11_display_error_trap_pop_ignored(display_);
+    }
+    Cover(const Cover&) = delete;
+    Cover& operator=(const Cover&) = delete;
+
+    void move_resize(Rect bounds) {
+        if (window_ == 0) return;
+        gdk_x11_display_error_trap_push(display_);
+        XMoveResizeWindow(x_, window_, bounds.x, bounds.y, std::max<std::uint32_t>(1, bounds.width),
+                          std::max<std::uint32_t>(1, bounds.height));
+        XFlush(x_);
+        gdk_x11_display_error_trap_pop_ignored(display_);
+    }
+
+private:
+    // `colour` in the parent's visual, which the cover shares (an OpenGL window's is always true
+    // colour); opaque where the visual has alpha.
+    static unsigned long pixel(const XWindowAttributes& attributes, Rgba colour) {
+        const Visual* visual = attributes.visual;
+        const auto channel = [](unsigned long mask, std::uint8_t value) {
+            if (mask == 0) return 0ul;
+            const int shift = __builtin_ctzl(mask);
+            const unsigned long top = mask >> shift;
+            return ((value * top + 127) / 255) << shift;
+        };
+        const unsigned long rgb = visual->red_mask | visual->green_mask | visual->blue_mask;
+        const unsigned long all = attributes.depth >= 32 ? 0xFFFFFFFFul : (1ul << attributes.depth) - 1;
+        return channel(visual->red_mask, colour.r) | channel(visual->green_mask, colour.g) |
+               channel(visual->blue_mask, colour.b) | (all & ~rgb);
+    }
+
+    GdkDisplay* display_;
+    Display* x_;
+    Window window_ = 0;
+};
+
 void disable_feature(WebKitSettings* settings, const char* identifier) {
     WebKitFeatureList* features = webkit_settings_get_all_features();
     for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
@@ -287,6 +352,8 @@ public:
     WebKitWebView* view = nullptr;
     Rect bounds;
     bool shown = false;
+    // Until the view is shown.
+    std::unique_ptr<Cover> cover;
     // Only the bridge this program injects into top frames knows it: messages without it were not
     // posted through window.ipc of a top frame and are dropped.
     std::string token = random_token();
@@ -466,7 +533,8 @@ public:
 
     // The view's window is mapped once its first page has been committed. Painting a view whose
     // page has nothing to show yet makes the toolkit wait, up to half a second, for the page's
-    // first picture, while the page's process may be waiting on this (blocked) main loop.
+    // first picture, while the page's process may be waiting on this (blocked) main loop. Until
+    // then the cover stands in for it.
     void show() {
         GdkWindow* own = gtk_widget_get_window(window);
         if (shown || own == nullptr) return;
@@ -476,6 +544,8 @@ public:
         gtk_widget_show_all(window);
         gdk_window_move_resize(own, bounds.x, bounds.y, width, height);
         gtk_window_resize(GTK_WINDOW(window), width, height);
+        // The view paints its background colour itself until its page's first picture.
+        cover.reset();
     }
 
     // An about: page is neither requested nor answered, so nothing judged it before it replaced
@@ -648,6 +718,8 @@ std::expected<std::unique_ptr<module::View>, std::string> create_view(unsigned l
     gdk_window_move_resize(own, s.bounds.x, s.bounds.y, width, height);
     gtk_window_resize(GTK_WINDOW(impl->window), width, height);
     impl->bounds = s.bounds;
+    // Above the view's window, which it leaves to show once mapped.
+    impl->cover = std::make_unique<Cover>(display, parent, s.background, s.bounds);
     if (s.html) {
         webkit_web_view_load_html(impl->view, s.html->c_str(), s.url.c_str());
     } else {
@@ -683,6 +755,7 @@ std::expected<void, std::string> BrowserView::set_bounds(Rect bounds) {
     const int height = static_cast<int>(std::max<std::uint32_t>(1, bounds.height));
     gtk_window_resize(GTK_WINDOW(window), width, height);
     gdk_window_move_resize(own, bounds.x, bounds.y, width, height);
+    if (cover) cover->move_resize(bounds);
     return {};
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 
 // Last: its macros (None, Bool) break names in the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -74,11 +76,17 @@ TEST(WebEngine, ViewsCannotBeMadeWithoutAWindowToHoldThem) {
     EXPECT_NE(view.error().find("X11 window"), std::string::npos) << view.error();
 }
 
-// A mapped 320 x 240 window of the test's own for views to be placed in, gone with the test.
+// A mapped 320 x 240 black window of the test's own for views to be placed in, gone with the test.
 struct ParentWindow {
-    ParentWindow() : x(XOpenDisplay(nullptr)) {
+    // `readable`: the server keeps what it shows, views included, so that it can be read while
+    // windows of tests running beside this one lie over it.
+    explicit ParentWindow(bool readable = false) : x(XOpenDisplay(nullptr)) {
         if (x == nullptr) return;
-        id = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 320, 240, 0, 0, 0);
+        XSetWindowAttributes attributes{};
+        attributes.background_pixel = BlackPixel(x, DefaultScreen(x));
+        attributes.backing_store = readable ? WhenMapped : NotUseful;
+        id = XCreateWindow(x, DefaultRootWindow(x), 0, 0, 320, 240, 0, CopyFromParent, InputOutput, CopyFromParent,
+                           CWBackPixel | CWBackingStore, &attributes);
         XMapWindow(x, id);
         XSync(x, False);
     }
@@ -97,29 +105,6 @@ struct ParentWindow {
 bool mapped(Display* x, unsigned long window) {
     XWindowAttributes attributes{};
     return window != 0 && XGetWindowAttributes(x, window, &attributes) != 0 && attributes.map_state == IsViewable;
-}
-
-// A view is mapped once its page is committed: painting it before makes the toolkit wait for the
-// page's first picture, up to half a second in which the game's frame stands still.
-TEST(WebEngine, AViewAppearsOnceItsPageIsCommitted) {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
-    ParentWindow window;
-    ASSERT_NE(window.x, nullptr);
-    Display* x = window.x;
-    const Window parent = window.id;
-
-    auto view = engine::web::WebView::create(
-        parent, {.url = "https://page.invalid/", .html = "<p>a page</p>", .bounds = {0, 0, 320, 240}});
-    ASSERT_TRUE(view.has_value()) << view.error();
-    const unsigned long own = (*view)->native_handle();
-    EXPECT_FALSE(mapped(x, own)) << "shown before its page was committed";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!mapped(x, own) && std::chrono::steady_clock::now() < deadline) {
-        engine::web::pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(mapped(x, own));
-    view->reset();
 }
 
 // The view's filter judges the pages of its top frame only: a page's frames load without asking it,
@@ -265,6 +250,106 @@ private:
     std::map<std::string, Page> pages_;
     std::map<std::string, int> hits_;
 };
+
+// A page of this machine whose answer waits until the test lets it go.
+class HeldPage {
+public:
+    explicit HeldPage(std::string html) : html_(std::move(html)) {
+        server_.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(mutex_);
+            released_.wait_for(lock, std::chrono::seconds(30), [this] { return release_; });
+            res.set_content(html_, "text/html");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~HeldPage() {
+        release();
+        server_.stop();
+        thread_.join();
+    }
+    HeldPage(const HeldPage&) = delete;
+    HeldPage& operator=(const HeldPage&) = delete;
+
+    void release() {
+        std::lock_guard lock(mutex_);
+        release_ = true;
+        released_.notify_all();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+private:
+    std::string html_;
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool release_ = false;
+};
+
+struct Rgb {
+    int r = -1, g = -1, b = -1;
+    bool operator==(const Rgb&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rgb& c) {
+    return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+// What the screen shows at a point of `window` (the windows inside it included).
+Rgb colour_at(Display* x, Window window, int px, int py) {
+    XImage* image = XGetImage(x, window, px, py, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return {};
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    const auto channel = [&](unsigned long mask) {
+        const int shift = __builtin_ctzl(mask);
+        return static_cast<int>(((pixel & mask) >> shift) * 255 / (mask >> shift));
+    };
+    const Rgb colour{channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask)};
+    XDestroyImage(image);
+    return colour;
+}
+
+// Until its page is committed a view shows its background colour over everything the window drew,
+// from the moment it is made, following its bounds; its own window stays unmapped meanwhile
+// (painting it makes the toolkit wait for the page's first picture, up to half a second in which
+// the game's frame stands still). Then it shows its page.
+TEST(WebEngine, AViewShowsItsBackgroundColourUntilItsPageIsCommittedAndThenThePage) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+    ParentWindow window(true);
+    ASSERT_NE(window.x, nullptr);
+    Display* x = window.x;
+    const Window parent = window.id;
+    const Rgb black{0, 0, 0}, background{18, 18, 32}, page{40, 160, 80};
+    ASSERT_EQ(colour_at(x, parent, 160, 120), black);
+    HeldPage held("<!doctype html><body style='background:rgb(40,160,80)'></body>");
+
+    auto view = engine::web::WebView::create(
+        parent, {.url = held.url(), .background = {18, 18, 32, 255}, .bounds = {0, 0, 320, 240}});
+    ASSERT_TRUE(view.has_value()) << view.error();
+    const unsigned long own = (*view)->native_handle();
+    for (const auto& [px, py] : {std::pair{0, 0}, {160, 120}, {319, 239}}) {
+        EXPECT_EQ(colour_at(x, parent, px, py), background) << "at " << px << ", " << py << " as the view was made";
+    }
+    pump_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(colour_at(x, parent, 160, 120), background) << "while the page is held back";
+    EXPECT_FALSE(mapped(x, own)) << "shown before its page was committed";
+
+    ASSERT_TRUE((*view)->set_bounds({0, 0, 160, 120}));
+    pump_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(colour_at(x, parent, 80, 60), background);
+    EXPECT_EQ(colour_at(x, parent, 240, 180), black) << "outside the view's bounds";
+
+    held.release();
+    EXPECT_TRUE(pump_until([&] { return mapped(x, own); })) << "the page was never shown";
+    EXPECT_TRUE(pump_until([&] { return colour_at(x, parent, 80, 60) == page; }))
+        << colour_at(x, parent, 80, 60) << " where the page is";
+    EXPECT_EQ(colour_at(x, parent, 240, 180), black);
+    view->reset();
+    pump_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(colour_at(x, parent, 80, 60), black) << "something of the view stayed";
+}
 
 // Whatever the process writes to its standard error while it lives (the program's log goes there).
 class CapturedLog {

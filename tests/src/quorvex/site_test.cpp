@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,12 +28,14 @@
 #include "documents.hpp"
 #include "fixture_map.hpp"
 #include "qv_config/json.hpp"
+#include "qv_test/screen_watch.hpp"
 #include "qv_test/silent_host.hpp"
 #include "quorvex/game/drill/submit.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using qv_config::json::Value;
 
@@ -50,6 +53,16 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return done();
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
 }
 
 std::size_t count(const std::string& text, const std::string& part) {
@@ -91,6 +104,13 @@ public:
             page(res, "report('home');");
         });
         server_.Get("/app", [this](const httplib::Request&, httplib::Response& res) {
+            {
+                std::unique_lock lock(mutex_);
+                if (hold_app_) {
+                    held_at_ = Clock::now();
+                    released_.wait_for(lock, std::chrono::seconds(60), [this] { return !hold_app_; });
+                }
+            }
             page(res, std::string("window.webStore={state:{activePlaylist:") + quoted(hostile_playlist) +
                           "},commit:function(n,v){report('commit '+n+' '+JSON.stringify(v));}};report('app');");
         });
@@ -163,6 +183,7 @@ public:
     }
     ~FakeService() {
         release_updater();
+        release_app();
         server_.stop();
         thread_.join();
     }
@@ -190,6 +211,22 @@ public:
     void hold_updater() {
         std::lock_guard lock(mutex_);
         release_updater_ = false;
+    }
+    // Requests for /app wait from now until release_app().
+    void hold_app() {
+        std::lock_guard lock(mutex_);
+        hold_app_ = true;
+        held_at_.reset();
+    }
+    void release_app() {
+        std::lock_guard lock(mutex_);
+        hold_app_ = false;
+        released_.notify_all();
+    }
+    // When a request for /app began to wait, once one did since hold_app().
+    std::optional<Clock::time_point> app_held_at() {
+        std::lock_guard lock(mutex_);
+        return held_at_;
     }
     std::vector<Value> reports() {
         std::lock_guard lock(mutex_);
@@ -230,6 +267,8 @@ private:
     std::vector<Record> records_;
     std::condition_variable released_;
     bool release_updater_ = true;
+    bool hold_app_ = false;
+    std::optional<Clock::time_point> held_at_;
     std::vector<Value> reports_;
     std::vector<std::string> drills_;
     std::vector<std::string> agents_;
@@ -578,6 +617,226 @@ TEST_F(SiteTest, APlayedDrillIsSubmittedAndTheSiteOpensAtItsSummary) {
     EXPECT_EQ(summary["href"], Value(base() + "/app#DRILL_SUMMARY"));
     EXPECT_EQ(summary["post"], qv_config::compat_test::parse(R"({"source":null})"));
     screenshot("summary");
+    stop(game);
+}
+
+// What the screen (1280x720) shows while the program goes from one view to another, told by a few
+// areas: the four corners (the frame-rate counter and the version stand in two of them), two in the
+// middle, the site page's plain bottom, the pause menu's "Resume" button beside its label and the
+// settings page's first tab.
+namespace seen {
+
+enum Area : std::size_t { Middle = 4, SitePage = 6, Resume = 7, SettingsTab = 8 };
+const std::vector<qv_test::Area> areas = {{0, 0, 40, 24},     {1240, 0, 40, 24},   {0, 696, 40, 24},
+                                          {1240, 696, 40, 24}, {300, 200, 40, 40}, {940, 300, 40, 40},
+                                          {620, 600, 40, 40},  {500, 380, 70, 24}, {110, 50, 80, 30}};
+const qv_test::Rgb view_background{18, 18, 32};
+
+enum class Kind { PausedDrill, Background, Page, Else };
+
+const char* name(Kind kind) {
+    switch (kind) {
+    case Kind::PausedDrill: return "the paused drill";
+    case Kind::Background: return "the view's background";
+    case Kind::Page: return "the page";
+    case Kind::Else: return "something else";
+    }
+    return "?";
+}
+
+void PrintTo(Kind kind, std::ostream* out) { *out << name(kind); }
+
+// The whole window in the view's background colour.
+bool background(const qv_test::ScreenSample& sample) {
+    for (std::size_t area = 0; area < SitePage + 1; ++area) {
+        if (!sample.colours[area].near(view_background, 1)) return false;
+    }
+    return true;
+}
+
+bool paused(const qv_test::ScreenSample& sample) { return sample.colours[Resume].near({16, 129, 234}, 12); }
+
+bool site_page(const qv_test::ScreenSample& sample) { return sample.colours[SitePage].near({34, 170, 102}, 12); }
+
+// Its first tab, selected, in the page's blue.
+bool settings_page(const qv_test::ScreenSample& sample) {
+    const auto& tab = sample.colours[SettingsTab];
+    return tab.b > 150 && tab.r < 80;
+}
+
+using Page = bool (*)(const qv_test::ScreenSample&);
+
+Kind kind(const qv_test::ScreenSample& sample, Page page) {
+    if (page(sample)) return Kind::Page;
+    if (background(sample)) return Kind::Background;
+    if (paused(sample)) return Kind::PausedDrill;
+    return Kind::Else;
+}
+
+// The kinds the samples showed one after another, each once for each run of them.
+std::vector<Kind> story(const std::vector<qv_test::ScreenSample>& samples, Page page) {
+    std::vector<Kind> kinds;
+    for (const auto& sample : samples) {
+        const Kind k = kind(sample, page);
+        if (kinds.empty() || kinds.back() != k) kinds.push_back(k);
+    }
+    return kinds;
+}
+
+// The same, told with the length of each run and the colours that began it.
+std::string told(const std::vector<qv_test::ScreenSample>& samples, Page page) {
+    std::ostringstream out;
+    std::optional<Kind> last;
+    int run = 0;
+    const auto finish = [&] {
+        if (last) out << " x" << run << "\n";
+    };
+    for (const auto& sample : samples) {
+        const Kind k = kind(sample, page);
+        if (last == k) {
+            ++run;
+            continue;
+        }
+        finish();
+        last = k;
+        run = 1;
+        out << name(k) << " (";
+        for (std::size_t area = 0; area < sample.colours.size(); ++area) {
+            out << (area ? " " : "") << sample.colours[area];
+        }
+        out << ")";
+    }
+    finish();
+    return out.str();
+}
+
+// How many samples between `from` and `to` did not show the view's background, and the first of them.
+std::string not_background(const std::vector<qv_test::ScreenSample>& samples, Clock::time_point from,
+                           Clock::time_point to) {
+    int others = 0, all = 0;
+    std::ostringstream first;
+    for (const auto& sample : samples) {
+        if (sample.at < from || sample.at > to) continue;
+        ++all;
+        if (background(sample) || others++ > 0) continue;
+        first << ", the first " << std::chrono::duration_cast<std::chrono::milliseconds>(sample.at - from).count()
+              << " ms in, with " << sample.colours[Middle] << " in the middle";
+    }
+    return others == 0 ? std::string() : std::to_string(others) + " of " + std::to_string(all) + first.str();
+}
+
+} // namespace seen
+
+// Until its first page is there a web view shows its background colour over the whole window, from
+// the frame it is made in on: never the drill it replaces, whether left paused with "Exit to menu"
+// or ended by a submitted run, nor the bare drill under the settings page opened from the pause
+// menu. The service holds the site's page back for a while.
+TEST_F(SiteTest, UntilItsPageIsThereAViewShowsItsBackgroundAndNeverTheDrillItReplaces) {
+    if (run("xdotool getdisplaygeometry") != "1280 720\n") GTEST_SKIP() << "needs a 1280x720 screen";
+    using seen::Kind;
+    service_.drill_seconds_ = 3;
+    const pid_t game = start({}, "game");
+    ASSERT_TRUE(eventually([&] { return service_.report("home").has_value(); }, 60s)) << err("game");
+    link("quorvex://page/app");
+    ASSERT_TRUE(eventually([&] { return service_.report("app").has_value(); }, 30s));
+    link("quorvex://game/5261");
+    ASSERT_TRUE(eventually([&] { return count(err("game"), "Starting drill ") == 1; }, 30s)) << err("game");
+
+    const auto now_paused = [] {
+        const auto sample = qv_test::read_screen(seen::areas);
+        return sample && seen::paused(*sample);
+    };
+    const auto pause = [&] {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            (void)std::system("xdotool search --name '^Quorvex$' windowfocus %1 key Escape >/dev/null 2>&1");
+            if (eventually(now_paused, 3s)) return true;
+        }
+        return false;
+    };
+    // The game takes a click only where it saw the pointer settle.
+    const auto click = [](int x, int y) {
+        (void)std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)).c_str());
+        std::this_thread::sleep_for(500ms);
+        (void)std::system("xdotool click 1");
+    };
+    const auto shows = [](const qv_test::ScreenWatch& watch, seen::Page page) {
+        return eventually(
+            [&] {
+                const auto samples = watch.samples();
+                return !samples.empty() && page(samples.back());
+            },
+            30s);
+    };
+    ASSERT_TRUE(pause()) << "the drill did not pause\n" << err("game");
+
+    {
+        SCOPED_TRACE("the settings page opened from the pause menu");
+        qv_test::ScreenWatch watch(seen::areas);
+        click(640, 487);
+        ASSERT_TRUE(shows(watch, seen::settings_page)) << "the settings page did not open\n" << err("game");
+        const auto samples = watch.stop();
+        EXPECT_EQ(seen::story(samples, seen::settings_page),
+                  (std::vector<Kind>{Kind::PausedDrill, Kind::Background, Kind::Page}))
+            << seen::told(samples, seen::settings_page);
+    }
+    click(140, 657);
+    ASSERT_TRUE(eventually(now_paused, 30s)) << "the settings page's Back did not lead to the pause menu";
+
+    {
+        SCOPED_TRACE("Exit to menu");
+        service_.hold_app();
+        qv_test::ScreenWatch watch(seen::areas);
+        click(640, 535);
+        ASSERT_TRUE(eventually([&] { return service_.app_held_at().has_value(); }, 30s)) << err("game");
+        std::this_thread::sleep_for(1500ms);
+        const auto released = Clock::now();
+        service_.release_app();
+        ASSERT_TRUE(shows(watch, seen::site_page)) << err("game");
+        const auto samples = watch.stop();
+        EXPECT_EQ(seen::story(samples, seen::site_page),
+                  (std::vector<Kind>{Kind::PausedDrill, Kind::Background, Kind::Page}))
+            << seen::told(samples, seen::site_page);
+        EXPECT_EQ(seen::not_background(samples, *service_.app_held_at(), released), "")
+            << "while the page was held back";
+    }
+
+    ASSERT_TRUE(eventually([&] { return service_.report("app", 1).has_value(); }, 30s)) << err("game");
+    link("quorvex://game/5261");
+    ASSERT_TRUE(eventually([&] { return count(err("game"), "Starting drill ") == 2; }, 30s)) << err("game");
+    // The drill, past the site page and the level's loading screen (whose colour is the view's).
+    ASSERT_TRUE(eventually(
+        [] {
+            const auto sample = qv_test::read_screen(seen::areas);
+            return sample && seen::kind(*sample, seen::site_page) == Kind::Else;
+        },
+        30s));
+    {
+        SCOPED_TRACE("a submitted run");
+        service_.hold_app();
+        qv_test::ScreenWatch watch(seen::areas);
+        // The first click starts the drill, the rest are shots while it runs.
+        const std::string shoot =
+            "xdotool search --name '^Quorvex$' windowfocus %1 mousemove --window %1 400 300 click 1 >/dev/null 2>&1";
+        ASSERT_TRUE(eventually(
+            [&] {
+                (void)std::system(shoot.c_str());
+                return !service_.records().empty();
+            },
+            60s))
+            << err("game");
+        ASSERT_TRUE(eventually([&] { return service_.app_held_at().has_value(); }, 30s)) << err("game");
+        std::this_thread::sleep_for(1500ms);
+        const auto released = Clock::now();
+        service_.release_app();
+        ASSERT_TRUE(shows(watch, seen::site_page)) << err("game");
+        const auto samples = watch.stop();
+        EXPECT_EQ(seen::story(samples, seen::site_page), (std::vector<Kind>{Kind::Else, Kind::Background, Kind::Page}))
+            << seen::told(samples, seen::site_page);
+        EXPECT_EQ(seen::not_background(samples, *service_.app_held_at(), released), "")
+            << "while the page was held back";
+    }
+    ASSERT_TRUE(eventually([&] { return service_.report("app", 2).has_value(); }, 30s)) << err("game");
+    EXPECT_EQ((*service_.report("app", 2))["href"], Value(base() + "/app#DRILL_SUMMARY"));
     stop(game);
 }
 
