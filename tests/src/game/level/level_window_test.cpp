@@ -157,6 +157,8 @@ TEST(LevelWindow, FixtureMapScreenshot) {
     server.set_keep_alive_max_count(1);
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { server.listen_after_bind(); });
+    // A stop() that comes before the server runs is lost, and the join after it waits for good.
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     qv_config::game_config::GameSettings map;
     map.map = qv_config::game_config::level::GltfMap{"3dGame/assets/scenes/map.glb#Scene0", false};
@@ -184,6 +186,8 @@ TEST(LevelWindow, TargetBarsModelsAndDeathEffectsScreenshot) {
     server.set_keep_alive_max_count(1);
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { server.listen_after_bind(); });
+    // A stop() that comes before the server runs is lost, and the join after it waits for good.
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     // Spheres with both bars, and the fixture model beside them in every slot.
     qv_config::game_config::GameSettings drill;
