@@ -167,8 +167,15 @@ std::expected<GLuint, Error> Renderer::Impl::main_program(const ProgramVariant& 
 }
 
 void Renderer::Impl::drop_programs() {
-  for (auto& [key, program] : programs) glDeleteProgram(program.id);
+  for (auto& [key, program] : programs) {
+    forget_drawn(program.id);
+    glDeleteProgram(program.id);
+  }
   programs.clear();
+}
+
+void Renderer::Impl::forget_drawn(GLuint program) {
+  std::erase_if(drawn_pipelines, [program](const PipelineKey& key) { return key.program == program; });
 }
 
 std::expected<GpuMesh, Error> Renderer::Impl::upload(const Mesh& mesh) {
