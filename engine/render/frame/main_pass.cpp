@@ -4,14 +4,15 @@
 
 namespace engine::render {
 
+// The batch's instances are found by its base instance rather than by moving the mesh's instance
+// binding: with the binding moved between draws, llvmpipe compiled the vertex stage of each program
+// once more a few frames on, for every mesh.
 void Renderer::Impl::draw_instanced(const Batch& batch, FrameStats& stats) {
-  glVertexArrayVertexBuffer(batch.mesh->vao, 8, instance_buffer,
-                            static_cast<GLintptr>(batch.first * sizeof(InstanceData)), sizeof(InstanceData));
   glBindVertexArray(batch.mesh->vao);
   const GpuMesh::Lod& lod = batch.mesh->lods[batch.lod];
-  glDrawElementsInstanced(GL_TRIANGLES, lod.count, GL_UNSIGNED_INT,
-                          reinterpret_cast<const void*>(lod.first * sizeof(std::uint32_t)),
-                          static_cast<GLsizei>(batch.count));
+  glDrawElementsInstancedBaseInstance(GL_TRIANGLES, lod.count, GL_UNSIGNED_INT,
+                                      reinterpret_cast<const void*>(lod.first * sizeof(std::uint32_t)),
+                                      static_cast<GLsizei>(batch.count), static_cast<GLuint>(batch.first));
   ++stats.draw_calls;
 }
 
