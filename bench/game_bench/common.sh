@@ -17,8 +17,9 @@ mkdir -p "$work/run" && chmod 700 "$work/run"
 export HOME="$work" XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=dummy NO_COLOR=1
 # The GL driver keeps the shaders it compiled under the user's home from the password file, not
 # $HOME: without a cache of its own each run found what earlier runs, of any build, left there. A
-# run starts from an empty one, as a player's first run of a build does.
-export MESA_SHADER_CACHE_DIR="$work/shader-cache"
+# run starts from an empty one, as a player's first run of a build does; QV_BENCH_SHADER_CACHE
+# names a folder to keep between runs instead, for the figures of the runs after the first.
+export MESA_SHADER_CACHE_DIR="${QV_BENCH_SHADER_CACHE:-$work/shader-cache}"
 unset XDG_CONFIG_HOME XDG_DATA_HOME
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 wait_for() {
