@@ -1,7 +1,8 @@
 // The whole program playing the built-in default drill in its real window: frames per second
-// (median, mean and 1 % low over the frames of play), resident memory of the game process and,
-// apart from it, of the processes it started, and the time from exec to
-// the first frame and to the first frame of play, with the steps between (loading ends, the menu
+// (median, mean and 1 % low over the frames of play), the slowest frames of the first second of
+// play (the first one included: what play builds for itself shows there), resident memory of the
+// game process and, apart from it, of the processes it started, and the time from exec to the
+// first frame and to the first frame of play, with the steps between (loading ends, the menu
 // shows, the drill's countdown starts). Input is scripted: fire to start, then fire every sixth
 // frame while the view sweeps left and right. Run through game_bench.sh, which starts an X server
 // (and the stand-in web service) and stamps the exec time.
@@ -62,6 +63,11 @@ struct Bench {
     Clock::time_point last{};
     Clock::time_point play_start{};
     std::vector<double> frame_ms;
+    struct Timed {
+        std::uint64_t play_frame = 0;
+        double ms = 0.0;
+    };
+    std::vector<Timed> first_second;  // every frame that ended within 1 s of play's first frame
     long rss_kib = 0;
     long rss_10s_kib = 0;  // the game process, 10 s into play
     long pss_10s_kib = 0;
@@ -173,11 +179,14 @@ void record(engine::World& world) {
     if (bench.menu_ms < 0.0 && app_state == AppState::Menu) bench.menu_ms = since_exec_ms();
     if (bench.countdown_ms < 0.0 && current == GamePhase::Countdown) bench.countdown_ms = since_exec_ms();
     if (current == GamePhase::Play && !bench.done) {
+        const double ms = std::chrono::duration<double, std::milli>(now - bench.last).count();
         if (bench.play_frame == 0) {
             bench.first_play_ms = since_exec_ms();
             bench.play_start = now;
+            bench.first_second.push_back({0, ms});
         } else {
-            bench.frame_ms.push_back(std::chrono::duration<double, std::milli>(now - bench.last).count());
+            if (now - bench.play_start <= std::chrono::seconds(1)) bench.first_second.push_back({bench.play_frame, ms});
+            bench.frame_ms.push_back(ms);
         }
         ++bench.play_frame;
         if (bench.play_frame % 120 == 1) {
@@ -213,6 +222,13 @@ void report(bool low) {
                 low ? "MSAA, bloom and shadows off" : "default",
                 bench.site ? "drill started by the site" : "built-in default drill", times.size() + 1);
     std::printf("  fps median %.1f, mean %.1f, 1%% low %.1f\n", 1000.0 / median_ms, 1000.0 / mean_ms, 1000.0 / slow_ms);
+    auto first = bench.first_second;
+    std::sort(first.begin(), first.end(), [](const auto& a, const auto& b) { return a.ms > b.ms; });
+    std::printf("  first second of play (%zu frames): slowest", first.size());
+    for (std::size_t i = 0; i < std::min<std::size_t>(4, first.size()); ++i)
+        std::printf("%s %.1f ms (frame %llu)", i == 0 ? "" : ",", first[i].ms,
+                    static_cast<unsigned long long>(first[i].play_frame));
+    std::printf("; the first frame of play %.1f ms\n", bench.first_second.front().ms);
     std::printf("  resident memory of the game process %.1f MiB during play, peak %.1f MiB", bench.rss_kib / 1024.0,
                 status_kib("VmHWM:") / 1024.0);
     if (bench.rss_10s_kib != 0) std::printf(", %.1f MiB 10 s into play", bench.rss_10s_kib / 1024.0);

@@ -99,7 +99,8 @@ struct ImageAnisotropy {
 };
 
 // Resource: while it exists, every frame builds the programs each mesh may be drawn with (see
-// `Frame::warm_up`), so that frames after it compile nothing for the same meshes and materials.
+// `Frame::warm_up`), and a covered frame draws each mesh with them, so that frames after it
+// compile nothing for the same meshes and materials.
 struct PipelineWarmUp {
   bool shadows = true;
 };
@@ -132,6 +133,7 @@ class MaterialExtensions {
 struct RenderStats {
   FrameStats last_frame;
   std::uint64_t program_builds = 0;
+  std::uint64_t pipeline_first_draws = 0;
 };
 
 // Colour conversion for settings given in sRGB.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace engine::render {
 
@@ -167,8 +168,15 @@ std::expected<GLuint, Error> Renderer::Impl::main_program(const ProgramVariant& 
 }
 
 void Renderer::Impl::drop_programs() {
-  for (auto& [key, program] : programs) glDeleteProgram(program.id);
+  for (auto& [key, program] : programs) {
+    forget_drawn(program.id);
+    glDeleteProgram(program.id);
+  }
   programs.clear();
+}
+
+void Renderer::Impl::forget_drawn(GLuint program) {
+  std::erase_if(drawn_pipelines, [program](const PipelineKey& key) { return key.program == program; });
 }
 
 std::expected<GpuMesh, Error> Renderer::Impl::upload(const Mesh& mesh) {
@@ -217,30 +225,38 @@ std::expected<GpuMesh, Error> Renderer::Impl::upload(const Mesh& mesh) {
   auto tangents = or_default(mesh.tangents, glm::vec4(1.0f, 0.0f, 0.0f, 1.0f));
   auto colors = or_default(mesh.colors, glm::vec4(1.0f));
 
+  // One interleaved binding, whatever the mesh: streams of their own would sit at offsets that
+  // depend on the vertex count, which the driver may fold into the vertex layout it compiles a
+  // program's vertex stage for, so that a program drawn with a new mesh waited for a compile.
   struct Stream {
     const void* data;
-    std::size_t stride;
+    std::size_t size;
     GLint components;
   };
   const Stream streams[6] = {{mesh.positions.data(), sizeof(glm::vec3), 3}, {normals.data(), sizeof(glm::vec3), 3},
                              {uvs.data(), sizeof(glm::vec2), 2},            {tangents.data(), sizeof(glm::vec4), 4},
                              {colors.data(), sizeof(glm::vec4), 4},         {uvs1.data(), sizeof(glm::vec2), 2}};
-  std::size_t total = 0;
-  for (const auto& s : streams) total += s.stride * n;
+  std::size_t stride = 0;
+  for (const auto& s : streams) stride += s.size;
+  std::vector<std::byte> vertices(stride * n);
+  for (std::size_t v = 0, offset = 0; v < n; ++v) {
+    for (const auto& s : streams) {
+      std::memcpy(vertices.data() + offset, static_cast<const std::byte*>(s.data) + v * s.size, s.size);
+      offset += s.size;
+    }
+  }
 
   GpuMesh gpu;
   glCreateBuffers(1, &gpu.vbo);
-  glNamedBufferStorage(gpu.vbo, static_cast<GLsizeiptr>(total), nullptr, GL_DYNAMIC_STORAGE_BIT);
+  glNamedBufferStorage(gpu.vbo, static_cast<GLsizeiptr>(vertices.size()), vertices.data(), 0);
   glCreateVertexArrays(1, &gpu.vao);
-  std::size_t offset = 0;
+  glVertexArrayVertexBuffer(gpu.vao, 0, gpu.vbo, 0, static_cast<GLsizei>(stride));
+  GLuint relative = 0;
   for (GLuint i = 0; i < 6; ++i) {
-    glNamedBufferSubData(gpu.vbo, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(streams[i].stride * n),
-                         streams[i].data);
-    glVertexArrayVertexBuffer(gpu.vao, i, gpu.vbo, static_cast<GLintptr>(offset), static_cast<GLsizei>(streams[i].stride));
     glEnableVertexArrayAttrib(gpu.vao, i);
-    glVertexArrayAttribFormat(gpu.vao, i, streams[i].components, GL_FLOAT, GL_FALSE, 0);
-    glVertexArrayAttribBinding(gpu.vao, i, i);
-    offset += streams[i].stride * n;
+    glVertexArrayAttribFormat(gpu.vao, i, streams[i].components, GL_FLOAT, GL_FALSE, relative);
+    glVertexArrayAttribBinding(gpu.vao, i, 0);
+    relative += static_cast<GLuint>(streams[i].size);
   }
   for (GLuint i = 0; i < 7; ++i) {
     GLuint location = 8 + i;
@@ -248,6 +264,7 @@ std::expected<GpuMesh, Error> Renderer::Impl::upload(const Mesh& mesh) {
     glVertexArrayAttribFormat(gpu.vao, location, i < 4 ? 4 : 3, GL_FLOAT, GL_FALSE, i * 16);
     glVertexArrayAttribBinding(gpu.vao, location, 8);
   }
+  glVertexArrayVertexBuffer(gpu.vao, 8, instance_buffer, 0, sizeof(InstanceData));
   glVertexArrayBindingDivisor(gpu.vao, 8, 1);
 
   std::vector<std::uint32_t> indices = mesh.indices;

@@ -25,6 +25,7 @@ void Renderer::Impl::ensure_instance_capacity(std::size_t count) {
   glCreateBuffers(1, &instance_buffer);
   glNamedBufferData(instance_buffer, static_cast<GLsizeiptr>(capacity * sizeof(InstanceData)), nullptr, GL_STREAM_DRAW);
   instance_capacity = capacity;
+  for (auto& [id, mesh] : meshes) glVertexArrayVertexBuffer(mesh.vao, 8, instance_buffer, 0, sizeof(InstanceData));
 }
 
 void Renderer::Impl::release_main_targets() {

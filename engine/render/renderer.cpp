@@ -300,6 +300,7 @@ std::expected<void, Error> Renderer::set_shader_chunk(std::string_view name, std
   // Every program that existed is built again now, so none compiles in the middle of play.
   for (const auto& [key, program] : saved) {
     if (auto rebuilt = impl_->main_program(ProgramVariant::from_key(key)); !rebuilt) spdlog::error("{}", rebuilt.error().message);
+    impl_->forget_drawn(program.id);
     glDeleteProgram(program.id);
   }
   return {};
@@ -310,6 +311,8 @@ FrameStats Renderer::render(const Frame& frame, const RenderTarget& target) { re
 FrameStats Renderer::last_frame_stats() const { return impl_->last_stats; }
 
 std::uint64_t Renderer::program_builds() const { return impl_->program_builds; }
+
+std::uint64_t Renderer::pipeline_first_draws() const { return impl_->pipeline_first_draws; }
 
 std::expected<Image, Error> Renderer::render_to_image(const Frame& frame, std::uint32_t width, std::uint32_t height) {
   if (width == 0 || height == 0) return std::unexpected(Error{"image size must not be zero"});

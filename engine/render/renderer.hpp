@@ -132,7 +132,9 @@ struct Frame {
   // Shader clock in seconds, seen by materials as `view.time`.
   float time = 0.0f;
   // With a value, every item's programs are built, whether it is seen or not: out of shadow, and in
-  // shadow too when asked, so that a light or a turn of the view later compiles nothing.
+  // shadow too when asked, so that a light or a turn of the view later compiles nothing. A covered
+  // frame also draws every item with each of them, in the pass the item is drawn in, which is
+  // where a driver finishes a program's code for that pass (see `pipeline_first_draws`).
   std::optional<FrameWarmUp> warm_up;
   // Nothing of the picture shows (the interface covers the window): the frame's meshes and
   // particles are drawn with their programs, as always, but into small targets of their own, and
@@ -220,6 +222,10 @@ class Renderer {
   FrameStats last_frame_stats() const;
   // Mesh programs compiled so far, failed ones included: each costs a stall of the frame it happens in.
   std::uint64_t program_builds() const;
+  // Mesh programs drawn so far for the first time in a pass's depth state with a material's
+  // blending, culling, depth bias and images: a driver may finish a program's code only for the
+  // state it is first drawn in, a stall like a build's (llvmpipe does, and takes longer).
+  std::uint64_t pipeline_first_draws() const;
   // Reads back what the last frame left in a framebuffer, as sRGB RGBA8, top row first.
   std::expected<Image, Error> capture(const RenderTarget& target) const;
 

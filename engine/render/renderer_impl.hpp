@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -161,6 +162,29 @@ struct ProgramVariant {
   }
 };
 
+// The depth state a pass draws meshes with.
+enum class PassDepth : std::uint8_t {
+  Write,      // tested and written: opaque meshes, the overlay's too
+  Test,       // tested, not written: blended meshes
+  Equal,      // tested for the same depth, not written: shading again where shadows fall
+  ShadowMap,  // the shadow map's casters, into a target of depth alone
+};
+
+// What a driver may compile a program anew for at its first draw, besides the program itself: the
+// pass's depth state and target, and the material's blending, culling, depth bias and images
+// (their formats and filtering; told apart here by name, which at worst draws a warm-up more).
+// llvmpipe finishes a program's code for the state of its first draw, a stall longer than a build.
+struct PipelineKey {
+  GLuint program = 0;
+  PassDepth depth = PassDepth::Write;
+  std::uint32_t samples = 1;
+  AlphaMode alpha_mode = AlphaMode::Opaque;
+  CullMode cull_mode = CullMode::Back;
+  bool depth_bias = false;
+  std::array<TextureId, 9> images{};
+  auto operator<=>(const PipelineKey&) const = default;
+};
+
 // A draw item whose mesh and material exist.
 struct Visible {
   const DrawItem* item;
@@ -171,6 +195,7 @@ struct Visible {
   bool shadowed = false;  // receives shadows and some caster's shadow can reach it
   std::uint32_t lod = 0;  // index into mesh->lods
   bool shadow_redraw = false;  // shadowed, but drawn without lookups and again where shadows fall
+  bool unseen = false;  // out of view, drawn by a covered warm-up frame to ready its programs
 };
 
 // Consecutive instances of one mesh drawn with one program and material.
@@ -183,6 +208,8 @@ struct Batch {
   std::size_t first;  // index into the frame's instance array
   std::size_t count;
   GLuint redraw_program = 0;  // with shadow lookups, drawn again where shadows fall; 0 when not
+  // Drawn only to ready its program for the pass: left out once that has been drawn so.
+  bool warm_up = false;
 };
 
 // What the passes of one frame share: the main pass's size, the view, and the draw lists.
@@ -266,6 +293,8 @@ struct Renderer::Impl {
   GLuint linear_clamp_sampler = 0, shadow_sampler = 0;
   FrameStats last_stats;
   std::uint64_t program_builds = 0;
+  std::set<PipelineKey> drawn_pipelines;
+  std::uint64_t pipeline_first_draws = 0;
   ParticlePass particles;
 
   std::uint32_t allocate_id() { return next_id++; }
@@ -290,6 +319,8 @@ struct Renderer::Impl {
   int texture_flags(const GpuMaterial& material, const GpuMesh& mesh) const;
   std::uint16_t shader_anisotropy(const GpuMaterial& material) const;
   void drop_programs();
+  // A deleted program's name may come back for another: what was drawn with it is forgotten.
+  void forget_drawn(GLuint program);
   std::expected<GpuMesh, Error> upload(const Mesh& mesh);
   void configure_sampler(GpuTexture& texture);
   std::expected<GpuTexture, Error> upload(const Image& image);
@@ -324,7 +355,9 @@ struct Renderer::Impl {
   void draw_instanced(const Batch& batch, FrameStats& stats);
   // The tone-mapping program for a camera's mode, input clamp and bloom blend.
   std::expected<GLuint, Error> tonemap_program(Tonemapping mode, bool clamp_input, int bloom);
-  void draw_mesh_batches(const std::vector<Batch>& batches, FrameStats& stats, bool counted = true);
+  void draw_mesh_batches(const std::vector<Batch>& batches, PassDepth depth, std::uint32_t samples, FrameStats& stats,
+                         bool counted = true);
+  void note_drawn(const PipelineKey& key);
 };
 
 }  // namespace engine::render

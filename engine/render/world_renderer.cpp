@@ -368,6 +368,7 @@ void render_world(World& world) {
   auto& figures = world.init_resource<RenderStats>();
   figures.last_frame = stats;
   figures.program_builds = renderer->renderer().program_builds();
+  figures.pipeline_first_draws = renderer->renderer().pipeline_first_draws();
 }
 
 void RenderPlugin::build(App& app) {

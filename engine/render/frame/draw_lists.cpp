@@ -112,7 +112,10 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
   auto overlay_planes = frustum_planes(overlay_clip_from_world);
 
   // Gather what exists and what the camera sees; the shadow pass also needs what it does not see.
-  // The overlay layer is gathered apart: it takes no part in shadows.
+  // The overlay layer is gathered apart: it takes no part in shadows. A covered warm-up frame shows
+  // nothing and draws what it does not see too: a program's first draw in a pass is what readies it
+  // for that pass.
+  const bool draw_all = frame.warm_up && frame.covered;
   std::vector<Visible> visible;
   std::vector<Visible> overlay;
   std::vector<Visible> casters;
@@ -130,7 +133,10 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
     Visible v{&item, &mesh_it->second, &material_it->second, 0.0f, std::nullopt, false, 0};
     if (v.mesh->aabb) v.world_box = transform_aabb(*v.mesh->aabb, item.world_from_local);
     if (item.overlay) {
-      if (item.frustum_culled && v.world_box && outside_frustum(overlay_planes, *v.world_box)) continue;
+      if (item.frustum_culled && v.world_box && outside_frustum(overlay_planes, *v.world_box)) {
+        if (!draw_all) continue;
+        v.unseen = true;
+      }
       v.distance = glm::length(glm::vec3(item.world_from_local[3]) - camera_position);
       overlay.push_back(v);
       continue;
@@ -145,7 +151,10 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
       scene_bounds = Aabb::from_min_max(lo, hi);
     }
     if (item.casts_shadows && !is_blended(v.material->material.standard.alpha_mode)) casters.push_back(v);
-    if (item.frustum_culled && world_box && outside_frustum(planes, *world_box)) continue;
+    if (item.frustum_culled && world_box && outside_frustum(planes, *world_box)) {
+      if (!draw_all) continue;
+      v.unseen = true;
+    }
     v.distance = glm::length(glm::vec3(item.world_from_local[3]) - camera_position);
     if (v.mesh->lods.size() > 1) {
       float nearest = world_box ? glm::length(world_box->center - camera_position) - glm::length(world_box->half_extents)
@@ -316,10 +325,11 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
         }
         if (!solid_batches.empty() && solid_batches.back().mesh == v->mesh && solid_batches.back().lod == v->lod &&
             solid_batches.back().material == v->material && solid_batches.back().receives_shadows == lookups &&
-            solid_batches.back().redraw_program == *redraw) {
+            solid_batches.back().redraw_program == *redraw && solid_batches.back().warm_up == v->unseen) {
           ++solid_batches.back().count;
         } else {
-          solid_batches.push_back({v->mesh, v->lod, v->material, *program, lookups, instances.size(), 1, *redraw});
+          solid_batches.push_back(
+              {v->mesh, v->lod, v->material, *program, lookups, instances.size(), 1, *redraw, v->unseen});
         }
         instances.push_back(instance_of(v->item->world_from_local));
       }
@@ -335,8 +345,23 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
             spdlog::error("{}", program.error().message);
           continue;
         }
-        blended_batches.push_back({v->mesh, v->lod, v->material, *program, v->shadowed, instances.size(), 1});
+        blended_batches.push_back(
+            {v->mesh, v->lod, v->material, *program, v->shadowed, instances.size(), 1, 0, v->unseen});
         instances.push_back(instance_of(v->item->world_from_local));
+      }
+      // Each item that may be drawn with shadow lookups is drawn once more with the variant not
+      // drawn above, in its own pass, so that a light or a turn of the view later readies nothing.
+      if (!draw_all || !frame.warm_up->shadows) return;
+      for (const auto& v : list) {
+        if (!v.item->receives_shadows || v.item->overlay) continue;
+        const AlphaMode mode = v.material->material.standard.alpha_mode;
+        const bool blended = is_blended(mode);
+        const bool drawn_with_lookups = v.shadowed && (blended || !v.shadow_redraw);
+        auto program = main_program(variant_of(v, !blended && mode == AlphaMode::Mask, !drawn_with_lookups));
+        if (!program) continue;  // reported by the warm-up's builds
+        (blended ? blended_batches : solid_batches)
+            .push_back({v.mesh, v.lod, v.material, *program, !drawn_with_lookups, instances.size(), 1, 0, true});
+        instances.push_back(instance_of(v.item->world_from_local));
       }
     };
     add_batches(visible, opaque, blended);

@@ -4,21 +4,40 @@
 
 namespace engine::render {
 
+// The batch's instances are found by its base instance rather than by moving the mesh's instance
+// binding: with the binding moved between draws, llvmpipe compiled the vertex stage of each program
+// once more a few frames on, for every mesh.
 void Renderer::Impl::draw_instanced(const Batch& batch, FrameStats& stats) {
-  glVertexArrayVertexBuffer(batch.mesh->vao, 8, instance_buffer,
-                            static_cast<GLintptr>(batch.first * sizeof(InstanceData)), sizeof(InstanceData));
   glBindVertexArray(batch.mesh->vao);
   const GpuMesh::Lod& lod = batch.mesh->lods[batch.lod];
-  glDrawElementsInstanced(GL_TRIANGLES, lod.count, GL_UNSIGNED_INT,
-                          reinterpret_cast<const void*>(lod.first * sizeof(std::uint32_t)),
-                          static_cast<GLsizei>(batch.count));
+  glDrawElementsInstancedBaseInstance(GL_TRIANGLES, lod.count, GL_UNSIGNED_INT,
+                                      reinterpret_cast<const void*>(lod.first * sizeof(std::uint32_t)),
+                                      static_cast<GLsizei>(batch.count), static_cast<GLuint>(batch.first));
   ++stats.draw_calls;
 }
 
-void Renderer::Impl::draw_mesh_batches(const std::vector<Batch>& batches, FrameStats& stats, bool counted) {
+void Renderer::Impl::note_drawn(const PipelineKey& key) {
+  if (drawn_pipelines.insert(key).second) ++pipeline_first_draws;
+}
+
+void Renderer::Impl::draw_mesh_batches(const std::vector<Batch>& batches, PassDepth depth, std::uint32_t samples,
+                                       FrameStats& stats, bool counted) {
   GLuint current_program = 0;
   const GpuMaterial* current_material = nullptr;
   for (const auto& batch : batches) {
+    const RawMaterial& material = batch.material->material;
+    const RawStandardMaterial& standard = material.standard;
+    const PipelineKey key{batch.program,
+                          depth,
+                          samples,
+                          standard.alpha_mode,
+                          standard.cull_mode,
+                          standard.depth_bias != 0.0f,
+                          {standard.base_color_texture, standard.metallic_roughness_texture,
+                           standard.normal_map_texture, standard.occlusion_texture, standard.emissive_texture,
+                           material.textures[0], material.textures[1], material.textures[2], material.textures[3]}};
+    if (batch.warm_up && drawn_pipelines.contains(key)) continue;
+    note_drawn(key);
     if (batch.program != current_program) {
       glUseProgram(batch.program);
       current_program = batch.program;
@@ -68,7 +87,7 @@ void Renderer::Impl::main_pass(FrameContext& ctx) {
   glBindSampler(7, ctx.env_specular ? ctx.env_specular->sampler : linear_clamp_sampler);
 
   glDepthMask(GL_TRUE);
-  draw_mesh_batches(ctx.opaque, ctx.stats);
+  draw_mesh_batches(ctx.opaque, PassDepth::Write, ctx.samples, ctx.stats);
   if (!ctx.shadow_redraw.empty()) {
     // The same surfaces again, with lookups, only where shadows can fall: each depth test passes
     // exactly where the first drawing left that surface in front.
@@ -78,7 +97,7 @@ void Renderer::Impl::main_pass(FrameContext& ctx) {
     for (const PixelRect& r : ctx.shadow_rects) {
       glScissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
       std::uint32_t before = ctx.stats.draw_calls;
-      draw_mesh_batches(ctx.shadow_redraw, ctx.stats, false);
+      draw_mesh_batches(ctx.shadow_redraw, PassDepth::Equal, ctx.samples, ctx.stats, false);
       ctx.stats.shadow_redraw_calls += ctx.stats.draw_calls - before;
     }
     glDisable(GL_SCISSOR_TEST);

@@ -26,6 +26,7 @@ void Renderer::Impl::shadow_pass(FrameContext& ctx) {
   glUseProgram(depth_program.id);
   glProgramUniformMatrix4fv(depth_program.id, 0, 1, GL_FALSE, glm::value_ptr(ctx.view.light_clip_from_world));
   for (const auto& batch : ctx.shadow_batches) {
+    note_drawn({depth_program.id, PassDepth::ShadowMap, 1, AlphaMode::Opaque, CullMode::None, false});
     draw_instanced(batch, ctx.stats);
     ++ctx.stats.shadow_draw_calls;
   }

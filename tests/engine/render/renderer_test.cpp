@@ -227,6 +227,50 @@ TEST(Renderer, AWarmUpFrameBuildsWhatLaterFramesDrawInShadow) {
   r.remove_material(*material);
 }
 
+// Under a cover the warm-up also draws every item with each of its programs, seen or not, in the
+// pass it belongs to: the room then seen in the sun, a blended sphere in and out of the shadows
+// among it, draws no program for the first time in its pass and blending. The shadow map's own
+// pass, the same whatever the materials, is readied by a frame in the sun before (in a drill, the
+// countdown's first frame).
+TEST(Renderer, ACoveredWarmUpFrameDrawsWhatLaterFramesDrawInTheirPasses) {
+  Renderer& r = renderer();
+  shot(room_frame(r, {.shadows = true, .msaa = 4}));
+  MaterialExtension ext;
+  ext.name = "covered_warm_up";
+  ext.fragment = "vec4 material_fragment(PbrInput pbr, vec4 color) { return color * 0.75; }\n";
+  auto id = r.add_extension(ext);
+  ASSERT_TRUE(id) << id.error().message;
+  RawMaterial m;
+  m.extension = *id;
+  auto solid = r.add_material(m);
+  m.standard.alpha_mode = AlphaMode::Blend;
+  m.standard.base_color.a = 0.5f;
+  auto blended = r.add_material(m);
+  ASSERT_TRUE(solid && blended);
+  Frame later = room_frame(r, {.shadows = true, .msaa = 4});
+  for (auto& item : later.items) item.material = *solid;
+  const DrawItem sphere = later.items.back();
+  // One in the spheres' shadows on the floor, one out of every shadow's reach.
+  later.items.push_back({sphere.mesh, *blended, glm::translate(glm::mat4(1.0f), glm::vec3(1.8f, -2.7f, -1.0f))});
+  later.items.push_back({sphere.mesh, *blended, glm::translate(glm::mat4(1.0f), glm::vec3(-3.0f, 2.0f, 0.0f))});
+
+  Frame warm = later;
+  warm.directional_lights.clear();
+  warm.warm_up = FrameWarmUp{};
+  warm.covered = true;
+  warm.camera.world_from_view = glm::inverse(glm::lookAt(glm::vec3(0, 0, 50), glm::vec3(0, 0, 100), glm::vec3(0, 1, 0)));
+  shot(warm);
+  EXPECT_GT(r.last_frame_stats().mesh_draw_calls, 0u) << "drawn though turned away";
+  const auto builds = r.program_builds();
+  const auto first_draws = r.pipeline_first_draws();
+  shot(later);
+  EXPECT_GT(r.last_frame_stats().shadow_draw_calls, 0u);
+  EXPECT_EQ(r.program_builds(), builds);
+  EXPECT_EQ(r.pipeline_first_draws(), first_draws);
+  r.remove_material(*solid);
+  r.remove_material(*blended);
+}
+
 TEST(Renderer, BrokenGlslIsReportedWithTheExtensionName) {
   MaterialExtension ext;
   ext.name = "broken";

@@ -96,8 +96,9 @@ TEST(DrillWindow, MovingTargetsScreenshot) {
 }
 
 // With the default settings (shadows on) the level's loading, and the countdown's first frame for
-// the weapon in hand, build every GL program the drill draws: no frame of play, with its shots and
-// its first kill, waits for a compile.
+// the weapon in hand, build every GL program the drill draws, and draw each in the passes and
+// blending play draws it in: no frame of play, with its shots and its first kill, waits for a
+// compile, of the program or of the driver's code for its first draw in a state.
 TEST(DrillWindow, NoFrameOfPlayBuildsAProgramForItsShotsOrItsFirstKill) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "run under X";
     engine::App app;
@@ -109,6 +110,7 @@ TEST(DrillWindow, NoFrameOfPlayBuildsAProgramForItsShotsOrItsFirstKill) {
         int play_frames = 0;
         bool entered = false;
         std::uint64_t at_countdown = 0, at_play = 0, at_end = 0;
+        std::uint64_t first_draws_at_play = 0, first_draws_at_end = 0;
         std::uint32_t kills = 0, shots = 0;
     };
     Script script;
@@ -123,6 +125,7 @@ TEST(DrillWindow, NoFrameOfPlayBuildsAProgramForItsShotsOrItsFirstKill) {
     app.add_systems(engine::Update, [&](engine::World& world) {
         ++script.frame;
         const auto builds = world.resource<engine::render::RenderStats>().program_builds;
+        const auto first_draws = world.resource<engine::render::RenderStats>().pipeline_first_draws;
         const auto& state = world.resource<engine::State<AppState>>().get();
         if (!script.entered && !(state == AppState::Loading)) {
             world.resource_mut<qv_config::game_config::GameSettings>() = qv_config::game_config::GameSettings{};
@@ -136,7 +139,10 @@ TEST(DrillWindow, NoFrameOfPlayBuildsAProgramForItsShotsOrItsFirstKill) {
         }
         if (phase && phase->value == GamePhase::Play) {
             ++script.play_frames;
-            if (script.play_frames == 1) script.at_play = builds;
+            if (script.play_frames == 1) {
+                script.at_play = builds;
+                script.first_draws_at_play = first_draws;
+            }
             // The first kill: a shot that takes a target's last health.
             if (script.play_frames == 10) {
                 auto players = world.query<engine::Entity, engine::With<quorvex::game::player::Player>>();
@@ -153,6 +159,7 @@ TEST(DrillWindow, NoFrameOfPlayBuildsAProgramForItsShotsOrItsFirstKill) {
             }
             if (script.play_frames == 40) {
                 script.at_end = builds;
+                script.first_draws_at_end = first_draws;
                 script.kills = world.resource<quorvex::game::stats::Stats>().kills;
                 script.shots = world.resource<quorvex::game::stats::Stats>().shots;
                 world.send_event(engine::AppExit{0});
@@ -168,4 +175,5 @@ TEST(DrillWindow, NoFrameOfPlayBuildsAProgramForItsShotsOrItsFirstKill) {
     std::cout << "GL programs built: " << script.at_countdown << " by the countdown's first frame, " << script.at_play
               << " before the first frame of play, " << script.at_end << " after shots and a kill\n";
     EXPECT_EQ(script.at_end, script.at_play) << "programs built in play";
+    EXPECT_EQ(script.first_draws_at_end, script.first_draws_at_play) << "programs first drawn in a state in play";
 }
