@@ -11,6 +11,7 @@
 #include <httplib.h>
 
 #include "qv_test/special_files.hpp"
+#include "qv_test/spawn.hpp"
 
 #include <chrono>
 #include <ctime>
@@ -107,41 +108,30 @@ protected:
         fs::remove_all(root_, ec);
     }
 
+    // The test's home and run folders, a plain log and no sound device, then `env`.
+    std::vector<std::pair<std::string, std::string>> with_test_home(
+        const std::vector<std::pair<std::string, std::string>>& env) const {
+        std::vector<std::pair<std::string, std::string>> set = {{"HOME", home_.string()},
+                                                                {"XDG_RUNTIME_DIR", runtime_.string()},
+                                                                {"NO_COLOR", "1"},
+                                                                {"SDL_AUDIODRIVER", "dummy"}};
+        set.insert(set.end(), env.begin(), env.end());
+        return set;
+    }
+
     Process start(const std::vector<std::string>& args, const std::string& name,
                   const std::vector<std::pair<std::string, std::string>>& env = {},
                   const std::string& program = QV_PROGRAM) {
         Process p;
         p.out = root_ / (name + ".out");
         p.err = root_ / (name + ".err");
-        p.pid = ::fork();
-        if (p.pid == 0) {
-            ::setenv("HOME", home_.c_str(), 1);
-            ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-            ::unsetenv("XDG_CONFIG_HOME");
-            ::unsetenv("XDG_DATA_HOME");
-            ::setenv("NO_COLOR", "1", 1);
-            ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-            for (const auto& [key, value] : env) {
-                ::setenv(key.c_str(), value.c_str(), 1);
-            }
-            int out = ::open(p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int err = ::open(p.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out, 1);
-            ::dup2(err, 2);
-            if (::chdir(root_.c_str()) != 0) {
-                ::_exit(120);
-            }
-            std::vector<char*> argv;
-            std::string path = program;
-            argv.push_back(path.data());
-            std::vector<std::string> copy = args;
-            for (auto& a : copy) {
-                argv.push_back(a.data());
-            }
-            argv.push_back(nullptr);
-            ::execv(path.c_str(), argv.data());
-            ::_exit(127);
-        }
+        p.pid = qv_test::spawn({.program = program,
+                                .args = args,
+                                .set = with_test_home(env),
+                                .unset = {"XDG_CONFIG_HOME", "XDG_DATA_HOME"},
+                                .out = p.out.string(),
+                                .err = p.err.string(),
+                                .dir = root_.string()});
         started_.push_back(p);
         return p;
     }

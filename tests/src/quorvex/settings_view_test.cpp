@@ -12,6 +12,8 @@
 
 #include <httplib.h>
 
+#include "qv_test/spawn.hpp"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -154,25 +156,15 @@ protected:
     }
 
     void start() {
-        game_ = ::fork();
-        if (game_ == 0) {
-            ::setenv("HOME", (root_ / "home").c_str(), 1);
-            ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-            ::unsetenv("XDG_CONFIG_HOME");
-            ::unsetenv("XDG_DATA_HOME");
-            ::setenv("QV_BACKEND_URL", service_.base().c_str(), 1);
-            ::setenv("QV_UPDATE_URL", service_.base().c_str(), 1);
-            ::setenv("NO_COLOR", "1", 1);
-            ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-            int err = ::open((root_ / "game.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int out = ::open("/dev/null", O_WRONLY);
-            ::dup2(out, 1);
-            ::dup2(err, 2);
-            std::string program = QV_PROGRAM;
-            char* argv[] = {program.data(), nullptr};
-            ::execv(program.c_str(), argv);
-            ::_exit(127);
-        }
+        game_ = qv_test::spawn({.program = QV_PROGRAM,
+                                .set = {{"HOME", (root_ / "home").string()},
+                                        {"XDG_RUNTIME_DIR", (root_ / "run").string()},
+                                        {"QV_BACKEND_URL", service_.base()},
+                                        {"QV_UPDATE_URL", service_.base()},
+                                        {"NO_COLOR", "1"},
+                                        {"SDL_AUDIODRIVER", "dummy"}},
+                                .unset = {"XDG_CONFIG_HOME", "XDG_DATA_HOME"},
+                                .err = (root_ / "game.err").string()});
     }
     std::string err() { return read(root_ / "game.err"); }
     fs::path config_file() const { return root_ / "home/.config/Quorvex/config.json"; }

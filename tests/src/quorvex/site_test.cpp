@@ -29,6 +29,7 @@
 #include "fixture_map.hpp"
 #include "qv_config/json.hpp"
 #include "qv_test/screen_watch.hpp"
+#include "qv_test/spawn.hpp"
 #include "qv_test/silent_host.hpp"
 #include "quorvex/game/drill/submit.hpp"
 
@@ -336,32 +337,21 @@ protected:
 
     pid_t start(const std::vector<std::string>& args, const std::string& name) {
         const std::string base = "http://localhost:" + std::to_string(service_.port());
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setenv("HOME", (root_ / "home").c_str(), 1);
-            ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-            ::unsetenv("XDG_CONFIG_HOME");
-            ::unsetenv("XDG_DATA_HOME");
-            ::setenv("QV_BACKEND_URL", base.c_str(), 1);
-            ::setenv("QV_UPDATE_URL", base.c_str(), 1);
-            ::setenv("NO_COLOR", "1", 1);
-            ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-            ::setenv("PATH", ((root_ / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
-            int out = ::open((root_ / (name + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int err = ::open((root_ / (name + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out, 1);
-            ::dup2(err, 2);
-            std::vector<char*> argv;
-            // QV_PROGRAM_UNDER_TEST plays another build of the program (a release one) instead.
-            const char* under_test = std::getenv("QV_PROGRAM_UNDER_TEST");
-            std::string program = under_test != nullptr && *under_test != 0 ? under_test : QV_PROGRAM;
-            argv.push_back(program.data());
-            std::vector<std::string> copy = args;
-            for (auto& a : copy) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
-        }
+        // QV_PROGRAM_UNDER_TEST plays another build of the program (a release one) instead.
+        const char* under_test = std::getenv("QV_PROGRAM_UNDER_TEST");
+        const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+        const pid_t pid = qv_test::spawn({.program = under_test != nullptr && *under_test != 0 ? under_test : QV_PROGRAM,
+                                          .args = args,
+                                          .set = {{"HOME", (root_ / "home").string()},
+                                                  {"XDG_RUNTIME_DIR", (root_ / "run").string()},
+                                                  {"QV_BACKEND_URL", base},
+                                                  {"QV_UPDATE_URL", base},
+                                                  {"NO_COLOR", "1"},
+                                                  {"SDL_AUDIODRIVER", "dummy"},
+                                                  {"PATH", (root_ / "bin").string() + ":" + path}},
+                                          .unset = {"XDG_CONFIG_HOME", "XDG_DATA_HOME"},
+                                          .out = (root_ / (name + ".out")).string(),
+                                          .err = (root_ / (name + ".err")).string()});
         started_.push_back(pid);
         return pid;
     }

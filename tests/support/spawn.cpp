@@ -1,0 +1,43 @@
+#include "qv_test/spawn.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string_view>
+
+namespace qv_test {
+
+pid_t spawn(const Spawn& spawn) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view line(*entry);
+        const std::string_view key = line.substr(0, line.find('='));
+        const auto named = [&](std::string_view name) { return name == key; };
+        const bool dropped = std::any_of(spawn.unset.begin(), spawn.unset.end(), named) ||
+                             std::any_of(spawn.set.begin(), spawn.set.end(),
+                                         [&](const auto& entry) { return named(entry.first); });
+        if (!dropped) environment.emplace_back(line);
+    }
+    for (const auto& [key, value] : spawn.set) environment.push_back(key + "=" + value);
+    std::vector<char*> envp;
+    for (auto& line : environment) envp.push_back(line.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words;
+    words.push_back(spawn.program);
+    words.insert(words.end(), spawn.args.begin(), spawn.args.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    const int out = ::open(spawn.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = ::open(spawn.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+    if (!spawn.dir.empty() && ::chdir(spawn.dir.c_str()) != 0) ::_exit(120);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+}
+
+} // namespace qv_test
