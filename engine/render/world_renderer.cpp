@@ -363,12 +363,24 @@ void render_world(World& world) {
     }
     slot.renderer = std::make_shared<WorldRenderer>(std::move(*created));
   }
-  auto renderer = slot.renderer;
-  FrameStats stats = renderer->render(world, target, shader_clock(world), WorldRenderer::Propagation::Done);
-  auto& figures = world.init_resource<RenderStats>();
-  figures.last_frame = stats;
-  figures.program_builds = renderer->renderer().program_builds();
-  figures.pipeline_first_draws = renderer->renderer().pipeline_first_draws();
+  const float time = shader_clock(world);
+  auto draw = [renderer = std::weak_ptr<WorldRenderer>(slot.renderer), target, time](World& drawn) {
+    const auto live = renderer.lock();
+    if (!live) return;
+    FrameStats stats = live->render(drawn, target, time, WorldRenderer::Propagation::Done);
+    auto& figures = drawn.init_resource<RenderStats>();
+    figures.last_frame = stats;
+    figures.program_builds = live->renderer().program_builds();
+    figures.pipeline_first_draws = live->renderer().pipeline_first_draws();
+  };
+  // A covered world changes nothing of the picture, but the first frame under a cover may compile
+  // programs for seconds: drawn once the cover is on screen, it no longer holds the last picture
+  // before the cover up while it does. Nothing runs between this and the present to change the world.
+  if (auto* after = world.get_resource_mut<window::AfterPresent>(); after && world.contains_resource<WorldCovered>()) {
+    after->work.push_back(std::move(draw));
+    return;
+  }
+  draw(world);
 }
 
 void RenderPlugin::build(App& app) {

@@ -175,6 +175,8 @@ void run_frame_loop(App& app, bool exit_on_close) {
     auto clear = reinterpret_cast<GlClear>(DesktopWindow::gl_proc_address("glClear"));
     world.resource_mut<WindowInfo>().native_handle = window.native_handle();
     world.insert_resource(describe_adapter());
+    // Only a loop that presents runs the work: an app stepped by hand has none to keep.
+    world.init_resource<AfterPresent>();
     FrameLimiter limiter;
     bool first_frame = true;
     while (true) {
@@ -212,6 +214,11 @@ void run_frame_loop(App& app, bool exit_on_close) {
         }
         limiter.wait(frame_pace(world.resource<FramerateLimit>(), world.get_resource<CoveredFrameLimit>()));
         window.swap_buffers();
+        if (auto* after = world.get_resource_mut<AfterPresent>(); after != nullptr && !after->work.empty()) {
+            auto work = std::move(after->work);
+            after->work.clear();
+            for (auto& run : work) run(world);
+        }
         if (first_frame) {
             first_frame = false;
             QV_LOG_INFO("First frame presented ({}x{})", info.physical_width, info.physical_height);

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/window/events.hpp"
 #include "engine/window/frame_limiter.hpp"
@@ -11,6 +13,7 @@
 
 namespace engine {
 class App;
+class World;
 }
 
 namespace engine::window {
@@ -79,6 +82,13 @@ struct ClearWindow {
     float g = 0;
     float b = 0;
     float a = 1;
+};
+
+// Resource of the frame loop: work it runs right after each frame is presented, then forgets.
+// Work that changes nothing of the picture goes here (a world drawn under a cover only to ready
+// its programs), so that the picture it would hold back is on screen before it starts.
+struct AfterPresent {
+    std::vector<std::function<void(World&)>> work;
 };
 
 // The primary window and the frame loop that drives the app. Adds the resources `Window` (the
