@@ -136,7 +136,9 @@ void click_card(engine::World& world, Clock::time_point now) {
 // First in each frame: the clock and the player's hand.
 void drive(engine::World& world) {
     const auto now = Clock::now();
-    if (!session.frames.empty()) session.frames.back().presented = now;
+    // Unless the frame loop stamped it as it presented it.
+    if (!session.frames.empty() && session.frames.back().presented == Clock::time_point{})
+        session.frames.back().presented = now;
     session.frames.push_back(Frame{.begin = now});
     if (session.done) {
         world.send_event(engine::AppExit{});
@@ -190,6 +192,12 @@ void drive(engine::World& world) {
 void record(engine::World& world) {
     using quorvex::game::ui::menu::MenuButton;
     Frame& f = session.frames.back();
+    // The loop's work after a present (a covered world's draw) may take long: the stamp goes first.
+    if (auto* after = world.get_resource_mut<engine::window::AfterPresent>()) {
+        after->work.insert(after->work.begin(), [index = session.frames.size() - 1](engine::World&) {
+            session.frames[index].presented = Clock::now();
+        });
+    }
     const AppState before = session.frames.size() > 1 ? session.frames[session.frames.size() - 2].app : AppState::Loading;
     f.app = world.resource<engine::State<AppState>>().get();
     f.phase = f.app.is_in_game() ? phase_of(world) : std::nullopt;
