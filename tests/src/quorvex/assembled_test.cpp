@@ -459,6 +459,12 @@ TEST_F(AssembledProgram, LoadingFramesArePacedAndTheCounterAtFireToStartReadsThe
     ASSERT_TRUE(reach_phase(app, GamePhase::Countdown, 1000)) << "the level did not load";
     EXPECT_FALSE(app.world().contains_resource<engine::window::CoveredFrameLimit>());
     EXPECT_EQ(app.world().resource<engine::window::FramerateLimit>(), engine::window::FramerateLimit::off());
+    // The countdown's first frame, which may stay up a while, shows no rate of the loading's frames.
+    {
+        auto counters = app.world().query<engine::Entity, engine::With<quorvex::game::ui::fps::FpsText>>();
+        ASSERT_EQ(counters.count(), 1u);
+        EXPECT_EQ(text_under(app, counters.get_single().value()), " FPS");
+    }
 
     // The drill's frames, 40 a second.
     app.insert_resource(engine::TimeUpdateStrategy::manual(engine::Duration::from_millis(25)));

@@ -32,9 +32,12 @@ void fps_setup(engine::Commands commands, engine::Res<qv_config::user_config::Us
 }
 
 void fps_update(engine::Option<engine::Res<engine::diagnostic::FrameTimeDiagnostics>> diagnostics,
+                engine::Option<engine::Res<engine::window::CoveredFrameLimit>> cover,
                 engine::Query<engine::ui::Text&, engine::With<FpsText>> texts)
 {
-    if (!diagnostics)
+    // Until the frame after a cover goes, the history holds the cover's frames, and the first frame
+    // of a countdown, which builds the counter, may stay on screen a while.
+    if (!diagnostics || cover)
         return;
     const auto& history = (*diagnostics)->fps().history();
     if (history.empty())

@@ -3,6 +3,7 @@
 #include "engine/diagnostic/frame_time.hpp"
 #include "engine/ecs/name.hpp"
 #include "engine/ecs/observer.hpp"
+#include "engine/window/frame_limiter.hpp"
 #include "quorvex/game/audio/audio.hpp"
 #include "quorvex/game/ui/components.hpp"
 #include "quorvex/game/ui/crosshair.hpp"

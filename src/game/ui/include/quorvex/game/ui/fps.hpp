@@ -23,8 +23,10 @@ struct FpsText {};
 // Builds the counter in the top-right corner when the user's HUD shows it.
 void fps_setup(engine::Commands commands, engine::Res<qv_config::user_config::UserSettings> settings,
                engine::Res<assets::FontAssets> fonts);
-// Writes the mean of the recent frame rates; leaves the text alone until there is one.
+// Writes the mean of the recent frame rates; leaves the text alone until there is one, and while a
+// cover paces the frames.
 void fps_update(engine::Option<engine::Res<engine::diagnostic::FrameTimeDiagnostics>> diagnostics,
+                engine::Option<engine::Res<engine::window::CoveredFrameLimit>> cover,
                 engine::Query<engine::ui::Text&, engine::With<FpsText>> texts);
 // Starts the measured rates afresh as play begins: the mean then holds the drill's frames, not
 // those of the menu and the loading before it.
