@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include "qv_test/serve.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -71,9 +73,7 @@ public:
         // Kept-alive connections would hold stop() for the keep-alive time.
         server_.set_keep_alive_max_count(1);
         port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        thread_ = qv_test::serve_in_background(server_);
     }
     ~LocalServer()
     {

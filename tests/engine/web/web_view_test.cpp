@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include "qv_test/serve.hpp"
 #include "qv_test/silent_host.hpp"
 
 #include <algorithm>
@@ -207,9 +208,7 @@ public:
         // A connection kept open for the next request would hold the server's stop back.
         server_.set_keep_alive_max_count(1);
         port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // A stop() that comes before the server runs is lost, and the join after it waits for good.
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        thread_ = qv_test::serve_in_background(server_);
     }
     ~CountingServer() {
         server_.stop();
@@ -263,9 +262,7 @@ public:
             res.set_content(html_, "text/html");
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // A stop() that comes before the server runs is lost, and the join after it waits for good.
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        thread_ = qv_test::serve_in_background(server_);
     }
     ~HeldPage() {
         release();

@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include "qv_test/serve.hpp"
 #include "qv_test/special_files.hpp"
 #include "qv_test/spawn.hpp"
 
@@ -464,9 +465,7 @@ protected:
             res.set_content("<!doctype html><title>site</title><h1>site</h1>", "text/html");
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // A stop() that comes before the server runs is lost, and the join after it waits for good.
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        thread_ = qv_test::serve_in_background(server_);
     }
     void TearDown() override {
         // The version the old one started is not this process's child.

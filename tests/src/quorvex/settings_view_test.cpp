@@ -12,6 +12,7 @@
 
 #include <httplib.h>
 
+#include "qv_test/serve.hpp"
 #include "qv_test/spawn.hpp"
 
 #include <chrono>
@@ -113,9 +114,7 @@ public:
             uploads_.push_back(req.body);
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // A stop() that comes before the server runs is lost, and the join after it waits for good.
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        thread_ = qv_test::serve_in_background(server_);
     }
     ~FakeService() {
         server_.stop();

@@ -28,6 +28,7 @@
 #include "documents.hpp"
 #include "fixture_map.hpp"
 #include "qv_config/json.hpp"
+#include "qv_test/serve.hpp"
 #include "qv_test/screen_watch.hpp"
 #include "qv_test/spawn.hpp"
 #include "qv_test/silent_host.hpp"
@@ -180,9 +181,7 @@ public:
             reports_.push_back(qv_config::json::parse(req.body).value_or(Value()));
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // A stop() that comes before the server runs is lost, and the join after it waits for good.
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        thread_ = qv_test::serve_in_background(server_);
     }
     ~FakeService() {
         release_updater();
@@ -291,9 +290,7 @@ fetch('/posted',{method:'POST'});</script></body></html>)",
         });
         server_.Post("/posted", [this](const httplib::Request&, httplib::Response&) { posted_ = true; });
         port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // A stop() that comes before the server runs is lost, and the join after it waits for good.
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        thread_ = qv_test::serve_in_background(server_);
     }
     ~OtherOrigin() {
         server_.stop();

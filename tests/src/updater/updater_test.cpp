@@ -12,6 +12,8 @@
 #include <thread>
 
 #include <httplib.h>
+
+#include "qv_test/serve.hpp"
 #include <sodium.h>
 #include <sys/utsname.h>
 
@@ -113,8 +115,7 @@ public:
                                          return sink.is_writable();
                                      });
         });
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        thread_ = qv_test::serve_in_background(server_);
     }
     ~Site() {
         server_.stop();

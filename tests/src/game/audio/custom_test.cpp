@@ -1,3 +1,4 @@
+#include "qv_test/serve.hpp"
 #include "qv_test/source_root.hpp"
 #include <gtest/gtest.h>
 
@@ -75,9 +76,7 @@ public:
         serve("/s/music.mp3", asset_bytes("audio/gun.mp3"));
         serve("/s/big.mp3", std::string(100 * 1024, 'x'));
         serve("/s/long.mp3", minute_of_silence());
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        thread_ = qv_test::serve_in_background(server_);
     }
     ~SoundServer()
     {

@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include "qv_test/serve.hpp"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -202,8 +204,7 @@ public:
         });
         server_.set_keep_alive_max_count(1);  // no idle connection holds up the server's stop
         port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        thread_ = qv_test::serve_in_background(server_);
     }
     ~FakeService() {
         {

@@ -2,6 +2,7 @@
 // loaded through the real asset server and HTTP source, their named nodes applied to the drill,
 // their collision against shots, and every way a map can fail to load ending on the error screen.
 
+#include "qv_test/serve.hpp"
 #include "qv_test/source_root.hpp"
 #include <gtest/gtest.h>
 
@@ -90,8 +91,7 @@ public:
         });
         server_.set_keep_alive_max_count(1);
         port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        thread_ = qv_test::serve_in_background(server_);
     }
     ~MapService() {
         {

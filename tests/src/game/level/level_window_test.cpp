@@ -2,6 +2,7 @@
 // fixture map, served by a local web service, each drawn at the start of its countdown. Runs only
 // when QV_LEVEL_SCREENSHOTS names a folder for the screenshots (the pictures are for the eye).
 
+#include "qv_test/serve.hpp"
 #include "qv_test/source_root.hpp"
 #include <gtest/gtest.h>
 
@@ -156,9 +157,7 @@ TEST(LevelWindow, FixtureMapScreenshot) {
     });
     server.set_keep_alive_max_count(1);
     const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread thread([&] { server.listen_after_bind(); });
-    // A stop() that comes before the server runs is lost, and the join after it waits for good.
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread thread = qv_test::serve_in_background(server);
 
     qv_config::game_config::GameSettings map;
     map.map = qv_config::game_config::level::GltfMap{"3dGame/assets/scenes/map.glb#Scene0", false};
@@ -185,9 +184,7 @@ TEST(LevelWindow, TargetBarsModelsAndDeathEffectsScreenshot) {
     serve("/3dGame/assets/models/dummy.glb", "/tests/src/game/level/models/dummy.glb");
     server.set_keep_alive_max_count(1);
     const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread thread([&] { server.listen_after_bind(); });
-    // A stop() that comes before the server runs is lost, and the join after it waits for good.
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread thread = qv_test::serve_in_background(server);
 
     // Spheres with both bars, and the fixture model beside them in every slot.
     qv_config::game_config::GameSettings drill;

@@ -6,6 +6,8 @@
 
 #include <httplib.h>
 
+#include "qv_test/serve.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -45,9 +47,7 @@ public:
             res.set_content("<script>window.ipc&&window.ipc.postMessage('{\"type\":\"Exit\"}')</script>", "text/html");
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // A stop() that comes before the server runs is lost, and the join after it waits for good.
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        thread_ = qv_test::serve_in_background(server_);
     }
     ~Elsewhere() {
         server_.stop();

@@ -26,6 +26,7 @@
 #include "engine/window/desktop_window.hpp"
 #include "engine/window/events.hpp"
 #include "game/webview/webview.hpp"
+#include "qv_test/serve.hpp"
 #include "qv_test/silent_host.hpp"
 #include "quorvex/game/state/states.hpp"
 
@@ -51,9 +52,7 @@ public:
         });
         server_.set_keep_alive_max_count(1);
         port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // A stop() that comes before the server runs is lost, and the join after it waits for good.
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        thread_ = qv_test::serve_in_background(server_);
     }
     ~Service() {
         server_.stop();

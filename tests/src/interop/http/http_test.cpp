@@ -11,6 +11,8 @@
 
 #include <httplib.h>
 
+#include "qv_test/serve.hpp"
+
 #include "interop/http/http.hpp"
 #include "interop/tasks/tasks.hpp"
 
@@ -27,8 +29,7 @@ public:
         // The shared client keeps connections open; a server that keeps them would make stop() wait.
         server_.set_keep_alive_max_count(1);
         port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        thread_ = qv_test::serve_in_background(server_);
     }
     ~Server() {
         server_.stop();

@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 
+#include "qv_test/serve.hpp"
+
 #include <chrono>
 #include <thread>
 
@@ -19,8 +21,7 @@ public:
     Server() {
         server_.set_keep_alive_max_count(1);
         port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        thread_ = qv_test::serve_in_background(server_);
     }
     ~Server() {
         server_.stop();

@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 
+#include "qv_test/serve.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -33,8 +35,7 @@ public:
             res.status = status;
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+        thread_ = qv_test::serve_in_background(server_);
     }
     ~Server() {
         server_.stop();
