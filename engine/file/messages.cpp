@@ -14,6 +14,8 @@ std::string size_text(std::uintmax_t bytes) {
 
 Refusal kept(const std::string& what) { return {Refusal::Kind::NotAFile, what + ", so it is left as it is"}; }
 
+std::string a_link_text(const std::filesystem::path& path) { return quoted(path) + " is not a file but a link"; }
+
 } // namespace
 
 Refusal missing(const std::filesystem::path& path) {
@@ -22,6 +24,12 @@ Refusal missing(const std::filesystem::path& path) {
 
 Refusal not_a_file(const std::filesystem::path& path) {
     return {Refusal::Kind::NotAFile, quoted(path) + " is not a file"};
+}
+
+Refusal a_link(const std::filesystem::path& path) { return {Refusal::Kind::NotAFile, a_link_text(path)}; }
+
+Refusal link_in_a_circle(const std::filesystem::path& path) {
+    return {Refusal::Kind::NotAFile, a_link_text(path) + " that leads round in a circle"};
 }
 
 Refusal too_large(const std::filesystem::path& path, std::uintmax_t max_size) {
@@ -35,15 +43,15 @@ Refusal failed(const std::string& what, const std::filesystem::path& path, int e
 Refusal kept_not_a_file(const std::filesystem::path& path) { return kept(quoted(path) + " is not a file"); }
 
 Refusal kept_link_to_not_a_file(const std::filesystem::path& path, const std::filesystem::path& target) {
-    return kept(quoted(path) + " is not a file but a link to " + quoted(target));
+    return kept(a_link_text(path) + " to " + quoted(target));
 }
 
 Refusal kept_link_to_nothing(const std::filesystem::path& path) {
-    return kept(quoted(path) + " is not a file but a link that leads to no file");
+    return kept(a_link_text(path) + " that leads to no file");
 }
 
 Refusal kept_link_in_a_circle(const std::filesystem::path& path) {
-    return kept(quoted(path) + " is not a file but a link that leads round in a circle");
+    return kept(link_in_a_circle(path).message);
 }
 
 } // namespace engine::file::messages

@@ -31,6 +31,11 @@ std::expected<Descriptor, Refusal> open_regular(const std::filesystem::path& pat
     if (fd.get() < 0) {
         const int error = errno;
         if (error == ENOENT) return std::unexpected(messages::missing(path));
+        struct stat link{};
+        if (error == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            return std::unexpected((flags & O_NOFOLLOW) != 0 ? messages::a_link(path)
+                                                             : messages::link_in_a_circle(path));
+        }
         // A folder opened for writing, or a FIFO without a reader, fails before it can be looked
         // at through a descriptor.
         struct stat info{};

@@ -33,6 +33,7 @@ public:
     Descriptor& operator=(const Descriptor&) = delete;
 
     int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
     // Hands the descriptor over (to fdopen, say); it is no longer closed here.
     int release();
 
@@ -42,8 +43,9 @@ private:
 
 // Opens `path` with `flags` (O_RDONLY, or O_WRONLY | O_APPEND | O_CREAT and the like) without
 // waiting on a FIFO or a device and without making a terminal the controlling one, and keeps it
-// only if the descriptor is a regular file of at most `max_size` bytes. The descriptor given back
-// is close-on-exec and blocking.
+// only if the descriptor is a regular file of at most `max_size` bytes. With O_NOFOLLOW a link at
+// `path` is refused as not a file; without it, so is a link that leads round in a circle. The
+// descriptor given back is close-on-exec and blocking.
 std::expected<Descriptor, Refusal> open_regular(const std::filesystem::path& path, int flags,
                                                 std::uintmax_t max_size);
 

@@ -1,16 +1,20 @@
 #include "engine/file/replacement.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "engine/file/messages.hpp"
@@ -62,6 +66,59 @@ std::string random_suffix() {
 }
 
 constexpr int max_name_attempts = 100;
+constexpr std::string_view temporary_marker = ".tmp-";
+constexpr std::size_t suffix_length = 6;
+
+bool is_suffix_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Exactly the names this writer gives its temporary files for `file`, nothing that merely looks
+// like one.
+bool is_temporary_name(std::string_view name, std::string_view file) {
+    if (name.size() != file.size() + temporary_marker.size() + suffix_length || !name.starts_with(file)) return false;
+    name.remove_prefix(file.size());
+    if (!name.starts_with(temporary_marker)) return false;
+    name.remove_prefix(temporary_marker.size());
+    return std::all_of(name.begin(), name.end(), is_suffix_letter);
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+    return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+}
+
+// A writer holds a lock on its temporary file from its creation to the rename, so a file of the
+// pattern that can be locked is one whose writer is gone: killed, or crashed, before the rename.
+void remove_left_temporaries(const std::filesystem::path& target) {
+    const std::string file = target.filename().string();
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder_of(target), ec), end; !ec && it != end; it.increment(ec)) {
+        if (!is_temporary_name(it->path().filename().string(), file)) continue;
+        const auto& path = it->path();
+        struct stat named{};
+        if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) continue;
+        Descriptor left(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened{};
+        if (!left || ::fstat(left.get(), &opened) != 0 || opened.st_dev != named.st_dev ||
+            opened.st_ino != named.st_ino || ::flock(left.get(), LOCK_EX | LOCK_NB) != 0) {
+            continue;
+        }
+        ::unlink(path.c_str());
+    }
+}
+
+// A file without a name in `folder`, or nothing where the file system or the kernel has no such
+// files, or the system's /proc cannot give it a name later.
+std::optional<Descriptor> unnamed_file(const std::filesystem::path& folder, mode_t mode) {
+    Descriptor fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+    if (!fd) return std::nullopt;
+    if (::access(("/proc/self/fd/" + std::to_string(fd.get())).c_str(), F_OK) != 0) return std::nullopt;
+    return fd;
+}
+
+std::string temporary_name(const std::filesystem::path& target) {
+    return target.string() + std::string(temporary_marker) + random_suffix();
+}
 
 } // namespace
 
@@ -70,30 +127,37 @@ std::expected<Replacement, Refusal> Replacement::begin(const std::filesystem::pa
     if (!target) return std::unexpected(std::move(target.error()));
     Replacement replacement;
     replacement.target_ = std::move(*target);
-    for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
-        auto temporary = replacement.target_;
-        temporary += ".tmp-" + random_suffix();
-        // Exclusive: nothing that stands at the name is opened, followed or waited on.
-        const int fd = ::open(temporary.c_str(),
-                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
+    remove_left_temporaries(replacement.target_);
+    if (auto unnamed = unnamed_file(folder_of(replacement.target_), mode)) {
+        replacement.file_ = std::move(*unnamed);
+    } else {
+        for (int attempt = 0; attempt < max_name_attempts && !replacement.file_; ++attempt) {
+            auto temporary = temporary_name(replacement.target_);
+            // Exclusive: nothing that stands at the name is opened, followed or waited on.
+            replacement.file_ = Descriptor(::open(
+                temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+            if (replacement.file_) {
+                replacement.temporary_ = std::move(temporary);
+            } else if (errno != EEXIST) {
+                return std::unexpected(messages::failed("create a file beside", replacement.target_, errno));
+            }
+        }
+        if (!replacement.file_) {
+            return std::unexpected(messages::failed("create a file beside", replacement.target_, EEXIST));
+        }
+        const int status = ::fcntl(replacement.file_.get(), F_GETFL);
+        if (status < 0 || ::fcntl(replacement.file_.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
             return std::unexpected(messages::failed("create a file beside", replacement.target_, errno));
         }
-        replacement.file_ = Descriptor(fd);
-        replacement.temporary_ = std::move(temporary);
-        const int status = ::fcntl(fd, F_GETFL);
-        if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-            return std::unexpected(messages::failed("create a file beside", replacement.target_, errno));
-        }
-        return replacement;
     }
-    return std::unexpected(messages::failed("create a file beside", replacement.target_, EEXIST));
+    // Nobody else has the file yet: the lock is there at once, and marks it as in use.
+    ::flock(replacement.file_.get(), LOCK_EX | LOCK_NB);
+    return replacement;
 }
 
 Replacement::Replacement(Replacement&& other) noexcept
     : target_(std::move(other.target_)), temporary_(std::exchange(other.temporary_, {})),
-      file_(std::move(other.file_)) {}
+      file_(std::move(other.file_)), mode_(other.mode_) {}
 
 Replacement& Replacement::operator=(Replacement&& other) noexcept {
     if (this != &other) {
@@ -101,6 +165,7 @@ Replacement& Replacement::operator=(Replacement&& other) noexcept {
         target_ = std::move(other.target_);
         temporary_ = std::exchange(other.temporary_, {});
         file_ = std::move(other.file_);
+        mode_ = other.mode_;
     }
     return *this;
 }
@@ -108,9 +173,9 @@ Replacement& Replacement::operator=(Replacement&& other) noexcept {
 Replacement::~Replacement() { discard(); }
 
 void Replacement::discard() {
-    file_ = Descriptor();
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
     temporary_.clear();
+    file_ = Descriptor();
 }
 
 std::expected<void, Refusal> Replacement::write(std::string_view bytes) {
@@ -126,16 +191,32 @@ std::expected<void, Refusal> Replacement::write(std::string_view bytes) {
 }
 
 std::expected<void, Refusal> Replacement::commit() {
+    // The permissions of the file as it is now, not as it was when the writing began.
+    std::optional<mode_t> mode = mode_;
+    struct stat replaced{};
+    if (!mode && ::stat(target_.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) mode = replaced.st_mode & 07777;
+    if (mode && ::fchmod(file_.get(), *mode) != 0) return std::unexpected(messages::failed("write", target_, errno));
     if (::fsync(file_.get()) != 0) return std::unexpected(messages::failed("write", target_, errno));
+    // A name is needed for the rename; it lives only until the rename, under the lock.
+    const std::string unnamed = "/proc/self/fd/" + std::to_string(file_.get());
+    for (int attempt = 0; temporary_.empty(); ++attempt) {
+        auto temporary = temporary_name(target_);
+        if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temporary_ = std::move(temporary);
+        } else if (errno != EEXIST || attempt + 1 == max_name_attempts) {
+            return std::unexpected(messages::failed("replace", target_, errno));
+        }
+    }
+    // The copy keeps the lock while the descriptor written through is closed.
+    const Descriptor lock(::fcntl(file_.get(), F_DUPFD_CLOEXEC, 0));
     // Closing can report a delayed write error; it must not be lost.
     if (::close(file_.release()) != 0) return std::unexpected(messages::failed("write", target_, errno));
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         return std::unexpected(messages::failed("replace", target_, errno));
     }
     temporary_.clear();
-    Descriptor folder(::open(target_.parent_path().empty() ? "." : target_.parent_path().c_str(),
-                             O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) ::fsync(folder.get());
+    Descriptor folder(::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder) ::fsync(folder.get());
     return {};
 }
 

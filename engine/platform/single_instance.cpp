@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "engine/file/regular_file.hpp"
 #include "engine/log/log.hpp"
 #include "engine/platform/dirs.hpp"
 #include "engine/platform/url_scheme.hpp"
@@ -24,32 +25,6 @@ namespace {
 
 constexpr std::size_t max_message_size = 64 * 1024;
 constexpr auto message_deadline = std::chrono::seconds(2);
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
 
 std::expected<sockaddr_un, Error> socket_address(const std::filesystem::path& path) {
     sockaddr_un address{};
@@ -160,12 +135,12 @@ std::optional<InstanceMessage> decode_instance_message(std::string_view text) {
 
 struct InstanceServer::State {
     struct Pending {
-        Fd fd;
+        file::Descriptor fd;
         std::string data;
         std::chrono::steady_clock::time_point deadline;
     };
-    Fd listener;
-    Fd lock;
+    file::Descriptor listener;
+    file::Descriptor lock;
     std::filesystem::path path;
     uid_t allowed_uid = 0;
     std::vector<Pending> pending;
@@ -189,7 +164,7 @@ std::expected<InstanceServer, Error> InstanceServer::bind(const std::filesystem:
     if (!address) {
         return std::unexpected(address.error());
     }
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    file::Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd) {
         return std::unexpected(Error::from_errno(errno, "Could not create a socket"));
     }
@@ -231,7 +206,7 @@ void InstanceServer::poll(const InstanceHandler& handler) {
             }
             break;
         }
-        Fd fd(client);
+        file::Descriptor fd(client);
         auto uid = peer_uid(client);
         if (!uid || *uid != s.allowed_uid) {
             ++s.refused;
@@ -292,7 +267,7 @@ void InstanceServer::poll(const InstanceHandler& handler) {
     }
 }
 
-void InstanceServer::hold_lock(int fd) { state_->lock = Fd(fd); }
+void InstanceServer::hold_lock(int fd) { state_->lock = file::Descriptor(fd); }
 
 std::size_t InstanceServer::refused() const { return state_->refused; }
 const std::filesystem::path& InstanceServer::path() const { return state_->path; }
@@ -303,7 +278,7 @@ std::expected<void, Error> send_to_instance(const std::filesystem::path& socket_
     if (!address) {
         return std::unexpected(address.error());
     }
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    file::Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) {
         return std::unexpected(Error::from_errno(errno, "Could not create a socket"));
     }
@@ -341,13 +316,13 @@ InstanceClaim claim_instance(const std::filesystem::path& dir, std::string_view 
     const std::string base = std::string(identifier);
     const auto lock_path = dir / (base + "-sim.lock");
     const auto socket_path = dir / (base + "-sic.sock");
-    int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock < 0) {
+    file::Descriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock) {
         claim.note = Error::from_errno(errno, "Could not open " + lock_path.string()).message;
         return claim;
     }
-    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        ::close(lock);
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        lock = file::Descriptor();
         // The holder may be a launch of a moment ago that is not listening yet, or one whose
         // queue is full: it is asked again until `patience` runs out.
         const auto give_up = std::chrono::steady_clock::now() + patience;
@@ -367,11 +342,10 @@ InstanceClaim claim_instance(const std::filesystem::path& dir, std::string_view 
     }
     auto server = InstanceServer::bind(socket_path, ::geteuid());
     if (!server) {
-        ::close(lock);
         claim.note = server.error().message;
         return claim;
     }
-    server->hold_lock(lock);
+    server->hold_lock(lock.release());
     claim.role = InstanceClaim::Role::Primary;
     claim.server = std::move(*server);
     return claim;

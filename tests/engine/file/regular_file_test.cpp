@@ -5,6 +5,8 @@
 #include <fcntl.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "../platform/test_env.hpp"
 #include "qv_test/special_files.hpp"
@@ -48,6 +50,42 @@ TEST(RegularFile, RefusesWhatIsNotARegularFileOfBoundedSize) {
         }
         EXPECT_EQ(fs::symlink_status(path).type(), type);
     }
+}
+
+// A link that leads round in a circle is no file to read; with O_NOFOLLOW no link is, and a
+// dangling one is not made into a file where it leads.
+TEST(RegularFile, RefusesLinksInACircleAndEveryLinkWhereTheCallerFollowsNone) {
+    TempDir tmp;
+    const auto circle = tmp.path() / "circle";
+    fs::create_symlink(circle, circle);
+    const auto theirs = tmp.path() / "theirs";
+    std::ofstream(theirs) << "theirs\n";
+    const auto to_theirs = tmp.path() / "to-theirs";
+    fs::create_symlink(theirs, to_theirs);
+    const auto dangling = tmp.path() / "dangling";
+    fs::create_symlink(tmp.path() / "gone", dangling);
+    struct Case {
+        fs::path path;
+        int flags;
+        std::string why;
+    };
+    for (const Case& c : std::vector<Case>{
+             {circle, O_RDONLY, "is not a file but a link that leads round in a circle"},
+             {to_theirs, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, "is not a file but a link"},
+             {dangling, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, "is not a file but a link"},
+         }) {
+        SCOPED_TRACE(c.path.filename().string());
+        auto opened = engine::file::open_regular(c.path, c.flags, cap);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().kind, Refusal::Kind::NotAFile);
+        EXPECT_EQ(opened.error().message, "\"" + c.path.string() + "\" " + c.why);
+        EXPECT_TRUE(fs::is_symlink(c.path));
+    }
+    std::ifstream in(theirs);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "theirs");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp.path() / "gone")));
 }
 
 TEST(RegularFile, ReadsAFileWholeAndGivesABlockingDescriptor) {

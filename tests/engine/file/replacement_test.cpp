@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "../platform/test_env.hpp"
+#include "qv_test/special_files.hpp"
 
 namespace {
 
@@ -86,7 +91,8 @@ TEST(Replacement, FollowsLinksToTheFileTheyLeadToAndNoFurther) {
 }
 
 // Each replacement writes a file of its own: two at once do not meet, the last one put in place
-// wins, and one given up leaves nothing behind.
+// wins, and one given up leaves nothing behind. While they are written the files have no names, so
+// a process killed then leaves nothing beside the file.
 TEST(Replacement, EachWritesATemporaryFileOfItsOwn) {
     TempDir tmp;
     const auto path = tmp.path() / "file";
@@ -94,7 +100,7 @@ TEST(Replacement, EachWritesATemporaryFileOfItsOwn) {
     auto first = engine::file::Replacement::begin(path, 0600);
     auto second = engine::file::Replacement::begin(path, 0600);
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(entries(tmp.path()).size(), 3u);
+    EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"file"});
     struct stat info{};
     ASSERT_EQ(::fstat(first->fd(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -113,6 +119,92 @@ TEST(Replacement, EachWritesATemporaryFileOfItsOwn) {
     }
     EXPECT_EQ(text_of(path), "first");
     EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"file"});
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// The player chose who may read their file; a save changes its text, not that. Only a file the
+// save creates gets the writer's mode, less the umask.
+TEST(Replacement, TheReplacedFileKeepsItsPermissions) {
+    struct Case {
+        const char* name;
+        std::optional<mode_t> before;  // none: no file yet
+        bool linked;
+        mode_t expected;
+    };
+    const mode_t umask = ::umask(022);
+    const std::vector<Case> cases = {
+        {"a private file", 0600, false, 0600},
+        {"a private file reached through a link", 0600, true, 0600},
+        {"a file readable by its group", 0640, false, 0640},
+        {"a runnable file reached through a link", 0755, true, 0755},
+        {"a new file", std::nullopt, false, 0644},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const auto real = tmp.path() / "real";
+        if (c.before) {
+            std::ofstream(real) << "old";
+            fs::permissions(real, static_cast<fs::perms>(*c.before));
+        }
+        const auto path = c.linked ? tmp.path() / "link" : real;
+        if (c.linked) fs::create_symlink(real, path);
+        ASSERT_TRUE(engine::file::replace_file(path, "new")) << c.name;
+        EXPECT_EQ(text_of(real), "new");
+        EXPECT_EQ(mode_of(real), c.expected);
+        EXPECT_EQ(fs::is_symlink(path), c.linked);
+    }
+    // A writer that names the permissions it wants has them.
+    TempDir tmp;
+    std::ofstream(tmp.path() / "program") << "old";
+    fs::permissions(tmp.path() / "program", static_cast<fs::perms>(0600));
+    auto release = engine::file::Replacement::begin(tmp.path() / "program", 0600);
+    ASSERT_TRUE(release);
+    release->set_mode(0750);
+    ASSERT_TRUE(release->commit());
+    EXPECT_EQ(mode_of(tmp.path() / "program"), 0750u);
+    ::umask(umask);
+}
+
+// What a killed writer left, under exactly the name it gives its temporary files, goes with the
+// next replacement of that file; anything else beside the file stays, a file of that name that a
+// writer still holds included.
+TEST(Replacement, AnEarlierWritersLeftoverIsRemovedAndNothingElse) {
+    TempDir tmp;
+    const auto dir = fs::canonical(tmp.path());
+    const auto path = dir / "file";
+    std::ofstream(path) << "old";
+    std::ofstream(dir / "theirs") << "theirs";
+    const std::vector<std::string> leftovers = {"file.tmp-a1B2c3", "file.tmp-ZZZZZZ"};
+    for (const auto& name : leftovers) std::ofstream(dir / name) << "half a file";
+    std::vector<std::string> kept = {"file", "file.tmp", "file.tmp-abc12", "file.tmp-abc1234", "file.tmp-abc-12",
+                                     "file.tmp-abc123.bak", "other.tmp-abc123", "theirs"};
+    for (const auto& name : kept) {
+        if (name != "file" && name != "theirs") std::ofstream(dir / name) << "the player's";
+    }
+    fs::create_symlink(dir / "theirs", dir / "file.tmp-link00");
+    fs::create_directory(dir / "file.tmp-folder");
+    const auto fifo = dir / "file.tmp-fifo00";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Another writer's file, still being written.
+    std::ofstream(dir / "file.tmp-inUse0") << "being written";
+    const engine::file::Descriptor held(::open((dir / "file.tmp-inUse0").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+    kept.insert(kept.end(), {"file.tmp-fifo00", "file.tmp-folder", "file.tmp-inUse0", "file.tmp-link00"});
+    std::sort(kept.begin(), kept.end());
+    {
+        qv_test::FifoWatchdog watchdog(fifo);
+        ASSERT_TRUE(engine::file::replace_file(path, "new"));
+        EXPECT_FALSE(watchdog.blocked());
+    }
+    EXPECT_EQ(entries(dir), kept);
+    EXPECT_EQ(text_of(path), "new");
+    EXPECT_EQ(text_of(dir / "theirs"), "theirs");
+    EXPECT_EQ(text_of(dir / "file.tmp-inUse0"), "being written");
 }
 
 } // namespace

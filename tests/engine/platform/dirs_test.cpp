@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
+#include "own_mount.hpp"
 #include "test_env.hpp"
 
 namespace {
@@ -131,23 +133,15 @@ TEST(ProgramFile, TheRunningProgramInItsImagesMountIsTheImage) {
         {"an image inside its own mount", executable->string(), mount.string(), refused},
         {"a folder above the mount", image.string(), mount.parent_path().string(), refused},
     };
-    const fs::path results = tmp.path() / "results";
-    const int code = with_own_mount(mount, [&] {
-        std::ofstream out(results);
-        for (const auto& c : cases) {
-            ::setenv("APPIMAGE", c.appimage.c_str(), 1);
-            ::setenv("APPDIR", c.appdir.c_str(), 1);
-            const auto file = engine::platform::program_file();
-            out << (file ? file->string() : refused) << "\n";
-        }
-        return 0;
-    });
-    if (code == no_mount_namespace) GTEST_SKIP() << "this user may not make a mount namespace";
-    ASSERT_EQ(code, 0);
-    std::ifstream in(results);
+    std::vector<std::string> args = {"program-file"};
+    for (const auto& c : cases) args.insert(args.end(), {c.appimage, c.appdir});
+    const auto run = qv_test::in_own_mount(QV_OWN_MOUNT, args, {}, tmp.path());
+    if (run.code == qv_test::no_mount_namespace) GTEST_SKIP() << "this user may not make a mount namespace";
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::istringstream lines(run.out);
     for (const auto& c : cases) {
         std::string line;
-        std::getline(in, line);
+        std::getline(lines, line);
         EXPECT_EQ(line, c.expect) << c.name;
     }
 }

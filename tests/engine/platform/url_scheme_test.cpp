@@ -7,6 +7,7 @@
 
 #include "engine/platform/single_instance.hpp"
 #include "qv_test/special_files.hpp"
+#include "own_mount.hpp"
 #include "test_env.hpp"
 
 namespace {
@@ -213,11 +214,16 @@ TEST(RegisterScheme, LinksStartTheProgramsOwnAppImage) {
         << unknown.error().message;
     EXPECT_FALSE(std::filesystem::exists(desktop));
 
-    const int code = with_own_mount(executable->parent_path(), [&] {
-        return registered_with(executable->parent_path()) ? 0 : 1;
-    });
-    if (code == no_mount_namespace) GTEST_SKIP() << "this user may not make a mount namespace";
-    ASSERT_EQ(code, 0);
+    std::filesystem::remove(desktop);
+    const auto run = qv_test::in_own_mount(QV_OWN_MOUNT, {"register-scheme", "com.quorvex.test", "quorvex"},
+                                           {{"HOME", tmp.path().string()},
+                                            {"XDG_DATA_HOME", (tmp.path() / "data").string()},
+                                            {"XDG_CONFIG_HOME", (tmp.path() / "config").string()},
+                                            {"APPIMAGE", image.string()},
+                                            {"APPDIR", executable->parent_path().string()}},
+                                           tmp.path());
+    if (run.code == qv_test::no_mount_namespace) GTEST_SKIP() << "this user may not make a mount namespace";
+    ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(read(desktop), *scheme_desktop_entry("com.quorvex.test", "quorvex", image));
 }
 
