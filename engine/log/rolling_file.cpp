@@ -32,11 +32,6 @@ Clock::time_point next_utc_midnight(Clock::time_point time) {
     return days + std::chrono::days(1);
 }
 
-struct FileAge {
-    std::filesystem::path path;
-    std::int64_t created_ns;
-};
-
 // Only the sink's own files: "<prefix>.YYYY-MM-DD" exactly as file_name writes it, for a day of
 // the calendar. A backup, an archive or any other file that merely begins with the prefix is the
 // user's.
@@ -72,15 +67,6 @@ std::string size_text(std::uintmax_t bytes) {
         return std::to_string(bytes >> 20) + " MiB";
     }
     return std::to_string(bytes) + " bytes";
-}
-
-std::int64_t creation_time(const std::filesystem::path& path) {
-    struct statx info{};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &info) == 0) {
-        const auto& t = (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_mtime;
-        return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-    }
-    return 0;
 }
 
 } // namespace
@@ -126,10 +112,16 @@ struct RollingFileSink::State {
         }
     }
 
-    // Opens the day's file and makes it the one written, or says why it cannot.
+    // Opens the day's file and makes it the one written, or says why it cannot; then no file is
+    // written until the next day's opens. Only a file of the folder's own is taken: a link there,
+    // dangling or not, is never written through.
     bool open_day(Clock::time_point time, std::string& error) {
+        if (file != nullptr) {
+            std::fclose(file);
+            file = nullptr;
+        }
         auto path = settings.folder / RollingFileSink::file_name(settings.prefix, time);
-        auto fd = file::open_regular(path, O_WRONLY | O_APPEND | O_CREAT, settings.max_file_size);
+        auto fd = file::open_regular(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, settings.max_file_size);
         if (!fd) {
             error = std::move(fd.error().message);
             return false;
@@ -145,9 +137,6 @@ struct RollingFileSink::State {
             return false;
         }
         fd->release();
-        if (file != nullptr) {
-            std::fclose(file);
-        }
         file = f;
         file_size = static_cast<std::uintmax_t>(info.st_size);
         file_full = false;
@@ -155,7 +144,7 @@ struct RollingFileSink::State {
     }
 
     void write(const Entry& entry) {
-        if (file_full) {
+        if (file == nullptr || file_full) {
             return;
         }
         if (entry.line.size() > settings.max_file_size - file_size) {
@@ -178,8 +167,11 @@ struct RollingFileSink::State {
         file_size += entry.line.size();
     }
 
-    void prune() {
-        std::vector<FileAge> files;
+    // Keeps, with the file of the day of `time`, the latest of the other day files by the day in
+    // their names, `max_files` in all.
+    void prune(Clock::time_point time) {
+        const std::string day = RollingFileSink::file_name(settings.prefix, time);
+        std::vector<std::filesystem::path> files;
         std::error_code ec;
         std::filesystem::directory_iterator it(settings.folder, ec);
         for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
@@ -187,37 +179,41 @@ struct RollingFileSink::State {
             if (it->symlink_status(type_ec).type() != std::filesystem::file_type::regular) {
                 continue;
             }
-            if (!is_day_file(settings.prefix, it->path().filename().string())) {
-                continue;
+            const std::string name = it->path().filename().string();
+            if (name != day && is_day_file(settings.prefix, name)) {
+                files.push_back(it->path());
             }
-            files.push_back({it->path(), creation_time(it->path())});
         }
         if (ec) {
             std::fprintf(stderr, "Error reading the log directory/files: %s\n", ec.message().c_str());
             return;
         }
-        if (files.size() < settings.max_files) {
+        const std::size_t keep = settings.max_files > 0 ? settings.max_files - 1 : 0;
+        if (files.size() <= keep) {
             return;
         }
-        std::sort(files.begin(), files.end(), [](const FileAge& a, const FileAge& b) {
-            return a.created_ns != b.created_ns ? a.created_ns < b.created_ns : a.path < b.path;
+        // Latest first: names of one length sort as their days do, and a longer year is later.
+        std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+            const std::string x = a.filename().string();
+            const std::string y = b.filename().string();
+            return x.size() != y.size() ? x.size() > y.size() : x > y;
         });
-        std::size_t excess = files.size() - (settings.max_files - 1);
-        for (std::size_t i = 0; i < excess; ++i) {
+        for (std::size_t i = keep; i < files.size(); ++i) {
             std::error_code remove_ec;
-            std::filesystem::remove(files[i].path, remove_ec);
+            std::filesystem::remove(files[i], remove_ec);
             if (remove_ec) {
                 std::fprintf(stderr, "Failed to remove old log file %s: %s\n",
-                             files[i].path.c_str(), remove_ec.message().c_str());
+                             files[i].c_str(), remove_ec.message().c_str());
             }
         }
     }
 
     void roll(Clock::time_point time) {
-        prune();
+        prune(time);
         std::string error;
         if (!open_day(time, error)) {
-            std::fprintf(stderr, "Couldn't create writer for logs: %s\n", error.c_str());
+            std::fprintf(stderr, "Couldn't create writer for logs: %s; logging to the console only\n",
+                         error.c_str());
         }
         next_rollover = next_utc_midnight(time);
     }
@@ -238,7 +234,9 @@ struct RollingFileSink::State {
                 }
                 write(entry);
             }
-            std::fflush(file);
+            if (file != nullptr) {
+                std::fflush(file);
+            }
             lock.lock();
             busy = false;
             if (queue.empty()) {
@@ -277,6 +275,7 @@ std::expected<std::shared_ptr<RollingFileSink>, std::string> RollingFileSink::cr
     state->settings = std::move(settings);
     state->formatter = std::make_unique<LineFormatter>(state->settings.colour);
     const auto now = Clock::now();
+    state->prune(now);
     std::string error;
     if (!state->open_day(now, error)) {
         return std::unexpected(error);

@@ -28,14 +28,17 @@ struct RollingFileSettings {
 };
 
 // The file of a day is "<prefix>.YYYY-MM-DD". Each record is formatted on the thread that logs and
-// queued whole; a full queue drops the record rather than stall the caller. At the first record of
-// a new UTC day the oldest day files are deleted so that, with the new one, at most `max_files`
-// remain. Day files are the regular files named exactly so, for a day of the calendar; links and
-// every other file in the folder, whatever its name, are never deleted.
+// queued whole; a full queue drops the record rather than stall the caller. At start and at the
+// first record of each new UTC day, the day files with the earliest days in their names are
+// deleted so that, with the day's own, at most `max_files` remain. Day files are the regular files
+// named exactly so, for a day of the calendar; links and every other file in the folder, whatever
+// its name, are never deleted. A new day's file that cannot be opened leaves the records of that
+// day to the console: no other day's file takes them.
 class RollingFileSink final : public spdlog::sinks::sink {
 public:
     // Creates the folder and opens today's file (appending); fails when either cannot be made, or
-    // when what stands at the file's path is not a file or is larger than `max_file_size`.
+    // when what stands at the file's path is not a file (a link, even to a file, included) or is
+    // larger than `max_file_size`.
     static std::expected<std::shared_ptr<RollingFileSink>, std::string> create(
         RollingFileSettings settings);
 

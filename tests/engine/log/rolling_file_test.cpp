@@ -2,10 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iterator>
+#include <optional>
+#include <thread>
+
+#include <algorithm>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include <spdlog/details/log_msg.h>
 
@@ -76,15 +88,15 @@ TEST(RollingFileSink, CreatesMissingFoldersAndAppendsToTodaysFile) {
     EXPECT_EQ(names(folder), std::set<std::string>{today});
 }
 
-// Only the sink's own day files are deleted, the oldest by creation; the player's files in the
-// folder stay, whatever their names, and so do links and what they lead to.
-TEST(RollingFileSink, RolloverKeepsFifteenDayFilesDeletingTheOldestByCreationAndNothingElse) {
+// Only the sink's own day files are deleted, the earliest days by their names, at start as at a
+// rollover; the player's files in the folder stay, whatever their names, and so do links and what
+// they lead to. The order the files were made in counts for nothing.
+TEST(RollingFileSink, StartAndRolloverKeepTheFifteenLatestDaysByNameAndNothingElse) {
     TempDir tmp;
     const auto folder = tmp.path() / "logs";
     std::filesystem::create_directories(folder);
     const auto outside = tmp.path() / "notes.txt";
     std::ofstream(outside) << "the player's notes\n";
-    // Made first, so that they are the oldest files of all.
     const std::vector<std::string> theirs = {"logs-for-bug-report.zip", "log.link", "log.2019-12-31",
                                              "log.2020-01-01.bak", "log.20200101", "log.2020-02-30", "other.txt"};
     std::ofstream(folder / "logs-for-bug-report.zip") << "PK";
@@ -94,49 +106,49 @@ TEST(RollingFileSink, RolloverKeepsFifteenDayFilesDeletingTheOldestByCreationAnd
         std::ofstream(folder / name) << "kept\n";
     }
     std::filesystem::create_directory(folder / "log.2020-01-31");
-    std::this_thread::sleep_for(std::chrono::milliseconds(11));
-    std::vector<std::string> old;
-    for (int i = 0; i < 20; ++i) {
-        // Names in reverse order of creation, so a name sort would pick the wrong ones.
+    // Twenty days made in an order of their own: neither their names nor their times agree on it.
+    const int shuffled[] = {7, 19, 2, 14, 11, 1, 20, 5, 16, 9, 3, 18, 12, 6, 15, 10, 4, 17, 13, 8};
+    for (int day : shuffled) {
         char name[32];
-        std::snprintf(name, sizeof name, "log.2020-01-%02d", 20 - i);
+        std::snprintf(name, sizeof name, "log.2020-01-%02d", day);
         std::ofstream(folder / name) << "old\n";
-        old.push_back(name);
-        // File times tick as coarsely as the kernel's clock, up to 10 ms here.
-        std::this_thread::sleep_for(std::chrono::milliseconds(11));
     }
+    const auto day_file = [](int day) {
+        char name[32];
+        std::snprintf(name, sizeof name, "log.2020-01-%02d", day);
+        return std::string(name);
+    };
+    const auto expect_days_from = [&](int first, const std::vector<std::string>& days) {
+        auto left = names(folder);
+        for (int day = 1; day <= 20; ++day) {
+            EXPECT_EQ(left.contains(day_file(day)), day >= first) << day_file(day);
+        }
+        for (const auto& name : days) EXPECT_TRUE(left.contains(name)) << name;
+        for (const auto& name : theirs) EXPECT_TRUE(left.contains(name)) << name;
+        EXPECT_EQ(left.size(), theirs.size() + 1 + 15);
+    };
 
+    // Twenty days and today's: the six earliest go as the program starts.
+    const auto now = Clock::now();
     auto sink = make(folder);
-    log_at(*sink, Clock::now(), "today");
+    log_at(*sink, now, "today");
     sink->drain();
-    // Starting never deletes.
-    EXPECT_EQ(names(folder).size(), theirs.size() + 1 + old.size() + 1);
+    const auto today = RollingFileSink::file_name("log", now);
+    expect_days_from(7, {today});
 
-    auto tomorrow = Clock::now() + std::chrono::hours(24);
+    const auto tomorrow = now + std::chrono::hours(24);
     log_at(*sink, tomorrow, "tomorrow");
     log_at(*sink, tomorrow, "still tomorrow");
     sink->drain();
+    expect_days_from(8, {today, RollingFileSink::file_name("log", tomorrow)});
 
-    // 20 old day files and today's: the 7 oldest go, and with tomorrow's 15 remain.
-    auto left = names(folder);
-    EXPECT_EQ(left.size(), theirs.size() + 1 + 15);
-    for (int i = 0; i < 7; ++i) {
-        EXPECT_FALSE(left.contains(old[i])) << old[i];
-    }
-    for (std::size_t i = 7; i < old.size(); ++i) {
-        EXPECT_TRUE(left.contains(old[i])) << old[i];
-    }
-    for (const auto& name : theirs) {
-        EXPECT_TRUE(left.contains(name)) << name;
-    }
     EXPECT_TRUE(std::filesystem::is_directory(folder / "log.2020-01-31"));
     EXPECT_EQ(read(folder / "logs-for-bug-report.zip"), "PK");
     EXPECT_EQ(read(outside), "the player's notes\n");
     auto next = read(folder / RollingFileSink::file_name("log", tomorrow));
     EXPECT_NE(next.find("tomorrow\n"), std::string::npos);
     EXPECT_NE(next.find("still tomorrow\n"), std::string::npos);
-    EXPECT_EQ(read(folder / RollingFileSink::file_name("log", Clock::now())).find("tomorrow"),
-              std::string::npos);
+    EXPECT_EQ(read(folder / today).find("tomorrow"), std::string::npos);
 }
 
 // A run that logs without end stops filling its day's file at the cap, saying so once; the next
@@ -172,60 +184,171 @@ TEST(RollingFileSink, ADaysFileTakesNothingMorePastTheCap) {
     EXPECT_NE(read(tmp.path() / RollingFileSink::file_name("log", later)).find("the next day\n"), std::string::npos);
 }
 
+// The writer thread held in a signal handler until released, so that a burst meets a full queue
+// however fast the machine writes.
+int held_pipe[2] = {-1, -1};
+int entered_pipe[2] = {-1, -1};
+
+void hold_writer(int) {
+    const int saved = errno;
+    char c = 0;
+    while (::write(entered_pipe[1], &c, 1) < 0 && errno == EINTR) {}
+    while (::read(held_pipe[0], &c, 1) < 0 && errno == EINTR) {}
+    errno = saved;
+}
+
+std::set<pid_t> threads() {
+    std::set<pid_t> result;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        result.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    }
+    return result;
+}
+
+// The system call a thread is blocked in, with its first argument, or nothing while it runs.
+std::optional<std::string> blocked_in(pid_t thread) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    std::string number;
+    std::string first;
+    in >> number >> first;
+    if (!in || number == "running") return std::nullopt;
+    return number + " " + first;
+}
+
+// A new writer waits for its first record on a condition variable, where a signal finds it holding
+// no lock of its own or of the allocator: the same futex seen a few times over.
+bool waiting_for_records(pid_t writer) {
+    const std::string futex = std::to_string(SYS_futex) + " ";
+    std::optional<std::string> seen;
+    int same = 0;
+    for (int i = 0; i < 1000 && same < 3; ++i) {
+        const auto now = blocked_in(writer);
+        same = now && now->starts_with(futex) && now == seen ? same + 1 : 0;
+        seen = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return same == 3;
+}
+
 TEST(RollingFileSink, AFullQueueDropsRecordsInsteadOfWaiting) {
     TempDir tmp;
+    const auto before = threads();
     auto sink = make(tmp.path(), 4);
-    // A writer that waited for room would write every record and drop none; how long the burst
-    // takes says nothing under a sanitizer on a loaded machine.
+    std::vector<pid_t> started;
+    std::ranges::set_difference(threads(), before, std::back_inserter(started));
+    ASSERT_EQ(started.size(), 1u) << "the sink's writer thread";
+
+    ASSERT_TRUE(waiting_for_records(started.front()));
+    ASSERT_EQ(::pipe(held_pipe), 0);
+    ASSERT_EQ(::pipe(entered_pipe), 0);
+    struct sigaction hold{};
+    hold.sa_handler = hold_writer;
+    struct sigaction previous{};
+    ASSERT_EQ(::sigaction(SIGUSR1, &hold, &previous), 0);
+    ASSERT_EQ(::syscall(SYS_tgkill, ::getpid(), started.front(), SIGUSR1), 0);
+    char c = 0;
+    ASSERT_EQ(::read(entered_pipe[0], &c, 1), 1);
+
+    // A writer that waited for room would never return from the first record past the fourth.
     for (int i = 0; i < 20000; ++i) {
         log_at(*sink, Clock::now(), "burst");
     }
+    EXPECT_EQ(sink->dropped(), 20000u - 4u);
+
+    ASSERT_EQ(::write(held_pipe[1], &c, 1), 1);
     sink->drain();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    for (int fd : {held_pipe[0], held_pipe[1], entered_pipe[0], entered_pipe[1]}) ::close(fd);
     auto lines = read(tmp.path() / RollingFileSink::file_name("log", Clock::now()));
-    std::size_t written = std::count(lines.begin(), lines.end(), '\n');
-    EXPECT_EQ(written + sink->dropped(), 20000u);
-    EXPECT_GT(sink->dropped(), 0u);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4);
 }
 
-// At start the logger then falls back to the console; at a rollover it goes on in the old file.
-TEST(RollingFileSink, WritesIntoNothingButARegularFileOfBoundedSize) {
+// What stands at a day's name and is not a regular file of the folder's own: a link to the player's
+// file, a link that leads nowhere, and the special files.
+struct Obstacle {
+    std::string name;
+    std::function<bool(const std::filesystem::path&)> make;
+    std::string reason;
+};
+
+std::vector<Obstacle> obstacles(const std::filesystem::path& outside) {
+    std::vector<Obstacle> all = {
+        {"a link to the player's file",
+         [outside](const std::filesystem::path& path) {
+             std::ofstream(outside) << "the player's\n";
+             return ::symlink(outside.c_str(), path.c_str()) == 0;
+         },
+         "is not a file but a link"},
+        {"a link that leads nowhere",
+         [outside](const std::filesystem::path& path) { return ::symlink(outside.c_str(), path.c_str()) == 0; },
+         "is not a file but a link"},
+    };
     for (const auto& c : qv_test::special_files) {
+        all.push_back({c.name, [kind = c.kind](const std::filesystem::path& path) {
+                           return qv_test::make_special_file(kind, path);
+                       },
+                       c.reason});
+    }
+    return all;
+}
+
+// Refused at start, the file leaves the logger to the console; refused at a rollover, the day's
+// records go to the console only, never into the day before's file, until a day whose file opens.
+// Nothing is written through a link, and none is made into a file where it leads.
+TEST(RollingFileSink, WritesIntoNothingButARegularFileOfItsOwnOfBoundedSize) {
+    TempDir places;
+    for (const auto& c : obstacles(places.path() / "outside")) {
         SCOPED_TRACE(c.name);
+        std::error_code ec;
+        std::filesystem::remove(places.path() / "outside", ec);
+        const auto outside_text = [&] {
+            return std::filesystem::exists(places.path() / "outside") ? read(places.path() / "outside") : "none";
+        };
         TempDir tmp;
         const auto now = Clock::now();
         // Both, so that a start just past midnight meets one as well.
         const auto today = tmp.path() / RollingFileSink::file_name("log", now);
         const auto tomorrow = tmp.path() / RollingFileSink::file_name("log", now + std::chrono::hours(24));
-        ASSERT_TRUE(qv_test::make_special_file(c.kind, today));
-        ASSERT_TRUE(qv_test::make_special_file(c.kind, tomorrow));
+        ASSERT_TRUE(c.make(today));
+        ASSERT_TRUE(c.make(tomorrow));
+        const std::string outside = outside_text();
         {
             qv_test::FifoWatchdog today_watchdog(today), tomorrow_watchdog(tomorrow);
             auto sink = RollingFileSink::create({.folder = tmp.path()});
             EXPECT_FALSE(today_watchdog.blocked() || tomorrow_watchdog.blocked());
             ASSERT_FALSE(sink);
             EXPECT_TRUE(sink.error().starts_with("\"" + tmp.path().string() + "/log.")) << sink.error();
-            EXPECT_NE(sink.error().find(std::string("\" ") + c.reason), std::string::npos) << sink.error();
+            EXPECT_NE(sink.error().find("\" " + c.reason), std::string::npos) << sink.error();
         }
+        EXPECT_EQ(outside_text(), outside);
 
         TempDir rolled;
         auto sink = make(rolled.path());
         const auto later = now + std::chrono::hours(48);
+        const auto last = now + std::chrono::hours(72);
         const auto next = rolled.path() / RollingFileSink::file_name("log", later);
-        ASSERT_TRUE(qv_test::make_special_file(c.kind, next));
+        ASSERT_TRUE(c.make(next));
+        const std::string outside_at_rollover = outside_text();
         testing::internal::CaptureStderr();
         {
             qv_test::FifoWatchdog watchdog(next);
             log_at(*sink, now, "before");
-            log_at(*sink, later, "after");
+            log_at(*sink, later, "in the refused day");
+            log_at(*sink, last, "in a day that opens");
             sink->drain();
             EXPECT_FALSE(watchdog.blocked());
         }
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find("Couldn't create writer for logs: \"" + next.string() + "\" " + c.reason), std::string::npos)
             << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         const std::string kept = read(rolled.path() / RollingFileSink::file_name("log", now));
         EXPECT_NE(kept.find("before\n"), std::string::npos) << kept;
-        EXPECT_NE(kept.find("after\n"), std::string::npos) << kept;
+        EXPECT_EQ(kept.find("refused day"), std::string::npos) << kept;
+        const std::string opened = read(rolled.path() / RollingFileSink::file_name("log", last));
+        EXPECT_EQ(opened.find("refused day"), std::string::npos) << opened;
+        EXPECT_NE(opened.find("in a day that opens\n"), std::string::npos) << opened;
+        EXPECT_EQ(outside_text(), outside_at_rollover);
     }
 }
 
