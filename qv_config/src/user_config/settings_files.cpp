@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +26,7 @@ std::string quoted(const std::filesystem::path& path) { return "\"" + path.strin
 std::string errno_text(int error) { return std::strerror(error); }
 
 // A file read whole, or why not; `set_aside` when the file is there but cannot be used and must
-// be moved out of the way of the next save.
+// be kept out of the way of the next save.
 struct ReadFailure {
   SettingsFileError error;
   bool set_aside = false;
@@ -63,14 +65,33 @@ std::string aside_name(std::string_view name) {
   return std::string(name) + std::string(aside_marker) + stamp + fraction;
 }
 
-// The oldest copy is usually the user's own settings with a slip in them: it stays, and the
-// copies after it are dropped oldest first down to the cap.
-void trim_aside_copies(const std::filesystem::path& dir, std::string_view name) {
+// Exactly the names aside_name gives, "-0002" and so on included: "<name>.bad-" then
+// "YYYYMMDDTHHMMSS.mmmZ", then perhaps "-" and four digits.
+bool is_aside_name(std::string_view entry, std::string_view name) {
   const std::string prefix = std::string(name) + std::string(aside_marker);
+  if (!entry.starts_with(prefix)) return false;
+  entry.remove_prefix(prefix.size());
+  constexpr std::string_view stamp = "dddddddd" "Tdddddd" ".dddZ";
+  if (entry.size() != stamp.size() && entry.size() != stamp.size() + 5) return false;
+  for (std::size_t i = 0; i < entry.size(); ++i) {
+    const char want = i < stamp.size() ? stamp[i] : i == stamp.size() ? '-' : 'd';
+    if (want == 'd' ? !std::isdigit(static_cast<unsigned char>(entry[i])) : entry[i] != want) return false;
+  }
+  return true;
+}
+
+// The oldest copy is usually the user's own settings with a slip in them: it stays, and the
+// copies after it are dropped oldest first down to the cap. Only the copies this program made
+// count: what else stands there, links included, is left alone.
+void trim_aside_copies(const std::filesystem::path& dir, std::string_view name) {
   std::vector<std::filesystem::path> copies;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    if (entry.path().filename().string().starts_with(prefix)) copies.push_back(entry.path());
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (is_aside_name(it->path().filename().string(), name) &&
+        it->symlink_status(type_ec).type() == std::filesystem::file_type::regular) {
+      copies.push_back(it->path());
+    }
   }
   if (ec || copies.size() <= max_aside_copies) return;
   std::sort(copies.begin(), copies.end());
@@ -78,10 +99,13 @@ void trim_aside_copies(const std::filesystem::path& dir, std::string_view name) 
   for (std::size_t i = 1; i <= excess; ++i) std::filesystem::remove(copies[i], ec);
 }
 
-// Moves the file to a name of its own; an existing copy is never replaced. Copies made within
-// one millisecond get "-0002", "-0003", ... after the time, each above the highest there, so that
-// names keep sorting by age even after older copies were dropped.
-std::expected<std::filesystem::path, std::string> set_aside(const std::filesystem::path& path) {
+// Gives `place` the names for a copy of `path`'s file in turn until one is free (`place` gives 0,
+// or the errno of its failure; EEXIST: taken). Copies made within one millisecond get "-0002",
+// "-0003", ... after the time, each above the highest there, so that names keep sorting by age
+// even after older copies were dropped.
+template <class Place>
+std::expected<std::filesystem::path, std::string> at_free_aside_name(const std::filesystem::path& path,
+                                                                     Place place) {
   const auto dir = path.parent_path();
   const std::string base = aside_name(path.filename().string());
   unsigned highest = 0;
@@ -98,22 +122,71 @@ std::expected<std::filesystem::path, std::string> set_aside(const std::filesyste
     char suffix[8] = "";
     if (sequence > 1) std::snprintf(suffix, sizeof suffix, "-%04u", sequence % 10000);
     auto aside = dir / (base + suffix);
-    int moved = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
-    if (moved != 0 && errno == EINVAL) {
-      // A file system without the no-replace rename: look first.
-      if (std::filesystem::exists(aside, ec) || ec) {
-        errno = EEXIST;
-      } else {
-        moved = ::rename(path.c_str(), aside.c_str());
-      }
-    }
-    if (moved == 0) {
+    const int error = place(aside);
+    if (error == 0) {
       trim_aside_copies(dir, path.filename().string());
       return aside;
     }
-    if (errno != EEXIST) return std::unexpected(errno_text(errno));
+    if (error != EEXIST) return std::unexpected(errno_text(error));
   }
   return std::unexpected(std::string("no free name for a copy"));
+}
+
+// Moves the file to a name of its own; an existing copy is never replaced.
+int move_to(const std::filesystem::path& path, const std::filesystem::path& aside) {
+  if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  // A file system without the no-replace rename: look first.
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(aside, ec)) || ec) return EEXIST;
+  return ::rename(path.c_str(), aside.c_str()) == 0 ? 0 : errno;
+}
+
+// Writes `text` into a new file at `aside`, never over anything there; a copy that could not be
+// written whole is removed again.
+int copy_to(const std::filesystem::path& aside, std::string_view text, mode_t mode) {
+  engine::file::Descriptor copy(::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!copy) return errno;
+  int error = 0;
+  while (!text.empty() && error == 0) {
+    const ssize_t written = ::write(copy.get(), text.data(), text.size());
+    if (written >= 0) {
+      text.remove_prefix(static_cast<std::size_t>(written));
+    } else if (errno != EINTR) {
+      error = errno;
+    }
+  }
+  if (error == 0 && ::fsync(copy.get()) != 0) error = errno;
+  if (error == 0 && ::close(copy.release()) != 0) error = errno;
+  if (error != 0) ::unlink(aside.c_str());
+  return error;
+}
+
+std::string describe(const std::expected<std::filesystem::path, std::string>& aside, std::string_view done,
+                     std::string_view not_done) {
+  if (aside) return std::string(done) + quoted(*aside);
+  return std::string(not_done) + " (" + aside.error() + ")";
+}
+
+// A file that cannot be used is moved aside, so the next save cannot replace it unseen. The
+// player's link (a dotfile manager's, say) stays a link and its file stays where it is: what that
+// file holds (`text`, as read) is kept as a copy beside the link, and the next save replaces the
+// file. Without `text` (too large or unreadable) no copy is made; the save then refuses the file.
+std::string keep_aside(const std::filesystem::path& path, std::optional<std::string_view> text) {
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0) return "it could not be moved aside (" + errno_text(errno) + ")";
+  if (!S_ISLNK(info.st_mode)) {
+    return describe(at_free_aside_name(path, [&](const std::filesystem::path& aside) { return move_to(path, aside); }),
+                    "it was kept as ", "it could not be moved aside");
+  }
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !text) {
+    return "it is a link, and it and what it leads to are left as they are";
+  }
+  const mode_t mode = info.st_mode & 0666;
+  return describe(
+      at_free_aside_name(path, [&](const std::filesystem::path& aside) { return copy_to(aside, *text, mode); }),
+      "it is a link, which stays, and what it leads to was copied to ",
+      "it is a link, which stays, and what it leads to could not be copied aside");
 }
 
 template <class Record, class Reader>
@@ -132,11 +205,8 @@ std::expected<Record, SettingsFileError> load_settings_file(const std::filesyste
                               quoted(path) + " does not hold valid settings (" +
                                   record.error().message + ")"};
   }
-  auto aside = set_aside(path);
-  error.message += "; ";
-  error.message += aside ? "it was kept as " + quoted(*aside)
-                         : "it could not be moved aside (" + aside.error() + ")";
-  error.message += " and the defaults are used";
+  error.message += "; " + keep_aside(path, text ? std::optional<std::string_view>(*text) : std::nullopt) +
+                   " and the defaults are used";
   return std::unexpected(std::move(error));
 }
 
@@ -152,8 +222,8 @@ std::expected<video::VideoSettings, SettingsFileError> load_video_settings(
                                                   read_video_settings_text);
 }
 
-std::expected<std::filesystem::path, std::string> keep_file_aside(const std::filesystem::path& path) {
-  return set_aside(path);
+std::string keep_file_aside(const std::filesystem::path& path, std::optional<std::string_view> text) {
+  return keep_aside(path, text);
 }
 
 Result<void> write_file_atomically(const std::filesystem::path& dir, std::string_view name,
@@ -164,14 +234,20 @@ Result<void> write_file_atomically(const std::filesystem::path& dir, std::string
 
   auto replacement = engine::file::Replacement::begin(dir / name);
   if (!replacement) return fail(std::move(replacement.error().message));
-  // A file that is there but does not open is the user's, not ours to replace: loading tried to
-  // move it aside, and when that failed it stays as it is.
-  if (const int existing = ::open(replacement->target().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-      existing >= 0) {
-    ::close(existing);
+  // A file that is there but does not open, or is larger than any the program reads, is the
+  // user's, not ours to replace: loading tried to move it aside, and where that failed or it is
+  // reached through a link, it stays as it is.
+  const auto& target = replacement->target();
+  if (const engine::file::Descriptor existing(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+      existing) {
+    struct stat info{};
+    if (::fstat(existing.get(), &info) == 0 && static_cast<std::uintmax_t>(info.st_size) > max_settings_file_size) {
+      return fail("Did not save " + quoted(target) + ": it is larger than " +
+                  std::to_string(max_settings_file_size / 1024) + " KiB, so it is kept as it is");
+    }
   } else if (errno != ENOENT) {
-    return fail("Did not save " + quoted(replacement->target()) + ": it exists but could not be opened (" +
-                errno_text(errno) + "), so it is kept as it is");
+    return fail("Did not save " + quoted(target) + ": it exists but could not be opened (" + errno_text(errno) +
+                "), so it is kept as it is");
   }
   if (auto written = replacement->write(contents); !written) return fail(std::move(written.error().message));
   if (auto committed = replacement->commit(); !committed) return fail(std::move(committed.error().message));

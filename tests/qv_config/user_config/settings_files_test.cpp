@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -36,11 +37,15 @@ void put(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// The set-aside copies of one file, oldest first.
+// The set-aside copies of one file, oldest first: regular files named "<name>.bad-" and a time
+// (20 characters), perhaps with a sequence number (5 more).
 std::vector<fs::path> aside_copies(const fs::path& dir, std::string_view name) {
   std::vector<fs::path> copies;
+  const std::string prefix = std::string(name) + ".bad-";
   for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.path().filename().string().starts_with(std::string(name) + ".bad-")) {
+    const std::string file = entry.path().filename().string();
+    const std::size_t rest = file.size() - std::min(file.size(), prefix.size());
+    if (file.starts_with(prefix) && (rest == 20 || rest == 25) && entry.is_regular_file() && !entry.is_symlink()) {
       copies.push_back(entry.path());
     }
   }
@@ -105,8 +110,9 @@ TEST_F(SettingsFiles, AWriteThatFailsMidwayLeavesTheOldFile) {
 }
 
 TEST_F(SettingsFiles, AProcessKilledWhileSavingLeavesAWholeFile) {
-  // Two large versions saved in turn; whenever the saving process dies, the file is one of them.
-  const std::string a = "[" + std::string(1 << 20, 'a') + "]";
+  // Two large versions saved in turn (the larger as large as a save replaces); whenever the saving
+  // process dies, the file is one of them.
+  const std::string a = "[" + std::string(max_settings_file_size - 2, 'a') + "]";
   const std::string b = "[" + std::string(1 << 19, 'b') + "]";
   ASSERT_TRUE(write_file_atomically(dir_, "config.json", a));
   for (int round = 0; round < 8; ++round) {
@@ -122,6 +128,12 @@ TEST_F(SettingsFiles, AProcessKilledWhileSavingLeavesAWholeFile) {
     EXPECT_TRUE(text == a || text == b) << "round " << round << ": torn file of " << text.size()
                                         << " bytes";
   }
+  // Nothing of the killed saves stays beside the file once the next save is made.
+  auto saved = write_file_atomically(dir_, "config.json", a);
+  ASSERT_TRUE(saved) << saved.error().message;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"config.json"});
 }
 
 TEST_F(SettingsFiles, LoadingTellsAMissingFileFromABrokenOne) {
@@ -175,6 +187,14 @@ TEST_F(SettingsFiles, ABrokenFileIsKeptAsideWithTheReadersError) {
 
 TEST_F(SettingsFiles, EachBadFileKeepsACopyOfItsOwnTheFirstAlwaysAmongThem) {
   fs::create_directories(dir_);
+  // The player's, named like the copies but not as the program names them, or not files: never
+  // counted, never removed.
+  const std::vector<std::string> theirs = {"config.json.bad-notes.txt", "config.json.bad-20200101T000000.000Z.old",
+                                           "config.json.bad-20200101T000000Z"};
+  put(dir_ / "notes.txt", "the player's");
+  for (const auto& name : theirs) put(dir_ / name, "the player's");
+  fs::create_symlink(dir_ / "notes.txt", dir_ / "config.json.bad-00000000T000000.001Z");
+  fs::create_directory(dir_ / "config.json.bad-00000000T000000.002Z");
   const std::string first = R"({"fov": 90,})";
   put(dir_ / "config.json", first);
   ASSERT_FALSE(load_user_settings(dir_));
@@ -193,6 +213,87 @@ TEST_F(SettingsFiles, EachBadFileKeepsACopyOfItsOwnTheFirstAlwaysAmongThem) {
   ASSERT_EQ(copies.size(), max_aside_copies);
   EXPECT_EQ(slurp(copies.front()), first);
   EXPECT_EQ(slurp(copies.back()), "bad " + std::to_string(max_aside_copies + 2));
+  for (const auto& name : theirs) EXPECT_EQ(slurp(dir_ / name), "the player's") << name;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "config.json.bad-00000000T000000.001Z"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "config.json.bad-00000000T000000.002Z"));
+  EXPECT_EQ(slurp(dir_ / "notes.txt"), "the player's");
+}
+
+// The player's link (a dotfile manager's, say) stays a link: a file it leads to that does not
+// read is kept as a copy beside the link, and the saves go on to that file, whose permissions
+// stay. A link that leads round in a circle, or whose file is not read at all, is left as it is
+// and refused by the saves.
+TEST_F(SettingsFiles, ALinkedFileThatDoesNotReadStaysALink) {
+  struct Case {
+    const char* name;
+    std::string held;          // what the linked file holds; empty: the link leads to itself
+    bool copied;               // a copy is kept aside and a save replaces the file
+    std::string refused = {};  // what a refused save says
+  };
+  std::string oversized = R"({"fov": 90})";
+  oversized.resize(max_settings_file_size + 1, ' ');
+  const std::vector<Case> cases = {
+      {"a slip in the syntax", R"({"fov": 90,})", true},
+      {"a record that does not read", R"({"fov": "wide"})", true},
+      {"a link in a circle", "", false, "is not a file but a link that leads round in a circle"},
+      {"a file above the cap", oversized, false, "is larger than 1024 KiB, so it is kept as it is"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    const auto dotfiles = dir_ / "dotfiles";
+    fs::create_directories(dotfiles);
+    const auto settings = dir_ / "Quorvex";
+    fs::create_directories(settings);
+    const auto theirs = dotfiles / "config.json";
+    const auto link = settings / "config.json";
+    if (c.held.empty()) {
+      fs::create_symlink(link, link);
+    } else {
+      put(theirs, c.held);
+      fs::permissions(theirs, fs::perms::owner_read | fs::perms::owner_write);
+      fs::create_symlink(theirs, link);
+    }
+    const auto target = fs::read_symlink(link);
+
+    auto read = load_user_settings(settings);
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(read.error().worth_a_warning());
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), target);
+    auto copies = aside_copies(settings, "config.json");
+    if (!c.held.empty()) EXPECT_EQ(slurp(theirs), c.held);
+    if (c.copied) {
+      ASSERT_EQ(copies.size(), 1u) << read.error().message;
+      EXPECT_EQ(slurp(copies[0]), c.held);
+      EXPECT_EQ(fs::status(copies[0]).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+      EXPECT_NE(read.error().message.find("copied to \"" + copies[0].string() + "\""), std::string::npos)
+          << read.error().message;
+    } else {
+      EXPECT_TRUE(copies.empty());
+    }
+
+    auto saved = write_file_atomically(settings, "config.json", write_user_settings(UserSettings{}));
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), target);
+    if (c.copied) {
+      ASSERT_TRUE(saved) << saved.error().message;
+      EXPECT_EQ(slurp(theirs), write_user_settings(UserSettings{}));
+      EXPECT_EQ(fs::status(theirs).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+      // The player mends their file: it is read again.
+      put(theirs, R"({"fov": 80})");
+      auto mended = load_user_settings(settings);
+      ASSERT_TRUE(mended) << mended.error().message;
+      EXPECT_EQ(mended->fov, 80.0f);
+    } else {
+      ASSERT_FALSE(saved);
+      EXPECT_NE(saved.error().message.find(c.refused), std::string::npos) << saved.error().message;
+      if (!c.held.empty()) EXPECT_EQ(slurp(theirs), c.held);
+    }
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(dotfiles)) beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(beside, c.held.empty() ? std::vector<std::string>{} : std::vector<std::string>{"config.json"});
+  }
 }
 
 TEST_F(SettingsFiles, AFileAboveTheCapIsNotReadAndKeptAside) {

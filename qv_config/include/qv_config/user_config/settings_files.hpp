@@ -27,7 +27,7 @@ struct SettingsFileError {
   enum class Kind : std::uint8_t {
     Missing,     // no file yet: the first start, nothing to report
     Unreadable,  // the file exists but could not be opened or read
-    Invalid,     // the file was read but does not hold the record; it was moved aside
+    Invalid,     // the file was read but does not hold the record; it was kept aside
   };
   Kind kind = Kind::Missing;
   std::string message;
@@ -43,24 +43,30 @@ inline constexpr std::size_t max_settings_file_size = 1024 * 1024;
 inline constexpr std::string_view aside_marker = ".bad-";
 inline constexpr std::size_t max_aside_copies = 5;
 
-// Moves an unusable file out of the way under "<name>.bad-<UTC time>" (never replacing an earlier
-// copy, keeping at most max_aside_copies); gives the copy's path or why it could not be moved.
-std::expected<std::filesystem::path, std::string> keep_file_aside(const std::filesystem::path& path);
+// Keeps an unusable file out of the way of the next save under "<name>.bad-<UTC time>" (never
+// replacing an earlier copy, keeping at most max_aside_copies of the names it gives, the first
+// always among them): a file is moved there; at a link that leads to a file, the link and its file
+// stay and `text`, what that file holds as it was read, is copied there. A link whose file was not
+// read (`text` empty) is left with its file as they are, and saves then refuse the file as too large
+// or unreadable. Gives what was done, as words for the log ("it was kept as ...").
+std::string keep_file_aside(const std::filesystem::path& path, std::optional<std::string_view> text);
 
 // Read config.json / video.json from the settings folder. A file that does not hold the record, is
-// too large, or exists but cannot be opened or read is moved aside under a name of its own, so the
-// next save cannot overwrite it unseen.
+// too large, or exists but cannot be opened or read is kept aside (keep_file_aside), so the next
+// save cannot overwrite it unseen.
 std::expected<UserSettings, SettingsFileError> load_user_settings(const std::filesystem::path& dir);
 std::expected<video::VideoSettings, SettingsFileError> load_video_settings(
     const std::filesystem::path& dir);
 
 // Replaces dir/name whole and crash-safely: a temporary file of its own beside it is written,
 // flushed to disk and renamed over the old file, so a reader sees the old or the new file, never
-// a torn one. Creates the folder with its parents first. A link at dir/name stays: the file it
-// leads to is replaced. Fails instead, leaving everything as it is, where dir/name is a folder,
-// FIFO, device or socket, a link to none of them or to nothing, or a file that exists but cannot
-// be opened (see engine::file::Replacement). Only one writer may save a given file at a time (the
-// SettingsWriter); a crash in the middle of a save may leave a "<name>.tmp-XXXXXX" beside it.
+// a torn one; the new file keeps the old one's permissions. Creates the folder with its parents
+// first. A link at dir/name stays: the file it leads to is replaced. Fails instead, leaving
+// everything as it is, where dir/name is a folder, FIFO, device or socket, a link to none of them
+// or to nothing, or a file that exists but cannot be opened or is larger than
+// max_settings_file_size (see engine::file::Replacement). Only one writer may save a given file at
+// a time (the SettingsWriter); what a crash in the middle of a save may leave beside it is removed
+// by the next save.
 Result<void> write_file_atomically(const std::filesystem::path& dir, std::string_view name,
                                    std::string_view contents);
 

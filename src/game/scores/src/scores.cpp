@@ -115,6 +115,7 @@ std::expected<Scores, LoadError> load_scores(const std::filesystem::path& folder
     const auto path = folder / scores_file_name;
     auto text = engine::file::read_regular(path, qv_config::user_config::max_settings_file_size);
     std::string why;
+    std::optional<std::string_view> held;
     if (!text) {
         if (text.error().kind == Refused::Missing) return std::unexpected(LoadError{true, "no scores file yet"});
         // A folder, FIFO or device someone put there is left where it is, as for the settings.
@@ -124,11 +125,9 @@ std::expected<Scores, LoadError> load_scores(const std::filesystem::path& folder
         return *scores;
     } else {
         why = "\"" + path.string() + "\" does not hold scores (" + scores.error().message + ")";
+        held = *text;
     }
-    auto aside = qv_config::user_config::keep_file_aside(path);
-    return std::unexpected(LoadError{
-        false, why + "; " +
-                   (aside ? "it was kept as \"" + aside->string() + "\"" : "it could not be moved aside (" + aside.error() + ")")});
+    return std::unexpected(LoadError{false, why + "; " + qv_config::user_config::keep_file_aside(path, held)});
 }
 
 qv_config::Result<void> save_scores(const std::filesystem::path& folder, const Scores& scores) {

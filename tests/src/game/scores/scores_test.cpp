@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <vector>
 
 #include "engine/app/app.hpp"
 #include "engine/state/state.hpp"
@@ -154,6 +155,38 @@ TEST(ScoresFile, SurvivesACrashDuringSaveAndKeepsAnUnreadableFileAside) {
         ++copies;
     }
     EXPECT_EQ(copies, 1);
+}
+
+// A scores file kept among the player's dotfiles, reached through a link: when it does not read,
+// the link stays, a copy of what it held is kept beside the link, and the next save reaches it.
+TEST(ScoresFile, ALinkedFileThatDoesNotReadStaysALinkWithACopyAside) {
+    const auto root = fresh_folder("linked");
+    const auto theirs = root / "dotfiles" / "scores.json";
+    write(theirs, "{not json");
+    const auto dir = root / "quorvex-demo";
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_symlink(theirs, dir / "scores.json");
+
+    const auto bad = scores::load_scores(dir);
+    ASSERT_FALSE(bad);
+    EXPECT_FALSE(bad.error().missing);
+    EXPECT_NE(bad.error().message.find("copied to"), std::string::npos) << bad.error().message;
+    ASSERT_TRUE(std::filesystem::is_symlink(dir / "scores.json"));
+    EXPECT_EQ(read(theirs), "{not json");
+    std::vector<std::filesystem::path> copies;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().filename() != "scores.json") copies.push_back(entry.path());
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(copies[0].filename().string().starts_with("scores.json.bad-"));
+    EXPECT_EQ(read(copies[0]), "{not json");
+
+    Scores scores;
+    scores.vovididu.best = run(3, 2, 1.0);
+    ASSERT_TRUE(scores::save_scores(dir, scores));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "scores.json"));
+    EXPECT_EQ(read(theirs), scores::scores_to_json(scores));
+    EXPECT_EQ(scores::load_scores(dir), scores);
 }
 
 // Entering Loading neither waits on a FIFO nor reads a device without end: the scores start

@@ -46,9 +46,10 @@ struct ScoresFolder {
 std::string scores_to_json(const Scores& scores);
 qv_config::Result<Scores> read_scores(std::string_view text);
 
-// The scores, or why not. A file that is there but does not read is moved aside first, so the
-// next save cannot replace it unseen (a folder, FIFO or device is left alone); a missing file is
-// no error worth a word (`missing`).
+// The scores, or why not. A file that is there but does not read is kept aside first, as the
+// settings files are (qv_config::user_config::keep_file_aside), so the next save cannot replace it
+// unseen (a folder, FIFO or device is left alone); a missing file is no error worth a word
+// (`missing`).
 struct LoadError {
     bool missing = false;
     std::string message;
