@@ -72,7 +72,7 @@ Result<void> put_in_place(engine::file::Replacement& release) {
     struct stat program{};
     mode_t mode = S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH;
     if (::stat(release.target().c_str(), &program) == 0) mode = (program.st_mode & 07777) | S_IRWXU;
-    if (::fchmod(release.fd(), mode) != 0) return fail("could not write the release: " + error_text(errno));
+    release.set_mode(mode);
     if (auto committed = release.commit(); !committed) return not_in_place(committed.error());
     return {};
 }
@@ -150,11 +150,12 @@ Result<SelfUpdater> SelfUpdater::create(UpdaterSettings settings) {
     return updater;
 }
 
-Result<std::optional<Release>> SelfUpdater::check() const {
+Result<std::optional<Release>> SelfUpdater::check(std::stop_token stop) const {
     http::Request request{.url = manifest_url(settings_),
                           .headers = {{"Accept", "application/json"}},
                           .connect_timeout = settings_.connect_timeout,
-                          .timeout = settings_.manifest_timeout};
+                          .timeout = settings_.manifest_timeout,
+                          .stop = std::move(stop)};
     auto response = http::fetch(request, max_manifest);
     if (!response) return std::unexpected(response.error());
     if (response->status == 204) return std::nullopt;
@@ -167,7 +168,7 @@ Result<std::optional<Release>> SelfUpdater::check() const {
     return std::optional<Release>(std::move(*release));
 }
 
-Result<void> SelfUpdater::download_and_install(const Release& release) const {
+Result<void> SelfUpdater::download_and_install(const Release& release, std::stop_token stop) const {
     if (release.format != "appimage") {
         return fail("installer format \"" + release.format + "\" cannot be installed on this system");
     }
@@ -176,7 +177,8 @@ Result<void> SelfUpdater::download_and_install(const Release& release) const {
                           .headers = {{"Accept", "application/octet-stream"}},
                           .connect_timeout = settings_.connect_timeout,
                           .timeout = settings_.download_timeout,
-                          .stall_timeout = settings_.download_stall_timeout};
+                          .stall_timeout = settings_.download_stall_timeout,
+                          .stop = stop};
     // Written beside the file the program file's links lead to, private to this user until it is in
     // place, and removed again unless it got there.
     auto file = engine::file::Replacement::begin(*settings_.program_file, 0600);
@@ -187,6 +189,8 @@ Result<void> SelfUpdater::download_and_install(const Release& release) const {
         return fail("the installer download answered with status " + std::to_string(*status));
     }
     if (auto ok = verify(file->fd(), key_, release.signature); !ok) return std::unexpected(ok.error());
+    // The player is ending the program: a release put in place now would be started as it ends.
+    if (stop.stop_requested()) return fail("the program ended before the release was put in place");
     if (auto placed = put_in_place(*file); !placed) return placed;
     std::lock_guard lock(installed().mutex);
     installed().program = *settings_.program_file;

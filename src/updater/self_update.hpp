@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -79,11 +80,14 @@ public:
     // Fails when the public key cannot be decoded.
     static qv_config::Result<SelfUpdater> create(UpdaterSettings settings);
 
-    // A newer release than this program, nothing when there is none.
-    qv_config::Result<std::optional<Release>> check() const;
+    // A newer release than this program, nothing when there is none. Both calls end, failed, soon
+    // after a stop is asked for.
+    qv_config::Result<std::optional<Release>> check(std::stop_token stop = {}) const;
     // Downloads the release, verifies it and moves it over the program file; success means the
-    // next start of that file is the new version (installed_release() then names it).
-    qv_config::Result<void> download_and_install(const Release& release) const;
+    // next start of that file is the new version (installed_release() then names it). The download
+    // is written into a file of its own beside the program file (see engine::file::Replacement),
+    // removed again unless it got in place.
+    qv_config::Result<void> download_and_install(const Release& release, std::stop_token stop = {}) const;
 
 private:
     UpdaterSettings settings_;

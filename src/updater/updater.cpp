@@ -25,16 +25,19 @@ void UpdaterPlugin::build(engine::App& app) {
 
 void start_updater(engine::Res<interop::AppMessageSender> sender, engine::Res<UpdaterSettings> settings,
                    engine::Commands commands) {
-    auto task = interop::spawn_io(
-        [sender = *sender, settings = *settings] { return run_update(sender, settings); });
-    commands.insert_resource(UpdateState{std::move(task)});
+    std::stop_source stop;
+    auto task = interop::spawn_io([sender = *sender, settings = *settings, stop = stop.get_token()] {
+        return run_update(sender, settings, stop);
+    });
+    commands.insert_resource(UpdateState{std::move(task), std::move(stop)});
 }
 
-std::optional<std::string> run_update(interop::AppMessageSender sender, const UpdaterSettings& settings) {
+std::optional<std::string> run_update(interop::AppMessageSender sender, const UpdaterSettings& settings,
+                                      std::stop_token stop) {
     std::optional<std::string> failure;
     auto updater = SelfUpdater::create(settings);
     qv_config::Result<std::optional<Release>> release = std::unexpected(qv_config::Error{});
-    release = updater ? updater->check() : std::unexpected(updater.error());
+    release = updater ? updater->check(stop) : std::unexpected(updater.error());
     if (!release) {
         report(sender, UpdaterPhase::FailedToCheck);
         failure = "Failed to check for new updates " + release.error().message;
@@ -42,7 +45,7 @@ std::optional<std::string> run_update(interop::AppMessageSender sender, const Up
         report(sender, UpdaterPhase::NoUpdate);
     } else {
         report(sender, UpdaterPhase::Updating);
-        if (auto installed = updater->download_and_install(**release)) {
+        if (auto installed = updater->download_and_install(**release, stop)) {
             report(sender, UpdaterPhase::Updated);
         } else {
             report(sender, UpdaterPhase::FailedToDownload);

@@ -3,7 +3,9 @@
 // step as an UpdaterStatus message.
 
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <utility>
 
 #include "engine/app/app.hpp"
 #include "engine/app/system_param.hpp"
@@ -18,9 +20,21 @@
 
 namespace quorvex::updater {
 
-// Keeps the update task alive for the life of the program.
+// Keeps the update task alive for the life of the program. As the program ends, the task is asked
+// to stop and waited for: a download it leaves unfinished is removed, and no release is put in
+// place after the program has gone.
 struct UpdateState {
     interop::Task<std::optional<std::string>> task;
+    std::stop_source stop;
+
+    UpdateState(interop::Task<std::optional<std::string>> running, std::stop_source stopper)
+        : task(std::move(running)), stop(std::move(stopper)) {}
+    UpdateState(UpdateState&&) noexcept = default;
+    UpdateState& operator=(UpdateState&&) = delete;
+    ~UpdateState() {
+        stop.request_stop();
+        task.wait();
+    }
 };
 
 // How long the loading screen shows a failed check or download before the program goes on
@@ -37,8 +51,10 @@ void start_updater(engine::Res<interop::AppMessageSender> sender, engine::Res<Up
                    engine::Commands commands);
 
 // The whole check and install, blocking; sends the UpdaterStatus messages and gives the failure
-// text, if any, after logging it.
-std::optional<std::string> run_update(interop::AppMessageSender sender, const UpdaterSettings& settings);
+// text, if any, after logging it. A stop asked for ends it within about a second, with nothing
+// installed.
+std::optional<std::string> run_update(interop::AppMessageSender sender, const UpdaterSettings& settings,
+                                      std::stop_token stop = {});
 
 // Without the update site the program must still be usable: a failed phase stays on screen for
 // failure_display_time, then loading goes on as if there were no update.

@@ -169,6 +169,11 @@ size_t read_header(char* data, size_t size, size_t count, void* user) {
     return line.size();
 }
 
+// Called by curl at least once a second while a transfer runs, waiting or not.
+int stop_if_asked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
+
 struct Easy {
     CURL* handle = curl_easy_init();
     curl_slist* headers = nullptr;
@@ -211,6 +216,11 @@ Result<std::uint16_t> perform(const Request& request, Body& body) {
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(request.stall_timeout.count()));
     }
+    if (request.stop.stop_possible()) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, stop_if_asked);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::stop_token*>(&request.stop));
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
@@ -238,6 +248,7 @@ Result<std::uint16_t> perform(const Request& request, Body& body) {
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         if (body.too_large) return fail("response body is larger than " + std::to_string(body.limit) + " bytes");
         if (body.write_error != 0) return fail("could not write the response body: " + std::string(std::strerror(body.write_error)));
+        if (code == CURLE_ABORTED_BY_CALLBACK) return fail("the request was stopped");
         if (code != CURLE_OK) {
             std::string text = curl_easy_strerror(code);
             if (error[0] != '\0') text += ": " + std::string(error.data());

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,8 @@ struct Request {
     // A transfer that moves next to nothing (under one byte a second) for this long fails; zero
     // leaves only `timeout`. For long downloads, whose whole time is hard to bound.
     std::chrono::seconds stall_timeout{0};
+    // Once a stop is asked for, the call ends within about a second, failed.
+    std::stop_token stop;
 };
 
 // What every call carries besides its address: copies taken when the caller starts its task.

@@ -2,6 +2,7 @@
 // Blocking work (network calls) runs on the input/output task pool; systems poll its result once
 // per frame and never wait for it.
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,12 @@ public:
         std::lock_guard lock(shared_->mutex);
         return shared_->done;
     }
+    // Blocks until the job has finished; at once for a handle of no job.
+    void wait() const {
+        if (!shared_) return;
+        std::unique_lock lock(shared_->mutex);
+        shared_->finished.wait(lock, [this] { return shared_->done; });
+    }
     // The result, once, after the job has finished; nothing before and after.
     std::optional<T> poll() {
         if (!shared_) return std::nullopt;
@@ -42,6 +49,7 @@ public:
 private:
     struct Shared {
         std::mutex mutex;
+        std::condition_variable finished;
         std::optional<T> result;
         bool done = false;
     };
@@ -55,9 +63,12 @@ Task<std::invoke_result_t<F>> spawn_io(F job) {
     task.shared_ = std::make_shared<typename Task<T>::Shared>();
     spawn_io_job([shared = task.shared_, job = std::move(job)]() mutable {
         T result = job();
-        std::lock_guard lock(shared->mutex);
-        shared->result.emplace(std::move(result));
-        shared->done = true;
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->result.emplace(std::move(result));
+            shared->done = true;
+        }
+        shared->finished.notify_all();
     });
     return task;
 }

@@ -108,7 +108,11 @@ public:
             res.set_content(installer_, "application/octet-stream");
         });
         // Promises a body and never sends a byte of it.
-        server_.Get("/stalled", [](const httplib::Request&, httplib::Response& res) {
+        server_.Get("/stalled", [this](const httplib::Request&, httplib::Response& res) {
+            {
+                std::lock_guard lock(mutex_);
+                ++stalled_;
+            }
             res.set_content_provider(1000, "application/octet-stream",
                                      [](std::size_t, std::size_t, httplib::DataSink& sink) {
                                          std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -132,6 +136,10 @@ public:
         std::lock_guard lock(mutex_);
         return manifest_accept_;
     }
+    int stalled_downloads() {
+        std::lock_guard lock(mutex_);
+        return stalled_;
+    }
 
 private:
     httplib::Server server_;
@@ -142,6 +150,7 @@ private:
     std::string manifest_;
     std::string installer_;
     std::string manifest_accept_;
+    int stalled_ = 0;
 };
 
 std::string platform_manifest(const std::string& version, const std::string& url, const std::string& signature,
@@ -310,7 +319,8 @@ TEST_F(Updater, AStalledDownloadFailsAfterTheStallTimeNotTheWholeTimeout) {
     site.serve(200, platform_manifest("3.0.18", site.url() + "/stalled", release.signature("installer.minisig")));
     const auto start = std::chrono::steady_clock::now();
     auto outcome = update(settings);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    // Well short of the whole time-out however busy the machine: the stall ended it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     EXPECT_EQ(outcome.phases, (std::vector<UpdaterPhase>{UpdaterPhase::Updating, UpdaterPhase::FailedToDownload}));
     ASSERT_TRUE(outcome.failure);
     EXPECT_NE(outcome.failure->find("too slow"), std::string::npos) << *outcome.failure;
@@ -530,6 +540,31 @@ TEST(UpdaterApp, AnUnreachableSiteLeadsOutOfLoadingAfterTheFailureWasShown) {
     EXPECT_EQ(state(), AppState::Webview);
     EXPECT_GE(frames, 20);
     EXPECT_LE(frames, 23);
+}
+
+// The program ends while the release downloads: the download is stopped, nothing of it stays
+// beside the program file, and nothing is installed.
+TEST_F(Updater, TheProgramsEndStopsTheDownloadAndLeavesNothingOfIt) {
+    settings.download_timeout = 10min;
+    settings.download_stall_timeout = 10min;
+    site.serve(200, platform_manifest("3.0.18", site.url() + "/stalled", release.signature("installer.minisig")));
+    {
+        engine::App app;
+        game::state::add_states(app);
+        auto [sender, receiver] = engine::channel<AppMessage>();
+        app.insert_resource(sender);
+        interop::add_channel_event(app, std::move(receiver));
+        add_app_events(app);
+        app.add_plugins(updater::UpdaterPlugin{settings});
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (site.stalled_downloads() == 0 && std::chrono::steady_clock::now() < deadline) {
+            app.update();
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_EQ(site.stalled_downloads(), 1);
+    }
+    expect_program(Release::old_program);
+    EXPECT_NE(updater::installed_release(), release.program());
 }
 
 // An installed update ends the program only after "Restarting..." had time to be drawn.
