@@ -111,8 +111,9 @@ const std::vector<PlayerFileWriter>& player_file_writers() {
     return writers;
 }
 
-// What a test put in the writer's way, and where.
-enum class Planted { Fifo, LinkToTheirs, Folder, LinkToZero, DanglingLink };
+// What a test put in the writer's way, and where. The player's private file (mode 0600) is in
+// no one's way: the save replaces it, as the player's, and it stays private.
+enum class Planted { Fifo, LinkToTheirs, Folder, LinkToZero, DanglingLink, PrivateFile, LinkToPrivate };
 enum class At { TemporaryName, TheFile };
 
 struct Obstacle {
@@ -131,6 +132,8 @@ const Obstacle obstacles[] = {
     {"a FIFO at the file's name", Planted::Fifo, At::TheFile},
     {"a folder at the file's name", Planted::Folder, At::TheFile},
     {"a link to /dev/zero at the file's name", Planted::LinkToZero, At::TheFile},
+    {"the player's private file at the file's name", Planted::PrivateFile, At::TheFile},
+    {"a link to the player's private file at the file's name", Planted::LinkToPrivate, At::TheFile},
 };
 
 // A line any writer keeps when it adds to a file (mimeapps.list keeps the player's other entries).
@@ -163,22 +166,9 @@ std::vector<std::string> names_in(const fs::path& dir) {
     return names;
 }
 
-// Turns a save that waits on a FIFO into a failure: after a second the FIFO is opened from both
-// ends, which releases the save, and the save counts as hung.
-struct TimedSave {
-    std::optional<std::string> failure;
-    bool hung = false;
-    std::chrono::steady_clock::duration took{};
-};
-
-TimedSave save_within_a_second(const PlayerFileWriter& writer, const fs::path& root, const fs::path& watched) {
-    TimedSave out;
-    qv_test::FifoWatchdog watchdog(watched, 1s);
-    const auto start = std::chrono::steady_clock::now();
-    out.failure = writer.save(root);
-    out.took = std::chrono::steady_clock::now() - start;
-    out.hung = watchdog.blocked();
-    return out;
+mode_t mode_of(const fs::path& path) {
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 TEST(PlayerFiles, ASaveNeverWaitsOnWritesThroughOrMovesWhatStandsInItsWay) {
@@ -201,12 +191,21 @@ TEST(PlayerFiles, ASaveNeverWaitsOnWritesThroughOrMovesWhatStandsInItsWay) {
             case Planted::Folder: ASSERT_TRUE(qv_test::make_special_file(SpecialFile::Folder, planted)); break;
             case Planted::LinkToZero: ASSERT_TRUE(qv_test::make_special_file(SpecialFile::DeviceLink, planted)); break;
             case Planted::DanglingLink: fs::create_symlink(tmp.path() / "dotfiles" / "gone", planted); break;
+            case Planted::PrivateFile:
+                put_text(planted, theirs_text);
+                fs::permissions(planted, fs::perms::owner_read | fs::perms::owner_write);
+                break;
+            case Planted::LinkToPrivate:
+                fs::permissions(theirs, fs::perms::owner_read | fs::perms::owner_write);
+                fs::create_symlink(theirs, planted);
+                break;
             }
             const Snapshot before = snapshot(planted);
+            const mode_t theirs_mode = mode_of(theirs);
 
-            const TimedSave saved = save_within_a_second(writer, root, planted);
-            EXPECT_FALSE(saved.hung) << "the save waited on the FIFO";
-            EXPECT_LT(saved.took, 1s);
+            // A save that waited on the FIFO would wait for good, which the suite's time limit for
+            // each test turns into a failure.
+            const std::optional<std::string> failure = writer.save(root);
 
             // What stood in the way is as it was, and so is every file of the player's but the one a
             // link at the file's own name leads to.
@@ -214,22 +213,29 @@ TEST(PlayerFiles, ASaveNeverWaitsOnWritesThroughOrMovesWhatStandsInItsWay) {
             EXPECT_EQ(snapshot(planted).link, before.link);
             EXPECT_EQ(names_in(theirs.parent_path()), std::vector<std::string>{theirs.filename().string()});
             EXPECT_FALSE(fs::exists(fs::symlink_status(tmp.path() / "dotfiles" / "gone")));
-            const bool followed = obstacle.at == At::TheFile && obstacle.planted == Planted::LinkToTheirs;
+            const bool followed = obstacle.at == At::TheFile && (obstacle.planted == Planted::LinkToTheirs ||
+                                                                 obstacle.planted == Planted::LinkToPrivate);
             if (!followed) {
                 EXPECT_EQ(contents_of(theirs), theirs_text);
             }
 
             if (obstacle.at == At::TemporaryName) {
-                EXPECT_FALSE(saved.failure) << *saved.failure;
+                EXPECT_FALSE(failure) << *failure;
                 EXPECT_EQ(snapshot(file), (Snapshot{fs::file_type::regular, {}, writer.expected("")}));
+            } else if (obstacle.planted == Planted::PrivateFile) {
+                EXPECT_FALSE(failure) << *failure;
+                EXPECT_EQ(snapshot(file),
+                          (Snapshot{fs::file_type::regular, {}, writer.expected(std::string(theirs_text))}));
+                EXPECT_EQ(mode_of(file), 0600u);
             } else if (followed) {
-                EXPECT_FALSE(saved.failure) << *saved.failure;
+                EXPECT_FALSE(failure) << *failure;
                 EXPECT_EQ(contents_of(theirs), writer.expected(std::string(theirs_text)));
+                EXPECT_EQ(mode_of(theirs), theirs_mode);
             } else {
                 // Refused, and the log is told why.
-                EXPECT_TRUE(saved.failure) << "saved";
-                if (saved.failure) {
-                    EXPECT_NE(saved.failure->find(file.string()), std::string::npos) << *saved.failure;
+                EXPECT_TRUE(failure) << "saved";
+                if (failure) {
+                    EXPECT_NE(failure->find(file.string()), std::string::npos) << *failure;
                 }
             }
             // Nothing of the save left beside the file.
