@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/log/log.hpp"
 #include "engine/window/sdl_state.hpp"
@@ -231,6 +232,8 @@ struct DesktopWindow::State {
     SDL_GLContext context = nullptr;
     Window applied;
     bool focused = true;
+    // The system lost the window's picture, or showed the window anew, since the last ask.
+    bool exposed = true;
     bool gamepads_started = false;
     // Open game controllers by their joystick instance id.
     std::unordered_map<SDL_JoystickID, SDL_GameController*> gamepads;
@@ -522,7 +525,15 @@ std::vector<WindowEvent> DesktopWindow::poll_events() {
             case SDL_WINDOWEVENT_CLOSE:
                 events.emplace_back(CloseRequested{});
                 break;
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+            case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+                state_->exposed = true;
+                break;
             case SDL_WINDOWEVENT_SIZE_CHANGED:
+                state_->exposed = true;
                 events.emplace_back(WindowResized{static_cast<float>(event.window.data1),
                                                   static_cast<float>(event.window.data2)});
                 break;
@@ -595,6 +606,8 @@ bool DesktopWindow::wait_event(std::chrono::milliseconds timeout) {
 }
 
 void DesktopWindow::swap_buffers() { SDL_GL_SwapWindow(state_->window); }
+
+bool DesktopWindow::take_exposed() { return std::exchange(state_->exposed, false); }
 
 void* DesktopWindow::gl_proc_address(const char* name) { return SDL_GL_GetProcAddress(name); }
 

@@ -43,6 +43,9 @@ public:
     bool wait_event(std::chrono::milliseconds timeout);
 
     void swap_buffers();
+    // True when, since the last call (or the window's opening), the system lost the window's
+    // picture or showed it anew (exposed, shown, restored, resized, moved to another display).
+    bool take_exposed();
     static void* gl_proc_address(const char* name);
 
     // The drawable size in pixels.

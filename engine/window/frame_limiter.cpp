@@ -24,12 +24,13 @@ std::optional<FrameLimiter::Clock::time_point> FrameLimiter::schedule(const Fram
     return last_;
 }
 
-void FrameLimiter::wait(const FramePace& pace) {
+void FrameLimiter::wait(const FramePace& pace, const FrameWaiter* waiter) {
     const auto deadline = schedule(pace.limit, Clock::now());
     if (!deadline) {
         return;
     }
     if (!pace.precise) {
+        if (waiter != nullptr && waiter->run_until) waiter->run_until(*deadline);
         std::this_thread::sleep_until(*deadline);
         return;
     }

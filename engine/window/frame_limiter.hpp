@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace engine::window {
@@ -41,6 +42,14 @@ struct FramePace {
 // precision, and spinning would take back the processor the pacing frees.
 FramePace frame_pace(const FramerateLimit& cap, const CoveredFrameLimit* cover);
 
+// Resource: what the frame loop does with the time a frame under a cover is held, in place of
+// sleeping through it: `run_until` returns at the deadline (or before it; the rest is slept). The
+// web views install one, so that the pages over the game are serviced as their events come rather
+// than once a frame.
+struct FrameWaiter {
+    std::function<void(std::chrono::steady_clock::time_point deadline)> run_until;
+};
+
 // Holds each frame until its deadline. The system's sleep overshoots by up to a scheduler tick,
 // so a precise wait sleeps only to shortly before the deadline and spins the rest.
 class FrameLimiter {
@@ -55,8 +64,9 @@ public:
     // the next one's count from now, so a stall is not followed by a burst.
     std::optional<Clock::time_point> schedule(const FramerateLimit& limit, Clock::time_point now);
 
-    // Blocks until the frame's deadline as `schedule` sets it.
-    void wait(const FramePace& pace);
+    // Blocks until the frame's deadline as `schedule` sets it; a frame that needs no precision
+    // spends the time in `waiter` where there is one.
+    void wait(const FramePace& pace, const FrameWaiter* waiter = nullptr);
     void wait(const FramerateLimit& limit) { wait(FramePace{limit}); }
 
 private:

@@ -177,6 +177,13 @@ void run_frame_loop(App& app, bool exit_on_close) {
     world.insert_resource(describe_adapter());
     // Only a loop that presents runs the work: an app stepped by hand has none to keep.
     world.init_resource<AfterPresent>();
+    world.init_resource<StillPicture>();
+    // The picture last presented, as the window was then.
+    struct Shown {
+        std::uint32_t width = 0, height = 0;
+        Window as;
+    };
+    std::optional<Shown> shown;
     FrameLimiter limiter;
     bool first_frame = true;
     while (true) {
@@ -195,6 +202,11 @@ void run_frame_loop(App& app, bool exit_on_close) {
         info.focused = window.has_focus();
         info.maximized = window.is_maximized();
         info.monitor = window.monitor_index();
+        if (window.take_exposed()) shown.reset();
+        auto& still = world.resource_mut<StillPicture>();
+        still.on_screen = shown && shown->width == info.physical_width && shown->height == info.physical_height &&
+                          shown->as == world.resource<Window>();
+        still.unpresented = false;
         if (const auto* fill = world.get_resource<ClearWindow>(); fill && clear_color && clear) {
             clear_color(fill->r, fill->g, fill->b, fill->a);
             clear(gl_color_buffer_bit);
@@ -212,14 +224,21 @@ void run_frame_loop(App& app, bool exit_on_close) {
             requests.restore_request = false;
             requests.focus_request = false;
         }
-        limiter.wait(frame_pace(world.resource<FramerateLimit>(), world.get_resource<CoveredFrameLimit>()));
-        window.swap_buffers();
+        limiter.wait(frame_pace(world.resource<FramerateLimit>(), world.get_resource<CoveredFrameLimit>()),
+                     world.get_resource<FrameWaiter>());
+        // A frame that shows nothing new leaves the picture on screen as it is; the next frame with
+        // something new, or after an expose, paints its back buffer whole before it is presented.
+        const bool presented = !world.resource<StillPicture>().unpresented;
+        if (presented) {
+            window.swap_buffers();
+            shown = Shown{info.physical_width, info.physical_height, world.resource<Window>()};
+        }
         if (auto* after = world.get_resource_mut<AfterPresent>(); after != nullptr && !after->work.empty()) {
             auto work = std::move(after->work);
             after->work.clear();
             for (auto& run : work) run(world);
         }
-        if (first_frame) {
+        if (first_frame && presented) {
             first_frame = false;
             QV_LOG_INFO("First frame presented ({}x{})", info.physical_width, info.physical_height);
         }

@@ -84,11 +84,28 @@ struct ClearWindow {
     float a = 1;
 };
 
-// Resource of the frame loop: work it runs right after each frame is presented, then forgets.
+// Resource of the frame loop: work it runs right after each frame is presented (or where it would
+// have been, for a frame left unpresented, see StillPicture), then forgets.
 // Work that changes nothing of the picture goes here (a world drawn under a cover only to ready
 // its programs), so that the picture it would hold back is on screen before it starts.
 struct AfterPresent {
     std::vector<std::function<void(World&)>> work;
+};
+
+// Resource of the frame loop: lets a frame that would show exactly what the window shows already go
+// unpresented (a held loading screen would otherwise copy and present the same full window at every
+// frame). The loop itself goes on at its pace: events, update, the paced wait, the work after the
+// present. What draws the window tells it here whether the frame can go unpresented.
+struct StillPicture {
+    // Set by the loop before each update: the window shows the last presented picture whole (one
+    // has been presented, and the window was not exposed, resized or switched since).
+    bool on_screen = false;
+    // Kept by the world's renderer: its last frame drew nothing and left nothing to draw.
+    bool world_idle = false;
+    // Set during the update by the painter of the window's picture when it left the frame's back
+    // buffer unpainted, the frame being the picture on screen; the loop then does not present the
+    // frame. Cleared by the loop before each update, read by the work after the present.
+    bool unpresented = false;
 };
 
 // The primary window and the frame loop that drives the app. Adds the resources `Window` (the

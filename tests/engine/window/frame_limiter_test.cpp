@@ -108,6 +108,23 @@ TEST(FrameLimiter, OnAFakeClockCountsTheFramesEachPaceLetsThrough) {
     EXPECT_EQ(presented_in_two_seconds(engine::window::frame_pace(FramerateLimit::per_second(144), nullptr)), 289);
 }
 
+// A frame under a cover spends its wait in the waiter, which is told the deadline the schedule
+// set; whatever the waiter leaves is slept. A precise frame of play never hands its wait over.
+TEST(FrameLimiter, ACoveredFrameSpendsItsWaitInTheWaiter) {
+    std::vector<Clock::time_point> asked;
+    const engine::window::FrameWaiter waiter{[&](Clock::time_point deadline) { asked.push_back(deadline); }};
+    // Long frames: the calls below come well within one, however busy the machine.
+    const auto limit = FramerateLimit::per_second(2);
+    FrameLimiter limiter;
+    limiter.wait(FramePace{limit, false}, &waiter);
+    EXPECT_TRUE(asked.empty()) << "the first frame has no deadline to wait for";
+    limiter.wait(FramePace{limit, false}, &waiter);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_GE(Clock::now(), asked.front()) << "the waiter returned at once and the rest was not slept";
+    limiter.wait(FramePace{limit, true}, &waiter);
+    EXPECT_EQ(asked.size(), 1u);
+}
+
 TEST(FrameLimiter, OffNeverWaits) {
     FrameLimiter limiter;
     auto start = Clock::now();

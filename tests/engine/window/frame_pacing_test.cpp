@@ -41,6 +41,10 @@ TEST(FrameLoop, FramesUnderACoverAreHeldToItsLimitAndThoseAfterItAreNot) {
     // A hidden window has no focus: it would otherwise run at the pace of an unfocused one.
     app.insert_resource(UpdateSettings{.unfocused_mode = UpdateMode::continuous()});
     app.insert_resource(CoveredFrameLimit{});
+    // Which frames handed their wait over, as the web views' waiter would be.
+    int waits = 0;
+    int waits_after_cover = 0;
+    app.insert_resource(FrameWaiter{[&](Clock::time_point) { ++waits; }});
     constexpr auto covered_time = std::chrono::seconds(1);
     constexpr auto uncovered_time = std::chrono::milliseconds(300);
     std::vector<Clock::time_point> covered;
@@ -54,6 +58,7 @@ TEST(FrameLoop, FramesUnderACoverAreHeldToItsLimitAndThoseAfterItAreNot) {
             // The frame that lifts the cover is the first one no longer held to it.
             commands.remove_resource<CoveredFrameLimit>();
             cover_on = false;
+            waits_after_cover = waits;
         }
         uncovered.push_back(now);
         if (now - uncovered.front() >= uncovered_time) exit.send(AppExit{});
@@ -64,10 +69,12 @@ TEST(FrameLoop, FramesUnderACoverAreHeldToItsLimitAndThoseAfterItAreNot) {
     // the machine does: a busy machine only draws fewer.
     EXPECT_LE(covered.size(), 63u);
     EXPECT_GE(median_interval(covered).count(), 16.0);
-    // Frames that draw next to nothing come far faster than the cover's once it is gone; the
-    // median leaves out the slices a shared machine takes from any one of them.
+    EXPECT_GT(waits_after_cover, 0) << "covered frames did not hand their wait over";
+    // Once the cover is gone no frame waits at all: the median gap stays under the cover's frame
+    // time (a busy machine only stretches frames that draw next to nothing so far).
     EXPECT_GT(uncovered.size(), 2u);
-    EXPECT_LT(median_interval(uncovered).count(), 8.0);
+    EXPECT_EQ(waits, waits_after_cover) << "a frame after the cover waited";
+    EXPECT_LT(median_interval(uncovered).count(), 1000.0 / 60);
 }
 
 } // namespace
