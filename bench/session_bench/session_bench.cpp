@@ -3,14 +3,15 @@
 // each played for a moment and left through "Exit to menu". For each start it prints, in wall
 // time from the click (or from the page's start-drill message), when the first frame that shows the
 // change was presented, when the loading screen and the countdown were, the longest gap between
-// presented frames in between (and what the frame after it did), and the resident memory of the
+// frames the loop ended in between, presented or not (a freeze; and what the frame after it did),
+// the longest time the loop left a still picture unpresented, and the resident memory of the
 // game process a moment into play. Run through session_bench.sh, which starts an X server and the
 // stand-in web service and tells it to refuse the site check for the menu's starts.
 //
 // Usage: session_bench [menu starts, default 5] [site starts, default 5] [seconds of play, default 2] [windowed]
 //   windowed: the window stays a window in drills too (by default a drill makes it borderless full
 //   screen, a switch for which SDL waits up to 100 ms for a window manager that Xvfb lacks).
-// QV_SESSION_TIMELINE set: every presented frame of every start is listed.
+// QV_SESSION_TIMELINE set: every frame of every start is listed.
 
 #include <algorithm>
 #include <chrono>
@@ -58,7 +59,10 @@ long rss_kib() {
 // What a frame drew, noted as it ends, and when it was presented: the frame loop presents it
 // between this frame's Last and the next frame's First.
 struct Frame {
-    Clock::time_point begin{}, presented{};
+    // `ended` when the loop reached its present; `shown` unless it left the frame unpresented, the
+    // picture on screen being the frame's already.
+    Clock::time_point begin{}, ended{};
+    bool shown = true;
     AppState app = AppState::Loading;
     std::optional<GamePhase> phase;
     bool loading_screen = false;
@@ -137,8 +141,8 @@ void click_card(engine::World& world, Clock::time_point now) {
 void drive(engine::World& world) {
     const auto now = Clock::now();
     // Unless the frame loop stamped it as it presented it.
-    if (!session.frames.empty() && session.frames.back().presented == Clock::time_point{})
-        session.frames.back().presented = now;
+    if (!session.frames.empty() && session.frames.back().ended == Clock::time_point{})
+        session.frames.back().ended = now;
     session.frames.push_back(Frame{.begin = now});
     if (session.done) {
         world.send_event(engine::AppExit{});
@@ -194,8 +198,10 @@ void record(engine::World& world) {
     Frame& f = session.frames.back();
     // The loop's work after a present (a covered world's draw) may take long: the stamp goes first.
     if (auto* after = world.get_resource_mut<engine::window::AfterPresent>()) {
-        after->work.insert(after->work.begin(), [index = session.frames.size() - 1](engine::World&) {
-            session.frames[index].presented = Clock::now();
+        after->work.insert(after->work.begin(), [index = session.frames.size() - 1](engine::World& w) {
+            session.frames[index].ended = Clock::now();
+            const auto* still = w.get_resource<engine::window::StillPicture>();
+            session.frames[index].shown = !still || !still->unpresented;
         });
     }
     const AppState before = session.frames.size() > 1 ? session.frames[session.frames.size() - 2].app : AppState::Loading;
@@ -223,25 +229,29 @@ void record(engine::World& world) {
     }
 }
 
-// Figures of one start, from the frames presented after its trigger.
+// Figures of one start, from the frames ended after its trigger: the times of what they showed
+// are those of its first present.
 struct Figures {
-    double change_ms = -1, loading_ms = -1, countdown_ms = -1, gap_ms = 0;
+    double change_ms = -1, loading_ms = -1, countdown_ms = -1, gap_ms = 0, unpresented_ms = 0;
     std::string gap_frame;  // what the frame that ended the longest gap was doing
 };
 
 Figures figures(const Start& start) {
     Figures out;
-    Clock::time_point previous = start.trigger;
+    Clock::time_point previous = start.trigger, previous_shown = start.trigger;
     for (const Frame& f : session.frames) {
-        if (f.presented <= start.trigger) continue;
-        if (f.presented.time_since_epoch().count() == 0) break;
-        const double since = ms_between(start.trigger, f.presented);
-        const double gap = ms_between(previous, f.presented);
-        previous = f.presented;
+        if (f.ended <= start.trigger) continue;
+        if (f.ended.time_since_epoch().count() == 0) break;
+        const double gap = ms_between(previous, f.ended);
+        previous = f.ended;
         if (gap > out.gap_ms) {
             out.gap_ms = gap;
             out.gap_frame = describe(f);
         }
+        if (!f.shown) continue;
+        out.unpresented_ms = std::max(out.unpresented_ms, ms_between(previous_shown, f.ended));
+        previous_shown = f.ended;
+        const double since = ms_between(start.trigger, f.ended);
         const bool changed = start.site ? !(f.app == AppState::Webview) : (f.card_pressed || !(f.app == AppState::Menu));
         if (out.change_ms < 0 && changed) out.change_ms = since;
         if (out.loading_ms < 0 && f.loading_screen) out.loading_ms = since;
@@ -253,12 +263,12 @@ Figures figures(const Start& start) {
     return out;
 }
 
-// Every frame from the trigger to the countdown: when it began and was presented, and what it showed.
+// Every frame from the trigger to the countdown: when it began and ended, and what it showed.
 void timeline(const Start& start) {
     for (const Frame& f : session.frames) {
-        if (f.presented <= start.trigger || f.presented.time_since_epoch().count() == 0) continue;
-        std::printf("         frame began %+7.0f ms, presented %7.0f ms: %s\n", ms_between(start.trigger, f.begin),
-                    ms_between(start.trigger, f.presented), describe(f).c_str());
+        if (f.ended <= start.trigger || f.ended.time_since_epoch().count() == 0) continue;
+        std::printf("         frame began %+7.0f ms, %s %7.0f ms: %s\n", ms_between(start.trigger, f.begin),
+                    f.shown ? "presented" : "unshown  ", ms_between(start.trigger, f.ended), describe(f).c_str());
         if (f.phase == GamePhase::Countdown && !f.loading_screen) break;
     }
 }
@@ -267,7 +277,8 @@ void report() {
     std::printf("session_bench: %zu drill starts (%d from the built-in menu, then %d from the page), "
                 "%.1f s of play each\n",
                 session.starts.size(), session.menu_starts, session.site_starts, session.play_seconds);
-    std::printf("  start  from  change ms  loading ms  countdown ms  longest gap ms (frame after it)              RSS MiB\n");
+    std::printf("  start  from  change ms  loading ms  countdown ms  longest gap ms (frame after it)              "
+                "unpresented ms  RSS MiB\n");
     double worst_change = 0, worst_gap = 0;
     std::vector<Figures> all;
     for (std::size_t i = 0; i < session.starts.size(); ++i) {
@@ -276,12 +287,13 @@ void report() {
         all.push_back(f);
         worst_change = std::max(worst_change, f.change_ms);
         worst_gap = std::max(worst_gap, f.gap_ms);
-        std::printf("  %5zu  %-4s  %9.0f  %10.0f  %12.0f  %14.0f (%-34s)  %7.1f\n", i + 1, s.site ? "page" : "menu",
-                    f.change_ms, f.loading_ms, f.countdown_ms, f.gap_ms, f.gap_frame.c_str(), s.rss_kib / 1024.0);
+        std::printf("  %5zu  %-4s  %9.0f  %10.0f  %12.0f  %14.0f (%-34s)  %14.0f  %7.1f\n", i + 1,
+                    s.site ? "page" : "menu", f.change_ms, f.loading_ms, f.countdown_ms, f.gap_ms, f.gap_frame.c_str(),
+                    f.unpresented_ms, s.rss_kib / 1024.0);
         if (session.timeline) timeline(s);
     }
     if (all.size() < 2) return;
-    std::printf("  slowest change %.0f ms, longest gap %.0f ms\n", worst_change, worst_gap);
+    std::printf("  slowest change %.0f ms, longest gap between frames %.0f ms\n", worst_change, worst_gap);
     auto compare = [&](const char* what, std::size_t first, std::size_t last) {
         if (last <= first) return;
         std::printf("  %s: to countdown %.0f ms at the last, %.0f ms at the first (%+.0f %%); memory %+.1f MiB\n", what,

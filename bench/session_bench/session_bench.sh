@@ -11,7 +11,7 @@ source "$(dirname "$0")/../game_bench/common.sh"
 port=$(free_port)
 python3 "$root/bench/game_bench/fake_site.py" "$port" "${1:-5}" &
 server=$!
-trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill $server 2>/dev/null || true; rm -rf "$work"' EXIT
 wait_for "$port"
 # As localhost: a site over plain http is shown only from this machine, under that name.
 export QV_UPDATE_URL=http://localhost:$port QV_BACKEND_URL=http://localhost:$port

@@ -19,6 +19,8 @@ class ParticlePass {
   // `bind_texture` binds a draw's texture (or white) to the given unit.
   void draw(const std::vector<ParticleDraw>& draws, const std::function<void(unsigned unit, TextureId)>& bind_texture,
             FrameStats& stats);
+  // 0 until init() has built it.
+  unsigned program() const { return program_; }
 
  private:
   unsigned program_ = 0;

@@ -310,6 +310,8 @@ FrameStats Renderer::render(const Frame& frame, const RenderTarget& target) { re
 
 FrameStats Renderer::last_frame_stats() const { return impl_->last_stats; }
 
+void Renderer::set_ready_budget(std::chrono::steady_clock::duration budget) { impl_->ready_budget = budget; }
+
 std::uint64_t Renderer::program_builds() const { return impl_->program_builds; }
 
 std::uint64_t Renderer::pipeline_first_draws() const { return impl_->pipeline_first_draws; }

@@ -9,6 +9,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -136,9 +137,10 @@ struct Frame {
   // frame also draws every item with each of them, in the pass the item is drawn in, which is
   // where a driver finishes a program's code for that pass (see `pipeline_first_draws`).
   std::optional<FrameWarmUp> warm_up;
-  // Nothing of the picture shows (the interface covers the window): the frame's meshes and
-  // particles are drawn with their programs, as always, but into small targets of their own, and
-  // the target is left as it was.
+  // Nothing of the picture shows (the interface covers the window): the frame draws into small
+  // targets of its own, leaves the target as it was, and makes only the draws of meshes, particles,
+  // sky and shadow map that no frame has made before in the same state, which is what readies
+  // their programs. A covered frame with nothing new draws nothing.
   bool covered = false;
 };
 
@@ -158,7 +160,17 @@ struct FrameStats {
   std::uint32_t shadow_redraw_calls = 0;
   std::uint32_t visible_items = 0;      // items left after frustum culling, overlay items included
   std::uint32_t overlay_draw_calls = 0; // draw commands of the overlay layer's meshes
+  // A covered frame spent its readying budget: programs to build or first draws to make wait for
+  // the next covered frame (see `Renderer::set_ready_budget`).
+  bool ready_pending = false;
 };
+
+// How long a covered frame goes on building programs and making first draws once it has made one:
+// it begins another only while that would end within this, judged by the slowest one so far, and
+// what is left waits for the next covered frame. So a cover is presented again within this or one
+// compile's time (a few hundred milliseconds on a software rasteriser with no shader cache),
+// while a frame of quick builds (a kept shader cache) still makes many.
+inline constexpr std::chrono::steady_clock::duration default_ready_budget = std::chrono::milliseconds(100);
 
 // Where a frame lands: a framebuffer of the current context (0 is the window's) and its size.
 struct RenderTarget {
@@ -215,6 +227,10 @@ class Renderer {
   std::string shader_chunk(std::string_view name) const;
   std::expected<void, Error> set_shader_chunk(std::string_view name, std::string glsl);
 
+  // How long a covered frame goes on building programs and making first draws after its first:
+  // what is left, the next covered frame does. Zero readies one thing a frame.
+  void set_ready_budget(std::chrono::steady_clock::duration budget);
+
   FrameStats render(const Frame& frame, const RenderTarget& target);
   // Draws the frame off-screen and returns it as sRGB RGBA8, top row first.
   std::expected<Image, Error> render_to_image(const Frame& frame, std::uint32_t width, std::uint32_t height);
@@ -222,9 +238,10 @@ class Renderer {
   FrameStats last_frame_stats() const;
   // Mesh programs compiled so far, failed ones included: each costs a stall of the frame it happens in.
   std::uint64_t program_builds() const;
-  // Mesh programs drawn so far for the first time in a pass's depth state with a material's
-  // blending, culling, depth bias and images: a driver may finish a program's code only for the
-  // state it is first drawn in, a stall like a build's (llvmpipe does, and takes longer).
+  // Programs drawn so far for the first time in a pass's depth state with a material's blending,
+  // culling, depth bias and images (a mesh's, a particle effect's, the sky's and the shadow map's):
+  // a driver may finish a program's code only for the state it is first drawn in, a stall like a
+  // build's (llvmpipe does, and takes longer).
   std::uint64_t pipeline_first_draws() const;
   // Reads back what the last frame left in a framebuffer, as sRGB RGBA8, top row first.
   std::expected<Image, Error> capture(const RenderTarget& target) const;

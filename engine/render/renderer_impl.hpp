@@ -12,6 +12,7 @@
 #include <glm/glm.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -195,7 +196,6 @@ struct Visible {
   bool shadowed = false;  // receives shadows and some caster's shadow can reach it
   std::uint32_t lod = 0;  // index into mesh->lods
   bool shadow_redraw = false;  // shadowed, but drawn without lookups and again where shadows fall
-  bool unseen = false;  // out of view, drawn by a covered warm-up frame to ready its programs
 };
 
 // Consecutive instances of one mesh drawn with one program and material.
@@ -208,8 +208,6 @@ struct Batch {
   std::size_t first;  // index into the frame's instance array
   std::size_t count;
   GLuint redraw_program = 0;  // with shadow lookups, drawn again where shadows fall; 0 when not
-  // Drawn only to ready its program for the pass: left out once that has been drawn so.
-  bool warm_up = false;
 };
 
 // What the passes of one frame share: the main pass's size, the view, and the draw lists.
@@ -217,6 +215,11 @@ struct FrameContext {
   FrameContext(const Frame& f, const RenderTarget& t) : frame(f), target(t) {}
   const Frame& frame;
   RenderTarget target;
+  std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
+  // Programs built and first draws made by this covered frame, against its readying budget, and
+  // when the last of them began.
+  std::uint32_t readied = 0;
+  std::chrono::steady_clock::time_point last_readied;
   std::uint32_t width = 0, height = 0, samples = 1;
   glm::mat4 clip_from_world{1.0f};
   ViewBlock view{};
@@ -295,6 +298,9 @@ struct Renderer::Impl {
   std::uint64_t program_builds = 0;
   std::set<PipelineKey> drawn_pipelines;
   std::uint64_t pipeline_first_draws = 0;
+  std::chrono::steady_clock::duration ready_budget = default_ready_budget;
+  // The longest a single build or first draw has taken under a cover.
+  std::chrono::steady_clock::duration longest_readying{};
   ParticlePass particles;
 
   std::uint32_t allocate_id() { return next_id++; }
@@ -355,9 +361,28 @@ struct Renderer::Impl {
   void draw_instanced(const Batch& batch, FrameStats& stats);
   // The tone-mapping program for a camera's mode, input clamp and bloom blend.
   std::expected<GLuint, Error> tonemap_program(Tonemapping mode, bool clamp_input, int bloom);
-  void draw_mesh_batches(const std::vector<Batch>& batches, PassDepth depth, std::uint32_t samples, FrameStats& stats,
-                         bool counted = true);
+  // The camera's sky, when its cube map is there to draw.
+  const GpuTexture* sky_texture(const FrameCamera& camera) const;
+  void draw_mesh_batches(FrameContext& ctx, const std::vector<Batch>& batches, PassDepth depth, bool counted = true);
   void note_drawn(const PipelineKey& key);
+
+  // Readying under a cover (frame/readying.cpp). A covered frame shows nothing: it draws only what
+  // has not been drawn so before, and builds and first-draws only while its budget lasts, so that
+  // the cover stays live while programs compile and costs nothing once they have.
+  PipelineKey batch_key(const Batch& batch, PassDepth depth, std::uint32_t samples) const;
+  PipelineKey particle_key(const ParticleDraw& draw, std::uint32_t samples) const;
+  PipelineKey shadow_map_key() const;
+  PipelineKey skybox_key(std::uint32_t samples) const;
+  // Whether the frame takes one more build or first draw now; a covered frame that says no leaves
+  // it to the next one (FrameStats::ready_pending).
+  bool take_ready_slot(FrameContext& ctx);
+  // True when a covered frame puts off the build of the variant.
+  bool defer_build(FrameContext& ctx, const ProgramVariant& variant);
+  // Whether the frame makes a draw with this key: always when uncovered, in a covered frame only
+  // when it is the key's first and the budget lets it. Draws made are noted.
+  bool ready_draw(FrameContext& ctx, const PipelineKey& key);
+  // Whether a covered frame, once prepared, has any draw it has not made before.
+  bool has_new_draws(const FrameContext& ctx) const;
 };
 
 }  // namespace engine::render

@@ -351,15 +351,20 @@ void render_world(World& world) {
   } else if (const auto* window = world.get_resource<window::WindowInfo>()) {
     target = RenderTarget{0, window->physical_width, window->physical_height};
   }
-  if (target.width == 0 || target.height == 0) return;
+  // Frames that are not drawn ready nothing, and leave nothing for later ones to ready.
+  auto undrawn = [&] {
+    if (auto* figures = world.get_resource_mut<RenderStats>()) figures->last_frame.ready_pending = false;
+    if (auto* still = world.get_resource_mut<window::StillPicture>()) still->world_idle = false;
+  };
+  if (target.width == 0 || target.height == 0) return undrawn();
   auto& slot = world.init_resource<RendererSlot>();
-  if (slot.failed) return;
+  if (slot.failed) return undrawn();
   if (!slot.renderer) {
     auto created = WorldRenderer::create();
     if (!created) {
       spdlog::error("the renderer cannot start: {}", created.error().message);
       slot.failed = true;
-      return;
+      return undrawn();
     }
     slot.renderer = std::make_shared<WorldRenderer>(std::move(*created));
   }
@@ -372,10 +377,15 @@ void render_world(World& world) {
     figures.last_frame = stats;
     figures.program_builds = live->renderer().program_builds();
     figures.pipeline_first_draws = live->renderer().pipeline_first_draws();
+    // Only a covered frame leaves the window's picture to others; one that drew nothing has
+    // nothing to show for the next either.
+    if (auto* still = drawn.get_resource_mut<window::StillPicture>())
+      still->world_idle = drawn.contains_resource<WorldCovered>() && stats.draw_calls == 0 && !stats.ready_pending;
   };
-  // A covered world changes nothing of the picture, but the first frame under a cover may compile
-  // programs for seconds: drawn once the cover is on screen, it no longer holds the last picture
-  // before the cover up while it does. Nothing runs between this and the present to change the world.
+  // A covered world changes nothing of the picture, but a frame under a cover may compile programs
+  // for as long as its readying budget lasts: drawn once the cover is on screen, it does not hold
+  // the last picture before the cover up while it does. Nothing runs between this and the present
+  // to change the world.
   if (auto* after = world.get_resource_mut<window::AfterPresent>(); after && world.contains_resource<WorldCovered>()) {
     after->work.push_back(std::move(draw));
     return;

@@ -273,6 +273,7 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
     // The first-person weapon is built with every drill's scene, under the cameras it prepares.
     app.add_systems(engine::OnEnter(state::GamePhase::Countdown),
                     engine::system(weapon::model::setup_weapon).after(drill::prepare_drill));
+    app.add_systems(engine::OnEnter(state::GamePhase::LoadLevel), weapon::model::load_weapon_decoy);
     // Every component and record of the program can be found by its name (inspection, saved scenes).
     app.init_resource<engine::reflect::TypeRegistry>();
     {

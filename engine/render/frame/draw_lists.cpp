@@ -113,8 +113,8 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
 
   // Gather what exists and what the camera sees; the shadow pass also needs what it does not see.
   // The overlay layer is gathered apart: it takes no part in shadows. A covered warm-up frame shows
-  // nothing and draws what it does not see too: a program's first draw in a pass is what readies it
-  // for that pass.
+  // nothing and takes what it does not see too: a program's first draw in a pass is what readies it
+  // for that pass (and a covered frame draws nothing else, see readying.cpp).
   const bool draw_all = frame.warm_up && frame.covered;
   std::vector<Visible> visible;
   std::vector<Visible> overlay;
@@ -133,10 +133,7 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
     Visible v{&item, &mesh_it->second, &material_it->second, 0.0f, std::nullopt, false, 0};
     if (v.mesh->aabb) v.world_box = transform_aabb(*v.mesh->aabb, item.world_from_local);
     if (item.overlay) {
-      if (item.frustum_culled && v.world_box && outside_frustum(overlay_planes, *v.world_box)) {
-        if (!draw_all) continue;
-        v.unseen = true;
-      }
+      if (!draw_all && item.frustum_culled && v.world_box && outside_frustum(overlay_planes, *v.world_box)) continue;
       v.distance = glm::length(glm::vec3(item.world_from_local[3]) - camera_position);
       overlay.push_back(v);
       continue;
@@ -151,10 +148,7 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
       scene_bounds = Aabb::from_min_max(lo, hi);
     }
     if (item.casts_shadows && !is_blended(v.material->material.standard.alpha_mode)) casters.push_back(v);
-    if (item.frustum_culled && world_box && outside_frustum(planes, *world_box)) {
-      if (!draw_all) continue;
-      v.unseen = true;
-    }
+    if (!draw_all && item.frustum_culled && world_box && outside_frustum(planes, *world_box)) continue;
     v.distance = glm::length(glm::vec3(item.world_from_local[3]) - camera_position);
     if (v.mesh->lods.size() > 1) {
       float nearest = world_box ? glm::length(world_box->center - camera_position) - glm::length(world_box->half_extents)
@@ -290,7 +284,9 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
       bool lookups = frame.warm_up->shadows && item.receives_shadows && !item.overlay;
       for (bool shadowed : {false, true}) {
         if (shadowed && !lookups) continue;
-        auto program = main_program(variant_for(material, mesh_it->second, mask, shadowed));
+        const ProgramVariant variant = variant_for(material, mesh_it->second, mask, shadowed);
+        if (defer_build(ctx, variant)) continue;
+        auto program = main_program(variant);
         if (!program && reported_missing.insert(0x80000000u | material.material.extension.value).second)
           spdlog::error("{}", program.error().message);
       }
@@ -316,6 +312,9 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
       for (const Visible* v : solid) {
         bool mask = v->material->material.standard.alpha_mode == AlphaMode::Mask;
         bool lookups = v->shadowed && !v->shadow_redraw;
+        if (defer_build(ctx, variant_of(*v, mask, lookups)) ||
+            (v->shadow_redraw && defer_build(ctx, variant_of(*v, mask, true))))
+          continue;
         auto program = main_program(variant_of(*v, mask, lookups));
         auto redraw = v->shadow_redraw ? main_program(variant_of(*v, mask, true)) : std::expected<GLuint, Error>(0u);
         if (!program || !redraw) {
@@ -325,11 +324,10 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
         }
         if (!solid_batches.empty() && solid_batches.back().mesh == v->mesh && solid_batches.back().lod == v->lod &&
             solid_batches.back().material == v->material && solid_batches.back().receives_shadows == lookups &&
-            solid_batches.back().redraw_program == *redraw && solid_batches.back().warm_up == v->unseen) {
+            solid_batches.back().redraw_program == *redraw) {
           ++solid_batches.back().count;
         } else {
-          solid_batches.push_back(
-              {v->mesh, v->lod, v->material, *program, lookups, instances.size(), 1, *redraw, v->unseen});
+          solid_batches.push_back({v->mesh, v->lod, v->material, *program, lookups, instances.size(), 1, *redraw});
         }
         instances.push_back(instance_of(v->item->world_from_local));
       }
@@ -339,14 +337,14 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
       std::stable_sort(translucent.begin(), translucent.end(),
                        [](auto* a, auto* b) { return a->distance > b->distance; });
       for (const Visible* v : translucent) {
+        if (defer_build(ctx, variant_of(*v, false, v->shadowed))) continue;
         auto program = main_program(variant_of(*v, false, v->shadowed));
         if (!program) {
           if (reported_missing.insert(0x80000000u | v->material->material.extension.value).second)
             spdlog::error("{}", program.error().message);
           continue;
         }
-        blended_batches.push_back(
-            {v->mesh, v->lod, v->material, *program, v->shadowed, instances.size(), 1, 0, v->unseen});
+        blended_batches.push_back({v->mesh, v->lod, v->material, *program, v->shadowed, instances.size(), 1});
         instances.push_back(instance_of(v->item->world_from_local));
       }
       // Each item that may be drawn with shadow lookups is drawn once more with the variant not
@@ -357,10 +355,12 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
         const AlphaMode mode = v.material->material.standard.alpha_mode;
         const bool blended = is_blended(mode);
         const bool drawn_with_lookups = v.shadowed && (blended || !v.shadow_redraw);
-        auto program = main_program(variant_of(v, !blended && mode == AlphaMode::Mask, !drawn_with_lookups));
+        const ProgramVariant variant = variant_of(v, !blended && mode == AlphaMode::Mask, !drawn_with_lookups);
+        if (defer_build(ctx, variant)) continue;
+        auto program = main_program(variant);
         if (!program) continue;  // reported by the warm-up's builds
         (blended ? blended_batches : solid_batches)
-            .push_back({v.mesh, v.lod, v.material, *program, !drawn_with_lookups, instances.size(), 1, 0, true});
+            .push_back({v.mesh, v.lod, v.material, *program, !drawn_with_lookups, instances.size(), 1});
         instances.push_back(instance_of(v.item->world_from_local));
       }
     };

@@ -10,6 +10,13 @@ FrameStats Renderer::Impl::render(const Frame& frame, const RenderTarget& target
   if (frame.covered) std::swap(main, covered_main);
   FrameContext ctx(frame, target);
   prepare_frame(ctx);  // sizes, view block, culling and batches; uploads the instances
+  if (frame.covered && !has_new_draws(ctx)) {
+    // The shadow map was not drawn from this frame's casters.
+    if (ctx.shadow_light && !ctx.shadow_map_current) shadow_content.valid = false;
+    std::swap(main, covered_main);
+    last_stats = ctx.stats;
+    return ctx.stats;
+  }
 
   glDisable(GL_FRAMEBUFFER_SRGB);
   glDisable(GL_SCISSOR_TEST);

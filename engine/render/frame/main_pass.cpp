@@ -20,24 +20,13 @@ void Renderer::Impl::note_drawn(const PipelineKey& key) {
   if (drawn_pipelines.insert(key).second) ++pipeline_first_draws;
 }
 
-void Renderer::Impl::draw_mesh_batches(const std::vector<Batch>& batches, PassDepth depth, std::uint32_t samples,
-                                       FrameStats& stats, bool counted) {
+void Renderer::Impl::draw_mesh_batches(FrameContext& ctx, const std::vector<Batch>& batches, PassDepth depth,
+                                       bool counted) {
+  FrameStats& stats = ctx.stats;
   GLuint current_program = 0;
   const GpuMaterial* current_material = nullptr;
   for (const auto& batch : batches) {
-    const RawMaterial& material = batch.material->material;
-    const RawStandardMaterial& standard = material.standard;
-    const PipelineKey key{batch.program,
-                          depth,
-                          samples,
-                          standard.alpha_mode,
-                          standard.cull_mode,
-                          standard.depth_bias != 0.0f,
-                          {standard.base_color_texture, standard.metallic_roughness_texture,
-                           standard.normal_map_texture, standard.occlusion_texture, standard.emissive_texture,
-                           material.textures[0], material.textures[1], material.textures[2], material.textures[3]}};
-    if (batch.warm_up && drawn_pipelines.contains(key)) continue;
-    note_drawn(key);
+    if (!ready_draw(ctx, batch_key(batch, depth, ctx.samples))) continue;
     if (batch.program != current_program) {
       glUseProgram(batch.program);
       current_program = batch.program;
@@ -56,15 +45,17 @@ void Renderer::Impl::draw_mesh_batches(const std::vector<Batch>& batches, PassDe
   }
 }
 
+const GpuTexture* Renderer::Impl::sky_texture(const FrameCamera& camera) const {
+  if (!camera.skybox) return nullptr;
+  auto it = textures.find(camera.skybox->cubemap.value);
+  return it != textures.end() && it->second.cube ? &it->second : nullptr;
+}
+
 // Clears the main target, binds what every mesh shader reads (view, shadow map, environment), draws
 // the opaque meshes and then the skybox where nothing was drawn.
 void Renderer::Impl::main_pass(FrameContext& ctx) {
   const FrameCamera& camera = ctx.frame.camera;
-  const GpuTexture* sky = nullptr;
-  if (camera.skybox) {
-    auto it = textures.find(camera.skybox->cubemap.value);
-    if (it != textures.end() && it->second.cube) sky = &it->second;
-  }
+  const GpuTexture* sky = sky_texture(camera);
   GLuint main_fbo = ctx.samples > 1 ? main.msaa_fbo : main.resolved_fbo;
   glBindFramebuffer(GL_FRAMEBUFFER, main_fbo);
   glViewport(0, 0, static_cast<GLsizei>(ctx.width), static_cast<GLsizei>(ctx.height));
@@ -87,7 +78,7 @@ void Renderer::Impl::main_pass(FrameContext& ctx) {
   glBindSampler(7, ctx.env_specular ? ctx.env_specular->sampler : linear_clamp_sampler);
 
   glDepthMask(GL_TRUE);
-  draw_mesh_batches(ctx.opaque, PassDepth::Write, ctx.samples, ctx.stats);
+  draw_mesh_batches(ctx, ctx.opaque, PassDepth::Write);
   if (!ctx.shadow_redraw.empty()) {
     // The same surfaces again, with lookups, only where shadows can fall: each depth test passes
     // exactly where the first drawing left that surface in front.
@@ -97,7 +88,7 @@ void Renderer::Impl::main_pass(FrameContext& ctx) {
     for (const PixelRect& r : ctx.shadow_rects) {
       glScissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
       std::uint32_t before = ctx.stats.draw_calls;
-      draw_mesh_batches(ctx.shadow_redraw, PassDepth::Equal, ctx.samples, ctx.stats, false);
+      draw_mesh_batches(ctx, ctx.shadow_redraw, PassDepth::Equal, false);
       ctx.stats.shadow_redraw_calls += ctx.stats.draw_calls - before;
     }
     glDisable(GL_SCISSOR_TEST);
@@ -106,7 +97,7 @@ void Renderer::Impl::main_pass(FrameContext& ctx) {
   }
   glDisable(GL_POLYGON_OFFSET_FILL);
 
-  if (sky) {
+  if (sky && ready_draw(ctx, skybox_key(ctx.samples))) {
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
     glDepthFunc(GL_LEQUAL);

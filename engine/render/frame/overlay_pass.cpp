@@ -16,9 +16,9 @@ void Renderer::Impl::overlay_pass(FrameContext& ctx) {
   glDepthFunc(GL_LESS);
   glBindBufferBase(GL_UNIFORM_BUFFER, 0, overlay_view_ubo);
   glDisable(GL_BLEND);
-  draw_mesh_batches(ctx.overlay_opaque, PassDepth::Write, ctx.samples, ctx.stats);
+  draw_mesh_batches(ctx, ctx.overlay_opaque, PassDepth::Write);
   glDepthMask(GL_FALSE);
-  draw_mesh_batches(ctx.overlay_blended, PassDepth::Test, ctx.samples, ctx.stats);
+  draw_mesh_batches(ctx, ctx.overlay_blended, PassDepth::Test);
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);
   glDisable(GL_CULL_FACE);

@@ -13,6 +13,11 @@ void Renderer::Impl::shadow_pass(FrameContext& ctx) {
     ctx.stats.shadow_draw_calls = static_cast<std::uint32_t>(ctx.shadow_batches.size());
     return;
   }
+  if (!ready_draw(ctx, shadow_map_key())) {
+    // Left as it was: the first frame that shows it draws it.
+    shadow_content.valid = false;
+    return;
+  }
   ctx.stats.shadow_map_redrawn = true;
   glBindFramebuffer(GL_FRAMEBUFFER, shadow_fbo);
   glViewport(0, 0, static_cast<GLsizei>(shadow_size), static_cast<GLsizei>(shadow_size));
@@ -26,7 +31,6 @@ void Renderer::Impl::shadow_pass(FrameContext& ctx) {
   glUseProgram(depth_program.id);
   glProgramUniformMatrix4fv(depth_program.id, 0, 1, GL_FALSE, glm::value_ptr(ctx.view.light_clip_from_world));
   for (const auto& batch : ctx.shadow_batches) {
-    note_drawn({depth_program.id, PassDepth::ShadowMap, 1, AlphaMode::Opaque, CullMode::None, false});
     draw_instanced(batch, ctx.stats);
     ++ctx.stats.shadow_draw_calls;
   }

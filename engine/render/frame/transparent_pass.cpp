@@ -5,7 +5,7 @@ namespace engine::render {
 // Blended meshes over the main pass's picture, tested against its depth but not writing it.
 void Renderer::Impl::transparent_pass(FrameContext& ctx) {
   glDepthMask(GL_FALSE);
-  draw_mesh_batches(ctx.blended, PassDepth::Test, ctx.samples, ctx.stats);
+  draw_mesh_batches(ctx, ctx.blended, PassDepth::Test);
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);
   glDisable(GL_CULL_FACE);

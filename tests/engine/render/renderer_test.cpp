@@ -16,6 +16,26 @@ Image shot(const Frame& frame) {
   return image ? *image : Image{};
 }
 
+// A solid and a blended material of an extension of their own, so that no other case has built
+// or drawn their programs; none when the extension does not build.
+std::pair<std::optional<MaterialId>, std::optional<MaterialId>> kind_of_its_own(Renderer& r, const char* name,
+                                                                                 const char* shade) {
+  MaterialExtension ext;
+  ext.name = name;
+  ext.fragment = std::string("vec4 material_fragment(PbrInput pbr, vec4 color) { return color * ") + shade + "; }\n";
+  auto id = r.add_extension(ext);
+  EXPECT_TRUE(id) << (id ? "" : id.error().message);
+  if (!id) return {};
+  RawMaterial m;
+  m.extension = *id;
+  auto solid = r.add_material(m);
+  m.standard.alpha_mode = AlphaMode::Blend;
+  m.standard.base_color.a = 0.5f;
+  auto blended = r.add_material(m);
+  if (!solid || !blended) return {};
+  return {*solid, *blended};
+}
+
 struct ScreenshotCase {
   const char* name;
   RoomOptions options;
@@ -235,17 +255,7 @@ TEST(Renderer, AWarmUpFrameBuildsWhatLaterFramesDrawInShadow) {
 TEST(Renderer, ACoveredWarmUpFrameDrawsWhatLaterFramesDrawInTheirPasses) {
   Renderer& r = renderer();
   shot(room_frame(r, {.shadows = true, .msaa = 4}));
-  MaterialExtension ext;
-  ext.name = "covered_warm_up";
-  ext.fragment = "vec4 material_fragment(PbrInput pbr, vec4 color) { return color * 0.75; }\n";
-  auto id = r.add_extension(ext);
-  ASSERT_TRUE(id) << id.error().message;
-  RawMaterial m;
-  m.extension = *id;
-  auto solid = r.add_material(m);
-  m.standard.alpha_mode = AlphaMode::Blend;
-  m.standard.base_color.a = 0.5f;
-  auto blended = r.add_material(m);
+  const auto [solid, blended] = kind_of_its_own(r, "covered_warm_up", "0.75");
   ASSERT_TRUE(solid && blended);
   Frame later = room_frame(r, {.shadows = true, .msaa = 4});
   for (auto& item : later.items) item.material = *solid;
@@ -260,13 +270,75 @@ TEST(Renderer, ACoveredWarmUpFrameDrawsWhatLaterFramesDrawInTheirPasses) {
   warm.covered = true;
   warm.camera.world_from_view = glm::inverse(glm::lookAt(glm::vec3(0, 0, 50), glm::vec3(0, 0, 100), glm::vec3(0, 1, 0)));
   shot(warm);
-  EXPECT_GT(r.last_frame_stats().mesh_draw_calls, 0u) << "drawn though turned away";
+  // A busy machine may spend a frame's readying budget on builds before any draw: later frames go on.
+  std::uint64_t drawn = r.last_frame_stats().mesh_draw_calls;
+  for (int frame = 0; frame < 100 && r.last_frame_stats().ready_pending; ++frame) {
+    shot(warm);
+    drawn += r.last_frame_stats().mesh_draw_calls;
+  }
+  ASSERT_FALSE(r.last_frame_stats().ready_pending);
+  EXPECT_GT(drawn, 0u) << "drawn though turned away";
   const auto builds = r.program_builds();
   const auto first_draws = r.pipeline_first_draws();
   shot(later);
   EXPECT_GT(r.last_frame_stats().shadow_draw_calls, 0u);
   EXPECT_EQ(r.program_builds(), builds);
   EXPECT_EQ(r.pipeline_first_draws(), first_draws);
+  r.remove_material(*solid);
+  r.remove_material(*blended);
+}
+
+// Under a cover a frame draws only what no frame has drawn before in the same state, builds and
+// first draws within its budget (with none, one a frame), and once all is readied draws nothing at
+// all, however many frames the cover stays: until something new comes, a material not drawn yet.
+// What the covered frames readied, a frame that shows then draws without building or first drawing.
+TEST(Renderer, CoveredFramesReadyWhatIsNewAFewAtATimeAndThenDrawNothing) {
+  Renderer& r = renderer();
+  r.set_ready_budget(std::chrono::steady_clock::duration::zero());
+  const auto [solid, blended] = kind_of_its_own(r, "covered_slices", "0.625");
+  ASSERT_TRUE(solid && blended);
+  Frame shown = room_frame(r, {.shadows = false, .msaa = 4});
+  for (auto& item : shown.items) item.material = *solid;
+  Frame covered = shown;
+  covered.warm_up = FrameWarmUp{};
+  covered.covered = true;
+
+  // Each covered frame's news, until one leaves nothing for the next.
+  auto ready = [&](const char* what) {
+    int frames = 0;
+    do {
+      const auto before = r.program_builds() + r.pipeline_first_draws();
+      shot(covered);
+      EXPECT_LE(r.program_builds() + r.pipeline_first_draws() - before, 1u) << what << ", frame " << frames;
+      EXPECT_GT(r.last_frame_stats().draw_calls + (r.program_builds() + r.pipeline_first_draws() - before), 0u)
+          << what << ": a frame that readied nothing, frame " << frames;
+      ++frames;
+    } while (r.last_frame_stats().ready_pending && frames < 100);
+    EXPECT_FALSE(r.last_frame_stats().ready_pending) << what;
+    return frames;
+  };
+  auto held = [&](const char* what) {
+    for (int frame = 0; frame < 5; ++frame) {
+      shot(covered);
+      EXPECT_EQ(r.last_frame_stats().draw_calls, 0u) << what << ", frame " << frame;
+      EXPECT_FALSE(r.last_frame_stats().ready_pending) << what;
+    }
+  };
+  // Two programs (in and out of shadow), each drawn in its passes.
+  EXPECT_GE(ready("the room"), 4);
+  held("the room readied");
+  covered.items.push_back({covered.items.back().mesh, *blended, glm::translate(glm::mat4(1.0f), glm::vec3(-3, 2, 0))});
+  EXPECT_GE(ready("a blended sphere"), 2);
+  held("the blended sphere readied");
+
+  shown.items.push_back(covered.items.back());
+  const auto builds = r.program_builds();
+  const auto first_draws = r.pipeline_first_draws();
+  shot(shown);
+  EXPECT_GT(r.last_frame_stats().mesh_draw_calls, 0u);
+  EXPECT_EQ(r.program_builds(), builds);
+  EXPECT_EQ(r.pipeline_first_draws(), first_draws);
+  r.set_ready_budget(default_ready_budget);
   r.remove_material(*solid);
   r.remove_material(*blended);
 }

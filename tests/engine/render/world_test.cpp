@@ -214,7 +214,9 @@ TEST(WorldRenderer, OverlayLayerIsDrawnOverTheWorldWithItsOwnNearPlane) {
   EXPECT_EQ(stats.shadow_draw_calls, plain.shadow_draw_calls - 2) << "the overlay casts no shadows";
 }
 
-TEST(WorldRenderer, ACoveredWorldIsDrawnWithItsProgramsButLeavesThePicture) {
+// Under a cover, what frames have drawn before is not drawn again, the picture is left as it was,
+// and the first frame after the cover draws the world as it is then, its shadow map too.
+TEST(WorldRenderer, ACoveredWorldLeavesThePictureAndDrawsNothingDrawnBefore) {
   ASSERT_TRUE(testing::Gpu::get().renderer) << testing::Gpu::get().error;
   auto renderer = WorldRenderer::create();
   ASSERT_TRUE(renderer) << renderer.error().message;
@@ -235,14 +237,15 @@ TEST(WorldRenderer, ACoveredWorldIsDrawnWithItsProgramsButLeavesThePicture) {
   const auto builds = renderer->renderer().program_builds();
   EXPECT_EQ(shot().data, before.data) << "the target is left as it was";
   const FrameStats covered = renderer->renderer().last_frame_stats();
-  EXPECT_EQ(covered.mesh_draw_calls, drawn.mesh_draw_calls);
-  EXPECT_EQ(covered.shadow_draw_calls, drawn.shadow_draw_calls);
+  EXPECT_EQ(covered.draw_calls, 0u);
+  EXPECT_FALSE(covered.ready_pending);
   EXPECT_EQ(renderer->renderer().program_builds(), builds) << "the same programs, at the size of the picture or not";
 
   world.remove_resource<WorldCovered>();
   const Image after = shot();
   EXPECT_NE(after.data, before.data);
   EXPECT_EQ(renderer->renderer().last_frame_stats().mesh_draw_calls, drawn.mesh_draw_calls);
+  EXPECT_TRUE(renderer->renderer().last_frame_stats().shadow_map_redrawn) << "the sphere moved under the cover";
 }
 
 TEST(WorldRenderer, NoFrustumCullingKeepsItemsOutOfView) {

@@ -1,5 +1,7 @@
 #include "quorvex/game/drill/drill.hpp"
 
+#include <utility>
+
 #include <glm/gtc/quaternion.hpp>
 
 #include "engine/app/one_shot.hpp"
@@ -46,6 +48,30 @@ bool drill_passes_check(engine::Res<GameSettings> settings) { return settings->v
 
 void prepare_drill_once(engine::ResMut<GameDuration> duration) { duration->countdown_started = false; }
 
+namespace {
+
+// Straight down from high over the level, casting shadows when the video settings have them.
+std::pair<engine::render::DirectionalLight, engine::Transform>
+sun(const engine::Option<engine::Res<qv_config::user_config::video::VideoSettings>>& video) {
+    engine::render::DirectionalLight light;
+    light.color = glm::vec3(1.0f);
+    light.illuminance = 50.0f;
+    light.shadows_enabled = video.has_value() && (*video)->shadows != 0;
+    light.shadow_depth_bias = 0.02f;
+    light.shadow_normal_bias = -2.0f;
+    engine::Transform transform = engine::Transform::from_xyz(0.0f, 50.0f, 0.0f);
+    transform.rotation = glm::quat(0.70710677f, -0.70710677f, 0.0f, 0.0f);
+    return {light, transform};
+}
+
+}  // namespace
+
+void load_sun_decoy(engine::Commands commands,
+                    engine::Option<engine::Res<qv_config::user_config::video::VideoSettings>> video) {
+    auto [light, transform] = sun(video);
+    commands.spawn(light, transform, engine::StateScoped<state::GamePhase>{state::GamePhase::LoadLevel});
+}
+
 void prepare_drill(engine::Commands commands, engine::ResMut<GameDuration> duration,
                    engine::ResMut<DynamicTargetModifiers> modifiers, engine::ResMut<stats::Stats> stats,
                    engine::ResMut<stats::DrillDiagnostics> diagnostics,
@@ -57,14 +83,7 @@ void prepare_drill(engine::Commands commands, engine::ResMut<GameDuration> durat
     const glm::vec3 spawn_point =
         level::volume::sample_volume_point(settings->volumes.at(settings->player.spawn), rng);
 
-    engine::render::DirectionalLight light;
-    light.color = glm::vec3(1.0f);
-    light.illuminance = 50.0f;
-    light.shadows_enabled = video.has_value() && (*video)->shadows != 0;
-    light.shadow_depth_bias = 0.02f;
-    light.shadow_normal_bias = -2.0f;
-    engine::Transform light_transform = engine::Transform::from_xyz(0.0f, 50.0f, 0.0f);
-    light_transform.rotation = glm::quat(0.70710677f, -0.70710677f, 0.0f, 0.0f);
+    auto [light, light_transform] = sun(video);
     spawn_restart_scoped(commands, engine::Name("DirectionalLight"), light, light_transform);
 
     for (engine::Entity camera : cameras) {
@@ -180,6 +199,7 @@ void DrillPlugin::build(engine::App& app) {
                        engine::sets(DrillBuildSet::FromDrill).run_if(drill_passes_check));
     app.add_systems(engine::OnEnter(GamePhase::LoadLevel),
                     engine::pipe(validate_drill, ui::error_report::handle_error_with_report), prepare_drill_once,
+                    load_sun_decoy,
                     engine::system(target::gltf::setup_gltf_targets).in_set(DrillBuildSet::FromDrill));
     app.add_systems(engine::OnEnter(GamePhase::Countdown),
                     engine::chain(prepare_drill, create_targets, return_to_centre::start_rtc));

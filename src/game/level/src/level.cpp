@@ -65,6 +65,7 @@ void setup_level(engine::Commands commands, engine::Res<gc::GameSettings> settin
                  engine::Option<engine::Res<assets::ImageAssets>> images, engine::ResMut<MapLoading> loading,
                  PlayerCameras cameras) {
     bool sky = false;
+    *loading = MapLoading{};
     if (const auto* box = std::get_if<gc::level::BoxMap>(&settings->map)) {
         std::array<engine::asset::Handle<engine::render::Mesh>, 3> handles;
         // Without a renderer (headless play) the room is only its colliders.
@@ -85,7 +86,6 @@ void setup_level(engine::Commands commands, engine::Res<gc::GameSettings> settin
         }
     } else {
         const auto& map = std::get<gc::level::GltfMap>(settings->map);
-        *loading = MapLoading{};
         sky = !map.custom_textures;
         if (!server.has_value()) engine::panic("the asset server is missing");
         const auto path = util::remote_asset_path(launch->base_url, map.url);
@@ -117,10 +117,22 @@ void setup_level(engine::Commands commands, engine::Res<gc::GameSettings> settin
 void wait_for_level_load(engine::Commands commands, engine::Res<gc::GameSettings> settings,
                          engine::Option<engine::Res<engine::asset::AssetServer>> server,
                          engine::Option<engine::Res<simple_assets::AssetProgressTracker>> progress,
-                         engine::Res<MapLoading> loading, MapRoots maps, TargetModelRoots models,
+                         engine::ResMut<MapLoading> loading, MapRoots maps, TargetModelRoots models,
+                         engine::Option<engine::Res<engine::render::RenderStats>> drawn,
                          engine::NextState<state::GamePhase>& next) {
+    // Where frames are drawn, the level is drawn under the loading screen once more before the
+    // countdown, which then waits until no frame under it leaves programs to build or first draws
+    // to make for later: those would stall a frame that shows.
+    if (loading->built) {
+        if (!drawn.has_value() || !(*drawn)->last_frame.ready_pending) next.set(state::GamePhase::Countdown);
+        return;
+    }
     if (std::holds_alternative<gc::level::BoxMap>(settings->map)) {
-        next.set(state::GamePhase::Countdown);
+        if (drawn.has_value()) {
+            loading->built = true;
+        } else {
+            next.set(state::GamePhase::Countdown);
+        }
         return;
     }
     if (maps.count() != 1) return;
@@ -166,7 +178,11 @@ void wait_for_level_load(engine::Commands commands, engine::Res<gc::GameSettings
                                            ErrorKind::UnsupportedDrill);
             return;
         }
-        world.resource_mut<engine::NextState<state::GamePhase>>().set(state::GamePhase::Countdown);
+        if (world.contains_resource<engine::render::RenderStats>()) {
+            world.resource_mut<MapLoading>().built = true;
+        } else {
+            world.resource_mut<engine::NextState<state::GamePhase>>().set(state::GamePhase::Countdown);
+        }
     });
 }
 

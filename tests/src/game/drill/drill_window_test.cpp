@@ -1,15 +1,27 @@
 // The program as its builder makes it, in a real window: a drill with moving targets, drawn twice
 // early in play, when QV_DRILL_SCREENSHOTS names a folder for the screenshots (the pictures are
-// for the eye); and the GL programs a drill builds once it plays, under any X display.
+// for the eye); the GL programs a drill builds once it plays, and what the world draws under a
+// loading screen held up by its map, and what it presents, under any X display.
 
+#include "qv_test/screen_watch.hpp"
+#include "qv_test/serve.hpp"
+#include "qv_test/source_root.hpp"
 #include <gtest/gtest.h>
 
+#include <httplib.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "engine/app/app.hpp"
 #include "engine/ecs/query.hpp"
@@ -17,6 +29,7 @@
 #include "engine/input/key_code.hpp"
 #include "engine/render/components.hpp"
 #include "engine/state/state.hpp"
+#include "engine/window/plugin.hpp"
 #include "game/game.hpp"
 #include "launch/launch_options.hpp"
 #include "qv_config/game_config/game_config.hpp"
@@ -26,6 +39,7 @@
 #include "quorvex/game/state/states.hpp"
 #include "quorvex/game/stats/stats.hpp"
 #include "quorvex/game/target/target.hpp"
+#include "quorvex/game/weapon/model/model.hpp"
 
 namespace {
 
@@ -34,8 +48,9 @@ using quorvex::game::state::AppState;
 using quorvex::game::state::GamePhase;
 
 // The whole program in a window of the given size, with a configuration folder of its own and no
-// web service or update site to reach.
-void build_offline(engine::App& app, std::uint32_t width, std::uint32_t height) {
+// update site to reach; its web service is `base_url`, by default none.
+void build_offline(engine::App& app, std::uint32_t width, std::uint32_t height,
+                   const std::string& base_url = "http://127.0.0.1:9") {
     std::string pattern = (fs::temp_directory_path() / "qvdrill-XXXXXX").string();
     ::setenv("XDG_CONFIG_HOME", ::mkdtemp(pattern.data()), 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -45,9 +60,65 @@ void build_offline(engine::App& app, std::uint32_t width, std::uint32_t height) 
     video.window_mode = qv_config::user_config::video::Windowed{};
     video.window_size = qv_config::user_config::video::WindowSize{width, height};
     quorvex::launch::LaunchOptions launch;
-    launch.base_url = "http://127.0.0.1:9";
+    launch.base_url = base_url;
     quorvex::game::build(app, launch, {}, {}, video);
 }
+
+// Enters `drill` at the first frame after the program's own loading.
+void enter_once_loaded(engine::World& world, bool& entered, const qv_config::game_config::GameSettings& drill) {
+    if (entered || world.resource<engine::State<AppState>>().get() == AppState::Loading) return;
+    world.resource_mut<qv_config::game_config::GameSettings>() = drill;
+    world.resource_mut<engine::NextState<AppState>>().set(AppState::InGame(false, false));
+    entered = true;
+}
+
+// A web service whose one map is held back until release(): a drill on it stays at its loading screen.
+class HeldMap {
+public:
+    HeldMap() {
+        server_.Get("/3dGame/assets/scenes/map.glb", [this](const httplib::Request&, httplib::Response& res) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait_for(lock, std::chrono::seconds(120), [this] { return released_; });
+            }
+            std::ifstream in(std::string(qv_test::source_root()) + "/tests/src/game/level/maps/map.glb",
+                             std::ios::binary);
+            res.set_content(std::string(std::istreambuf_iterator<char>(in), {}), "model/gltf-binary");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        serving_ = qv_test::serve_in_background(server_);
+    }
+    ~HeldMap() {
+        release();
+        server_.stop();
+        serving_.join();
+    }
+    HeldMap(const HeldMap&) = delete;
+    HeldMap& operator=(const HeldMap&) = delete;
+
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    // A drill on the held map, its targets in the open.
+    static qv_config::game_config::GameSettings drill() {
+        qv_config::game_config::GameSettings drill;
+        drill.map = qv_config::game_config::level::GltfMap{"3dGame/assets/scenes/map.glb#Scene0", false};
+        drill.volumes = {qv_config::game_config::level::PointVolume{{0.0f, 1.7f, 0.0f}},
+                         qv_config::game_config::level::CuboidVolume{{0.0f, 0.0f, -5.0f}, {4.0f, 4.0f, 4.0f}}};
+        return drill;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread serving_;
+};
 
 }  // namespace
 
@@ -73,12 +144,7 @@ TEST(DrillWindow, MovingTargetsScreenshot) {
     drill.targets[0].movement = 0;
     app.add_systems(engine::Update, [&](engine::World& world) {
         ++script.frame;
-        const auto& state = world.resource<engine::State<AppState>>().get();
-        if (!script.entered && !(state == AppState::Loading)) {
-            world.resource_mut<qv_config::game_config::GameSettings>() = drill;
-            world.resource_mut<engine::NextState<AppState>>().set(AppState::InGame(false, false));
-            script.entered = true;
-        }
+        enter_once_loaded(world, script.entered, drill);
         const auto* phase = world.get_resource<engine::State<GamePhase>>();
         if (phase && phase->value == GamePhase::Countdown && ++script.countdown_frames == 5) {
             world.resource_mut<engine::NextState<GamePhase>>().set(GamePhase::Play);
@@ -95,10 +161,11 @@ TEST(DrillWindow, MovingTargetsScreenshot) {
     EXPECT_TRUE(script.pictured) << folder;
 }
 
-// With the default settings (shadows on) the level's loading, and the countdown's first frame for
-// the weapon in hand, build every GL program the drill draws, and draw each in the passes and
-// blending play draws it in: no frame of play, with its shots and its first kill, waits for a
-// compile, of the program or of the driver's code for its first draw in a state.
+// With the default settings (shadows on) the level's loading builds every GL program the drill
+// draws, the weapon in hand and the sun's shadows included, and draws each in the passes and
+// blending play draws it in: neither the countdown's first frames, which the fading loading screen
+// lies over, nor a frame of play, with its shots and its first kill, waits for a compile, of the
+// program or of the driver's code for its first draw in a state.
 TEST(DrillWindow, NoFrameOfPlayBuildsAProgramForItsShotsOrItsFirstKill) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "run under X";
     engine::App app;
@@ -109,8 +176,10 @@ TEST(DrillWindow, NoFrameOfPlayBuildsAProgramForItsShotsOrItsFirstKill) {
         int countdown_frames = 0;
         int play_frames = 0;
         bool entered = false;
-        std::uint64_t at_countdown = 0, at_play = 0, at_end = 0;
+        std::uint64_t before_countdown = 0, at_countdown = 0, at_play = 0, at_end = 0;
+        std::uint64_t first_draws_before_countdown = 0, first_draws_at_countdown = 0;
         std::uint64_t first_draws_at_play = 0, first_draws_at_end = 0;
+        std::size_t suns = 0, flashes = 0;  // in the countdown, the loading's decoys gone
         std::uint32_t kills = 0, shots = 0;
     };
     Script script;
@@ -126,15 +195,18 @@ TEST(DrillWindow, NoFrameOfPlayBuildsAProgramForItsShotsOrItsFirstKill) {
         ++script.frame;
         const auto builds = world.resource<engine::render::RenderStats>().program_builds;
         const auto first_draws = world.resource<engine::render::RenderStats>().pipeline_first_draws;
-        const auto& state = world.resource<engine::State<AppState>>().get();
-        if (!script.entered && !(state == AppState::Loading)) {
-            world.resource_mut<qv_config::game_config::GameSettings>() = qv_config::game_config::GameSettings{};
-            world.resource_mut<engine::NextState<AppState>>().set(AppState::InGame(false, false));
-            script.entered = true;
-        }
+        enter_once_loaded(world, script.entered, qv_config::game_config::GameSettings{});
         const auto* phase = world.get_resource<engine::State<GamePhase>>();
-        if (phase && phase->value == GamePhase::Countdown && ++script.countdown_frames == 2) {
+        if (phase && phase->value == GamePhase::Countdown && ++script.countdown_frames == 1) {
+            script.before_countdown = builds;
+            script.first_draws_before_countdown = first_draws;
+        }
+        // Two frames of countdown: the weapon's scene may be spawned in the frame after its root.
+        if (phase && phase->value == GamePhase::Countdown && script.countdown_frames == 3) {
             script.at_countdown = builds;
+            script.first_draws_at_countdown = first_draws;
+            script.suns = world.query<const engine::render::DirectionalLight&>().count();
+            script.flashes = world.query<const quorvex::game::weapon::model::MuzzleFlash&>().count();
             world.resource_mut<engine::NextState<GamePhase>>().set(GamePhase::Play);
         }
         if (phase && phase->value == GamePhase::Play) {
@@ -172,8 +244,162 @@ TEST(DrillWindow, NoFrameOfPlayBuildsAProgramForItsShotsOrItsFirstKill) {
     EXPECT_EQ(script.kills, 1u);
     EXPECT_EQ(script.shots, 2u);
     EXPECT_GT(script.at_play, 0u) << "nothing was drawn";
-    std::cout << "GL programs built: " << script.at_countdown << " by the countdown's first frame, " << script.at_play
+    std::cout << "GL programs built: " << script.before_countdown << " under the loading screen, " << script.at_countdown
+              << " by its first two frames, " << script.at_play
               << " before the first frame of play, " << script.at_end << " after shots and a kill\n";
+    EXPECT_EQ(script.suns, 1u) << "the loading's sun stayed";
+    EXPECT_EQ(script.flashes, 1u) << "the loading's weapon stayed, or none was built";
+    EXPECT_EQ(script.at_countdown, script.before_countdown) << "programs built in the countdown's first frames";
+    EXPECT_EQ(script.first_draws_at_countdown, script.first_draws_before_countdown)
+        << "programs first drawn in a state in the countdown's first frames";
     EXPECT_EQ(script.at_end, script.at_play) << "programs built in play";
     EXPECT_EQ(script.first_draws_at_end, script.first_draws_at_play) << "programs first drawn in a state in play";
+}
+
+// A loading screen held up by a map still on its way: the frames under it draw the world while it
+// has programs to build or first draws to make, and not at all once it has readied them, however
+// long the map takes; the map's arrival brings new meshes and materials, which they ready in turn
+// before the countdown. Frames are counted, not timed.
+TEST(DrillWindow, AHeldLoadingScreenDrawsTheWorldOnlyWhileItHasSomethingToReady) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "run under X";
+    HeldMap map;
+    engine::App app;
+    build_offline(app, 320, 180, map.base_url());
+    const auto drill = HeldMap::drill();
+    // Covered frames while the map is held: those that drew, and those after the world was readied.
+    struct Script {
+        int frame = 0;
+        int loading_frames = 0;
+        bool entered = false;
+        bool released = false;
+        int drawn_held = 0, readied_held = 0, drawn_after_readied = 0;
+        int drawn_after_release = 0;
+        bool pending_at_countdown = true;
+    };
+    Script script;
+    // The render figures an update reads are those of the frame before it, drawn after its present.
+    app.add_systems(engine::Update, [&](engine::World& world) {
+        ++script.frame;
+        enter_once_loaded(world, script.entered, drill);
+        const auto* phase = world.get_resource<engine::State<GamePhase>>();
+        const auto& drawn = world.resource<engine::render::RenderStats>().last_frame;
+        if (phase && phase->value == GamePhase::LoadLevel && ++script.loading_frames > 1) {
+            const bool drew = drawn.draw_calls > 0;
+            if (!script.released) {
+                script.drawn_held += drew;
+                if (script.readied_held > 0) script.drawn_after_readied += drew;
+                if (!drawn.ready_pending) ++script.readied_held;
+                if (script.readied_held == 30) {
+                    script.released = true;
+                    map.release();
+                }
+            } else {
+                script.drawn_after_release += drew;
+            }
+        }
+        if (phase && phase->value == GamePhase::Countdown) {
+            script.pending_at_countdown = drawn.ready_pending;
+            world.send_event(engine::AppExit{0});
+        }
+        if (script.frame > 5000) world.send_event(engine::AppExit{1});
+    });
+    app.run();
+    ASSERT_TRUE(script.released) << "the world under the cover was never readied";
+    EXPECT_GT(script.drawn_held, 0) << "the decoys were never drawn";
+    EXPECT_EQ(script.drawn_after_readied, 0) << "frames drew a readied world";
+    EXPECT_GT(script.drawn_after_release, 0) << "the map's meshes were not drawn before the countdown";
+    EXPECT_FALSE(script.pending_at_countdown);
+}
+
+// A loading screen held up by its map: once the world under it is readied and the picture is still,
+// frames go on at their pace but are not presented; another window raised over the game's and
+// lowered brings the loading screen back whole, and the map's arrival presents again while the
+// world readies it. Presents are counted as the frame loop makes them, not timed.
+TEST(DrillWindow, AStillLoadingScreenIsNotPresentedAgainUntilSomethingChanges) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "run under X";
+    HeldMap map;
+    engine::App app;
+    build_offline(app, 320, 180, map.base_url());
+    const auto drill = HeldMap::drill();
+
+    enum class Stage { Held, Exposed, Released };
+    struct Script {
+        Stage stage = Stage::Held;
+        int frame = 0;
+        bool entered = false;
+        int presents = 0, unpresented = 0, unpresented_in_a_row = 0;
+        int presents_at_expose = 0, presents_at_release = 0, presents_loading_after_release = 0;
+        bool counted_down = false;
+        std::optional<qv_test::ScreenSample> before_expose, after_expose;
+    };
+    Script script;
+    // The loading screen's background at both sides, between the drill information's bands, and
+    // its blue text in the middle.
+    auto areas = [](const qv_test::Area& w) {
+        return std::vector<qv_test::Area>{{w.x + 4, w.y + w.height / 2 - 10, 40, 20},
+                                          {w.x + w.width - 44, w.y + w.height / 2 - 10, 40, 20},
+                                          {w.x + w.width / 2 - 60, w.y + w.height / 2 - 12, 120, 24}};
+    };
+    std::optional<qv_test::Area> window;
+    // Each frame's present, or its absence, as the loop made it.
+    app.add_systems(engine::Last, [&](engine::World& world) {
+        const auto* phase = world.get_resource<engine::State<GamePhase>>();
+        const bool loading_after_release =
+            script.stage == Stage::Released && phase && phase->value == GamePhase::LoadLevel;
+        world.resource_mut<engine::window::AfterPresent>().work.push_back([&, loading_after_release](engine::World& w) {
+            if (w.resource<engine::window::StillPicture>().unpresented) {
+                ++script.unpresented;
+                ++script.unpresented_in_a_row;
+                return;
+            }
+            ++script.presents;
+            script.unpresented_in_a_row = 0;
+            script.presents_loading_after_release += loading_after_release;
+        });
+    });
+    app.add_systems(engine::Update, [&](engine::World& world) {
+        ++script.frame;
+        enter_once_loaded(world, script.entered, drill);
+        const auto* phase = world.get_resource<engine::State<GamePhase>>();
+        if (phase && phase->value == GamePhase::LoadLevel) {
+            if (script.stage == Stage::Held && script.unpresented_in_a_row >= 30) {
+                window = qv_test::window_area(world.resource<engine::window::WindowInfo>().native_handle);
+                if (!window) {
+                    ADD_FAILURE() << "the game's window is not on the screen";
+                    world.send_event(engine::AppExit{1});
+                    return;
+                }
+                script.before_expose = qv_test::read_screen(areas(*window));
+                EXPECT_TRUE(qv_test::cover_and_uncover(*window));
+                script.presents_at_expose = script.presents;
+                script.stage = Stage::Exposed;
+            } else if (script.stage == Stage::Exposed && script.presents > script.presents_at_expose &&
+                       script.unpresented_in_a_row >= 10) {
+                script.after_expose = qv_test::read_screen(areas(*window));
+                script.presents_at_release = script.presents;
+                script.stage = Stage::Released;
+                map.release();
+            }
+        }
+        if (phase && phase->value == GamePhase::Countdown) {
+            script.counted_down = true;
+            world.send_event(engine::AppExit{0});
+        }
+        if (script.frame > 5000) world.send_event(engine::AppExit{1});
+    });
+    app.run();
+    ASSERT_EQ(script.stage, Stage::Released) << "presents " << script.presents << ", unpresented "
+                                             << script.unpresented << ", at the expose " << script.presents_at_expose;
+    EXPECT_TRUE(script.counted_down);
+    EXPECT_GT(script.presents_loading_after_release, 0) << "the map's arrival was not presented under the cover";
+    ASSERT_TRUE(script.before_expose && script.after_expose) << "the screen could not be read";
+    const qv_test::Rgb text = script.before_expose->colours[2];
+    EXPECT_TRUE(text.b > text.r + 10 && text.r < 60) << "no blue text in the middle: " << text;
+    // The covering window was white: what it left is drawn again, as it was.
+    for (std::size_t i = 0; i < script.before_expose->colours.size(); ++i) {
+        const qv_test::Rgb before = script.before_expose->colours[i], after = script.after_expose->colours[i];
+        EXPECT_LT(before.r, 60) << "area " << i << ": " << before;
+        EXPECT_TRUE(after.near(before, 2)) << "area " << i << ": " << after << " after the expose, " << before
+                                           << " before";
+    }
 }

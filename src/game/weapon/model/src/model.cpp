@@ -18,6 +18,7 @@
 #include "engine/render/components.hpp"
 #include "engine/scene/animation.hpp"
 #include "engine/scene/scene.hpp"
+#include "engine/state/state.hpp"
 #include "engine/time/time.hpp"
 #include "quorvex/game/assets/animations.hpp"
 #include "quorvex/game/assets/collections.hpp"
@@ -79,30 +80,53 @@ void apply_sight_color(engine::World& world, engine::Entity sight) {
     target->standard.base_color = er::srgb_to_linear({srgb.c0, srgb.c1, srgb.c2, srgb.alpha});
 }
 
-void setup_weapon(engine::World& world) {
-    const auto& user = world.resource<qv_config::user_config::UserSettings>();
-    if (!user.visual.show_weapon) return;
+namespace {
+
+// The arms as every model is built from them: the scene with its fittings, at the rest pose.
+engine::Entity spawn_arms(engine::World& world) {
     const auto& weapon = world.resource<qv_config::game_config::GameSettings>().weapon;
     const WeaponHookData data{world.resource<mesh::GlobalMeshes>().quad,
                               world.resource<material::GlobalMaterials>().muzzle_flash,
                               world.resource<assets::WeaponAnimationNodes>().graph, weapon.ads.has_value()};
     const auto arms = world.resource<assets::ModelAssets>().arms;
+    return world.spawn(es::SceneHook{[data](es::SceneHookContext& context) { weapon_scene_hook(context, data); }},
+                       es::SceneRoot{arms},
+                       engine::Transform::from_xyz(rest_translation.x, rest_translation.y, rest_translation.z),
+                       engine::Visibility{});
+}
+
+bool wants_tracers(const engine::World& world) {
+    return world.resource<qv_config::user_config::UserSettings>().visual.tracer_bullets &&
+           tracer::weapon_has_tracers(world.resource<qv_config::game_config::GameSettings>().weapon);
+}
+
+}  // namespace
+
+void setup_weapon(engine::World& world) {
+    const auto& user = world.resource<qv_config::user_config::UserSettings>();
+    if (!user.visual.show_weapon) return;
     const bool sway = user.visual.weapon_sway;
-    const bool tracers = user.visual.tracer_bullets && tracer::weapon_has_tracers(weapon);
+    const bool tracers = wants_tracers(world);
 
     std::vector<engine::Entity> cameras;
     for (engine::Entity camera : world.query<engine::Entity, engine::With<camera::PlayerCamera>>())
         cameras.push_back(camera);
     for (engine::Entity camera : cameras) {
-        const engine::Entity model = world.spawn(
-            engine::Name("WeaponModel"),
-            es::SceneHook{[data](es::SceneHookContext& context) { weapon_scene_hook(context, data); }},
-            es::SceneRoot{arms}, engine::Transform::from_xyz(rest_translation.x, rest_translation.y, rest_translation.z),
-            engine::Visibility{}, WeaponModel{}, kick_spring(), state::RemoveOnRestart{});
+        const engine::Entity model = spawn_arms(world);
+        world.insert(model, engine::Name("WeaponModel"), WeaponModel{}, kick_spring(), state::RemoveOnRestart{});
         if (sway) world.insert(model, sway_spring());
         engine::set_parent(world, model, camera);
         if (tracers) tracer::create_tracer_pool(world);
     }
+}
+
+void load_weapon_decoy(engine::World& world) {
+    if (!world.resource<qv_config::user_config::UserSettings>().visual.show_weapon) return;
+    const engine::StateScoped<state::GamePhase> scope{state::GamePhase::LoadLevel};
+    world.insert(spawn_arms(world), scope);
+    if (wants_tracers(world))
+        world.spawn(er::Mesh3d{world.resource<mesh::GlobalMeshes>().quad}, er::MeshMaterial3d{tracer::tracer_material(world)},
+                    scope);
 }
 
 namespace {

@@ -26,11 +26,15 @@ bool weapon_has_tracers(const qv_config::game_config::weapon::WeaponConfig& weap
     return !(weapon.automatic && weapon.fire_rate > 1000.0);
 }
 
-void create_tracer_pool(engine::World& world) {
+engine::asset::Handle<er::Material> tracer_material(engine::World& world) {
     er::Material material;
     material.standard.base_color_texture = world.resource<assets::ImageAssets>().tracer;
     material.standard.alpha_mode = er::AlphaMode::Add;
-    const auto handle = world.resource_mut<engine::asset::Assets<er::Material>>().add(std::move(material));
+    return world.resource_mut<engine::asset::Assets<er::Material>>().add(std::move(material));
+}
+
+void create_tracer_pool(engine::World& world) {
+    const auto handle = tracer_material(world);
     const auto quad = world.resource<mesh::GlobalMeshes>().quad;
     const auto& shotgun = world.resource<qv_config::game_config::GameSettings>().weapon.shotgun;
     const std::size_t count = shotgun ? shotgun->pattern.size() : 1;

@@ -38,6 +38,12 @@ bool drill_passes_check(engine::Res<qv_config::game_config::GameSettings> settin
 // A new drill waits for the player to start its countdown.
 void prepare_drill_once(engine::ResMut<GameDuration> duration);
 
+// On entering the level's loading: the drill's sun, lying under the loading screen for as long as
+// the phase lasts, so that its shadow map and the shadowed programs are readied there and the
+// countdown that brings the sun compiles none.
+void load_sun_decoy(engine::Commands commands,
+                    engine::Option<engine::Res<qv_config::user_config::video::VideoSettings>> video);
+
 // The scene of one run: light, volumes, spawners, and fresh clock, counters and modifiers.
 void prepare_drill(engine::Commands commands, engine::ResMut<GameDuration> duration,
                    engine::ResMut<DynamicTargetModifiers> modifiers, engine::ResMut<stats::Stats> stats,

@@ -14,6 +14,7 @@
 #include "engine/ecs/commands.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/ecs/resource.hpp"
+#include "engine/render/components.hpp"
 #include "engine/render/mesh.hpp"
 #include "engine/scene/scene.hpp"
 #include "engine/state/state.hpp"
@@ -42,12 +43,14 @@ struct LevelEnvironment {};
 // On every map mesh with a standard material, so settings changes find the map's materials.
 struct LevelMaterial {};
 
-// The one-shot guards of a map's player nodes, reset when a map starts loading, and what went
-// wrong while its nodes were applied (reported instead of starting the drill).
+// The one-shot guards of a map's player nodes, reset when a level starts loading, what went wrong
+// while its nodes were applied (reported instead of starting the drill), and whether the level is
+// built and only its drawing is still being readied.
 struct MapLoading {
     bool player_spawn_applied = false;
     bool player_move_applied = false;
     std::optional<std::string> failure;
+    bool built = false;
 };
 
 // The three meshes of a box room, with the grid repeating once per world unit on its faces:
@@ -69,12 +72,14 @@ using MapRoots = engine::Query<engine::Entity, const engine::scene::SceneRoot&, 
                                const engine::scene::SceneSpawnError*, engine::With<LevelEnvironment>>;
 using TargetModelRoots = engine::Query<const engine::scene::SceneRoot&, engine::With<target::gltf::TargetLoadIndex>>;
 
-// Every frame of LoadLevel: moves the drill on to its countdown once the level is in, or reports
-// what kept it from loading.
+// Every frame of LoadLevel: moves the drill on to its countdown once the level is in and the frames
+// drawn under the loading screen since have readied all they draw, or reports what kept it from
+// loading.
 void wait_for_level_load(engine::Commands commands, engine::Res<qv_config::game_config::GameSettings> settings,
                          engine::Option<engine::Res<engine::asset::AssetServer>> server,
                          engine::Option<engine::Res<simple_assets::AssetProgressTracker>> progress,
-                         engine::Res<MapLoading> loading, MapRoots maps, TargetModelRoots models,
+                         engine::ResMut<MapLoading> loading, MapRoots maps, TargetModelRoots models,
+                         engine::Option<engine::Res<engine::render::RenderStats>> drawn,
                          engine::NextState<state::GamePhase>& next);
 
 // MapLoading, scene spawning, and the two level systems.

@@ -64,6 +64,10 @@ void weapon_scene_hook(engine::scene::SceneHookContext& context, const WeaponHoo
 // Once per drill preparation: a model under every player camera (nothing when show_weapon is
 // off), with its sway spring when weapon_sway is on and its tracer pool when tracers are wanted.
 void setup_weapon(engine::World& world);
+// On entering the level's loading: the same arms, and a tracer when the weapon fires them, lying
+// under the loading screen for as long as the phase lasts, so that their programs are readied
+// there and the countdown that shows the weapon compiles none. Nothing when show_weapon is off.
+void load_weapon_decoy(engine::World& world);
 
 // Gives the sight entity's material the user's sight colour; a sight without a material ends the
 // program.

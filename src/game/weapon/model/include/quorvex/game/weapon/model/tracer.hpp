@@ -6,8 +6,10 @@
 #include <glm/vec3.hpp>
 
 #include "engine/app/system.hpp"
+#include "engine/asset/handle.hpp"
 #include "engine/ecs/entity.hpp"
 #include "engine/ecs/event.hpp"
+#include "engine/render/material.hpp"
 #include "engine/time/duration.hpp"
 #include "quorvex/game/player/bullet_hit_event.hpp"
 
@@ -35,6 +37,8 @@ struct BulletTracer {
 // Whether a weapon gets tracers at all: not an automatic one firing faster than 1000 rounds a minute.
 bool weapon_has_tracers(const qv_config::game_config::weapon::WeaponConfig& weapon);
 
+// A new additive material with the tracer image, as every tracer of a pool is drawn with.
+engine::asset::Handle<engine::render::Material> tracer_material(engine::World& world);
 // The pool of one model: one shared additive material with the tracer image, and one idle tracer
 // per pellet (the shotgun pattern's points, else 1).
 void create_tracer_pool(engine::World& world);
