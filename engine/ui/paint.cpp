@@ -1,4 +1,6 @@
 #include "engine/ui/paint.hpp"
+// Before the X11 headers of GLX, whose macros break it.
+#include "engine/window/plugin.hpp"
 
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
@@ -6,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "engine/asset/assets.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/ecs/query.hpp"
+#include "engine/render/components.hpp"
 
 namespace engine::ui {
 
@@ -209,6 +213,52 @@ struct UiPainter::Impl {
         bool used = false;
     };
     std::map<asset::AssetId<asset::Image>, Texture> textures;
+    // Under a covered world nothing but the frame's clear and the interface reaches the target: the
+    // picture of the last frame painted so, kept to be copied back while frames would paint it again
+    // the same (a full-window loading screen is a full window of shading at every frame).
+    struct Still {
+        GLuint texture = 0, fbo = 0;
+        render::RenderTarget target;
+        std::vector<Instance> instances;
+        std::vector<Batch> batches;
+        std::uint32_t atlas_revision = ~0u;
+        bool valid = false;
+    } still;
+
+    bool shows_still(const render::RenderTarget& target, std::uint32_t revision) const {
+        auto same_batch = [](const Batch& a, const Batch& b) {
+            return a.first == b.first && a.count == b.count && a.image == b.image;
+        };
+        return still.valid && still.target.framebuffer == target.framebuffer && still.target.width == target.width &&
+               still.target.height == target.height && still.atlas_revision == revision &&
+               still.instances.size() == instances.size() &&
+               std::memcmp(still.instances.data(), instances.data(), instances.size() * sizeof(Instance)) == 0 &&
+               std::equal(still.batches.begin(), still.batches.end(), batches.begin(), batches.end(), same_batch);
+    }
+
+    void keep_still(const render::RenderTarget& target, std::uint32_t revision) {
+        if (!still.texture || still.target.width != target.width || still.target.height != target.height) {
+            if (still.texture) glDeleteTextures(1, &still.texture);
+            if (!still.fbo) glCreateFramebuffers(1, &still.fbo);
+            glCreateTextures(GL_TEXTURE_2D, 1, &still.texture);
+            glTextureStorage2D(still.texture, 1, GL_RGBA8, static_cast<GLsizei>(target.width),
+                               static_cast<GLsizei>(target.height));
+            glNamedFramebufferTexture(still.fbo, GL_COLOR_ATTACHMENT0, still.texture, 0);
+        }
+        copy_picture(target.framebuffer, still.fbo, target);
+        still.target = target;
+        still.instances = instances;
+        still.batches = batches;
+        still.atlas_revision = revision;
+        still.valid = true;
+    }
+
+    static void copy_picture(GLuint from, GLuint to, const render::RenderTarget& target) {
+        const auto w = static_cast<GLint>(target.width), h = static_cast<GLint>(target.height);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_FRAMEBUFFER_SRGB);
+        glBlitNamedFramebuffer(from, to, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
 
     ~Impl() {
         // After the window has closed its context is gone, and the objects with it.
@@ -218,6 +268,8 @@ struct UiPainter::Impl {
         if (buffer) glDeleteBuffers(1, &buffer);
         if (atlas) glDeleteTextures(1, &atlas);
         for (auto& [id, t] : textures) glDeleteTextures(1, &t.name);
+        if (still.texture) glDeleteTextures(1, &still.texture);
+        if (still.fbo) glDeleteFramebuffers(1, &still.fbo);
     }
 
     // The texture of an image node, or 0 when its image is not loaded or cannot be drawn.
@@ -433,6 +485,8 @@ PaintStats UiPainter::draw(World& world, const GlyphAtlas& atlas, const render::
         }
     }
     stats.quads = static_cast<std::uint32_t>(out.size());
+    const bool covered = world.contains_resource<render::WorldCovered>();
+    if (out.empty() || !covered) impl.still.valid = false;
     if (out.empty()) return stats;
 
     if (impl_->atlas && impl_->atlas_height != atlas.height) {
@@ -455,6 +509,18 @@ PaintStats UiPainter::draw(World& world, const GlyphAtlas& atlas, const render::
                             GL_RED, GL_UNSIGNED_BYTE, atlas.pixels.data());
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         impl_->atlas_revision = atlas.revision;
+    }
+    if (covered && impl.shows_still(target, atlas.revision)) {
+        stats.still = true;
+        // Nothing else reaches the picture while the world draws nothing: the one on screen is it.
+        auto* shown = world.get_resource_mut<window::StillPicture>();
+        if (shown && shown->on_screen && shown->world_idle) {
+            shown->unpresented = true;
+            stats.unpresented = true;
+            return stats;
+        }
+        Impl::copy_picture(impl.still.fbo, target.framebuffer, target);
+        return stats;
     }
     const std::size_t bytes = out.size() * sizeof(Instance);
     if (bytes > impl_->capacity) {
@@ -487,6 +553,7 @@ PaintStats UiPainter::draw(World& world, const GlyphAtlas& atlas, const render::
     glBindVertexArray(0);
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
+    if (covered) impl.keep_still(target, atlas.revision);
     return stats;
 }
 

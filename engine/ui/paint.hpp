@@ -1,7 +1,9 @@
 #pragma once
 // Draws laid-out nodes with OpenGL 4.5 over whatever the target already holds (the 3D picture):
 // boxes with colour, gradient, rounded corners and borders, then glyphs, all batched in one
-// instanced draw per texture change.
+// instanced draw per texture change. While the world is covered (render::WorldCovered) a frame
+// that would paint what the last one painted gets the last one's picture copied instead, or, when
+// the window shows that picture already, nothing at all (the frame loop then does not present it).
 
 #include <expected>
 #include <memory>
@@ -15,6 +17,11 @@ namespace engine::ui {
 struct PaintStats {
     std::uint32_t quads = 0;
     std::uint32_t draw_calls = 0;
+    // The world is covered and the frame is the last one's: its picture was copied, not painted.
+    bool still = false;
+    // A still frame that shows what the window shows already (window::StillPicture): the target
+    // was left unpainted, and the frame is not to be presented.
+    bool unpresented = false;
 };
 
 class UiPainter {

@@ -12,9 +12,11 @@
 
 #include "engine/asset/assets.hpp"
 #include "engine/ecs/hierarchy.hpp"
+#include "engine/render/components.hpp"
 #include "engine/render/headless.hpp"
 #include "engine/ui/paint.hpp"
 #include "engine/ui/plugin.hpp"
+#include "engine/window/plugin.hpp"
 
 using namespace engine;
 using namespace engine::ui;
@@ -23,7 +25,7 @@ namespace {
 
 constexpr std::uint32_t width = 320, height = 180;
 
-render::Image draw(World& world, std::uint32_t expected_draw_calls = 1) {
+render::Image draw(World& world, std::uint32_t expected_draw_calls = 1, PaintStats* out = nullptr) {
     static auto context = render::HeadlessContext::create();
     static auto painter = context ? UiPainter::create() : std::unexpected(render::Error{context.error().message});
     render::Image image;
@@ -43,6 +45,7 @@ render::Image draw(World& world, std::uint32_t expected_draw_calls = 1) {
     glClear(GL_COLOR_BUFFER_BIT);
     PaintStats stats = painter->draw(world, world.resource<UiText>().pipeline->atlas(), {framebuffer, width, height});
     EXPECT_EQ(stats.draw_calls, expected_draw_calls);
+    if (out) *out = stats;
     std::vector<std::byte> rows(width * height * 4);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -115,6 +118,69 @@ TEST(Paint, BoxesGradientsBordersClipAndText) {
         for (int x = 170; x < 300; ++x) lit += pixel(image, x, y)[0] > 128;
     EXPECT_GT(lit, 100);
     if (const char* keep = std::getenv("QV_UI_PAINT_PNG")) (void)render::write_png(keep, image);
+}
+
+// Under a covered world nothing else reaches the picture: a frame that would paint what the last
+// one painted gets that picture copied, with no draw; a change, or the cover's end, paints again.
+TEST(Paint, UnderACoverAFrameLikeTheLastIsCopiedNotPaintedAgain) {
+    World world;
+    world.insert_resource(Viewport{width, height, 1});
+    const Entity card = world.spawn(box(10, 10, 100, 60), BackgroundColor{Color::srgb_u8(16, 129, 234)},
+                                    BorderRadius::all(12));
+    propagate_visibility(world);
+    layout_ui(world);
+    const render::Image first = draw(world);
+    EXPECT_EQ(draw(world).data, first.data) << "not covered: painted again";
+    world.insert_resource(render::WorldCovered{});
+    EXPECT_EQ(draw(world).data, first.data);
+    EXPECT_EQ(draw(world, 0).data, first.data);
+    EXPECT_EQ(draw(world, 0).data, first.data);
+
+    world.insert(card, BackgroundColor{Color::srgb_u8(200, 0, 0)});
+    const render::Image changed = draw(world);
+    EXPECT_EQ(pixel(changed, 60, 40), (std::array<int, 3>{200, 0, 0}));
+    EXPECT_EQ(draw(world, 0).data, changed.data);
+    world.remove_resource<render::WorldCovered>();
+    EXPECT_EQ(draw(world).data, changed.data);
+}
+
+// A still frame leaves the target as it was (here the frame's clear) only where the window shows
+// its picture already and the world under the cover drew nothing: otherwise it is copied, and a
+// frame with something new is painted whatever the window shows.
+TEST(Paint, AStillFrameOverThePictureOnScreenIsNotPaintedAtAll) {
+    World world;
+    world.insert_resource(Viewport{width, height, 1});
+    const Entity card = world.spawn(box(10, 10, 100, 60), BackgroundColor{Color::srgb_u8(16, 129, 234)});
+    propagate_visibility(world);
+    layout_ui(world);
+    world.insert_resource(render::WorldCovered{});
+    world.insert_resource(window::StillPicture{.on_screen = true, .world_idle = true});
+    const render::Image first = draw(world);
+    EXPECT_FALSE(world.resource<window::StillPicture>().unpresented) << "a first picture went unpresented";
+    struct Case {
+        bool on_screen, world_idle, unpresented;
+    };
+    for (const Case c : {Case{true, true, true}, Case{false, true, false}, Case{true, false, false},
+                         Case{false, false, false}, Case{true, true, true}}) {
+        world.insert_resource(window::StillPicture{.on_screen = c.on_screen, .world_idle = c.world_idle});
+        PaintStats stats;
+        const render::Image image = draw(world, 0, &stats);
+        const auto what = ::testing::Message() << "on screen " << c.on_screen << ", world idle " << c.world_idle;
+        EXPECT_TRUE(stats.still) << what;
+        EXPECT_EQ(stats.unpresented, c.unpresented) << what;
+        EXPECT_EQ(world.resource<window::StillPicture>().unpresented, c.unpresented) << what;
+        if (c.unpresented) {
+            EXPECT_EQ(pixel(image, 60, 40), (std::array<int, 3>{26, 26, 26})) << what;
+        } else {
+            EXPECT_EQ(image.data, first.data) << what;
+        }
+    }
+    world.insert(card, BackgroundColor{Color::srgb_u8(200, 0, 0)});
+    world.insert_resource(window::StillPicture{.on_screen = true, .world_idle = true});
+    PaintStats stats;
+    EXPECT_EQ(pixel(draw(world, 1, &stats), 60, 40), (std::array<int, 3>{200, 0, 0}));
+    EXPECT_FALSE(stats.unpresented);
+    EXPECT_FALSE(world.resource<window::StillPicture>().unpresented);
 }
 
 // A gradient lies over the node's background, and where it is clear whatever is under the node
