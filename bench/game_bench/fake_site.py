@@ -6,18 +6,25 @@ newer exists; a submitted record is taken. The page stamps the drill document it
 program with its clock as the start-drill message goes (bench_t0, ms since the epoch), so a bench
 can time the start from it.
 
-Usage: fake_site.py PORT [REFUSED]
+Usage: fake_site.py PORT [REFUSED] [hold | stay]
   REFUSED: the program's first REFUSED checks of the site are answered with an error status, so
   it plays offline from its built-in menu until then.
+  hold: the level is sent a few bytes every half second, so the drill's loading screen stays up;
+  "level requested" is printed as its request comes.
+  stay: the home page starts no drill, so the program idles on the site's page; "home served" is
+  printed as the page goes out.
 """
 import http.server
 import json
 import pathlib
 import sys
+import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 DRILL = (HERE / "site_drill.json").read_bytes()
 LEVEL = (HERE.parent.parent / "tests/src/game/level/maps/map.glb").read_bytes()
+STAY = b"""<!doctype html><html><body style='background:#246;color:#fff;font:28px sans-serif'>
+<h1>Bench site</h1></body></html>"""
 HOME = b"""<!doctype html><html><body style='background:#246;color:#fff;font:28px sans-serif'>
 <h1>Bench site</h1><script>
 window.fetch = (function (fetch) {
@@ -36,6 +43,8 @@ NOTHING_NEWER = json.dumps({"version": "0.0.0", "url": "", "signature": "", "for
 
 class Handler(http.server.BaseHTTPRequestHandler):
     refused = 0
+    hold = False
+    stay = False
 
     def answer(self, status, body=b"", kind="application/json"):
         self.send_response(status)
@@ -44,6 +53,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def dribble(self, body, kind):
+        print("level requested", flush=True)
+        self.send_response(200)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        for start in range(0, len(body), 4):
+            self.wfile.write(body[start:start + 4])
+            self.wfile.flush()
+            time.sleep(0.5)
+
     def do_GET(self):
         path = self.path.split("?", 1)[0]
         if path == "/desktop-app/version.json":
@@ -51,11 +71,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path.startswith("/api/v2/gameconfig/"):
             self.answer(200, DRILL)
         elif path == "/3dGame/assets/scenes/DefaultRoom.glb":
-            self.answer(200, LEVEL, "model/gltf-binary")
+            if Handler.hold:
+                self.dribble(LEVEL, "model/gltf-binary")
+            else:
+                self.answer(200, LEVEL, "model/gltf-binary")
         elif path == "/" or path == "/app":
             if Handler.refused > 0:
                 Handler.refused -= 1
                 self.answer(503)
+            elif Handler.stay:
+                self.answer(200, STAY, "text/html")
+                print("home served", flush=True)
             else:
                 self.answer(200, HOME, "text/html")
         else:
@@ -71,4 +97,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 if __name__ == "__main__":
     Handler.refused = int(sys.argv[2]) if len(sys.argv) > 2 else 0
+    Handler.hold = "hold" in sys.argv[3:]
+    Handler.stay = "stay" in sys.argv[3:]
     http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()

@@ -12,7 +12,7 @@ if [ $site = 1 ]; then
   port=$(free_port)
   python3 "$root/bench/game_bench/fake_site.py" "$port" &
   server=$!
-  trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
+  trap 'kill $server 2>/dev/null || true; rm -rf "$work"' EXIT
   wait_for "$port"
   # As localhost: a site over plain http is shown only from this machine, under that name.
   export QV_UPDATE_URL=http://localhost:$port QV_BACKEND_URL=http://localhost:$port
@@ -27,7 +27,7 @@ else
     port=$(free_port)
     python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work/updates" >/dev/null 2>&1 &
     server=$!
-    trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
+    trap 'kill $server 2>/dev/null || true; rm -rf "$work"' EXIT
     wait_for "$port"
     export QV_UPDATE_URL=http://127.0.0.1:$port
   fi

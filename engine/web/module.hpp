@@ -16,7 +16,7 @@
 namespace engine::web::module {
 
 // Raised with every change to what this header declares.
-inline constexpr int interface_version = 3;
+inline constexpr int interface_version = 4;
 
 // The module's file, found beside the program or in the build that made the program.
 inline constexpr const char* file_name = "libquorvex_web.so";
@@ -41,6 +41,7 @@ public:
     virtual std::expected<std::vector<Cookie>, std::string> cookies(const std::string& url,
                                                                     std::chrono::milliseconds limit) = 0;
     virtual bool committed() const = 0;
+    virtual bool stuck_on_blank() const = 0;
     virtual unsigned long native_handle() const = 0;
 };
 
@@ -51,6 +52,7 @@ public:
     virtual std::expected<std::unique_ptr<View>, std::string> create(unsigned long parent,
                                                                      WebViewSettings settings) = 0;
     virtual void pump() = 0;
+    virtual void run_until(std::chrono::steady_clock::time_point deadline) = 0;
     virtual void focus_native_window(unsigned long window) = 0;
 
 protected:

@@ -2,6 +2,7 @@
 
 #include "engine/app/app.hpp"
 #include "engine/web/web_view.hpp"
+#include "engine/window/frame_limiter.hpp"
 
 namespace engine::web {
 namespace {
@@ -10,6 +11,9 @@ void pump_web_views() { pump(); }
 
 } // namespace
 
-void WebPlugin::build(App& app) { app.add_systems(First, pump_web_views); }
+void WebPlugin::build(App& app) {
+    app.add_systems(First, pump_web_views);
+    app.insert_resource(window::FrameWaiter{run_until});
+}
 
 } // namespace engine::web

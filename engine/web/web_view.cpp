@@ -130,6 +130,8 @@ std::expected<std::vector<Cookie>, std::string> WebView::cookies(const std::stri
 
 bool WebView::committed() const { return impl_->view->committed(); }
 
+bool WebView::stuck_on_blank() const { return impl_->view->stuck_on_blank(); }
+
 unsigned long WebView::native_handle() const { return impl_->view->native_handle(); }
 
 bool installed() { return !module_candidates().empty(); }
@@ -167,6 +169,10 @@ bool available() {
 // Until the engine is loaded there is no view to run or to take the keyboard from.
 void pump() {
     if (loaded != nullptr) loaded->pump();
+}
+
+void run_until(std::chrono::steady_clock::time_point deadline) {
+    if (loaded != nullptr) loaded->run_until(deadline);
 }
 
 void focus_native_window(unsigned long window) {

@@ -1,7 +1,8 @@
 #pragma once
 // Web views shown inside the game window: a browser view in a window of its own, made a child of
 // the game's X11 window, covering the rectangle it is given. Everything here runs on the main
-// thread; the views make progress only while pump() runs (once per frame, see WebPlugin).
+// thread; the views make progress only while pump() runs (once per frame, see WebPlugin) or, while
+// frames are held under a cover, run_until() waits for the frame's deadline.
 
 #include <chrono>
 #include <cstdint>
@@ -117,6 +118,10 @@ public:
     // Whether a page has been committed in the view since it was made: its first answer came (or
     // its document was given) and it replaced the empty view.
     bool committed() const;
+    // Whether the view stopped bringing its pages back from refused about: pages: they left for
+    // one twice since the program (load_url, the view's creation) or the player (a click) last
+    // started a navigation. The view then stays on the blank page and loads nothing by itself.
+    bool stuck_on_blank() const;
     // The X11 window id of the view's own window (for tests that look at it).
     unsigned long native_handle() const;
 
@@ -148,6 +153,10 @@ bool available();
 
 // Runs what the views have waiting (page messages, loads, painting) without blocking.
 void pump();
+
+// Runs what the views wait for as it comes (page messages, loads, painting), until `deadline`:
+// the frame loop's wait for a frame under a cover. Returns at once while no engine runs.
+void run_until(std::chrono::steady_clock::time_point deadline);
 
 // "scheme://host[:port]" of an absolute address (the port only when not the scheme's default);
 // empty for an address that does not parse.

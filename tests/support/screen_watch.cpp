@@ -28,39 +28,49 @@ int channel(unsigned long pixel, unsigned long mask) {
     return static_cast<int>(((pixel & mask) >> shift) * 255 / (mask >> shift));
 }
 
+// The mean colour of one area, read on its own; nothing where the screen does not hold it.
+std::optional<Rgb> mean_colour(Display* x, Window root, const XWindowAttributes& screen, const Area& a) {
+    const int left = std::max(0, a.x), top = std::max(0, a.y);
+    const int right = std::min(screen.width, a.x + a.width), bottom = std::min(screen.height, a.y + a.height);
+    if (right <= left || bottom <= top) return std::nullopt;
+    XImage* image = XGetImage(x, root, left, top, static_cast<unsigned>(right - left),
+                              static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+    if (image == nullptr) return std::nullopt;
+    long r = 0, g = 0, b = 0, n = 0;
+    for (int py = 0; py < bottom - top; ++py) {
+        for (int px = 0; px < right - left; ++px) {
+            const unsigned long pixel = XGetPixel(image, px, py);
+            r += channel(pixel, image->red_mask);
+            g += channel(pixel, image->green_mask);
+            b += channel(pixel, image->blue_mask);
+            ++n;
+        }
+    }
+    XDestroyImage(image);
+    return Rgb{static_cast<int>(r / n), static_cast<int>(g / n), static_cast<int>(b / n)};
+}
+
+// Only the areas are read, each on its own (a picture of all they span would be most of the
+// screen, many times a second); the server is held meanwhile, so that no client draws between
+// two of them and a sample still shows one moment.
 std::optional<ScreenSample> read(Display* x, const std::vector<Area>& areas) {
     const Window root = DefaultRootWindow(x);
     XWindowAttributes screen{};
     if (XGetWindowAttributes(x, root, &screen) == 0) return std::nullopt;
-    // One picture of everything the areas cover.
-    int left = screen.width, top = screen.height, right = 0, bottom = 0;
+    ScreenSample sample{std::chrono::steady_clock::now(), {}};
+    XGrabServer(x);
+    bool whole = true;
     for (const Area& a : areas) {
-        left = std::min(left, std::max(0, a.x));
-        top = std::min(top, std::max(0, a.y));
-        right = std::max(right, std::min(screen.width, a.x + a.width));
-        bottom = std::max(bottom, std::min(screen.height, a.y + a.height));
-    }
-    if (right <= left || bottom <= top) return std::nullopt;
-    const auto at = std::chrono::steady_clock::now();
-    XImage* image = XGetImage(x, root, left, top, static_cast<unsigned>(right - left),
-                              static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
-    if (image == nullptr) return std::nullopt;
-    ScreenSample sample{at, {}};
-    for (const Area& a : areas) {
-        long r = 0, g = 0, b = 0, n = 0;
-        for (int py = std::max(a.y, top); py < std::min(a.y + a.height, bottom); ++py) {
-            for (int px = std::max(a.x, left); px < std::min(a.x + a.width, right); ++px) {
-                const unsigned long pixel = XGetPixel(image, px - left, py - top);
-                r += channel(pixel, image->red_mask);
-                g += channel(pixel, image->green_mask);
-                b += channel(pixel, image->blue_mask);
-                ++n;
-            }
+        const auto colour = mean_colour(x, root, screen, a);
+        if (!colour) {
+            whole = false;
+            break;
         }
-        if (n == 0) n = 1;
-        sample.colours.push_back({static_cast<int>(r / n), static_cast<int>(g / n), static_cast<int>(b / n)});
+        sample.colours.push_back(*colour);
     }
-    XDestroyImage(image);
+    XUngrabServer(x);
+    XFlush(x);
+    if (!whole) return std::nullopt;
     return sample;
 }
 
@@ -72,6 +82,40 @@ std::optional<ScreenSample> read_screen(const std::vector<Area>& areas) {
     auto sample = read(x, areas);
     XCloseDisplay(x);
     return sample;
+}
+
+std::optional<Area> window_area(unsigned long window) {
+    Display* x = XOpenDisplay(nullptr);
+    if (x == nullptr) return std::nullopt;
+    std::optional<Area> area;
+    XWindowAttributes attributes{};
+    int left = 0, top = 0;
+    Window child = 0;
+    if (XGetWindowAttributes(x, window, &attributes) != 0 && attributes.map_state == IsViewable &&
+        XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &left, &top, &child) != 0) {
+        area = Area{left, top, attributes.width, attributes.height};
+    }
+    XCloseDisplay(x);
+    return area;
+}
+
+bool cover_and_uncover(const Area& area) {
+    Display* x = XOpenDisplay(nullptr);
+    if (x == nullptr) return false;
+    // Left alone by a window manager, so that it lies exactly where asked, at once.
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = WhitePixel(x, DefaultScreen(x));
+    const Window cover = XCreateWindow(x, DefaultRootWindow(x), area.x, area.y, static_cast<unsigned>(area.width),
+                                       static_cast<unsigned>(area.height), 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(x, cover);
+    XSync(x, False);
+    XUnmapWindow(x, cover);
+    XDestroyWindow(x, cover);
+    XSync(x, False);
+    XCloseDisplay(x);
+    return true;
 }
 
 struct ScreenWatch::Impl {

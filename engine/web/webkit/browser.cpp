@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <vector>
 
 
 namespace engine::web {
@@ -298,6 +299,22 @@ private:
     Window window_ = 0;
 };
 
+// The view paints nothing until its page's first picture is there, and the window it sits in
+// shows through: in the toolkit's theme colour (a white) unless it is given the view's own.
+void paint_background(GtkWidget* window, Rgba colour) {
+    const std::string rule = "window { background-color: rgba(" + std::to_string(colour.r) + "," +
+                             std::to_string(colour.g) + "," + std::to_string(colour.b) + "," +
+                             std::to_string(colour.a / 255.0) + "); background-image: none; }";
+    GtkCssProvider* css = gtk_css_provider_new();
+    if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr)) {
+        gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    } else {
+        warn("The web view's window could not be given its background: it may show white before its page");
+    }
+    g_object_unref(css);
+}
+
 void disable_feature(WebKitSettings* settings, const char* identifier) {
     WebKitFeatureList* features = webkit_settings_get_all_features();
     for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
@@ -345,6 +362,7 @@ public:
     std::expected<std::vector<Cookie>, std::string> cookies(const std::string& url,
                                                             std::chrono::milliseconds limit) override;
     bool committed() const override { return has_committed; }
+    bool stuck_on_blank() const override { return stuck; }
     unsigned long native_handle() const override;
 
     WebViewSettings settings;
@@ -361,16 +379,21 @@ public:
     std::string page;
     std::string last_page;
     bool has_committed = false;
-    // The page being brought back from an about: page, until it is there; and whether the page
-    // shown came back so.
-    std::string bringing_back;
-    bool brought_back = false;
+    // Refused about: pages since the program or the player last started a navigation, and whether
+    // the view stopped bringing pages back from them.
+    int blank_pages = 0;
+    bool stuck = false;
 
     // What a page did that the view refused. A page may do it without end (a page the view shows
     // but does not listen to posts on): the first of each kind is logged at once, the count when
     // the page is left.
     enum class Refusal { UnknownMessage, ForeignMessage, Window, Download, Blank, Count };
     std::array<int, static_cast<std::size_t>(Refusal::Count)> refused{};
+
+    void restart_blank_count() {
+        blank_pages = 0;
+        stuck = false;
+    }
 
     void refuse(Refusal kind, const std::string& line) {
         if (refused[static_cast<std::size_t>(kind)]++ == 0) warn(line);
@@ -495,6 +518,8 @@ public:
         }
         auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+        // A click starts the count of blank pages afresh, as a load by the program does.
+        if (webkit_navigation_action_is_user_gesture(action)) self->restart_blank_count();
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
             webkit_policy_decision_ignore(decision);
             self->new_window(action);
@@ -549,9 +574,10 @@ public:
     }
 
     // An about: page is neither requested nor answered, so nothing judged it before it replaced
-    // the page: it is judged once it is there, and a refused one gives way to the page before. Only
-    // once in a row: a page that leaves for about: again as soon as it is back would be loaded
-    // again and again, each time a request to its site.
+    // the page: it is judged once it is there, and a refused one gives way to the page before.
+    // Counted, not matched by address: a page may come back at a fresh address each time (a nonce
+    // in its query), and each round is a request to its site. The second since the program or the
+    // player last started a navigation leaves the view on the blank page.
     void committed() {
         show();
         page_left();
@@ -559,19 +585,17 @@ public:
         const char* uri = webkit_web_view_get_uri(view);
         page = uri != nullptr ? uri : "";
         if (!page.starts_with("about:")) {
-            brought_back = !bringing_back.empty() && page == bringing_back;
-            bringing_back.clear();
             last_page = page;
             return;
         }
-        if (!settings.on_navigation || settings.on_navigation(page) || last_page.empty()) return;
-        if (brought_back) {
+        if (stuck || !settings.on_navigation || settings.on_navigation(page) || last_page.empty()) return;
+        if (++blank_pages > 1) {
+            stuck = true;
             const std::string origin = host.origin_of(last_page);
-            refuse(Refusal::Blank, "The page of " + (origin.empty() ? std::string("an unknown origin") : origin) +
-                                       " went to an about: page again once brought back: the view stays on that page");
+            refuse(Refusal::Blank, "The pages of " + (origin.empty() ? std::string("an unknown origin") : origin) +
+                                       " went to an about: page twice in a row: the view stays on that page");
             return;
         }
-        bringing_back = last_page;
         if (settings.html && last_page == settings.url) {
             webkit_web_view_load_html(view, settings.html->c_str(), settings.url.c_str());
         } else {
@@ -706,6 +730,7 @@ std::expected<std::unique_ptr<module::View>, std::string> create_view(unsigned l
     // own between its creation and the move into the game window.
     impl->window = gtk_window_new(GTK_WINDOW_POPUP);
     gtk_window_set_decorated(GTK_WINDOW(impl->window), FALSE);
+    paint_background(impl->window, s.background);
     gtk_container_add(GTK_CONTAINER(impl->window), view_widget);
     const int width = static_cast<int>(std::max<std::uint32_t>(1, s.bounds.width));
     const int height = static_cast<int>(std::max<std::uint32_t>(1, s.bounds.height));
@@ -713,6 +738,10 @@ std::expected<std::unique_ptr<module::View>, std::string> create_view(unsigned l
     gtk_widget_realize(impl->window);
     GdkWindow* own = gtk_widget_get_window(impl->window);
     if (own == nullptr) return fail("the web view's window could not be created");
+    // What the X server fills the window with before the toolkit draws it at all.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(own, &background);
+    G_GNUC_END_IGNORE_DEPRECATIONS
     gdk_window_reparent(own, parent_window, s.bounds.x, s.bounds.y);
     gtk_widget_show(view_widget);
     gdk_window_move_resize(own, s.bounds.x, s.bounds.y, width, height);
@@ -737,6 +766,7 @@ std::expected<std::string, std::string> BrowserView::url() const {
 }
 
 std::expected<void, std::string> BrowserView::load_url(const std::string& url) {
+    restart_blank_count();
     webkit_web_view_load_uri(view, url.c_str());
     return {};
 }
@@ -819,6 +849,34 @@ void pump_views() {
     }
 }
 
+// Waits on what the views are waiting for (the page processes' messages, the display, timers)
+// and runs each as it comes, until `deadline`. Returns early only for less than a millisecond.
+void run_views_until(std::chrono::steady_clock::time_point deadline) {
+    if (toolkit != Toolkit::Ready) return;
+    const KeepGlContext keep;
+    GMainContext* context = g_main_context_default();
+    if (!g_main_context_acquire(context)) return;
+    std::vector<GPollFD> fds(16);
+    while (true) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        gint priority = 0;
+        g_main_context_prepare(context, &priority);
+        gint timeout = -1;
+        gint count = 0;
+        while ((count = g_main_context_query(context, priority, &timeout, fds.data(), static_cast<gint>(fds.size()))) >
+               static_cast<gint>(fds.size())) {
+            fds.resize(static_cast<std::size_t>(count));
+        }
+        const gint limit = static_cast<gint>(std::min<std::chrono::milliseconds::rep>(left.count(), G_MAXINT));
+        if (timeout < 0 || timeout > limit) timeout = limit;
+        g_main_context_get_poll_func(context)(fds.data(), static_cast<guint>(count), timeout);
+        if (g_main_context_check(context, priority, fds.data(), count)) g_main_context_dispatch(context);
+    }
+    g_main_context_release(context);
+}
+
 void focus_window(unsigned long window) {
     if (toolkit != Toolkit::Ready || window == 0) return;
     GdkDisplay* display = gdk_display_get_default();
@@ -843,6 +901,7 @@ public:
         return create_view(parent, std::move(settings));
     }
     void pump() override { pump_views(); }
+    void run_until(std::chrono::steady_clock::time_point deadline) override { run_views_until(deadline); }
     void focus_native_window(unsigned long window) override { focus_window(window); }
 };
 

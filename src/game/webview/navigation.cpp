@@ -145,8 +145,9 @@ std::string capture_play_drill_script(std::uint64_t drill_id) {
 void run_app_action(engine::In<interop::types::AppAction> action, engine::Res<launch::LaunchOptions> options,
                     engine::ResMut<WebviewStore> store, engine::Option<engine::ResMut<ActiveWebview>> view,
                     engine::Res<engine::State<state::AppState>> app_state,
-                    engine::ResMut<engine::NextState<state::AppState>> next) {
+                    engine::ResMut<engine::NextState<state::AppState>> next, engine::Commands commands) {
     using interop::types::AppAction;
+    commands.remove_resource<SiteViewFailed>();
     const state::AppState current = app_state->get();
     const bool in_site = current == state::AppState::Webview;
     const bool has_view = view && (*view)->view;

@@ -37,8 +37,11 @@ std::string origin_named(std::string_view url) {
     return origin.empty() ? "an address without a host" : origin;
 }
 
+// The site view cannot be shown: the built-in menu now, and at every later entry to the site
+// state until the player asks for the site again.
 void play_offline(engine::World& world, std::string_view why) {
     QV_LOG_WARN("{}: showing the built-in drill menu", why);
+    world.insert_resource(SiteViewFailed{});
     world.init_resource<engine::NextState<AppState>>().set(AppState::Menu);
 }
 
@@ -150,9 +153,14 @@ void play_offline_on_error(engine::In<std::expected<void, engine::Error>> result
 }
 
 void watch_site_view(engine::World& world) {
+    const auto* active = world.get_resource<ActiveWebview>();
+    if (active != nullptr && active->view && active->view->stuck_on_blank()) {
+        world.remove_resource<SitePageWait>();
+        play_offline(world, "The site's pages left for a blank page twice in a row");
+        return;
+    }
     const auto* wait = world.get_resource<SitePageWait>();
     if (wait == nullptr) return;
-    const auto* active = world.get_resource<ActiveWebview>();
     if (active == nullptr || !active->view || active->view->committed()) {
         world.remove_resource<SitePageWait>();
         return;
@@ -166,7 +174,26 @@ void watch_site_view(engine::World& world) {
                             " seconds");
 }
 
+bool site_view_skipped(const engine::World& world) {
+    if (world.contains_resource<SiteViewFailed>()) return true;
+    const auto* site = world.get_resource<SiteSettings>();
+    return site != nullptr && start_page_refused(*site).has_value();
+}
+
 std::expected<void, engine::Error> enter_site_view(engine::World& world) {
+    if (auto* failed = world.get_resource_mut<SiteViewFailed>()) {
+        if (!failed->told) {
+            failed->told = true;
+            QV_LOG_INFO("The site view could not be shown earlier in this run: showing the built-in drill menu "
+                        "until the site is asked for");
+        }
+        world.init_resource<engine::NextState<AppState>>().set(AppState::Menu);
+        return {};
+    }
+    // Decided without a request: the web service is not asked for anything the view will not show.
+    if (const auto* site = world.get_resource<SiteSettings>()) {
+        if (auto refused = start_page_refused(*site)) return fail(std::move(*refused));
+    }
     if (engine::web::started()) return setup_quorvex_webview(world);
     world.insert_resource(PendingSiteView{});
     return {};
@@ -177,21 +204,13 @@ std::expected<void, engine::Error> open_pending_site_view(engine::World& world) 
     if (pending == nullptr || !pending->site_answered) return {};
     const auto* info = world.get_resource<engine::window::WindowInfo>();
     if (info != nullptr && info->native_handle != 0) {
-        // Nothing of the site could be shown: the browser engine is not even loaded.
-        if (const auto* site = world.get_resource<SiteSettings>()) {
-            if (auto refused = start_page_refused(*site)) {
-                world.remove_resource<PendingSiteView>();
-                return fail(std::move(*refused));
-            }
-        }
         if (!engine::web::ready()) {
             engine::web::prepare();
             return {};
         }
         if (!engine::web::available()) {
             world.remove_resource<PendingSiteView>();
-            QV_LOG_WARN("Web views cannot start here: showing the built-in drill menu");
-            world.init_resource<engine::NextState<AppState>>().set(AppState::Menu);
+            play_offline(world, "Web views cannot start here");
             return {};
         }
     }

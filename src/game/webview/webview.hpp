@@ -143,8 +143,8 @@ std::expected<void, engine::Error> setup_quorvex_webview(engine::World& world);
 // Piped after the site view's set-up: a view that cannot be made sends the program to the built-in
 // drill menu, as when the site does not answer, and the log says why.
 void play_offline_on_error(engine::In<std::expected<void, engine::Error>> result, engine::Commands commands);
-// While in the site state: a site view that has shown no page within site_page_timeout_ms sends the
-// program to the built-in drill menu.
+// While in the site state: a site view that has shown no page within site_page_timeout_ms, or that
+// stays on a blank page its pages kept leaving for, sends the program to the built-in drill menu.
 void watch_site_view(engine::World& world);
 
 // Present while the site state waits for its first view. The browser engine starts only once the
@@ -153,8 +153,22 @@ void watch_site_view(engine::World& world);
 struct PendingSiteView {
     bool site_answered = false;
 };
-// On entering the site state: the site view at once when the browser engine already runs here,
-// otherwise a PendingSiteView.
+// Present once the site view could not be shown in this run (no page in time, the view could not
+// be made or does not show the service's address, its pages kept leaving for blank pages): later
+// entries to the site state show the built-in menu at once, until the player asks for the site
+// (a deep link, a second launch's address). A new run tries the site again.
+struct SiteViewFailed {
+    // Whether an entry skipped for it has said so.
+    bool told = false;
+};
+
+// Whether entering the site state shows the built-in menu without asking the web service for
+// anything: a site view failed earlier in this run, or the view does not show the service's
+// address.
+bool site_view_skipped(const engine::World& world);
+
+// On entering the site state: the built-in menu when the site view is skipped, the site view at
+// once when the browser engine already runs here, otherwise a PendingSiteView.
 std::expected<void, engine::Error> enter_site_view(engine::World& world);
 // Each frame in the site state: once the site has answered, loads the browser engine beside the
 // frame loop and then creates the site view; where the browser cannot start, the built-in menu shows.

@@ -6,6 +6,10 @@
 
 #include <httplib.h>
 
+#include "engine/app/app.hpp"
+#include "engine/window/frame_limiter.hpp"
+#include "engine/window/plugin.hpp"
+#include "engine/web/plugin.hpp"
 #include "qv_test/serve.hpp"
 #include "qv_test/silent_host.hpp"
 
@@ -252,14 +256,24 @@ private:
     std::map<std::string, int> hits_;
 };
 
-// A page of this machine whose answer waits until the test lets it go.
+// A page of this machine whose answer waits until the test lets it go. With `begun`, the answer
+// starts at once with that much of the document (so that the view commits the page, with nothing
+// in it to paint yet) and only the rest waits.
 class HeldPage {
 public:
-    explicit HeldPage(std::string html) : html_(std::move(html)) {
+    explicit HeldPage(std::string html, std::string begun = "") : html_(std::move(html)), begun_(std::move(begun)) {
         server_.Get("/", [this](const httplib::Request&, httplib::Response& res) {
-            std::unique_lock lock(mutex_);
-            released_.wait_for(lock, std::chrono::seconds(30), [this] { return release_; });
-            res.set_content(html_, "text/html");
+            if (begun_.empty()) {
+                wait();
+                res.set_content(html_, "text/html");
+                return;
+            }
+            res.set_content_provider(begun_.size() + html_.size(), "text/html",
+                                     [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset == 0) return sink.write(begun_.data(), begun_.size());
+                                         wait();
+                                         return sink.write(html_.data(), html_.size());
+                                     });
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = qv_test::serve_in_background(server_);
@@ -280,7 +294,13 @@ public:
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
 private:
+    void wait() {
+        std::unique_lock lock(mutex_);
+        released_.wait_for(lock, std::chrono::seconds(30), [this] { return release_; });
+    }
+
     std::string html_;
+    std::string begun_;
     httplib::Server server_;
     std::thread thread_;
     int port_ = 0;
@@ -350,6 +370,37 @@ TEST(WebEngine, AViewShowsItsBackgroundColourUntilItsPageIsCommittedAndThenThePa
     view->reset();
     pump_for(std::chrono::milliseconds(50));
     EXPECT_EQ(colour_at(x, parent, 80, 60), black) << "something of the view stayed";
+}
+
+// A page committed before its first picture shows the view's background colour in the view's own
+// window, never the toolkit's white, until the page paints.
+TEST(WebEngine, AViewCommittedBeforeItsPageHasPaintedShowsItsBackgroundColour) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+    ParentWindow window(true);
+    ASSERT_NE(window.x, nullptr);
+    const Rgb background{18, 18, 32}, page{40, 160, 80};
+    // Enough of a document that the browser takes the page without waiting for more.
+    HeldPage unfinished("</head><body style='background:rgb(40,160,80)'></body></html>",
+                        "<!doctype html><html><head><title>unfinished</title><!--" + std::string(4096, '.') + "-->");
+    auto view = engine::web::WebView::create(
+        window.id, {.url = unfinished.url(), .background = {18, 18, 32, 255}, .bounds = {0, 0, 320, 240}});
+    ASSERT_TRUE(view.has_value()) << view.error();
+    const unsigned long own = (*view)->native_handle();
+    ASSERT_TRUE(pump_until([&] { return (*view)->committed() && mapped(window.x, own); }))
+        << "the unfinished page was not committed";
+    std::vector<Rgb> seen;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+    while (std::chrono::steady_clock::now() < until) {
+        engine::web::pump();
+        const Rgb now = colour_at(window.x, window.id, 160, 120);
+        if (seen.empty() || seen.back() != now) seen.push_back(now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(seen, std::vector<Rgb>{background}) << "while the page had nothing to paint";
+    unfinished.release();
+    EXPECT_TRUE(pump_until([&] { return colour_at(window.x, window.id, 160, 120) == page; }))
+        << colour_at(window.x, window.id, 160, 120) << " where the page is";
+    view->reset();
 }
 
 // Whatever the process writes to its standard error while it lives (the program's log goes there).
@@ -587,34 +638,47 @@ TEST(WebEngine, AnAddressTheProgramGivesAViewIsJudgedBeforeItIsRequested) {
 }
 
 // A page that leaves for about:blank as soon as it is shown is brought back once, not again and
-// again: the second time the view stays on the blank page and says so once. A later load of the
-// page is brought back once as well.
+// again, whatever address it comes back at: the second blank page since the program gave the view
+// its address leaves the view on it, says so once and loads nothing more. A later load by the
+// program counts afresh.
 TEST(WebEngine, APageThatAlwaysLeavesForAnAboutPageIsBroughtBackOnceInARow) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
-    CapturedLog log;
     ParentWindow window;
     ASSERT_NE(window.x, nullptr);
     CountingServer site;
     const std::string own = site.origin("localhost");
     site.page("/blank", "<script>onload=function(){location='about:blank';};</script>");
-    FilteredView view(window.id, own, own + "/blank");
-    ASSERT_TRUE(view.view) << view.error;
-    const std::string stayed = "went to an about: page again once brought back";
-    for (int load = 1; load <= 2; ++load) {
-        SCOPED_TRACE(load);
-        if (load == 2) {
-            ASSERT_TRUE(view.view->load_url(own + "/blank"));
+    // Brought back, it goes on to a fresh address of its own before it leaves again.
+    site.page("/nonce", "<script>onload=function(){if(sessionStorage.getItem('seen')===location.href){"
+                        "location='/nonce?n='+Math.random();return;}"
+                        "sessionStorage.setItem('seen',location.href);location='about:blank';};</script>");
+    const struct {
+        const char* path;
+        int loads;
+    } cases[] = {{"/blank", 2}, {"/nonce", 3}};
+    const std::string stayed = "went to an about: page twice in a row: the view stays on that page";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        CapturedLog log;
+        FilteredView view(window.id, own, own + c.path);
+        ASSERT_TRUE(view.view) << view.error;
+        for (int load = 1; load <= 2; ++load) {
+            SCOPED_TRACE(load);
+            if (load == 2) {
+                ASSERT_TRUE(view.view->load_url(own + c.path));
+                EXPECT_FALSE(view.view->stuck_on_blank());
+            }
+            EXPECT_TRUE(pump_until([&] { return view.view->stuck_on_blank(); }, std::chrono::seconds(10)))
+                << site.hits(c.path) << " loads\n"
+                << log.text();
+            // Time enough for loads that would follow.
+            pump_for(std::chrono::milliseconds(1500));
+            EXPECT_EQ(site.hits(c.path), c.loads * load);
+            EXPECT_EQ(view.view->url().value_or(""), "about:blank");
+            EXPECT_EQ(log.count(stayed), static_cast<std::size_t>(load)) << log.text();
         }
-        EXPECT_TRUE(pump_until([&] { return log.count(stayed) == static_cast<std::size_t>(load); },
-                               std::chrono::seconds(10)))
-            << site.hits("/blank") << " loads\n"
-            << log.text();
-        pump_for(std::chrono::milliseconds(1500));
-        EXPECT_EQ(site.hits("/blank"), 2 * load);
-        EXPECT_EQ(view.view->url().value_or(""), "about:blank");
+        view.view.reset();
     }
-    EXPECT_EQ(log.count(stayed), 2U) << log.text();
-    view.view.reset();
 }
 
 // The view's own pages may open windows by script; a frame of another origin may not without a
@@ -712,13 +776,72 @@ TEST(WebEngine, AWindowAskedForWithoutAClickOrAReferrerIsRefusedEvenFromTheViews
         view.windows.clear();
         ASSERT_TRUE(view.view->load_url(own + c.page));
         ASSERT_TRUE(pump_until([&] { return !view.messages.empty(); })) << "the page did not load";
-        pump_for(std::chrono::milliseconds(300));
+        const std::string refusal = "asked for without a click by a page of unknown origin was refused";
+        // The window asked for is either handed over or refused: whichever came is the answer.
+        ASSERT_TRUE(pump_until([&] { return !view.windows.empty() || log.count(refusal) > refused; }))
+            << "the page's window was neither handed over nor refused";
         EXPECT_EQ(view.windows.size(), c.opened ? 1U : 0U);
         if (!c.opened) ++refused;
-        EXPECT_EQ(log.count("asked for without a click by a page of unknown origin was refused"), refused)
-            << log.text();
+        EXPECT_EQ(log.count(refusal), refused) << log.text();
     }
     view.view.reset();
+}
+
+// While the frame loop holds its frames under a cover (here to the player's cap of 30 a second),
+// the views are serviced as their events come, not once a frame: a page's message and the
+// program's answer to it go back and forth many times between two frames.
+TEST(WebEngine, PagesAreServicedBetweenTheFramesHeldUnderACover) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+    engine::window::Window description;
+    description.title = "frame wait test";
+    description.visible = false;
+    description.resolution = {64, 64, 1.0f, std::nullopt};
+    engine::App app;
+    app.add_plugins(engine::window::WindowPlugin{.primary_window = description}, engine::web::WebPlugin{});
+    // A hidden window has no focus: it would otherwise run at the pace of an unfocused one.
+    app.insert_resource(engine::window::UpdateSettings{.unfocused_mode = engine::window::UpdateMode::continuous()});
+    app.insert_resource(engine::window::FramerateLimit::per_second(30));
+    app.insert_resource(engine::window::CoveredFrameLimit{});
+
+    constexpr int wanted = 60;
+    int frame = 0;
+    // The frame in which each round trip came back.
+    std::vector<int> returned;
+    std::unique_ptr<engine::web::WebView> view;
+    std::string error;
+    int closed_at = -1;
+    app.add_systems(engine::Update, [&](engine::World& world) {
+        ++frame;
+        if (frame == 1) {
+            engine::web::WebViewSettings settings;
+            settings.url = "http://localhost/";
+            settings.html = "<script>var n=0;window.pong=function(){window.ipc.postMessage(String(++n));};"
+                            "onload=window.pong;</script>";
+            settings.bounds = {0, 0, 64, 64};
+            settings.message_origins = {"http://localhost"};
+            settings.on_message = [&](std::string_view) {
+                returned.push_back(frame);
+                if (returned.size() < wanted) (void)view->evaluate_script("pong()");
+            };
+            const auto handle = world.resource<engine::window::WindowInfo>().native_handle;
+            auto made = engine::web::WebView::create(handle, std::move(settings));
+            if (made) view = std::move(*made);
+            else error = made.error();
+        }
+        // Done, stopped, or the watchdog: the view goes some frames before the window it is in.
+        if (closed_at < 0 && (returned.size() >= wanted || !view || frame > 30 * 60)) {
+            view.reset();
+            closed_at = frame;
+        }
+        if (closed_at >= 0 && frame > closed_at + 10) world.send_event(engine::AppExit{});
+    });
+    app.run();
+
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_EQ(returned.size(), std::size_t{wanted}) << "in " << frame << " frames";
+    // The page's start-up is left out. Held to the frame, each round trip would take one at least.
+    const int frames = returned.back() - returned[10];
+    EXPECT_LT(frames, (wanted - 10) / 3) << "round trips held to the frames";
 }
 
 TEST(WebEngine, OriginOfAnAddress) {

@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include "qv_test/serve.hpp"
+#include "qv_test/silent_host.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -378,6 +379,28 @@ TEST_F(AssembledProgram, AnUnreachableSiteLeadsToTheMenu) {
     EXPECT_TRUE(reach(app, AppState::Menu, 1000));
 }
 
+// A web service at an address the site view does not show (plain http to another machine) leads
+// to the menu at once: neither the site check nor the sensitivity download asks it for anything,
+// on the first entry to the site state or a later one.
+TEST_F(AssembledProgram, AServiceTheSiteViewDoesNotShowIsNeverAsked) {
+    qv_test::SilentHost refused("127.0.0.2");
+    ::setenv("QV_BACKEND_URL", ("http://127.0.0.2:" + std::to_string(refused.port())).c_str(), 1);
+    auto app = build();
+    app.world().init_resource<quorvex::game::ui::menu::SiteViewAvailable>();
+    ASSERT_TRUE(leave_loading(app)) << "still loading after 2000 frames";
+    for (int entry = 1; entry <= 2; ++entry) {
+        SCOPED_TRACE(entry);
+        EXPECT_TRUE(app_state(app) == AppState::Webview);
+        EXPECT_TRUE(reach(app, AppState::Menu, 3));
+        for (int frame = 0; frame < 100; ++frame) app.update();
+        app.world().resource_mut<engine::NextState<AppState>>().set(AppState::Webview);
+        app.update();
+    }
+    // Time for connections made by the tasks of the input/output pool.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(refused.connections(), 0);
+}
+
 // Offline play from start to end: the menu's card starts its built-in drill, the keys go through
 // the input actions (fire starts the countdown, the pause key pauses and resumes), the drill plays
 // to its post-game panel without sending anything, the pause key leaves it, and the menu shows
@@ -577,7 +600,9 @@ public:
         server_.stop();
         thread_.join();
     }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // By the name a web service on this machine is shown under: the program asks a service at an
+    // address the site view does not show for nothing and plays offline.
+    std::string url() const { return "http://localhost:" + std::to_string(port_); }
     std::optional<std::pair<std::string, std::string>> record() {
         std::lock_guard lock(mutex_);
         if (body_.empty()) return std::nullopt;

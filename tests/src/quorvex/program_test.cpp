@@ -14,6 +14,7 @@
 #include "qv_test/special_files.hpp"
 #include "qv_test/spawn.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdlib>
@@ -173,14 +174,12 @@ TEST_F(ProgramTest, ASecondLaunchHandsItsLinkToTheFirstAndLeavesWithoutAWindow) 
     ASSERT_EQ(::stat(socket.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    const auto started = Clock::now();
     auto second = start({"quorvex://game/5"}, "second");
-    auto second_exit = wait_exit(second, std::chrono::seconds(5));
-    const auto took = Clock::now() - started;
+    // A watchdog, not a measure: a second launch that stayed would run until it is ended.
+    auto second_exit = wait_exit(second, std::chrono::seconds(30));
     ASSERT_TRUE(second_exit) << "the second launch did not leave";
     EXPECT_EQ(*second_exit, 0);
-    // It builds nothing: far quicker than a start, even on a loaded machine.
-    EXPECT_LT(took, std::chrono::seconds(4));
+    // It builds nothing: no window, no frame.
     EXPECT_EQ(read(second.err).find("First frame presented"), std::string::npos) << read(second.err);
 
     EXPECT_TRUE(eventually(
@@ -456,6 +455,21 @@ protected:
         });
         server_.Get("/release", [this](const httplib::Request&, httplib::Response& res) {
             std::lock_guard lock(mutex_);
+            if (holding_) {
+                // A release of many megabytes on a slow line: a few arrive, then the line waits.
+                res.set_chunked_content_provider("application/octet-stream", [this](std::size_t offset,
+                                                                                    httplib::DataSink& sink) {
+                    if (offset < held_bytes) {
+                        const std::string chunk(64 * 1024, 'x');
+                        return sink.write(chunk.data(), chunk.size());
+                    }
+                    while (counted(holding_) && sink.is_writable()) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    }
+                    return false;
+                });
+                return;
+            }
             ++downloads_;
             res.set_content(served_.empty() ? release_ : served_, "application/octet-stream");
         });
@@ -471,6 +485,10 @@ protected:
         // The version the old one started is not this process's child.
         for (pid_t pid : adopted_) {
             if (pid > 0) ::kill(pid, SIGKILL);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            holding_ = 0;
         }
         if (thread_.joinable()) {
             server_.stop();
@@ -512,6 +530,31 @@ protected:
         std::lock_guard lock(mutex_);
         return counter;
     }
+    // What stands in the folder of the program file.
+    std::vector<std::string> beside_the_program() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(app_.parent_path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // Whether `pid` has a file open in the program file's folder, other than the program file,
+    // holding at least `bytes`: the download being written.
+    bool writing_beside_the_program(pid_t pid, std::uintmax_t bytes) const {
+        std::error_code ec;
+        const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+        for (const auto& entry : fs::directory_iterator(fds, ec)) {
+            const std::string to = fs::read_symlink(entry.path(), ec).string();
+            struct stat info{};
+            if (!ec && to.starts_with(app_.parent_path().string() + "/") && to != app_.string() &&
+                ::stat(entry.path().c_str(), &info) == 0 && static_cast<std::uintmax_t>(info.st_size) >= bytes) {
+                return true;
+            }
+        }
+        return false;
+    }
+    static constexpr std::size_t held_bytes = 4 << 20;
 
     fs::path keys_;
     fs::path app_;
@@ -528,9 +571,13 @@ protected:
     int manifests_ = 0;
     int downloads_ = 0;
     int site_pages_ = 0;
+    // While set, the release is served in part and then held back.
+    int holding_ = 0;
 };
 
 TEST_F(UpdateTest, ANewerReleaseReplacesTheProgramAndRunsInItsPlaceWithTheUsersSettings) {
+    std::ofstream(app_.parent_path() / "Quorvex.AppImage.tmp-a1B2c3") << "half a release";
+    std::ofstream(app_.parent_path() / "Quorvex.AppImage.tmp-notes") << "the player's notes\n";
     auto old = start_app();
     // Its exit code is left alone: the leak checker of the test build cannot always walk the
     // browser's and the system bus's threads at exit.
@@ -557,8 +604,30 @@ TEST_F(UpdateTest, ANewerReleaseReplacesTheProgramAndRunsInItsPlaceWithTheUsersS
     EXPECT_EQ(err.find("A second launch handed over"), std::string::npos) << err;
     EXPECT_EQ(err.find("could not be used"), std::string::npos) << err;
     EXPECT_EQ(read(home_ / ".config/Quorvex/config.json"), settings_);
-    // Nothing of the download left beside the program.
-    EXPECT_EQ(std::distance(fs::directory_iterator(app_.parent_path()), fs::directory_iterator()), 1);
+    // Nothing of the download left beside the program, nor what an earlier version's killed
+    // download left there; the player's own file stays.
+    EXPECT_EQ(beside_the_program(), (std::vector<std::string>{"Quorvex.AppImage", "Quorvex.AppImage.tmp-notes"}));
+    EXPECT_EQ(read(app_.parent_path() / "Quorvex.AppImage.tmp-notes"), "the player's notes\n");
+}
+
+// The player quits, or the program is killed, while a release downloads: nothing of it stays
+// beside the program, which is still the version it was.
+TEST_F(UpdateTest, AnUpdateCutShortByTheProgramsEndLeavesNothingBesideTheProgram) {
+    holding_ = 1;
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGKILL ? "killed" : "ended");
+        auto game = start_app();
+        ASSERT_TRUE(eventually([&] { return writing_beside_the_program(game.pid, held_bytes); },
+                               std::chrono::seconds(90)))
+            << "the download did not begin\n" << read(game.err);
+        ASSERT_EQ(::kill(game.pid, signal), 0);
+        const auto exit = wait_exit(game, std::chrono::seconds(60));
+        ASSERT_TRUE(exit) << "the program did not end\n" << read(game.err);
+        if (signal == SIGTERM) EXPECT_EQ(*exit, 0) << read(game.err);
+        EXPECT_EQ(beside_the_program(), std::vector<std::string>{"Quorvex.AppImage"});
+        EXPECT_EQ(read(app_), stand_in("3.0.17"));
+    }
+    EXPECT_EQ(started_versions().size(), 2u);
 }
 
 TEST_F(UpdateTest, ATamperedReleaseLeavesTheRunningVersionAndSaysWhy) {

@@ -9,7 +9,10 @@
 namespace quorvex::game::config::sensitivity {
 
 void download_sensitivity(engine::Res<webview::WebviewStore> store, engine::Res<launch::LaunchOptions> launch,
-                          engine::Res<interop::AppMessageSender> sender) {
+                          engine::Res<interop::AppMessageSender> sender,
+                          engine::Option<engine::Res<webview::SiteSettings>> site) {
+    // The site state says why it shows the built-in menu instead.
+    if (site && webview::start_page_refused(**site)) return;
     interop::http::Session session{store->cookie, store->user_agent, launch->credential};
     interop::spawn_io_job([base = launch->base_url, session = std::move(session), sender = *sender] {
         fetch_sensitivity_data(base, session, sender);

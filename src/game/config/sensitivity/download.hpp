@@ -15,9 +15,11 @@ struct Session;
 
 namespace quorvex::game::config::sensitivity {
 
-// Starts fetch_sensitivity_data on the input/output pool with copies of what it needs.
+// Starts fetch_sensitivity_data on the input/output pool with copies of what it needs; nothing
+// where the site view does not show the web service's address, whose pages are then not the game's.
 void download_sensitivity(engine::Res<webview::WebviewStore> store, engine::Res<launch::LaunchOptions> launch,
-                          engine::Res<interop::AppMessageSender> sender);
+                          engine::Res<interop::AppMessageSender> sender,
+                          engine::Option<engine::Res<webview::SiteSettings>> site);
 
 // GET of "/api/v1/user/game-sensitivity-data/basic"; the answer's JSON goes into the channel as
 // UpdateSensitivity. A failure is a warning in the log and nothing else. Blocks.

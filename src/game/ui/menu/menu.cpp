@@ -171,6 +171,8 @@ void check_site(engine::World& world) {
         world.init_resource<engine::NextState<state::AppState>>().set(state::AppState::Menu);
         return;
     }
+    // The site state shows the built-in menu without asking the web service anything.
+    if (webview::site_view_skipped(world)) return;
     const auto* launch = world.get_resource<launch::LaunchOptions>();
     interop::http::Request request;
     request.url = launch ? launch->base_url : std::string(launch::default_base_url);

@@ -20,12 +20,14 @@
 #include <vector>
 
 #include "engine/app/app.hpp"
+#include "engine/app/one_shot.hpp"
 #include "engine/ecs/channel.hpp"
 #include "engine/state/state.hpp"
 #include "engine/web/web_view.hpp"
 #include "engine/window/desktop_window.hpp"
 #include "engine/window/events.hpp"
 #include "game/webview/webview.hpp"
+#include "launch/launch_options.hpp"
 #include "qv_test/serve.hpp"
 #include "qv_test/silent_host.hpp"
 #include "quorvex/game/state/states.hpp"
@@ -286,6 +288,55 @@ TEST_F(SiteView, ASiteViewThatShowsNoPageInTimeLeavesTheBuiltInMenu) {
         EXPECT_EQ(view() == nullptr, c.offline);
         app_.reset();
     }
+}
+
+// A site view that showed no page is not waited on again in the same run: each later exit from a
+// built-in drill reaches the menu at once (the program's clock stands still meanwhile), says so
+// once, and asks the web service for nothing. Asked for the site through a deep link, the program
+// tries it again.
+TEST_F(SiteView, ASiteViewThatShowedNoPageIsNotWaitedOnAgainUntilTheSiteIsAskedFor) {
+    qv_test::SilentHost silent;
+    const std::string base = "http://localhost:" + std::to_string(silent.port());
+    testing::internal::CaptureStderr();
+    enter_site(base);
+    ASSERT_TRUE(step_until([&] { return view() != nullptr && silent.connections() > 0; })) << "no site view";
+    app_->insert_resource(engine::TimeUpdateStrategy::manual(engine::Duration::from_secs(1)));
+    ASSERT_TRUE(step_until([&] { return state() == AppState::Menu; })) << "the time-out did not come";
+    app_->insert_resource(engine::TimeUpdateStrategy::manual(engine::Duration{}));
+    const int connections = silent.connections();
+
+    for (int exit = 1; exit <= 2; ++exit) {
+        SCOPED_TRACE(exit);
+        auto& next = app_->world().resource_mut<engine::NextState<AppState>>();
+        next.set(AppState::InGame(false, false));
+        step();
+        // "Exit to menu" in the pause menu of a built-in drill.
+        app_->world().resource_mut<engine::NextState<AppState>>().set(AppState::Webview);
+        step();
+        EXPECT_TRUE(state() == AppState::Webview);
+        step();
+        EXPECT_TRUE(state() == AppState::Menu);
+        EXPECT_EQ(view(), nullptr);
+    }
+    step_for(300ms);
+    EXPECT_EQ(silent.connections(), connections) << "the service was asked again";
+    // The browser engine may hold a new request for the page behind the first, still unanswered.
+    silent.hang_up();
+
+    app_->insert_resource(quorvex::launch::LaunchOptions{.base_url = base});
+    ASSERT_TRUE(engine::run_system_cached_with(app_->world(), quorvex::game::webview::run_app_action,
+                                               quorvex::interop::types::AppAction{
+                                                   quorvex::interop::types::AppAction::Page{"app"}}));
+    step();
+    EXPECT_TRUE(state() == AppState::Webview);
+    // The browser engine runs already: the view is made as the site state is entered.
+    EXPECT_TRUE(step_until([&] { return view() != nullptr && silent.connections() > connections; }))
+        << "the site view was not made again";
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(log, "The site view showed no page within 15 seconds: showing the built-in drill menu"), 1U)
+        << log;
+    EXPECT_EQ(count(log, "The site view could not be shown earlier in this run"), 1U) << log;
+    app_.reset();
 }
 
 } // namespace

@@ -36,12 +36,20 @@ struct ScreenSample {
     std::vector<Rgb> colours;
 };
 
-// The mean colours of `areas` of the screen of $DISPLAY, all read from one picture of it; nothing
-// when the screen cannot be read.
+// The mean colours of `areas` of the screen of $DISPLAY, all read at one moment (no client draws
+// between them); nothing when the screen cannot be read or an area lies wholly outside it.
 std::optional<ScreenSample> read_screen(const std::vector<Area>& areas);
 
+// The area of the screen of $DISPLAY that the X window `window` takes; nothing when it is not there.
+std::optional<Area> window_area(unsigned long window);
+
+// Shows a white window over `area` of the screen of $DISPLAY and takes it away again, as another
+// program's window raised and lowered would: what lies under it is exposed and must draw that part
+// again. False when there was no server to do it on.
+bool cover_and_uncover(const Area& area);
+
 // Reads `areas` over and over on a thread of its own, from its construction until stop(). Each
-// sample comes from one picture of the screen, so it never mixes two frames.
+// sample is read at one moment, so it never mixes two frames.
 class ScreenWatch {
 public:
     explicit ScreenWatch(std::vector<Area> areas);

@@ -53,6 +53,12 @@ public:
     // On the host it was made for.
     int port() const { return port_; }
     int connections() const { return connections_; }
+    // Closes the connections it holds, so that a later request cannot wait behind one of them.
+    void hang_up() {
+        std::lock_guard lock(mutex_);
+        for (int connection : open_) ::close(connection);
+        open_.clear();
+    }
 
 private:
     int listener_ = -1;
