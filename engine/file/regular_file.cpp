@@ -57,6 +57,18 @@ std::expected<Descriptor, Refusal> open_regular(const std::filesystem::path& pat
     return fd;
 }
 
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
 std::expected<std::string, Refusal> read_regular(const std::filesystem::path& path, std::uintmax_t max_size) {
     auto fd = open_regular(path, O_RDONLY, max_size);
     if (!fd) return std::unexpected(std::move(fd.error()));

@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace engine::file {
 
@@ -48,6 +49,9 @@ private:
 // descriptor given back is close-on-exec and blocking.
 std::expected<Descriptor, Refusal> open_regular(const std::filesystem::path& path, int flags,
                                                 std::uintmax_t max_size);
+
+// Writes all of `bytes` to `fd`, again after an interruption; 0, or the errno of the failure.
+int write_all(int fd, std::string_view bytes);
 
 // The whole of a regular file of at most `max_size` bytes, bounded even if it grows while read.
 std::expected<std::string, Refusal> read_regular(const std::filesystem::path& path,

@@ -179,13 +179,8 @@ void Replacement::discard() {
 }
 
 std::expected<void, Refusal> Replacement::write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(file_.get(), bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(messages::failed("write", target_, errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+    if (const int error = write_all(file_.get(), bytes); error != 0) {
+        return std::unexpected(messages::failed("write", target_, error));
     }
     return {};
 }

@@ -856,7 +856,8 @@ void run_views_until(std::chrono::steady_clock::time_point deadline) {
     const KeepGlContext keep;
     GMainContext* context = g_main_context_default();
     if (!g_main_context_acquire(context)) return;
-    std::vector<GPollFD> fds(16);
+    // Kept between frames: this runs at every frame held under a cover.
+    thread_local std::vector<GPollFD> fds(16);
     while (true) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -147,15 +147,7 @@ int move_to(const std::filesystem::path& path, const std::filesystem::path& asid
 int copy_to(const std::filesystem::path& aside, std::string_view text, mode_t mode) {
   engine::file::Descriptor copy(::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!copy) return errno;
-  int error = 0;
-  while (!text.empty() && error == 0) {
-    const ssize_t written = ::write(copy.get(), text.data(), text.size());
-    if (written >= 0) {
-      text.remove_prefix(static_cast<std::size_t>(written));
-    } else if (errno != EINTR) {
-      error = errno;
-    }
-  }
+  int error = engine::file::write_all(copy.get(), text);
   if (error == 0 && ::fsync(copy.get()) != 0) error = errno;
   if (error == 0 && ::close(copy.release()) != 0) error = errno;
   if (error != 0) ::unlink(aside.c_str());
