@@ -37,7 +37,7 @@ Refusal too_large(const std::filesystem::path& path, std::uintmax_t max_size) {
 }
 
 Refusal failed(const std::string& what, const std::filesystem::path& path, int error) {
-    return {Refusal::Kind::Failed, "Could not " + what + " " + quoted(path) + ": " + std::strerror(error)};
+    return {Refusal::Kind::Failed, "Could not " + what + " " + quoted(path) + ": " + std::strerror(error), error};
 }
 
 Refusal kept_not_a_file(const std::filesystem::path& path) { return kept(quoted(path) + " is not a file"); }

@@ -21,6 +21,8 @@ struct Refusal {
     };
     Kind kind = Kind::Failed;
     std::string message;
+    // The system's error number behind a Failed refusal (EEXIST: the name is taken), else 0.
+    int error = 0;
 };
 
 // Closes on destruction.
@@ -42,11 +44,13 @@ private:
     int fd_;
 };
 
-// Opens `path` with `flags` (O_RDONLY, or O_WRONLY | O_APPEND | O_CREAT and the like) without
-// waiting on a FIFO or a device and without making a terminal the controlling one, and keeps it
-// only if the descriptor is a regular file of at most `max_size` bytes. With O_NOFOLLOW a link at
-// `path` is refused as not a file; without it, so is a link that leads round in a circle. The
-// descriptor given back is close-on-exec and blocking.
+// Opens `path` with `flags` (O_RDONLY, or O_WRONLY | O_APPEND | O_CREAT and the like) only if it
+// is a regular file of at most `max_size` bytes. What stands there is looked at first, through a
+// descriptor that opens nothing, and only that same file is then opened: a FIFO, a device or a
+// folder is never opened, so whoever waits at the other end of a FIFO goes on waiting. With
+// O_CREAT a missing file is made new, never through a link. With O_NOFOLLOW a link at `path` is
+// refused as not a file; without it, so is a link that leads round in a circle. The descriptor
+// given back is close-on-exec and blocking.
 std::expected<Descriptor, Refusal> open_regular(const std::filesystem::path& path, int flags,
                                                 std::uintmax_t max_size);
 

@@ -1,6 +1,7 @@
 #include "engine/file/replacement.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -66,7 +68,8 @@ std::string random_suffix() {
 }
 
 constexpr int max_name_attempts = 100;
-constexpr std::string_view temporary_marker = ".tmp-";
+// Hidden, in the program's own word, with a random part: no name a person gives a file.
+constexpr std::string_view temporary_marker = ".quorvex-tmp-";
 constexpr std::size_t suffix_length = 6;
 
 bool is_suffix_letter(char c) {
@@ -76,7 +79,11 @@ bool is_suffix_letter(char c) {
 // Exactly the names this writer gives its temporary files for `file`, nothing that merely looks
 // like one.
 bool is_temporary_name(std::string_view name, std::string_view file) {
-    if (name.size() != file.size() + temporary_marker.size() + suffix_length || !name.starts_with(file)) return false;
+    if (name.size() != 1 + file.size() + temporary_marker.size() + suffix_length || !name.starts_with('.')) {
+        return false;
+    }
+    name.remove_prefix(1);
+    if (!name.starts_with(file)) return false;
     name.remove_prefix(file.size());
     if (!name.starts_with(temporary_marker)) return false;
     name.remove_prefix(temporary_marker.size());
@@ -95,15 +102,8 @@ void remove_left_temporaries(const std::filesystem::path& target) {
     for (std::filesystem::directory_iterator it(folder_of(target), ec), end; !ec && it != end; it.increment(ec)) {
         if (!is_temporary_name(it->path().filename().string(), file)) continue;
         const auto& path = it->path();
-        struct stat named{};
-        if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) continue;
-        Descriptor left(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat opened{};
-        if (!left || ::fstat(left.get(), &opened) != 0 || opened.st_dev != named.st_dev ||
-            opened.st_ino != named.st_ino || ::flock(left.get(), LOCK_EX | LOCK_NB) != 0) {
-            continue;
-        }
-        ::unlink(path.c_str());
+        const auto left = open_regular(path, O_RDONLY | O_NOFOLLOW, std::numeric_limits<std::uintmax_t>::max());
+        if (left && ::flock(left->get(), LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
     }
 }
 
@@ -116,8 +116,8 @@ std::optional<Descriptor> unnamed_file(const std::filesystem::path& folder, mode
     return fd;
 }
 
-std::string temporary_name(const std::filesystem::path& target) {
-    return target.string() + std::string(temporary_marker) + random_suffix();
+std::filesystem::path temporary_name(const std::filesystem::path& target) {
+    return folder_of(target) / ("." + target.filename().string() + std::string(temporary_marker) + random_suffix());
 }
 
 } // namespace
@@ -125,9 +125,20 @@ std::string temporary_name(const std::filesystem::path& target) {
 std::expected<Replacement, Refusal> Replacement::begin(const std::filesystem::path& path, mode_t mode) {
     auto target = replaced_file(path);
     if (!target) return std::unexpected(std::move(target.error()));
+    return start(std::move(*target), mode, true);
+}
+
+std::expected<Replacement, Refusal> Replacement::begin_new(const std::filesystem::path& path, mode_t mode) {
+    struct stat info{};
+    if (::lstat(path.c_str(), &info) == 0) return std::unexpected(messages::failed("create", path, EEXIST));
+    if (errno != ENOENT) return std::unexpected(messages::failed("create", path, errno));
+    return start(path, mode, false);
+}
+
+std::expected<Replacement, Refusal> Replacement::start(std::filesystem::path target, mode_t mode, bool replace) {
     Replacement replacement;
-    replacement.target_ = std::move(*target);
-    remove_left_temporaries(replacement.target_);
+    replacement.target_ = std::move(target);
+    replacement.replace_ = replace;
     if (auto unnamed = unnamed_file(folder_of(replacement.target_), mode)) {
         replacement.file_ = std::move(*unnamed);
     } else {
@@ -150,14 +161,17 @@ std::expected<Replacement, Refusal> Replacement::begin(const std::filesystem::pa
             return std::unexpected(messages::failed("create a file beside", replacement.target_, errno));
         }
     }
-    // Nobody else has the file yet: the lock is there at once, and marks it as in use.
-    ::flock(replacement.file_.get(), LOCK_EX | LOCK_NB);
+    // Nobody else has the file yet, so the lock is there at once; without it, the next writer's
+    // clean-up could take the file for one left by a crash.
+    if (::flock(replacement.file_.get(), LOCK_EX | LOCK_NB) != 0) {
+        return std::unexpected(messages::failed("lock a file beside", replacement.target_, errno));
+    }
     return replacement;
 }
 
 Replacement::Replacement(Replacement&& other) noexcept
     : target_(std::move(other.target_)), temporary_(std::exchange(other.temporary_, {})),
-      file_(std::move(other.file_)), mode_(other.mode_) {}
+      file_(std::move(other.file_)), mode_(other.mode_), replace_(other.replace_) {}
 
 Replacement& Replacement::operator=(Replacement&& other) noexcept {
     if (this != &other) {
@@ -166,6 +180,7 @@ Replacement& Replacement::operator=(Replacement&& other) noexcept {
         temporary_ = std::exchange(other.temporary_, {});
         file_ = std::move(other.file_);
         mode_ = other.mode_;
+        replace_ = other.replace_;
     }
     return *this;
 }
@@ -189,12 +204,16 @@ std::expected<void, Refusal> Replacement::commit() {
     // The permissions of the file as it is now, not as it was when the writing began.
     std::optional<mode_t> mode = mode_;
     struct stat replaced{};
-    if (!mode && ::stat(target_.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) mode = replaced.st_mode & 07777;
+    if (!mode && replace_ && ::stat(target_.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
+        mode = replaced.st_mode & 07777;
+    }
     if (mode && ::fchmod(file_.get(), *mode) != 0) return std::unexpected(messages::failed("write", target_, errno));
     if (::fsync(file_.get()) != 0) return std::unexpected(messages::failed("write", target_, errno));
+    // Only a save that is really made clears what a crash of an earlier one left.
+    remove_left_temporaries(target_);
     // A name is needed for the rename; it lives only until the rename, under the lock.
     const std::string unnamed = "/proc/self/fd/" + std::to_string(file_.get());
-    for (int attempt = 0; temporary_.empty(); ++attempt) {
+    for (int attempt = 0; replace_ && temporary_.empty(); ++attempt) {
         auto temporary = temporary_name(target_);
         if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             temporary_ = std::move(temporary);
@@ -204,15 +223,34 @@ std::expected<void, Refusal> Replacement::commit() {
     }
     // The copy keeps the lock while the descriptor written through is closed.
     const Descriptor lock(::fcntl(file_.get(), F_DUPFD_CLOEXEC, 0));
+    if (!lock) return std::unexpected(messages::failed("write", target_, errno));
     // Closing can report a delayed write error; it must not be lost.
     if (::close(file_.release()) != 0) return std::unexpected(messages::failed("write", target_, errno));
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        return std::unexpected(messages::failed("replace", target_, errno));
+    if (replace_) {
+        if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+            return std::unexpected(messages::failed("replace", target_, errno));
+        }
+    } else if (const int error = put_new(lock.get()); error != 0) {
+        return std::unexpected(messages::failed("create", target_, error));
     }
     temporary_.clear();
     Descriptor folder(::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder) ::fsync(folder.get());
     return {};
+}
+
+// Gives the file its name only where nothing has it: 0, or the errno (EEXIST: taken).
+int Replacement::put_new(int fd) {
+    if (temporary_.empty()) {
+        const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
+        return ::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    }
+    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL) return errno;
+    // A file system without the no-replace rename: a second name, which is never given over a file.
+    if (::link(temporary_.c_str(), target_.c_str()) != 0) return errno;
+    ::unlink(temporary_.c_str());
+    return 0;
 }
 
 std::expected<void, Refusal> replace_file(const std::filesystem::path& path, std::string_view contents, mode_t mode) {

@@ -17,12 +17,13 @@
 namespace engine::file {
 
 // One file being replaced. The temporary file is unnamed where the file system allows, else it has
-// a name no one else uses, "<file>.tmp-" and six letters or digits, made for this replacement
-// (exclusive creation, not through a link, never waiting); it is named so in any case for the
-// moment of the rename. Whatever else stands beside the file is never opened, written or moved,
-// but for what a crash of an earlier replacement left: a regular file of exactly that pattern that
-// no replacement holds any longer is removed as the next one begins. Dropped before `commit`, it
-// removes its temporary file and leaves the file as it was.
+// a name no one else uses, "." then the file's name, ".quorvex-tmp-" and six letters or digits,
+// made for this replacement (exclusive creation, not through a link, never waiting); it is named
+// so in any case for the moment of the rename, and locked from its creation on. Whatever else
+// stands beside the file is never opened, written or moved, but for what a crash of an earlier
+// replacement left: a regular file of exactly that pattern that no replacement holds any longer is
+// removed as the next replacement is committed (never by one refused or given up). Dropped before
+// `commit`, it removes its temporary file and leaves the file as it was.
 class Replacement {
 public:
     // Where `path` is:
@@ -34,6 +35,10 @@ public:
     //   in a circle): it is left as it is and the replacement refused (Refusal::Kind::NotAFile).
     // While it is written the temporary file has `mode` less the umask.
     static std::expected<Replacement, Refusal> begin(const std::filesystem::path& path, mode_t mode = 0666);
+    // A new file at `path`, where nothing stands, written the same way: `commit` gives it the name
+    // only while nothing else has it (else a Failed refusal with EEXIST), so the name holds the
+    // whole text or nothing at all. Its folder must exist.
+    static std::expected<Replacement, Refusal> begin_new(const std::filesystem::path& path, mode_t mode = 0666);
 
     Replacement(Replacement&& other) noexcept;
     Replacement& operator=(Replacement&& other) noexcept;
@@ -49,12 +54,14 @@ public:
     void set_mode(mode_t mode) { mode_ = mode; }
 
     std::expected<void, Refusal> write(std::string_view bytes);
-    // Flushes the temporary file to disk and renames it over the target, then flushes the folder
-    // so that the rename survives a power cut.
+    // Flushes the temporary file to disk and renames it over the target (or, begun new, gives it
+    // the target's name), then flushes the folder so that the rename survives a power cut.
     std::expected<void, Refusal> commit();
 
 private:
     Replacement() = default;
+    static std::expected<Replacement, Refusal> start(std::filesystem::path target, mode_t mode, bool replace);
+    int put_new(int fd);
     void discard();
 
     std::filesystem::path target_;
@@ -62,6 +69,8 @@ private:
     std::filesystem::path temporary_;
     Descriptor file_;
     std::optional<mode_t> mode_;
+    // False for a new file, which never takes the place of another.
+    bool replace_ = true;
 };
 
 // `contents` as the whole of the file at `path`, through a Replacement.

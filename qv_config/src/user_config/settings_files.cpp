@@ -142,16 +142,15 @@ int move_to(const std::filesystem::path& path, const std::filesystem::path& asid
   return ::rename(path.c_str(), aside.c_str()) == 0 ? 0 : errno;
 }
 
-// Writes `text` into a new file at `aside`, never over anything there; a copy that could not be
-// written whole is removed again.
+// Writes `text` as a new file at `aside`, never over anything there, as a save is written: a copy
+// cut short (the program killed, the disk full) leaves nothing under that name.
 int copy_to(const std::filesystem::path& aside, std::string_view text, mode_t mode) {
-  engine::file::Descriptor copy(::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!copy) return errno;
-  int error = engine::file::write_all(copy.get(), text);
-  if (error == 0 && ::fsync(copy.get()) != 0) error = errno;
-  if (error == 0 && ::close(copy.release()) != 0) error = errno;
-  if (error != 0) ::unlink(aside.c_str());
-  return error;
+  const auto error_of = [](const engine::file::Refusal& refusal) { return refusal.error != 0 ? refusal.error : EIO; };
+  auto copy = engine::file::Replacement::begin_new(aside, mode);
+  if (!copy) return error_of(copy.error());
+  if (auto written = copy->write(text); !written) return error_of(written.error());
+  if (auto committed = copy->commit(); !committed) return error_of(committed.error());
+  return 0;
 }
 
 std::string describe(const std::expected<std::filesystem::path, std::string>& aside, std::string_view done,
@@ -230,16 +229,19 @@ Result<void> write_file_atomically(const std::filesystem::path& dir, std::string
   // user's, not ours to replace: loading tried to move it aside, and where that failed or it is
   // reached through a link, it stays as it is.
   const auto& target = replacement->target();
-  if (const engine::file::Descriptor existing(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-      existing) {
-    struct stat info{};
-    if (::fstat(existing.get(), &info) == 0 && static_cast<std::uintmax_t>(info.st_size) > max_settings_file_size) {
+  using Refused = engine::file::Refusal::Kind;
+  if (auto existing = engine::file::open_regular(target, O_RDONLY, max_settings_file_size);
+      !existing && existing.error().kind != Refused::Missing) {
+    const auto& refusal = existing.error();
+    if (refusal.kind == Refused::TooLarge) {
       return fail("Did not save " + quoted(target) + ": it is larger than " +
                   std::to_string(max_settings_file_size / 1024) + " KiB, so it is kept as it is");
     }
-  } else if (errno != ENOENT) {
-    return fail("Did not save " + quoted(target) + ": it exists but could not be opened (" + errno_text(errno) +
-                "), so it is kept as it is");
+    if (refusal.kind == Refused::Failed) {
+      return fail("Did not save " + quoted(target) + ": it exists but could not be opened (" +
+                  errno_text(refusal.error) + "), so it is kept as it is");
+    }
+    return fail(refusal.message);
   }
   if (auto written = replacement->write(contents); !written) return fail(std::move(written.error().message));
   if (auto committed = replacement->commit(); !committed) return fail(std::move(committed.error().message));

@@ -88,6 +88,43 @@ TEST(RegularFile, RefusesLinksInACircleAndEveryLinkWhereTheCallerFollowsNone) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(tmp.path() / "gone")));
 }
 
+// A FIFO is looked at, never opened: whoever waits at its other end, the player's process writing
+// into it or reading from it, goes on waiting, and its text reaches its own peer whole.
+TEST(RegularFile, AFifoIsRefusedWithoutReleasingWhoWaitsOnIt) {
+    using End = qv_test::FifoPeer::End;
+    struct Case {
+        const char* name;
+        End waits;
+        int flags;
+        bool through_a_link;
+    };
+    const Case cases[] = {
+        {"read, a writer waiting", End::Writer, O_RDONLY, false},
+        {"read through a link, a writer waiting", End::Writer, O_RDONLY, true},
+        {"appended to, a reader waiting", End::Reader, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, false},
+        {"appended to through a link, a reader waiting", End::Reader, O_WRONLY | O_APPEND | O_CREAT, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const auto fifo = tmp.path() / "fifo";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const auto path = c.through_a_link ? tmp.path() / "file" : fifo;
+        if (c.through_a_link) fs::create_symlink(fifo, path);
+        qv_test::FifoPeer peer(fifo, c.waits);
+        ASSERT_TRUE(peer.waiting());
+        {
+            qv_test::FifoWatchdog watchdog(fifo);
+            auto opened = engine::file::open_regular(path, c.flags, cap);
+            ASSERT_FALSE(opened);
+            EXPECT_EQ(opened.error().kind, Refusal::Kind::NotAFile);
+            EXPECT_EQ(opened.error().message, "\"" + path.string() + "\" is not a file");
+            EXPECT_FALSE(watchdog.blocked());
+        }
+        EXPECT_TRUE(peer.untouched());
+    }
+}
+
 TEST(RegularFile, ReadsAFileWholeAndGivesABlockingDescriptor) {
     TempDir tmp;
     const auto path = tmp.path() / "file";

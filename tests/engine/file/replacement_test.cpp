@@ -121,6 +121,41 @@ TEST(Replacement, EachWritesATemporaryFileOfItsOwn) {
     EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"file"});
 }
 
+// A new file gets its name whole or not at all, and only a name nothing else has, even one that
+// was taken while it was written.
+TEST(Replacement, ANewFileTakesOnlyAFreeName) {
+    TempDir tmp;
+    const auto path = tmp.path() / "copy";
+    {
+        auto dropped = engine::file::Replacement::begin_new(path);
+        ASSERT_TRUE(dropped);
+        ASSERT_TRUE(dropped->write("half"));
+    }
+    EXPECT_TRUE(entries(tmp.path()).empty());
+
+    auto late = engine::file::Replacement::begin_new(path, 0600);
+    ASSERT_TRUE(late);
+    ASSERT_TRUE(late->write("ours"));
+    std::ofstream(path) << "theirs";
+    auto refused = late->commit();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().error, EEXIST);
+    EXPECT_EQ(text_of(path), "theirs");
+    EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"copy"});
+
+    auto taken = engine::file::Replacement::begin_new(path);
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error().error, EEXIST);
+
+    const auto other = tmp.path() / "other";
+    auto made = engine::file::Replacement::begin_new(other, 0600);
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(made->write("whole"));
+    ASSERT_TRUE(made->commit());
+    EXPECT_EQ(text_of(other), "whole");
+    EXPECT_EQ(entries(tmp.path()), (std::vector<std::string>{"copy", "other"}));
+}
+
 mode_t mode_of(const fs::path& path) {
     struct stat info{};
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
@@ -171,40 +206,62 @@ TEST(Replacement, TheReplacedFileKeepsItsPermissions) {
 }
 
 // What a killed writer left, under exactly the name it gives its temporary files, goes with the
-// next replacement of that file; anything else beside the file stays, a file of that name that a
-// writer still holds included.
+// next replacement of that file that is made, not with one given up; anything else beside the file
+// stays: names of the player's that only look alike, what earlier versions named "<file>.tmp-" and
+// six letters (a player's "file.tmp-backup" among them), and a file of that name a writer still holds.
 TEST(Replacement, AnEarlierWritersLeftoverIsRemovedAndNothingElse) {
     TempDir tmp;
     const auto dir = fs::canonical(tmp.path());
     const auto path = dir / "file";
     std::ofstream(path) << "old";
     std::ofstream(dir / "theirs") << "theirs";
-    const std::vector<std::string> leftovers = {"file.tmp-a1B2c3", "file.tmp-ZZZZZZ"};
+    const std::vector<std::string> leftovers = {".file.quorvex-tmp-a1B2c3", ".file.quorvex-tmp-ZZZZZZ"};
     for (const auto& name : leftovers) std::ofstream(dir / name) << "half a file";
-    std::vector<std::string> kept = {"file", "file.tmp", "file.tmp-abc12", "file.tmp-abc1234", "file.tmp-abc-12",
-                                     "file.tmp-abc123.bak", "other.tmp-abc123", "theirs"};
+    std::vector<std::string> kept = {"file",
+                                     "file.tmp-backup",
+                                     "file.tmp-a1B2c3",
+                                     "file.quorvex-tmp-a1B2c3",
+                                     ".file.quorvex-tmp-abc12",
+                                     ".file.quorvex-tmp-abc1234",
+                                     ".file.quorvex-tmp-abc-12",
+                                     ".file.quorvex-tmp-abc123.bak",
+                                     ".file.tmp-abc123",
+                                     ".other.quorvex-tmp-abc123",
+                                     "theirs"};
     for (const auto& name : kept) {
         if (name != "file" && name != "theirs") std::ofstream(dir / name) << "the player's";
     }
-    fs::create_symlink(dir / "theirs", dir / "file.tmp-link00");
-    fs::create_directory(dir / "file.tmp-folder");
-    const auto fifo = dir / "file.tmp-fifo00";
+    fs::create_symlink(dir / "theirs", dir / ".file.quorvex-tmp-link00");
+    fs::create_directory(dir / ".file.quorvex-tmp-folder");
+    const auto fifo = dir / ".file.quorvex-tmp-fifo00";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // Another writer's file, still being written.
-    std::ofstream(dir / "file.tmp-inUse0") << "being written";
-    const engine::file::Descriptor held(::open((dir / "file.tmp-inUse0").c_str(), O_RDONLY | O_CLOEXEC));
+    const auto in_use = dir / ".file.quorvex-tmp-inUse0";
+    std::ofstream(in_use) << "being written";
+    const engine::file::Descriptor held(::open(in_use.c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
-    kept.insert(kept.end(), {"file.tmp-fifo00", "file.tmp-folder", "file.tmp-inUse0", "file.tmp-link00"});
+    kept.insert(kept.end(), {fifo.filename().string(), ".file.quorvex-tmp-folder", in_use.filename().string(),
+                             ".file.quorvex-tmp-link00"});
     std::sort(kept.begin(), kept.end());
+    auto with_leftovers = kept;
+    with_leftovers.insert(with_leftovers.end(), leftovers.begin(), leftovers.end());
+    std::sort(with_leftovers.begin(), with_leftovers.end());
     {
         qv_test::FifoWatchdog watchdog(fifo);
+        {
+            auto given_up = engine::file::Replacement::begin(path);
+            ASSERT_TRUE(given_up);
+            ASSERT_TRUE(given_up->write("never"));
+        }
+        EXPECT_EQ(entries(dir), with_leftovers);
         ASSERT_TRUE(engine::file::replace_file(path, "new"));
         EXPECT_FALSE(watchdog.blocked());
     }
     EXPECT_EQ(entries(dir), kept);
     EXPECT_EQ(text_of(path), "new");
     EXPECT_EQ(text_of(dir / "theirs"), "theirs");
-    EXPECT_EQ(text_of(dir / "file.tmp-inUse0"), "being written");
+    EXPECT_EQ(text_of(dir / "file.tmp-backup"), "the player's");
+    EXPECT_EQ(text_of(in_use), "being written");
 }
 
 } // namespace

@@ -262,7 +262,9 @@ TEST_F(SettingsFiles, ALinkedFileThatDoesNotReadStaysALink) {
     ASSERT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link), target);
     auto copies = aside_copies(settings, "config.json");
-    if (!c.held.empty()) EXPECT_EQ(slurp(theirs), c.held);
+    if (!c.held.empty()) {
+      EXPECT_EQ(slurp(theirs), c.held);
+    }
     if (c.copied) {
       ASSERT_EQ(copies.size(), 1u) << read.error().message;
       EXPECT_EQ(slurp(copies[0]), c.held);
@@ -288,7 +290,9 @@ TEST_F(SettingsFiles, ALinkedFileThatDoesNotReadStaysALink) {
     } else {
       ASSERT_FALSE(saved);
       EXPECT_NE(saved.error().message.find(c.refused), std::string::npos) << saved.error().message;
-      if (!c.held.empty()) EXPECT_EQ(slurp(theirs), c.held);
+      if (!c.held.empty()) {
+        EXPECT_EQ(slurp(theirs), c.held);
+      }
     }
     std::vector<std::string> beside;
     for (const auto& entry : fs::directory_iterator(dotfiles)) beside.push_back(entry.path().filename().string());
@@ -395,6 +399,123 @@ TEST_F(SettingsFiles, AFileThatCannotBeOpenedSurvivesTheNextSave) {
   EXPECT_EQ(slurp(dir_ / "config.json"), write_user_settings(UserSettings{}));
   fs::permissions(dir_ / "video.json", fs::perms::owner_read);
   EXPECT_EQ(slurp(dir_ / "video.json"), "{}");
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What the player keeps in the settings folder, and what may happen to the game there, against the
+// loads and saves of both files: the player's files are never taken for the game's temporaries,
+// a FIFO's other end is never released, and a copy kept aside is whole or not there at all.
+TEST_F(SettingsFiles, ThePlayersFilesSurviveTheLoadsAndSaves) {
+  struct Folder {
+    fs::path dir;
+    std::optional<qv_test::FifoPeer> peer;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Folder&)> plant;
+    std::function<void(Folder&)> play;
+    std::function<void(Folder&)> check;
+  };
+  const std::string record = write_user_settings(UserSettings{});
+  const auto fifo_with_a_writer = [](std::string_view name) {
+    return [name](Folder& folder) {
+      ASSERT_EQ(::mkfifo((folder.dir / name).c_str(), 0600), 0);
+      folder.peer.emplace(folder.dir / name, qv_test::FifoPeer::End::Writer);
+      ASSERT_TRUE(folder.peer->waiting());
+    };
+  };
+  const auto load_and_save_both = [&](Folder& folder) {
+    qv_test::FifoWatchdog config(folder.dir / user_settings_file_name), video(folder.dir / video_settings_file_name);
+    (void)load_user_settings(folder.dir);
+    (void)load_video_settings(folder.dir);
+    (void)write_file_atomically(folder.dir, user_settings_file_name, record);
+    (void)write_file_atomically(folder.dir, video_settings_file_name, "{}");
+    EXPECT_FALSE(config.blocked() || video.blocked());
+  };
+  const auto fifo_untouched = [](std::string_view name) {
+    return [name](Folder& folder) {
+      EXPECT_TRUE(folder.peer->untouched());
+      EXPECT_EQ(fs::symlink_status(folder.dir / name).type(), fs::file_type::fifo);
+    };
+  };
+  const Case cases[] = {
+      {"a backup of the player's named like the temporaries of earlier versions",
+       [](Folder& folder) {
+         put(folder.dir / "config.json.tmp-backup", "the player's backup");
+         put(folder.dir / "config.json.tmp-a1B2c3", "an earlier version's, or the player's");
+         put(folder.dir / ".config.json.quorvex-tmp-a1B2c3", "what a killed save left");
+         // A save refused (the file there above the cap, reached through a link) clears nothing.
+         std::string oversized = R"({"fov": 90})";
+         oversized.resize(max_settings_file_size + 1, ' ');
+         put(folder.dir / "large.json", oversized);
+         fs::create_symlink(folder.dir / "large.json", folder.dir / "config.json");
+         auto refused = write_file_atomically(folder.dir, user_settings_file_name, "{}");
+         ASSERT_FALSE(refused);
+         EXPECT_NE(refused.error().message.find("larger than"), std::string::npos) << refused.error().message;
+         EXPECT_TRUE(fs::exists(folder.dir / ".config.json.quorvex-tmp-a1B2c3"));
+         fs::remove(folder.dir / "config.json");
+       },
+       [&](Folder& folder) {
+         SettingsWriter writer(folder.dir, nullptr, 0ms);
+         writer.save_user_settings(UserSettings{});
+         writer.flush();
+         writer.save_user_settings(UserSettings{});
+         writer.flush();
+         EXPECT_EQ(writer.files_written(), 2u);
+       },
+       [&](Folder& folder) {
+         EXPECT_EQ(names_in(folder.dir), (std::vector<std::string>{"config.json", "config.json.tmp-a1B2c3",
+                                                                   "config.json.tmp-backup", "large.json"}));
+         EXPECT_EQ(slurp(folder.dir / "config.json.tmp-backup"), "the player's backup");
+         EXPECT_EQ(slurp(folder.dir / "config.json"), record);
+       }},
+      {"a FIFO at config.json with the player's writer waiting", fifo_with_a_writer(user_settings_file_name),
+       load_and_save_both, fifo_untouched(user_settings_file_name)},
+      {"a FIFO at video.json with the player's writer waiting", fifo_with_a_writer(video_settings_file_name),
+       load_and_save_both, fifo_untouched(video_settings_file_name)},
+      {"a linked file that does not read, the game killed while it copies it aside",
+       [](Folder& folder) {
+         put(folder.dir / "theirs.json", "{" + std::string(512 * 1024, ' ') + "\"fov\": \"wide\"}");
+         fs::create_symlink(folder.dir / "theirs.json", folder.dir / "config.json");
+       },
+       [](Folder& folder) {
+         const pid_t child = ::fork();
+         ASSERT_GE(child, 0);
+         if (child == 0) {
+           // The copy reaches this size and the next write kills the process, as SIGKILL would.
+           rlimit limit{64 * 1024, 64 * 1024};
+           ::setrlimit(RLIMIT_FSIZE, &limit);
+           (void)load_user_settings(folder.dir);
+           ::_exit(0);
+         }
+         int status = 0;
+         ASSERT_EQ(::waitpid(child, &status, 0), child);
+         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the copy was not cut short";
+       },
+       [](Folder& folder) {
+         EXPECT_EQ(names_in(folder.dir), (std::vector<std::string>{"config.json", "theirs.json"}));
+         // The next start copies it whole.
+         ASSERT_FALSE(load_user_settings(folder.dir));
+         const auto copies = aside_copies(folder.dir, "config.json");
+         ASSERT_EQ(copies.size(), 1u);
+         EXPECT_EQ(slurp(copies[0]), slurp(folder.dir / "theirs.json"));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    Folder folder{dir_, std::nullopt};
+    c.plant(folder);
+    c.play(folder);
+    c.check(folder);
+  }
 }
 
 // A non-finite real would be written as null, which no reader takes: the file there stays.

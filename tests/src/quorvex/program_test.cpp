@@ -576,7 +576,9 @@ protected:
 };
 
 TEST_F(UpdateTest, ANewerReleaseReplacesTheProgramAndRunsInItsPlaceWithTheUsersSettings) {
-    std::ofstream(app_.parent_path() / "Quorvex.AppImage.tmp-a1B2c3") << "half a release";
+    std::ofstream(app_.parent_path() / ".Quorvex.AppImage.quorvex-tmp-a1B2c3") << "half a release";
+    // Named as earlier versions named their temporary files, but perhaps the player's: kept.
+    std::ofstream(app_.parent_path() / "Quorvex.AppImage.tmp-a1B2c3") << "half a release, or not";
     std::ofstream(app_.parent_path() / "Quorvex.AppImage.tmp-notes") << "the player's notes\n";
     auto old = start_app();
     // Its exit code is left alone: the leak checker of the test build cannot always walk the
@@ -604,9 +606,10 @@ TEST_F(UpdateTest, ANewerReleaseReplacesTheProgramAndRunsInItsPlaceWithTheUsersS
     EXPECT_EQ(err.find("A second launch handed over"), std::string::npos) << err;
     EXPECT_EQ(err.find("could not be used"), std::string::npos) << err;
     EXPECT_EQ(read(home_ / ".config/Quorvex/config.json"), settings_);
-    // Nothing of the download left beside the program, nor what an earlier version's killed
-    // download left there; the player's own file stays.
-    EXPECT_EQ(beside_the_program(), (std::vector<std::string>{"Quorvex.AppImage", "Quorvex.AppImage.tmp-notes"}));
+    // Nothing of the download left beside the program, nor what an earlier killed download left
+    // there under the name it gives; the files that only may be such stay.
+    EXPECT_EQ(beside_the_program(), (std::vector<std::string>{"Quorvex.AppImage", "Quorvex.AppImage.tmp-a1B2c3",
+                                                               "Quorvex.AppImage.tmp-notes"}));
     EXPECT_EQ(read(app_.parent_path() / "Quorvex.AppImage.tmp-notes"), "the player's notes\n");
 }
 

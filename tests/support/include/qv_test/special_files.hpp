@@ -5,14 +5,19 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace qv_test {
@@ -101,6 +106,102 @@ private:
     bool done_ = false;
     bool blocked_ = false;
     std::thread thread_;
+};
+
+// A process of the player's that waits in open() on the FIFO at `fifo`, from one end: a writer
+// waits there for a reader, a reader for a writer. Whoever opens the other end releases it, so
+// while it still waits nobody has; `untouched()` tells, and then opens the other end itself to
+// see the peer's text pass whole.
+class FifoPeer {
+public:
+    enum class End { Writer, Reader };
+    static constexpr std::string_view text = "the player's own text\n";
+
+    FifoPeer(const std::filesystem::path& fifo, End end) : fifo_(fifo), end_(end) {
+        const int flags = (end == End::Writer ? O_WRONLY : O_RDONLY) | O_CLOEXEC;
+        pid_ = ::fork();
+        if (pid_ != 0) return;
+        // Nothing but system calls between the fork and the end: the test's threads may hold locks.
+        const int fd = ::open(fifo_.c_str(), flags);
+        if (fd < 0) ::_exit(2);
+        if (end == End::Writer) {
+            ::_exit(::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 3);
+        }
+        char got[256];
+        std::size_t size = 0;
+        for (ssize_t n; size < sizeof got && (n = ::read(fd, got + size, sizeof got - size)) > 0;) {
+            size += static_cast<std::size_t>(n);
+        }
+        ::_exit(size == text.size() && std::memcmp(got, text.data(), size) == 0 ? 0 : 4);
+    }
+    ~FifoPeer() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    FifoPeer(const FifoPeer&) = delete;
+    FifoPeer& operator=(const FifoPeer&) = delete;
+
+    // Waits until the peer is in its open(), before the program under test is let near the FIFO.
+    bool waiting() {
+        for (int i = 0; i < 1000; ++i) {
+            if (in_open()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // Still in its open() a while after the program looked (a peer released wrongly has time to go
+    // on), and the text passes whole once this side opens the other end.
+    bool untouched() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (!in_open()) return false;
+        const int fd = ::open(fifo_.c_str(), (end_ == End::Writer ? O_RDONLY : O_WRONLY) | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
+        const int status = ::fcntl(fd, F_GETFL);
+        bool passed = status >= 0 && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0;
+        if (end_ == End::Writer) {
+            std::string got;
+            char chunk[256];
+            for (ssize_t n; passed && (n = ::read(fd, chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
+            passed = passed && got == text;
+        } else {
+            passed = passed && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        }
+        ::close(fd);
+        return exited_well() && passed;
+    }
+
+private:
+    bool in_open() {
+        const pid_t done = ::waitpid(pid_, nullptr, WNOHANG);
+        reaped_ = reaped_ || done == pid_;
+        if (done != 0) return false;
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+        std::string number;
+        in >> number;
+        return number == std::to_string(SYS_openat) || number == std::to_string(SYS_open);
+    }
+
+    bool exited_well() {
+        for (int i = 0; i < 1000; ++i) {
+            int status = 0;
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                reaped_ = true;
+                return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            }
+            if (done < 0) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    std::filesystem::path fifo_;
+    End end_;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
 };
 
 } // namespace qv_test
