@@ -70,6 +70,37 @@ Backend& backend() {
     return *b;
 }
 
+// The length of the well-formed UTF-8 sequence that begins `text` with a byte of 0x80 or more (no
+// overlong form, no surrogate, nothing above U+10FFFF), with its code point; 0 when there is none.
+std::size_t utf8_sequence(std::string_view text, char32_t& code) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    char32_t least = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        code = lead & 0x1f;
+        least = 0x80;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        code = lead & 0x0f;
+        least = 0x800;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        code = lead & 0x07;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xc0) != 0x80) return 0;
+        code = (code << 6) | (byte(i) & 0x3f);
+    }
+    if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
+    return length;
+}
+
 } // namespace
 
 bool colour_for_no_color(const char* no_color) {
@@ -87,32 +118,45 @@ bool enabled(Level level) {
 
 std::string escape_controls(std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
+    const auto escaped = [&](std::string& out, std::string_view prefix, unsigned char value) {
+        out += prefix;
+        out += hex[value >> 4];
+        out += hex[value & 0xf];
+    };
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        // C1 controls written in UTF-8 (U+0080 to U+009F): some terminals act on them as well.
-        const bool c1 = byte == 0xc2 && i + 1 < text.size() &&
-                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                        static_cast<unsigned char>(text[i + 1]) <= 0x9f;
-        if (c1) {
-            const auto code = static_cast<unsigned char>(text[++i]);
-            out += "\\u00";
-            out += hex[code >> 4];
-            out += hex[code & 0xf];
-        } else if (byte == '\n') {
+        if (byte >= 0x80) {
+            char32_t code = 0;
+            const std::size_t length = utf8_sequence(text.substr(i), code);
+            if (length == 0) {
+                // A byte of no character: a raw C1 control (0x9b starts a terminal command) or
+                // a broken sequence.
+                escaped(out, "\\x", byte);
+                ++i;
+            } else if (code <= 0x9f) {
+                // C1 controls written in UTF-8 (U+0080 to U+009F): some terminals act on them too.
+                escaped(out, "\\u00", static_cast<unsigned char>(code));
+                i += length;
+            } else {
+                out.append(text.substr(i, length));
+                i += length;
+            }
+            continue;
+        }
+        if (byte == '\n') {
             out += "\\n";
         } else if (byte == '\r') {
             out += "\\r";
         } else if (byte == '\t') {
             out += "\\t";
         } else if (byte < 0x20 || byte == 0x7f) {
-            out += "\\x";
-            out += hex[byte >> 4];
-            out += hex[byte & 0xf];
+            escaped(out, "\\x", byte);
         } else {
             out += static_cast<char>(byte);
         }
+        ++i;
     }
     return out;
 }

@@ -11,10 +11,11 @@ namespace engine::log {
 enum class Level : std::uint8_t { Trace, Debug, Info, Warn, Error };
 
 bool enabled(Level level);
-// Control characters in `message` are written escaped (\n, \r, \t, \x1b, \u009b).
+// Control characters in `message` are written escaped (\n, \r, \t, \x1b, \u009b), and so is
+// every byte that is not part of well-formed UTF-8 (\x9b).
 void write(Level level, const char* file, int line, std::string message);
 
-// The text with every control character escaped as write() logs it.
+// The text with every control character and every byte of no character escaped as write() logs it.
 std::string escape_controls(std::string_view text);
 
 } // namespace engine::log

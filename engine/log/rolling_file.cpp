@@ -274,13 +274,8 @@ std::expected<std::shared_ptr<RollingFileSink>, std::string> RollingFileSink::cr
     auto state = std::make_unique<State>();
     state->settings = std::move(settings);
     state->formatter = std::make_unique<LineFormatter>(state->settings.colour);
-    const auto now = Clock::now();
-    state->prune(now);
-    std::string error;
-    if (!state->open_day(now, error)) {
-        return std::unexpected(error);
-    }
-    state->next_rollover = next_utc_midnight(now);
+    // Today's file refused leaves today to the console; the next day's is tried all the same.
+    state->roll(Clock::now());
     state->writer = std::thread([s = state.get()] { s->run(); });
     return std::shared_ptr<RollingFileSink>(new RollingFileSink(std::move(state)));
 }

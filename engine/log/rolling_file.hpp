@@ -32,13 +32,15 @@ struct RollingFileSettings {
 // first record of each new UTC day, the day files with the earliest days in their names are
 // deleted so that, with the day's own, at most `max_files` remain. Day files are the regular files
 // named exactly so, for a day of the calendar; links and every other file in the folder, whatever
-// its name, are never deleted. A new day's file that cannot be opened leaves the records of that
-// day to the console: no other day's file takes them.
+// its name, are never deleted. A day's file that cannot be opened (what stands at its name is not
+// a file, a link even to a file included, or is larger than `max_file_size`), at start as at a new
+// day, leaves the records of that day to the console, which says so on standard error: no other
+// day's file takes them, and the next day's file is tried all the same. Day files are looked at
+// before they are opened, so a FIFO at a day's name is never opened.
 class RollingFileSink final : public spdlog::sinks::sink {
 public:
-    // Creates the folder and opens today's file (appending); fails when either cannot be made, or
-    // when what stands at the file's path is not a file (a link, even to a file, included) or is
-    // larger than `max_file_size`.
+    // Creates the folder and opens today's file (appending); fails only when the folder cannot be
+    // made.
     static std::expected<std::shared_ptr<RollingFileSink>, std::string> create(
         RollingFileSettings settings);
 

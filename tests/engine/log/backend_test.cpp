@@ -10,6 +10,8 @@
 
 namespace {
 
+// Control characters in any form, and bytes that are no part of a character (a raw 0x9b is a
+// terminal's command start in 8-bit form), are escaped; every well-formed character stays.
 TEST(EscapeControls, EscapesEveryControlCharacterAndNothingElse) {
     const struct {
         std::string text;
@@ -22,7 +24,15 @@ TEST(EscapeControls, EscapesEveryControlCharacterAndNothingElse) {
         {std::string("nul\0end", 7), "nul\\x00end"},
         {"del\x7f", "del\\x7f"},
         {"csi\xc2\x9b" "2J", "csi\\u009b2J"},
+        {"\x9b" "2J raw", "\\x9b2J raw"},
+        {"c1 \x80\x85\x9f", "c1 \\x80\\x85\\x9f"},
         {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},
+        // Overlong forms of a control, a surrogate, beyond U+10FFFF, cut short: bytes of no character.
+        {"\xc0\x9b\xe0\x82\x9b", "\\xc0\\x9b\\xe0\\x82\\x9b"},
+        {"\xed\xa0\x80|\xf4\x90\x80\x80", "\\xed\\xa0\\x80|\\xf4\\x90\\x80\\x80"},
+        {"cut \xe2\x9c", "cut \\xe2\\x9c"},
+        {"latin-1 caf\xe9!", "latin-1 caf\\xe9!"},
+        {"\xf0\x9f\x8e\xaf \xe4\xb8\xad \xf4\x8f\xbf\xbf", "\xf0\x9f\x8e\xaf \xe4\xb8\xad \xf4\x8f\xbf\xbf"},
         {"\\x1b stays", "\\x1b stays"},
     };
     for (const auto& c : cases) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <iterator>
 #include <optional>
 #include <thread>
@@ -61,6 +62,21 @@ std::shared_ptr<RollingFileSink> make(const std::filesystem::path& folder,
     return *sink;
 }
 
+// The flags of this process's descriptor of `file`, as /proc shows them.
+std::optional<int> open_flags_of(const std::filesystem::path& file) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(entry.path(), ec) != file) continue;
+        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+        for (std::string key; info >> key;) {
+            std::string value;
+            info >> value;
+            if (key == "flags:") return std::stoi(value, nullptr, 8);
+        }
+    }
+    return std::nullopt;
+}
+
 TEST(RollingFileSink, FileNameIsThePrefixAndTheUtcDate) {
     auto t = Clock::time_point(std::chrono::seconds(1738367999)); // 2025-01-31T23:59:59Z
     EXPECT_EQ(RollingFileSink::file_name("log", t), "log.2025-01-31");
@@ -75,6 +91,10 @@ TEST(RollingFileSink, CreatesMissingFoldersAndAppendsToTodaysFile) {
         auto sink = make(folder);
         log_at(*sink, Clock::now(), "first run");
         sink->drain();
+        // A program the game starts does not get the file.
+        const auto flags = open_flags_of(folder / today);
+        ASSERT_TRUE(flags);
+        EXPECT_NE(*flags & O_CLOEXEC, 0);
     }
     {
         auto sink = make(folder);
@@ -292,9 +312,9 @@ std::vector<Obstacle> obstacles(const std::filesystem::path& outside) {
     return all;
 }
 
-// Refused at start, the file leaves the logger to the console; refused at a rollover, the day's
-// records go to the console only, never into the day before's file, until a day whose file opens.
-// Nothing is written through a link, and none is made into a file where it leads.
+// Refused at start or at a rollover, the day's records go to the console only, never into another
+// day's file, and the next day whose file opens takes its own again. Nothing is written through a
+// link, and none is made into a file where it leads.
 TEST(RollingFileSink, WritesIntoNothingButARegularFileOfItsOwnOfBoundedSize) {
     TempDir places;
     for (const auto& c : obstacles(places.path() / "outside")) {
@@ -313,12 +333,22 @@ TEST(RollingFileSink, WritesIntoNothingButARegularFileOfItsOwnOfBoundedSize) {
         ASSERT_TRUE(c.make(tomorrow));
         const std::string outside = outside_text();
         {
+            testing::internal::CaptureStderr();
             qv_test::FifoWatchdog today_watchdog(today), tomorrow_watchdog(tomorrow);
             auto sink = RollingFileSink::create({.folder = tmp.path()});
+            ASSERT_TRUE(sink) << sink.error();
+            log_at(**sink, now, "in the refused day");
+            const auto after = now + std::chrono::hours(48);
+            log_at(**sink, after, "in the day after");
+            (*sink)->drain();
             EXPECT_FALSE(today_watchdog.blocked() || tomorrow_watchdog.blocked());
-            ASSERT_FALSE(sink);
-            EXPECT_TRUE(sink.error().starts_with("\"" + tmp.path().string() + "/log.")) << sink.error();
-            EXPECT_NE(sink.error().find("\" " + c.reason), std::string::npos) << sink.error();
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_TRUE(err.starts_with("Couldn't create writer for logs: \"" + tmp.path().string() + "/log.")) << err;
+            EXPECT_NE(err.find("\" " + c.reason), std::string::npos) << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            const auto opened = tmp.path() / RollingFileSink::file_name("log", after);
+            EXPECT_NE(read(opened).find("in the day after\n"), std::string::npos);
+            EXPECT_EQ(read(opened).find("refused day"), std::string::npos);
         }
         EXPECT_EQ(outside_text(), outside);
 
@@ -350,6 +380,29 @@ TEST(RollingFileSink, WritesIntoNothingButARegularFileOfItsOwnOfBoundedSize) {
         EXPECT_NE(opened.find("in a day that opens\n"), std::string::npos) << opened;
         EXPECT_EQ(outside_text(), outside_at_rollover);
     }
+}
+
+// A FIFO at a day's name, at start as at a rollover, is looked at and never opened: the player's
+// reader waiting on it goes on waiting.
+TEST(RollingFileSink, AFifoAtADaysNameReleasesNoReaderWaitingOnIt) {
+    TempDir tmp;
+    const auto now = Clock::now();
+    std::vector<std::unique_ptr<qv_test::FifoPeer>> readers;
+    for (const int days : {0, 1, 2}) {
+        const auto fifo = tmp.path() / RollingFileSink::file_name("log", now + std::chrono::hours(24 * days));
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        readers.push_back(std::make_unique<qv_test::FifoPeer>(fifo, qv_test::FifoPeer::End::Reader));
+        ASSERT_TRUE(readers.back()->waiting());
+    }
+    testing::internal::CaptureStderr();
+    {
+        auto sink = make(tmp.path());
+        log_at(*sink, now, "today");
+        log_at(*sink, now + std::chrono::hours(48), "the day after tomorrow");
+        sink->drain();
+    }
+    testing::internal::GetCapturedStderr();
+    for (auto& reader : readers) EXPECT_TRUE(reader->untouched());
 }
 
 TEST(RollingFileSink, CannotBeCreatedWhereTheFolderCannotBe) {

@@ -292,8 +292,8 @@ TEST_F(ProgramTest, WhatIsNotAFileInTheUsersFoldersIsRefusedAndTheGameStarts) {
          {".config/Quorvex/video.json", "video.json could not be used, the defaults apply: "},
          {".config/quorvex-demo/scores.json", "The best scores start empty: "},
          // Both days' files, so that a start just past midnight meets one as well.
-         {logs / ("log." + utc_date(now)), "Failed to build the logger: "},
-         {logs / ("log." + utc_date(now + std::chrono::hours(24))), "Failed to build the logger: "},
+         {logs / ("log." + utc_date(now)), "Couldn't create writer for logs: "},
+         {logs / ("log." + utc_date(now + std::chrono::hours(24))), "Couldn't create writer for logs: "},
          {".config/mimeapps.list", "Links will not open the game: "}},
         {{".local/share/applications/quorvex.desktop", ""}},
     };
