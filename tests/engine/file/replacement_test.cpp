@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -203,6 +208,69 @@ TEST(Replacement, TheReplacedFileKeepsItsPermissions) {
     ASSERT_TRUE(release->commit());
     EXPECT_EQ(mode_of(tmp.path() / "program"), 0750u);
     ::umask(umask);
+}
+
+// Without /proc (a container's, say) no file can be written unnamed and then named, nor a file
+// looked at be reopened as itself: temporaries then bear their hidden names from the start, and
+// still a file is replaced whole, a new one takes only a free name, and what a killed writer
+// left goes with the next replacement. Run in a process of its own whose /proc is hidden.
+TEST(Replacement, WithoutProcTemporariesAreNamedAndTheFilesStillWholeOrUntouched) {
+    TempDir tmp;
+    const auto dir = fs::canonical(tmp.path());
+    const auto path = dir / "file";
+    std::ofstream(path) << "old";
+    std::ofstream(dir / "file.tmp-backup") << "the player's";
+    const auto is_temporary = [](const std::string& name) {
+        const std::string marker = ".file.quorvex-tmp-";
+        return name.size() == marker.size() + 6 && name.starts_with(marker) &&
+               std::all_of(name.begin() + static_cast<std::ptrdiff_t>(marker.size()), name.end(),
+                           [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+            ::_exit(77);
+        }
+        const std::vector<std::string> theirs = {"file", "file.tmp-backup"};
+        {
+            auto written = engine::file::Replacement::begin(path);
+            if (!written || !written->write("new")) ::_exit(1);
+            const auto during = entries(dir);
+            if (during.size() != 3 || !is_temporary(during[0])) ::_exit(2);
+            if (!written->commit() || entries(dir) != theirs || text_of(path) != "new") ::_exit(3);
+        }
+        // A writer killed before its rename.
+        const pid_t killed = ::fork();
+        if (killed == 0) {
+            auto cut_short = engine::file::Replacement::begin(path);
+            if (cut_short) (void)cut_short->write("half");
+            ::_exit(0);
+        }
+        if (killed < 0 || ::waitpid(killed, nullptr, 0) != killed || entries(dir).size() != 3) ::_exit(4);
+        if (!engine::file::replace_file(path, "newer") || entries(dir) != theirs) ::_exit(5);
+        if (engine::file::read_regular(path, 100) != "newer") ::_exit(6);
+        {
+            auto late = engine::file::Replacement::begin_new(dir / "copy");
+            if (!late || !late->write("ours")) ::_exit(7);
+            std::ofstream(dir / "copy") << "theirs";
+            const auto refused = late->commit();
+            if (refused || refused.error().error != EEXIST) ::_exit(8);
+        }
+        if (text_of(dir / "copy") != "theirs" || entries(dir).size() != 3) ::_exit(9);
+        auto whole = engine::file::Replacement::begin_new(dir / "whole");
+        if (!whole || !whole->write("whole") || !whole->commit() || text_of(dir / "whole") != "whole" ||
+            entries(dir).size() != 4) {
+            ::_exit(10);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "the system allows no mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the check that failed";
 }
 
 // What a killed writer left, under exactly the name it gives its temporary files, goes with the
