@@ -143,8 +143,13 @@ TEST(RegularFile, ReadsAFileWholeAndGivesABlockingDescriptor) {
     auto created = engine::file::open_regular(tmp.path() / "new", O_WRONLY | O_APPEND | O_CREAT, cap);
     ASSERT_TRUE(created) << created.error().message;
     EXPECT_TRUE(fs::is_regular_file(tmp.path() / "new"));
-    EXPECT_EQ(::fcntl(created->get(), F_GETFL) & O_NONBLOCK, 0);
-    EXPECT_NE(::fcntl(created->get(), F_GETFD) & FD_CLOEXEC, 0);
+    // Made new or opened where it stands: blocking, and kept from the programs the game starts.
+    auto existing = engine::file::open_regular(path, O_RDONLY, cap);
+    ASSERT_TRUE(existing) << existing.error().message;
+    for (const int fd : {created->get(), existing->get()}) {
+        EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+        EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    }
 }
 
 } // namespace

@@ -109,6 +109,7 @@ TEST(Replacement, EachWritesATemporaryFileOfItsOwn) {
     struct stat info{};
     ASSERT_EQ(::fstat(first->fd(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_NE(::fcntl(first->fd(), F_GETFD) & FD_CLOEXEC, 0);
     ASSERT_TRUE(first->write("first"));
     ASSERT_TRUE(second->write("second"));
     ASSERT_TRUE(second->commit());

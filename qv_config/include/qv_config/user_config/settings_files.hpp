@@ -46,9 +46,9 @@ inline constexpr std::size_t max_aside_copies = 5;
 // Keeps an unusable file out of the way of the next save under "<name>.bad-<UTC time>" (never
 // replacing an earlier copy, keeping at most max_aside_copies of the names it gives, the first
 // always among them): a file is moved there; at a link that leads to a file, the link and its file
-// stay and `text`, what that file holds as it was read, is copied there. A link whose file was not
-// read (`text` empty) is left with its file as they are, and saves then refuse the file as too large
-// or unreadable. Gives what was done, as words for the log ("it was kept as ...").
+// stay and `text`, what that file holds as it was read, is copied there (whole, or nothing is left
+// under that name). A link whose file was not read (`text` empty) is left with its file as they
+// are, and saves then refuse the file as too large or unreadable. Gives what was done, as words for the log ("it was kept as ...").
 std::string keep_file_aside(const std::filesystem::path& path, std::optional<std::string_view> text);
 
 // Read config.json / video.json from the settings folder. A file that does not hold the record, is
