@@ -320,6 +320,9 @@ int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettin
     app.add_systems(engine::First, receive_second_launches);
 
     app.run();
+    // What is left to end may take a moment (the web views, an update asked to stop): a launch
+    // made meanwhile starts an instance of its own instead of handing over to this one.
+    engine::platform::release_instance();
     if (auto exit = app.should_exit()) {
         return exit->code;
     }
