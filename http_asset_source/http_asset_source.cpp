@@ -10,6 +10,7 @@
 
 #include "engine/asset/asset_path.hpp"
 #include "engine/asset/plugin.hpp"
+#include "engine/platform/curl_transfer.hpp"
 
 namespace http_asset_source {
 
@@ -167,6 +168,7 @@ std::expected<Bytes, AssetReaderError> fetch(std::string_view url, const HttpSou
     Body body{{}, settings.max_body_bytes};
     std::array<char, CURL_ERROR_SIZE> error{};
     curl_easy_setopt(h, CURLOPT_SHARE, agent.share());
+    engine::platform::prepare_transfer(h);
     curl_easy_setopt(h, CURLOPT_CURLU, parsed.get());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);

@@ -14,6 +14,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "engine/platform/curl_transfer.hpp"
+
 namespace quorvex::interop::http {
 namespace {
 
@@ -198,6 +200,7 @@ Result<std::uint16_t> perform(const Request& request, Body& body) {
     const auto origin = origin_of(request.url);
     const bool post = request.method == Method::Post;
     curl_easy_setopt(h, CURLOPT_SHARE, Client::get().share());
+    engine::platform::prepare_transfer(h);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     // Whatever a request carries, a redirect never moves it from https to plain http.
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, origin && origin->scheme == "https" ? "https" : "http,https");
