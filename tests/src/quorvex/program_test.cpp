@@ -623,7 +623,9 @@ TEST_F(UpdateTest, AnUpdateCutShortByTheProgramsEndLeavesNothingBesideTheProgram
         ASSERT_EQ(::kill(game.pid, signal), 0);
         const auto exit = wait_exit(game, std::chrono::seconds(60));
         ASSERT_TRUE(exit) << "the program did not end\n" << read(game.err);
-        if (signal == SIGTERM) EXPECT_EQ(*exit, 0) << read(game.err);
+        if (signal == SIGTERM) {
+            EXPECT_EQ(*exit, 0) << read(game.err);
+        }
         EXPECT_EQ(beside_the_program(), std::vector<std::string>{"Quorvex.AppImage"});
         EXPECT_EQ(read(app_), stand_in("3.0.17"));
     }
