@@ -313,7 +313,8 @@ std::expected<void, Error> send_to_instance(const std::filesystem::path& socket_
     // drops it unread, and the peer sees the connection reset: then the launch is not handed over.
     const auto give_up = std::chrono::steady_clock::now() + patience;
     while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             // Still queued with a busy instance: it reads it when it next looks.
             return {};
@@ -369,7 +370,8 @@ InstanceClaim claim_instance(const std::filesystem::path& dir, std::string_view 
             return claim;
         }
         lock = file::Descriptor();
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
         auto sent = send_to_instance(socket_path, message, std::max(left, std::chrono::milliseconds(0)));
         if (sent) {
             claim.role = InstanceClaim::Role::HandedOver;

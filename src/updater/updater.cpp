@@ -16,7 +16,9 @@ void report(const interop::AppMessageSender& sender, UpdaterPhase phase) {
 
 UpdateState::~UpdateState() {
     if (!stop.request_stop()) return;
-    if (!task.wait_for(stop_wait)) QV_LOG_WARN("The update did not stop in time; the program ends without waiting for it");
+    if (!task.wait_for(stop_wait)) {
+        QV_LOG_WARN("The update did not stop in time; the program ends without waiting for it");
+    }
 }
 
 void UpdaterPlugin::build(engine::App& app) {

@@ -96,8 +96,9 @@ TEST(ClaimInstance, FirstListensLaterOnesHandOver) {
     // Each launch waits until the first has taken its message.
     InstanceClaim second, third;
     std::thread launches([&] {
-        second = claim_instance(dir.path(), "test.app",
-                                encode_instance_message("/wo|rk", std::vector<std::string>{"/opt/q", "quorvex://game/5"}));
+        second = claim_instance(
+            dir.path(), "test.app",
+            encode_instance_message("/wo|rk", std::vector<std::string>{"/opt/q", "quorvex://game/5"}));
         third = claim_instance(dir.path(), "test.app", "/w2|/opt/q");
     });
     auto received = poll_until(*first.server, 2);

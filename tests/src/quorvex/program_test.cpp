@@ -275,8 +275,9 @@ TEST_F(ProgramTest, AQuitDuringALookupThatNeverAnswersEndsAtOnceAndALaunchMeanwh
                         {"QV_TEST_LOOKUP_MARK", mark.string()},
                         {"QV_UPDATE_URL", "http://updates.never-answers.test"},
                         {"ASAN_OPTIONS", asan}});
-    ASSERT_TRUE(eventually([&] { return fs::exists(mark) && read(first.err).find("First frame presented") != std::string::npos; },
-                           std::chrono::seconds(60)))
+    ASSERT_TRUE(eventually(
+        [&] { return fs::exists(mark) && read(first.err).find("First frame presented") != std::string::npos; },
+        std::chrono::seconds(60)))
         << read(first.err);
 
     const auto asked = Clock::now();

@@ -86,7 +86,9 @@ protected:
 
         server_.set_keep_alive_max_count(100);
         server_.set_keep_alive_timeout(1);
-        server_.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+        server_.Get("/", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("{}", "application/json");
+        });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = qv_test::serve_in_background(server_);
     }
