@@ -288,6 +288,8 @@ TEST_F(ProgramTest, AQuitDuringALookupThatNeverAnswersEndsAtOnceAndALaunchMeanwh
     ASSERT_TRUE(exit) << "the program did not end\n" << read(first.err);
     EXPECT_EQ(*exit, 0) << read(first.err);
     EXPECT_LT(took, std::chrono::seconds(3)) << read(first.err);
+    // The check itself stopped, lookup and all: the end did not have to leave it behind.
+    EXPECT_EQ(read(first.err).find("did not stop in time"), std::string::npos) << read(first.err);
 
     EXPECT_TRUE(eventually([&] { return read(second.err).find("First frame presented") != std::string::npos; },
                            std::chrono::seconds(60)))
