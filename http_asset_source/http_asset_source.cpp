@@ -7,9 +7,12 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 
 #include "engine/asset/asset_path.hpp"
 #include "engine/asset/plugin.hpp"
+#include "engine/asset/task_pool.hpp"
+#include "engine/platform/curl_transfer.hpp"
 
 namespace http_asset_source {
 
@@ -167,6 +170,9 @@ std::expected<Bytes, AssetReaderError> fetch(std::string_view url, const HttpSou
     Body body{{}, settings.max_body_bytes};
     std::array<char, CURL_ERROR_SIZE> error{};
     curl_easy_setopt(h, CURLOPT_SHARE, agent.share());
+    // The program's end destroys the pool this runs on: a download does not hold it up.
+    const std::stop_token stop = engine::asset::IoTaskPool::current_stop();
+    engine::platform::prepare_transfer(h, stop);
     curl_easy_setopt(h, CURLOPT_CURLU, parsed.get());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -188,6 +194,8 @@ std::expected<Bytes, AssetReaderError> fetch(std::string_view url, const HttpSou
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
 
     const CURLcode rc = curl_easy_perform(h);
+    if (rc == CURLE_ABORTED_BY_CALLBACK)
+        return std::unexpected(unexpected(url, "the program is ending"));
     if (body.too_large || rc == CURLE_FILESIZE_EXCEEDED)
         return std::unexpected(unexpected(url, "the response is larger than the limit of " +
                                                    std::to_string(settings.max_body_bytes) + " bytes"));

@@ -49,9 +49,8 @@ int main(int argc, char** argv) {
         [](const auto& dir) { return qv_config::user_config::load_video_settings(dir); }, "video.json");
     const int code = quorvex::game::run(std::move(launch_options), std::move(game_settings),
                                         std::move(user_settings), std::move(video_settings), user_settings_unread);
-    // The game is shut down; the installed release starts as the one instance in its place.
+    // The game is shut down and no longer the instance; the installed release starts in its place.
     if (auto release = quorvex::updater::installed_release()) {
-        engine::platform::release_instance();
         if (auto started = quorvex::updater::start_release(*release, {argv + (argc > 0 ? 1 : 0), argv + argc}); !started) {
             QV_LOG_ERROR("The updated program could not be started: {}", started.error().message);
             return 1;

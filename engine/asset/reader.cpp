@@ -1,10 +1,15 @@
 #include "engine/asset/reader.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
+#include <limits>
 #include <system_error>
 
 #include "engine/asset/asset_path.hpp"
+#include "engine/file/regular_file.hpp"
 
 namespace engine::asset {
 
@@ -33,18 +38,29 @@ std::expected<std::string, AssetReaderError> FileAssetReader::resolve(std::strin
     return (fs::path(root_) / relative).string();
 }
 
+// Through a close-on-exec descriptor, so that a process started meanwhile never holds the file.
 static std::expected<Bytes, AssetReaderError> read_file(const std::string& full, std::string_view shown)
 {
-    std::error_code ec;
-    if (!fs::is_regular_file(full, ec))
-        return std::unexpected(AssetReaderError::not_found(std::string(shown)));
-    std::ifstream in(full, std::ios::binary);
-    if (!in)
+    auto fd = file::open_regular(full, O_RDONLY, std::numeric_limits<std::uintmax_t>::max());
+    if (!fd) {
+        const auto kind = fd.error().kind;
+        if (kind == file::Refusal::Kind::Missing || kind == file::Refusal::Kind::NotAFile)
+            return std::unexpected(AssetReaderError::not_found(std::string(shown)));
         return std::unexpected(AssetReaderError::io("cannot open " + full));
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::unexpected(AssetReaderError::io("cannot read " + full));
-    return bytes;
+    }
+    Bytes bytes;
+    std::uint8_t chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd->get(), chunk, sizeof chunk);
+        if (n == 0)
+            return bytes;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(AssetReaderError::io("cannot read " + full));
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
 }
 
 std::expected<Bytes, AssetReaderError> FileAssetReader::read(std::string_view path)

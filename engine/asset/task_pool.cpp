@@ -3,6 +3,11 @@
 #include <algorithm>
 
 namespace engine::asset {
+namespace {
+
+thread_local std::stop_token running_stop;
+
+} // namespace
 
 IoTaskPool::IoTaskPool(unsigned threads)
 {
@@ -17,6 +22,7 @@ IoTaskPool::~IoTaskPool()
         stopping_ = true;
         jobs_.clear();
     }
+    stop_.request_stop();
     wake_.notify_all();
     for (auto& t : threads_)
         t.join();
@@ -31,8 +37,14 @@ void IoTaskPool::spawn(std::function<void()> job)
     wake_.notify_one();
 }
 
+std::stop_token IoTaskPool::current_stop()
+{
+    return running_stop;
+}
+
 void IoTaskPool::run()
 {
+    running_stop = stop_.get_token();
     for (;;) {
         std::function<void()> job;
         {

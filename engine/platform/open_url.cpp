@@ -1,25 +1,19 @@
 #include "engine/platform/open_url.hpp"
 
-#include <spawn.h>
 #include <sys/wait.h>
 
-#include <cerrno>
 #include <thread>
 
-extern char** environ;
+#include "engine/platform/process.hpp"
 
 namespace engine::platform {
 
 std::expected<void, Error> open_url(const std::string& url) {
-    std::string program = "xdg-open";
-    std::string argument = url;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    pid_t pid = 0;
-    if (int err = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ); err != 0) {
-        return std::unexpected(Error::from_errno(err, "Could not start xdg-open"));
-    }
+    const std::string arguments[] = {url};
+    auto pid = start_process("xdg-open", arguments, true);
+    if (!pid) return std::unexpected(pid.error());
     // Reaped aside, so the opener never lingers as a zombie and the caller never waits for it.
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    std::thread([pid = *pid] { ::waitpid(pid, nullptr, 0); }).detach();
     return {};
 }
 

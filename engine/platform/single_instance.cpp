@@ -1,12 +1,14 @@
 #include "engine/platform/single_instance.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -273,7 +275,7 @@ std::size_t InstanceServer::refused() const { return state_->refused; }
 const std::filesystem::path& InstanceServer::path() const { return state_->path; }
 
 std::expected<void, Error> send_to_instance(const std::filesystem::path& socket_path,
-                                            std::string_view message) {
+                                            std::string_view message, std::chrono::milliseconds patience) {
     auto address = socket_address(socket_path);
     if (!address) {
         return std::unexpected(address.error());
@@ -307,7 +309,33 @@ std::expected<void, Error> send_to_instance(const std::filesystem::path& socket_
         }
         sent += static_cast<std::size_t>(n);
     }
-    return {};
+    // The instance closes the connection once it has read the whole message. One that ends first
+    // drops it unread, and the peer sees the connection reset: then the launch is not handed over.
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    while (true) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            // Still queued with a busy instance: it reads it when it next looks.
+            return {};
+        }
+        pollfd wait{fd.get(), POLLIN, 0};
+        const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) {
+            return std::unexpected(Error::from_errno(errno, "Could not wait for the running instance"));
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        char byte = 0;
+        const ssize_t n = ::recv(fd.get(), &byte, 1, 0);
+        if (n == 0) {
+            return {};
+        }
+        if (n < 0 && errno != EINTR && errno != EAGAIN) {
+            return std::unexpected(Error::from_errno(errno, "The running instance ended before it took the launch"));
+        }
+    }
 }
 
 InstanceClaim claim_instance(const std::filesystem::path& dir, std::string_view identifier,
@@ -316,39 +344,45 @@ InstanceClaim claim_instance(const std::filesystem::path& dir, std::string_view 
     const std::string base = std::string(identifier);
     const auto lock_path = dir / (base + "-sim.lock");
     const auto socket_path = dir / (base + "-sic.sock");
-    file::Descriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!lock) {
-        claim.note = Error::from_errno(errno, "Could not open " + lock_path.string()).message;
-        return claim;
-    }
-    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        lock = file::Descriptor();
-        // The holder may be a launch of a moment ago that is not listening yet, or one whose
-        // queue is full: it is asked again until `patience` runs out.
-        const auto give_up = std::chrono::steady_clock::now() + patience;
-        while (true) {
-            auto sent = send_to_instance(socket_path, message);
-            if (sent) {
-                claim.role = InstanceClaim::Role::HandedOver;
-                return claim;
-            }
-            if (sent.error().code == std::errc::permission_denied ||
-                std::chrono::steady_clock::now() >= give_up) {
-                claim.note = "another instance holds the lock but does not answer: " + sent.error().message;
-                return claim;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The holder may be a launch of a moment ago that is not listening yet, one whose queue is
+    // full, or one that is ending and lets go of the lock: it is asked again, and the lock tried
+    // again, until `patience` runs out.
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    while (true) {
+        file::Descriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!lock) {
+            claim.note = Error::from_errno(errno, "Could not open " + lock_path.string()).message;
+            return claim;
         }
+        if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+            auto server = InstanceServer::bind(socket_path, ::geteuid());
+            if (!server) {
+                claim.note = server.error().message;
+                return claim;
+            }
+            server->hold_lock(lock.release());
+            claim.role = InstanceClaim::Role::Primary;
+            claim.server = std::move(*server);
+            return claim;
+        }
+        if (errno != EWOULDBLOCK) {
+            claim.note = Error::from_errno(errno, "Could not lock " + lock_path.string()).message;
+            return claim;
+        }
+        lock = file::Descriptor();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+        auto sent = send_to_instance(socket_path, message, std::max(left, std::chrono::milliseconds(0)));
+        if (sent) {
+            claim.role = InstanceClaim::Role::HandedOver;
+            return claim;
+        }
+        if (sent.error().code == std::errc::permission_denied || std::chrono::steady_clock::now() >= give_up) {
+            claim.note = "another instance holds the lock but does not answer: " + sent.error().message;
+            return claim;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    auto server = InstanceServer::bind(socket_path, ::geteuid());
-    if (!server) {
-        claim.note = server.error().message;
-        return claim;
-    }
-    server->hold_lock(lock.release());
-    claim.role = InstanceClaim::Role::Primary;
-    claim.server = std::move(*server);
-    return claim;
 }
 
 namespace {
@@ -415,7 +449,7 @@ void listen(InstanceHandler handler) {
     auto cwd = std::filesystem::current_path(ec);
     std::vector<std::string> args;
     {
-        FILE* cmdline = std::fopen("/proc/self/cmdline", "rb");
+        FILE* cmdline = std::fopen("/proc/self/cmdline", "rbe");
         if (cmdline != nullptr) {
             std::string current;
             for (int c; (c = std::fgetc(cmdline)) != EOF;) {

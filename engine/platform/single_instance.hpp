@@ -62,9 +62,12 @@ private:
 };
 
 // Sends `message` to the instance listening on `socket_path`, after checking that it runs as the
-// same user. Fails when nobody listens there.
+// same user, and waits up to `patience` for it to take the message. Fails when nobody listens
+// there, and when the instance ends without having read it; a message still waiting in the queue
+// of a busy instance once `patience` is over counts as handed over.
 std::expected<void, Error> send_to_instance(const std::filesystem::path& socket_path,
-                                            std::string_view message);
+                                            std::string_view message,
+                                            std::chrono::milliseconds patience = std::chrono::seconds(5));
 
 // How a launch settled who runs.
 struct InstanceClaim {
@@ -75,8 +78,9 @@ struct InstanceClaim {
 };
 
 // The lock file "<identifier>-sim.lock" in `dir` decides which launch is the first; the first
-// listens on "<identifier>-sic.sock", every later one hands `message` over to it. When the lock is
-// held but nobody answers within `patience`, the launch runs alone.
+// listens on "<identifier>-sic.sock", every later one hands `message` over to it. A launch whose
+// message the first drops as it ends takes the lock once it is free. When the lock is held but
+// nobody answers within `patience`, the launch runs alone.
 InstanceClaim claim_instance(const std::filesystem::path& dir, std::string_view identifier,
                              std::string_view message,
                              std::chrono::milliseconds patience = std::chrono::seconds(5));

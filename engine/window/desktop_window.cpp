@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -176,7 +178,23 @@ bool exact_display_mode(int display, const VideoMode& wanted, SDL_DisplayMode& f
 
 bool sdl_video_started = false;
 
-std::expected<void, std::string> start_video() {
+// SDL's drivers in its own order, but none that draws where nobody sees it: without a display
+// SDL would otherwise fall back to its offscreen driver by itself and the program would run
+// unseen. SDL_VIDEODRIVER still chooses any driver, the offscreen one included.
+std::string display_drivers() {
+    std::string list;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const std::string name = SDL_GetVideoDriver(i);
+        if (name == "offscreen" || name == "dummy" || name.starts_with("evdev")) continue;
+        if (!list.empty()) list += ',';
+        list += name;
+    }
+    return list;
+}
+
+} // namespace
+
+std::expected<void, std::string> open_display() {
     if (sdl_video_started) {
         return {};
     }
@@ -186,18 +204,22 @@ std::expected<void, std::string> start_video() {
     // Contexts come through GLX, as SDL chooses on X11: a software driver presents through shared
     // memory there, where through EGL every frame crosses the X connection in requests (a third of a
     // frame at 1280x720); both come up as fast.
+    if (const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER); asked == nullptr || *asked == '\0') {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, display_drivers().c_str());
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        return std::unexpected(std::string("Could not start the video system: ") + SDL_GetError());
+        const char* display = std::getenv("DISPLAY");
+        const std::string named = display != nullptr && *display != '\0' ? " \"" + std::string(display) + "\""
+                                                                          : std::string(": DISPLAY is not set");
+        return std::unexpected("cannot open the display" + named + " (" + SDL_GetError() + ")");
     }
     sdl_video_started = true;
     return {};
 }
 
-} // namespace
-
 std::vector<Monitor> monitors() {
     std::vector<Monitor> result;
-    if (!start_video()) {
+    if (!open_display()) {
         return result;
     }
     int count = SDL_GetNumVideoDisplays();
@@ -393,7 +415,7 @@ DesktopWindow::DesktopWindow(std::unique_ptr<State> state) : state_(std::move(st
 DesktopWindow::~DesktopWindow() = default;
 
 std::expected<std::unique_ptr<DesktopWindow>, std::string> DesktopWindow::open(const Window& desc) {
-    if (auto started = start_video(); !started) {
+    if (auto started = open_display(); !started) {
         return std::unexpected(started.error());
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);

@@ -24,7 +24,13 @@ struct Monitor {
     VideoMode current;
 };
 
+// The monitors of the display; none when no display can be opened.
 std::vector<Monitor> monitors();
+
+// Connects to the display once for the process. Fails, with a text that says "cannot open the
+// display" and why, when there is none to be had: no display named, no server there, or one that
+// refuses the connection.
+std::expected<void, std::string> open_display();
 
 // An open system window with an OpenGL 4.5 core context current on the calling thread.
 class DesktopWindow {

@@ -3,11 +3,12 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "engine/app/app.hpp"
+#include "engine/file/regular_file.hpp"
 #include "engine/input/button_input.hpp"
 #include "engine/input/gamepad.hpp"
 #include "engine/input/mouse.hpp"
@@ -42,9 +43,12 @@ GraphicsAdapter describe_adapter() {
 
 // A sysfs number file such as "0x8086\n"; nothing when it is missing or not a number.
 std::optional<std::uint32_t> read_number(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::string text;
-    if (!(in >> text)) return std::nullopt;
+    // A sysfs file tells 4096 bytes whatever it holds.
+    auto read = file::read_regular(path, 4096);
+    if (!read) return std::nullopt;
+    std::string text = *read;
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    if (text.empty()) return std::nullopt;
     try {
         std::size_t used = 0;
         const unsigned long value = std::stoul(text, &used, 0);
@@ -151,6 +155,12 @@ void wait_for_wake(const UpdateMode& mode) {
 
 void run_frame_loop(App& app, bool exit_on_close) {
     auto& world = app.world();
+    // Without a display no window settings help: the program ends at once, saying why.
+    if (auto display = open_display(); !display) {
+        QV_LOG_ERROR("{}", display.error());
+        send(world, AppExit{1});
+        return;
+    }
     auto opened = DesktopWindow::open(world.resource<Window>());
     if (!opened) {
         if (const auto* fallback = world.get_resource<FallbackWindow>()) {

@@ -91,8 +91,13 @@ void offer_site_view(engine::World& world) {
 // restart's own frame, never in a frame where aiming counts (it takes well under a millisecond).
 void release_free_heap() { malloc_trim(0); }
 
-// Second launches are handed over between frames, on the main thread.
-void receive_second_launches() { engine::platform::poll_instance(); }
+// Second launches are handed over between frames, on the main thread; not in the frame that ends
+// the program, which would take a launch along with it: that launch starts on its own once the
+// instance is given up.
+void receive_second_launches(engine::EventReader<engine::AppExit> exits) {
+    if (!exits.read().empty()) return;
+    engine::platform::poll_instance();
+}
 
 // The program's logo stands in for the icon a Windows executable carries.
 std::optional<engine::window::WindowIcon> window_icon() {
@@ -320,6 +325,9 @@ int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettin
     app.add_systems(engine::First, receive_second_launches);
 
     app.run();
+    // What is left to end may take a moment (the web views, an update asked to stop): a launch
+    // made meanwhile starts an instance of its own instead of handing over to this one.
+    engine::platform::release_instance();
     if (auto exit = app.should_exit()) {
         return exit->code;
     }

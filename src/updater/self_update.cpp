@@ -9,17 +9,15 @@
 #include <mutex>
 #include <vector>
 
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/file/replacement.hpp"
 #include "engine/platform/dirs.hpp"
+#include "engine/platform/process.hpp"
 #include "interop/http/http.hpp"
 #include "qv_config/json.hpp"
-
-extern char** environ;
 
 namespace quorvex::updater {
 namespace {
@@ -203,14 +201,10 @@ std::optional<std::filesystem::path> installed_release() {
 }
 
 Result<void> start_release(const std::filesystem::path& program, std::span<char* const> args) {
-    std::string path = program.string();
-    std::vector<char*> argv{path.data()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
+    const std::vector<std::string> arguments(args.begin(), args.end());
     // Not waited for: it is the program from now on, and outlives this process.
-    if (const int err = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ); err != 0) {
-        return fail("could not start " + path + ": " + error_text(err));
+    if (auto started = engine::platform::start_process(program.string(), arguments, false); !started) {
+        return fail(started.error().message);
     }
     return {};
 }

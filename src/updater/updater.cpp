@@ -14,6 +14,13 @@ void report(const interop::AppMessageSender& sender, UpdaterPhase phase) {
 
 } // namespace
 
+UpdateState::~UpdateState() {
+    if (!stop.request_stop()) return;
+    if (!task.wait_for(stop_wait)) {
+        QV_LOG_WARN("The update did not stop in time; the program ends without waiting for it");
+    }
+}
+
 void UpdaterPlugin::build(engine::App& app) {
     app.insert_resource(settings);
     app.add_systems(engine::Startup, start_updater);
@@ -66,7 +73,14 @@ void continue_after_failed_update(engine::Option<engine::Res<engine::State<Updat
         *clock = {};
         return;
     }
-    if (clock->phase != now) *clock = {now, engine::Duration{}};
+    if (clock->phase != now) {
+        *clock = {now, false, engine::Duration{}};
+        return;
+    }
+    if (!clock->drawn) {
+        clock->drawn = true;
+        return;
+    }
     clock->shown += time->delta();
     if (clock->shown >= failure_display_time) next->set(UpdaterPhase::NoUpdate);
 }

@@ -2,6 +2,7 @@
 // Checks for a newer release at every start, while the loading screen shows, and reports each
 // step as an UpdaterStatus message.
 
+#include <chrono>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -21,8 +22,9 @@
 namespace quorvex::updater {
 
 // Keeps the update task alive for the life of the program. As the program ends, the task is asked
-// to stop and waited for: a download it leaves unfinished is removed, and no release is put in
-// place after the program has gone.
+// to stop and waited for, at most stop_wait: a download it leaves unfinished is removed, and no
+// release is put in place after the program has gone. A stopped transfer ends well within the
+// bound, a name lookup included; past it the program ends without the task rather than hang on it.
 struct UpdateState {
     interop::Task<std::optional<std::string>> task;
     std::stop_source stop;
@@ -31,11 +33,9 @@ struct UpdateState {
         : task(std::move(running)), stop(std::move(stopper)) {}
     UpdateState(UpdateState&&) noexcept = default;
     UpdateState& operator=(UpdateState&&) = delete;
-    ~UpdateState() {
-        stop.request_stop();
-        task.wait();
-    }
+    ~UpdateState();
 };
+inline constexpr std::chrono::milliseconds stop_wait{1000};
 
 // How long the loading screen shows a failed check or download before the program goes on
 // without the update.
@@ -57,9 +57,12 @@ std::optional<std::string> run_update(interop::AppMessageSender sender, const Up
                                       std::stop_token stop = {});
 
 // Without the update site the program must still be usable: a failed phase stays on screen for
-// failure_display_time, then loading goes on as if there were no update.
+// failure_display_time, then loading goes on as if there were no update. The time counts from the
+// frame after the one that drew it, whose length is the drawing (a first frame's, long), not the
+// text on screen.
 struct FailedUpdateClock {
     std::optional<game::state::UpdaterPhase> phase;
+    bool drawn = false;
     engine::Duration shown;
 };
 void continue_after_failed_update(engine::Option<engine::Res<engine::State<game::state::UpdaterPhase>>> phase,

@@ -4,13 +4,17 @@
 
 #include "qv_test/serve.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <condition_variable>
 #include <thread>
 
 #include "engine/asset/loaders.hpp"
 #include "engine/asset/plugin.hpp"
 #include "engine/asset/server.hpp"
+#include "engine/asset/task_pool.hpp"
 #include "http_asset_source/http_asset_source.hpp"
 
 using namespace http_asset_source;
@@ -190,6 +194,29 @@ TEST(HttpFetch, AStalledDownloadFailsAfterTheStallTime)
     EXPECT_EQ(r.error().kind, Kind::Io);
     EXPECT_NE(r.error().message.find("unexpected error while loading asset "), std::string::npos) << r.error().message;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// The program ends while a download waits on a server that does not answer: the end of the pool
+// it runs on stops it, rather than waiting out the stall time.
+TEST(HttpFetch, TheEndOfItsPoolStopsADownloadThatWaits)
+{
+    LocalServer server;
+    std::optional<std::expected<engine::asset::Bytes, AssetReaderError>> result;
+    std::atomic<bool> began = false;
+    auto pool = std::make_unique<engine::asset::IoTaskPool>(1);
+    pool->spawn([&] {
+        began = true;
+        result = fetch("http://" + server.base() + "/stall");
+    });
+    while (!began)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = std::chrono::steady_clock::now();
+    pool.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(*result);
+    EXPECT_NE(result->error().message.find("the program is ending"), std::string::npos) << result->error().message;
 }
 
 TEST(HttpReader, DirectoriesAreNeverListed)

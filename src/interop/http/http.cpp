@@ -14,6 +14,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "engine/platform/curl_transfer.hpp"
+
 namespace quorvex::interop::http {
 namespace {
 
@@ -169,11 +171,6 @@ size_t read_header(char* data, size_t size, size_t count, void* user) {
     return line.size();
 }
 
-// Called by curl at least once a second while a transfer runs, waiting or not.
-int stop_if_asked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
-}
-
 struct Easy {
     CURL* handle = curl_easy_init();
     curl_slist* headers = nullptr;
@@ -198,6 +195,7 @@ Result<std::uint16_t> perform(const Request& request, Body& body) {
     const auto origin = origin_of(request.url);
     const bool post = request.method == Method::Post;
     curl_easy_setopt(h, CURLOPT_SHARE, Client::get().share());
+    engine::platform::prepare_transfer(h, request.stop);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     // Whatever a request carries, a redirect never moves it from https to plain http.
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, origin && origin->scheme == "https" ? "https" : "http,https");
@@ -215,11 +213,6 @@ Result<std::uint16_t> perform(const Request& request, Body& body) {
     if (request.stall_timeout.count() > 0) {
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(request.stall_timeout.count()));
-    }
-    if (request.stop.stop_possible()) {
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, stop_if_asked);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::stop_token*>(&request.stop));
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     }
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);

@@ -2,6 +2,7 @@
 // Blocking work (network calls) runs on the input/output task pool; systems poll its result once
 // per frame and never wait for it.
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -27,11 +28,13 @@ public:
         std::lock_guard lock(shared_->mutex);
         return shared_->done;
     }
-    // Blocks until the job has finished; at once for a handle of no job.
-    void wait() const {
-        if (!shared_) return;
+    // Blocks until the job has finished or `bound` has passed; true once it has finished, and at
+    // once for a handle of no job.
+    template <class Rep, class Period>
+    bool wait_for(std::chrono::duration<Rep, Period> bound) const {
+        if (!shared_) return true;
         std::unique_lock lock(shared_->mutex);
-        shared_->finished.wait(lock, [this] { return shared_->done; });
+        return shared_->finished.wait_for(lock, bound, [this] { return shared_->done; });
     }
     // The result, once, after the job has finished; nothing before and after.
     std::optional<T> poll() {

@@ -93,14 +93,18 @@ TEST(ClaimInstance, FirstListensLaterOnesHandOver) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     // The lock is per open file, so a second claim from this process behaves as another process.
-    auto second = claim_instance(dir.path(), "test.app",
-                                 encode_instance_message("/wo|rk", std::vector<std::string>{
-                                                                       "/opt/q", "quorvex://game/5"}));
-    EXPECT_EQ(second.role, InstanceClaim::Role::HandedOver) << second.note;
-    auto third = claim_instance(dir.path(), "test.app", "/w2|/opt/q");
-    EXPECT_EQ(third.role, InstanceClaim::Role::HandedOver) << third.note;
-
+    // Each launch waits until the first has taken its message.
+    InstanceClaim second, third;
+    std::thread launches([&] {
+        second = claim_instance(
+            dir.path(), "test.app",
+            encode_instance_message("/wo|rk", std::vector<std::string>{"/opt/q", "quorvex://game/5"}));
+        third = claim_instance(dir.path(), "test.app", "/w2|/opt/q");
+    });
     auto received = poll_until(*first.server, 2);
+    launches.join();
+    EXPECT_EQ(second.role, InstanceClaim::Role::HandedOver) << second.note;
+    EXPECT_EQ(third.role, InstanceClaim::Role::HandedOver) << third.note;
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].working_dir, "/wo|rk");
     EXPECT_EQ(received[0].args, (std::vector<std::string>{"/opt/q", "quorvex://game/5"}));
@@ -153,11 +157,33 @@ TEST(ClaimInstance, ALaunchWaitsForAFirstThatIsNotListeningYet) {
     auto server = InstanceServer::bind(dir.path() / "test.app-sic.sock", ::geteuid());
     ASSERT_TRUE(server) << server.error().message;
     server->hold_lock(lock);
+    auto received = poll_until(*server, 1);
     launch.join();
     EXPECT_EQ(second.role, InstanceClaim::Role::HandedOver) << second.note;
-    auto received = poll_until(*server, 1);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].args, (std::vector<std::string>{"q", "quorvex://game/1"}));
+}
+
+// The first instance ends, giving up its lock and socket, with a launch's message still unread:
+// that launch is not lost but runs as the first instance itself, and serves the next ones.
+TEST(ClaimInstance, ALaunchDroppedByAnEndingInstanceBecomesTheFirst) {
+    TempDir dir;
+    auto first = claim_instance(dir.path(), "test.app", "");
+    ASSERT_TRUE(first.server);
+    InstanceClaim second;
+    std::thread launch([&] { second = claim_instance(dir.path(), "test.app", "/w|q|quorvex://game/2"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    first.server.reset();
+    launch.join();
+    ASSERT_EQ(second.role, InstanceClaim::Role::Primary) << second.note;
+    ASSERT_TRUE(second.server);
+    InstanceClaim third;
+    std::thread next([&] { third = claim_instance(dir.path(), "test.app", "/w|q|quorvex://game/3"); });
+    auto received = poll_until(*second.server, 1);
+    next.join();
+    EXPECT_EQ(third.role, InstanceClaim::Role::HandedOver) << third.note;
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].args, (std::vector<std::string>{"q", "quorvex://game/3"}));
 }
 
 TEST(ClaimInstance, AStaleSocketOfACrashedInstanceIsReplaced) {
@@ -177,7 +203,7 @@ TEST(ClaimInstance, AStaleSocketOfACrashedInstanceIsReplaced) {
 
     auto fresh = claim_instance(dir.path(), "test.app", "");
     ASSERT_EQ(fresh.role, InstanceClaim::Role::Primary) << fresh.note;
-    ASSERT_TRUE(send_to_instance(path, "/d|q|arg"));
+    ASSERT_TRUE(send_to_instance(path, "/d|q|arg", std::chrono::milliseconds(0)));
     EXPECT_EQ(poll_until(*fresh.server, 1).size(), 1u);
 }
 
@@ -186,7 +212,7 @@ TEST(InstanceServer, RefusesPeersOfAnotherUser) {
     // Serving a uid that is not ours makes our own connection the foreign one.
     auto server = InstanceServer::bind(dir.path() / "s.sock", ::geteuid() + 1);
     ASSERT_TRUE(server);
-    ASSERT_TRUE(send_to_instance(server->path(), "/d|q|quorvex://game/1"));
+    ASSERT_TRUE(send_to_instance(server->path(), "/d|q|quorvex://game/1", std::chrono::milliseconds(0)));
     EXPECT_TRUE(poll_until(*server, 1).empty());
     EXPECT_EQ(server->refused(), 1u);
 }

@@ -123,14 +123,16 @@ protected:
 
     Process start(const std::vector<std::string>& args, const std::string& name,
                   const std::vector<std::pair<std::string, std::string>>& env = {},
-                  const std::string& program = QV_PROGRAM) {
+                  const std::string& program = QV_PROGRAM, const std::vector<std::string>& unset = {}) {
         Process p;
         p.out = root_ / (name + ".out");
         p.err = root_ / (name + ".err");
+        std::vector<std::string> dropped = {"XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+        dropped.insert(dropped.end(), unset.begin(), unset.end());
         p.pid = qv_test::spawn({.program = program,
                                 .args = args,
                                 .set = with_test_home(env),
-                                .unset = {"XDG_CONFIG_HOME", "XDG_DATA_HOME"},
+                                .unset = dropped,
                                 .out = p.out.string(),
                                 .err = p.err.string(),
                                 .dir = root_.string()});
@@ -219,6 +221,82 @@ TEST_F(ProgramTest, ASecondLaunchHandsItsLinkToTheFirstAndLeavesWithoutAWindow) 
         << log_text;
     EXPECT_NE(log_text.find("quorvex://game/5"), std::string::npos);
     EXPECT_FALSE(fs::exists(socket)) << "the socket outlived the program";
+}
+
+// The whole of the day's log files.
+std::string logged(const fs::path& home) {
+    std::string text;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(home / ".config/Quorvex/logs", ec)) text += read(entry.path());
+    return text;
+}
+
+// Without a display the program would run unseen: it says why it cannot show itself and ends.
+TEST_F(ProgramTest, WithoutAUsableDisplayTheProgramSaysSoAndEnds) {
+    int unused = 90;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(unused))) ++unused;
+    std::ofstream(root_ / "no-authority");
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> env;
+        std::vector<std::string> unset;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"no display named", {}, {"DISPLAY"}, "cannot open the display: DISPLAY is not set"},
+        {"no server at the display", {{"DISPLAY", ":" + std::to_string(unused)}}, {},
+         "cannot open the display \":" + std::to_string(unused) + "\""},
+        {"a server that refuses the connection", {{"XAUTHORITY", (root_ / "no-authority").string()}}, {},
+         "cannot open the display \"" + std::string(std::getenv("DISPLAY")) + "\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home_ / ".config/Quorvex/logs");
+        auto game = start({}, "no-display", c.env, QV_PROGRAM, c.unset);
+        // A watchdog, not a measure: the program that ran unseen ran until it was ended.
+        const auto exit = wait_exit(game, std::chrono::seconds(20));
+        ASSERT_TRUE(exit) << "the program runs without a display\n" << read(game.err);
+        EXPECT_EQ(*exit, 1) << read(game.err);
+        EXPECT_NE(read(game.err).find(c.said), std::string::npos) << read(game.err);
+        EXPECT_NE(logged(home_).find(c.said), std::string::npos) << logged(home_);
+        EXPECT_EQ(read(game.err).find("First frame presented"), std::string::npos) << read(game.err);
+    }
+}
+
+// The player ends the game while the update check waits on a name lookup that never answers. The
+// game ends at once, and a launch made as it ends is not handed to it but opens a window itself.
+TEST_F(ProgramTest, AQuitDuringALookupThatNeverAnswersEndsAtOnceAndALaunchMeanwhileOpensAWindow) {
+    const fs::path mark = root_ / "lookup-began";
+    std::string asan = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
+    // The shim comes before the sanitizer's runtime in the list of preloaded libraries.
+    asan += std::string(asan.empty() ? "" : ":") + "verify_asan_link_order=0";
+    auto first = start({}, "first",
+                       {{"LD_PRELOAD", QV_RESOLVER_SHIM},
+                        {"QV_TEST_LOOKUP_MARK", mark.string()},
+                        {"QV_UPDATE_URL", "http://updates.never-answers.test"},
+                        {"ASAN_OPTIONS", asan}});
+    ASSERT_TRUE(eventually(
+        [&] { return fs::exists(mark) && read(first.err).find("First frame presented") != std::string::npos; },
+        std::chrono::seconds(60)))
+        << read(first.err);
+
+    const auto asked = Clock::now();
+    ASSERT_EQ(::kill(first.pid, SIGTERM), 0);
+    auto second = start({}, "second");
+    const auto exit = wait_exit(first, std::chrono::seconds(30));
+    const auto took = Clock::now() - asked;
+    ASSERT_TRUE(exit) << "the program did not end\n" << read(first.err);
+    EXPECT_EQ(*exit, 0) << read(first.err);
+    EXPECT_LT(took, std::chrono::seconds(3)) << read(first.err);
+    // The check itself stopped, lookup and all: the end did not have to leave it behind.
+    EXPECT_EQ(read(first.err).find("did not stop in time"), std::string::npos) << read(first.err);
+
+    EXPECT_TRUE(eventually([&] { return read(second.err).find("First frame presented") != std::string::npos; },
+                           std::chrono::seconds(60)))
+        << read(second.err);
+    EXPECT_FALSE(wait_exit(second, std::chrono::milliseconds(0))) << read(second.err);
+    ASSERT_EQ(::kill(second.pid, SIGTERM), 0);
+    EXPECT_EQ(wait_exit(second, std::chrono::seconds(10)), 0) << read(second.err);
 }
 
 TEST_F(ProgramTest, ALogsFolderThatCannotBeMadeLeavesTheGameRunning) {
@@ -626,7 +704,9 @@ TEST_F(UpdateTest, AnUpdateCutShortByTheProgramsEndLeavesNothingBesideTheProgram
         ASSERT_EQ(::kill(game.pid, signal), 0);
         const auto exit = wait_exit(game, std::chrono::seconds(60));
         ASSERT_TRUE(exit) << "the program did not end\n" << read(game.err);
-        if (signal == SIGTERM) EXPECT_EQ(*exit, 0) << read(game.err);
+        if (signal == SIGTERM) {
+            EXPECT_EQ(*exit, 0) << read(game.err);
+        }
         EXPECT_EQ(beside_the_program(), std::vector<std::string>{"Quorvex.AppImage"});
         EXPECT_EQ(read(app_), stand_in("3.0.17"));
     }

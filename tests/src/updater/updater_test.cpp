@@ -530,15 +530,24 @@ TEST(UpdaterApp, AnUnreachableSiteLeadsOutOfLoadingAfterTheFailureWasShown) {
     ASSERT_EQ(phase(), UpdaterPhase::FailedToCheck);
     ASSERT_TRUE(app.world().contains_resource<updater::UpdateState>());
 
-    // About two seconds of frames with the failure on screen, then loading ends.
+    // The frame that drew the failure was a long one (a first frame's programs are compiled
+    // there): the failure was not on screen while it was drawn.
+    app.insert_resource(engine::TimeUpdateStrategy::manual(engine::Duration::from_millis(1500)));
+    app.update();
+    app.insert_resource(engine::TimeUpdateStrategy::manual(engine::Duration::from_millis(100)));
+    EXPECT_EQ(phase(), UpdaterPhase::FailedToCheck);
+
+    // Two seconds of frames with the failure on screen, then loading ends.
     int frames = 0;
     while (state() == AppState::Loading && frames < 40) {
-        if (frames < 19) { EXPECT_EQ(phase(), UpdaterPhase::FailedToCheck) << frames; }
+        if (frames < 20) {
+            EXPECT_EQ(phase(), UpdaterPhase::FailedToCheck) << frames;
+        }
         app.update();
         ++frames;
     }
     EXPECT_EQ(state(), AppState::Webview);
-    EXPECT_GE(frames, 20);
+    EXPECT_GE(frames, 21);
     EXPECT_LE(frames, 23);
 }
 
