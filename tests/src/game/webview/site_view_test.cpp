@@ -216,6 +216,7 @@ TEST_F(SiteView, ASiteViewThatCannotBeMadeLeavesTheBuiltInMenu) {
     Service service;
     qv_test::SilentHost refused("127.0.0.2");
     const std::string away = "http://127.0.0.2:" + std::to_string(refused.port());
+    const std::string mapped = "http://[::ffff:127.0.0.2]:" + std::to_string(refused.port());
     const struct {
         const char* name;
         std::string base;
@@ -230,6 +231,8 @@ TEST_F(SiteView, ASiteViewThatCannotBeMadeLeavesTheBuiltInMenu) {
          "the web view's rules for its pages could not be compiled"},
         {"a refused address", away + "/", nullptr,
          "The site view does not show the web service's address (" + away + "): showing the built-in drill menu"},
+        {"a refused IPv6 address", mapped + "/", nullptr,
+         "The site view does not show the web service's address (" + mapped + "): showing the built-in drill menu"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
