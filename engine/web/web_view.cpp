@@ -132,6 +132,8 @@ bool WebView::committed() const { return impl_->view->committed(); }
 
 bool WebView::stuck_on_blank() const { return impl_->view->stuck_on_blank(); }
 
+void WebView::hold_presses(bool held) { impl_->view->hold_presses(held); }
+
 unsigned long WebView::native_handle() const { return impl_->view->native_handle(); }
 
 bool installed() { return !module_candidates().empty(); }
