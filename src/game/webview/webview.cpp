@@ -38,6 +38,14 @@ std::string origin_named(std::string_view url) {
     return origin.empty() ? "an address without a host" : origin;
 }
 
+// Whether a drill ended too short a time ago, on the frame clock, for a press to be taken.
+bool presses_held_after_drill(const engine::World& world) {
+    const auto* frame_clock = world.get_resource<engine::Time<>>();
+    const auto* drill_clock = world.get_resource<drill::GameDuration>();
+    return frame_clock != nullptr && drill_clock != nullptr &&
+           drill_clock->presses_held_for(frame_clock->elapsed()) > engine::Duration{};
+}
+
 // How long a failure of the site view is remembered: for the run (until the player asks for the
 // site), or, for one that time may mend, until the site answers again.
 enum class Remembered { ForTheRun, UntilTheSiteAnswers };
@@ -147,10 +155,7 @@ std::expected<void, engine::Error> setup_quorvex_webview(engine::World& world) {
     store->show_drill_summary = false;
     store->load_drill_id.reset();
     store->post_drill_data.reset();
-    const auto* frame_clock = world.get_resource<engine::Time<>>();
-    const auto* drill_clock = world.get_resource<drill::GameDuration>();
-    if (frame_clock != nullptr && drill_clock != nullptr &&
-        drill_clock->presses_held_for(frame_clock->elapsed()) > engine::Duration{}) {
+    if (presses_held_after_drill(world)) {
         (*view)->hold_presses(true);
         world.insert_resource(SitePressGuard{});
     }
@@ -194,13 +199,7 @@ void watch_site_view(engine::World& world) {
 }
 
 void release_site_presses(engine::World& world) {
-    if (!world.contains_resource<SitePressGuard>()) return;
-    const auto* frame_clock = world.get_resource<engine::Time<>>();
-    const auto* drill_clock = world.get_resource<drill::GameDuration>();
-    if (frame_clock != nullptr && drill_clock != nullptr &&
-        drill_clock->presses_held_for(frame_clock->elapsed()) > engine::Duration{}) {
-        return;
-    }
+    if (!world.contains_resource<SitePressGuard>() || presses_held_after_drill(world)) return;
     world.remove_resource<SitePressGuard>();
     if (auto* active = world.get_resource_mut<ActiveWebview>(); active != nullptr && active->view) {
         active->view->hold_presses(false);
