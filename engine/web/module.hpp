@@ -16,7 +16,7 @@
 namespace engine::web::module {
 
 // Raised with every change to what this header declares.
-inline constexpr int interface_version = 4;
+inline constexpr int interface_version = 5;
 
 // The module's file, found beside the program or in the build that made the program.
 inline constexpr const char* file_name = "libquorvex_web.so";
@@ -42,6 +42,7 @@ public:
                                                                     std::chrono::milliseconds limit) = 0;
     virtual bool committed() const = 0;
     virtual bool stuck_on_blank() const = 0;
+    virtual void hold_presses(bool held) = 0;
     virtual unsigned long native_handle() const = 0;
 };
 

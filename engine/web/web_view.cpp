@@ -132,6 +132,8 @@ bool WebView::committed() const { return impl_->view->committed(); }
 
 bool WebView::stuck_on_blank() const { return impl_->view->stuck_on_blank(); }
 
+void WebView::hold_presses(bool held) { impl_->view->hold_presses(held); }
+
 unsigned long WebView::native_handle() const { return impl_->view->native_handle(); }
 
 bool installed() { return !module_candidates().empty(); }
@@ -193,6 +195,8 @@ std::string origin_of(std::string_view url) {
         std::string lower_host = host;
         std::transform(lower_host.begin(), lower_host.end(), lower_host.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        // The parser gives an IPv6 literal without the brackets an address needs around it.
+        if (lower_host.find(':') != std::string::npos) lower_host = "[" + lower_host + "]";
         origin = lower_scheme + "://" + lower_host;
         const int port = g_uri_get_port(uri);
         const int default_port = lower_scheme == "https" ? 443 : lower_scheme == "http" ? 80 : -1;

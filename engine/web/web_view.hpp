@@ -122,6 +122,8 @@ public:
     // one twice since the program (load_url, the view's creation) or the player (a click) last
     // started a navigation. The view then stays on the blank page and loads nothing by itself.
     bool stuck_on_blank() const;
+    // While held, the pointer's button presses and releases in the view never reach its page.
+    void hold_presses(bool held);
     // The X11 window id of the view's own window (for tests that look at it).
     unsigned long native_handle() const;
 

@@ -363,6 +363,7 @@ public:
                                                             std::chrono::milliseconds limit) override;
     bool committed() const override { return has_committed; }
     bool stuck_on_blank() const override { return stuck; }
+    void hold_presses(bool held) override { presses_held = held; }
     unsigned long native_handle() const override;
 
     WebViewSettings settings;
@@ -379,6 +380,7 @@ public:
     std::string page;
     std::string last_page;
     bool has_committed = false;
+    bool presses_held = false;
     // Refused about: pages since the program or the player last started a navigation, and whether
     // the view stopped bringing pages back from them.
     int blank_pages = 0;
@@ -609,12 +611,18 @@ public:
 
     // A click into the view takes the keyboard: the view is a child window, which the window
     // manager never focuses by itself.
-    static gboolean on_button_press(GtkWidget* widget, GdkEventButton*, gpointer) {
+    static gboolean on_button_press(GtkWidget* widget, GdkEventButton*, gpointer data) {
+        // Handled here, the event never reaches the view's own handler, nor the page.
+        if (static_cast<BrowserView*>(data)->presses_held) return TRUE;
         GdkWindow* own = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
         if (own != nullptr) {
             XSetInputFocus(GDK_WINDOW_XDISPLAY(own), GDK_WINDOW_XID(own), RevertToParent, CurrentTime);
         }
         return FALSE;
+    }
+
+    static gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer data) {
+        return static_cast<BrowserView*>(data)->presses_held ? TRUE : FALSE;
     }
 };
 
@@ -723,6 +731,7 @@ std::expected<std::unique_ptr<module::View>, std::string> create_view(unsigned l
     g_signal_connect(view_widget, "decide-policy", G_CALLBACK(BrowserView::on_decide_policy), impl.get());
     g_signal_connect(view_widget, "create", G_CALLBACK(BrowserView::on_create), impl.get());
     g_signal_connect(view_widget, "button-press-event", G_CALLBACK(BrowserView::on_button_press), impl.get());
+    g_signal_connect(view_widget, "button-release-event", G_CALLBACK(BrowserView::on_button_release), impl.get());
     g_signal_connect(view_widget, "load-changed", G_CALLBACK(BrowserView::on_load_changed), impl.get());
     g_signal_connect(view_widget, "load-failed", G_CALLBACK(BrowserView::on_load_failed), impl.get());
 

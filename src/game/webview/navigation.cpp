@@ -148,6 +148,7 @@ void run_app_action(engine::In<interop::types::AppAction> action, engine::Res<la
                     engine::ResMut<engine::NextState<state::AppState>> next, engine::Commands commands) {
     using interop::types::AppAction;
     commands.remove_resource<SiteViewFailed>();
+    commands.remove_resource<SiteOutOfTime>();
     const state::AppState current = app_state->get();
     const bool in_site = current == state::AppState::Webview;
     const bool has_view = view && (*view)->view;

@@ -11,6 +11,7 @@
 #include "engine/web/plugin.hpp"
 #include "game/storage/storage.hpp"
 #include "launch/launch_options.hpp"
+#include "quorvex/game/drill/duration.hpp"
 #include "quorvex/game/state/states.hpp"
 #include "quorvex/game/ui/error_report.hpp"
 
@@ -37,11 +38,27 @@ std::string origin_named(std::string_view url) {
     return origin.empty() ? "an address without a host" : origin;
 }
 
+// Whether a drill ended too short a time ago, on the frame clock, for a press to be taken.
+bool presses_held_after_drill(const engine::World& world) {
+    const auto* frame_clock = world.get_resource<engine::Time<>>();
+    const auto* drill_clock = world.get_resource<drill::GameDuration>();
+    return frame_clock != nullptr && drill_clock != nullptr &&
+           drill_clock->presses_held_for(frame_clock->elapsed()) > engine::Duration{};
+}
+
+// How long a failure of the site view is remembered: for the run (until the player asks for the
+// site), or, for one that time may mend, until the site answers again.
+enum class Remembered { ForTheRun, UntilTheSiteAnswers };
+
 // The site view cannot be shown: the built-in menu now, and at every later entry to the site
-// state until the player asks for the site again.
-void play_offline(engine::World& world, std::string_view why) {
+// state while the failure is remembered.
+void play_offline(engine::World& world, std::string_view why, Remembered remembered = Remembered::ForTheRun) {
     QV_LOG_WARN("{}: showing the built-in drill menu", why);
-    world.insert_resource(SiteViewFailed{});
+    if (remembered == Remembered::UntilTheSiteAnswers) {
+        world.insert_resource(SiteOutOfTime{});
+    } else {
+        world.insert_resource(SiteViewFailed{});
+    }
     world.init_resource<engine::NextState<AppState>>().set(AppState::Menu);
 }
 
@@ -80,6 +97,8 @@ void WebviewPlugin::build(engine::App& app) {
                     engine::system(engine::pipe(open_pending_site_view, play_offline_on_error))
                         .run_if(engine::in_state(AppState::Webview)));
     app.add_systems(engine::Update, engine::system(watch_site_view).run_if(engine::in_state(AppState::Webview)));
+    app.add_systems(engine::Update,
+                    engine::system(release_site_presses).run_if(engine::in_state(AppState::Webview)));
     app.add_systems(engine::OnExit(AppState::Webview), cleanup_webview);
     app.add_systems(engine::OnEnter(AppState::Settings),
                     engine::pipe(setup_webview, ui::error_report::handle_error_with_report));
@@ -136,6 +155,10 @@ std::expected<void, engine::Error> setup_quorvex_webview(engine::World& world) {
     store->show_drill_summary = false;
     store->load_drill_id.reset();
     store->post_drill_data.reset();
+    if (presses_held_after_drill(world)) {
+        (*view)->hold_presses(true);
+        world.insert_resource(SitePressGuard{});
+    }
     // Replacing the resource closes a view still open (the settings page).
     world.insert_resource(ActiveWebview{std::move(*view)});
     // The site fills the window: the game's own picture under it would only take the processor
@@ -170,12 +193,21 @@ void watch_site_view(engine::World& world) {
         return;
     }
     world.remove_resource<SitePageWait>();
-    play_offline(world, "The site view showed no page within " + std::to_string(site_page_timeout_ms / 1000) +
-                            " seconds");
+    play_offline(world,
+                 "The site view showed no page within " + std::to_string(site_page_timeout_ms / 1000) + " seconds",
+                 Remembered::UntilTheSiteAnswers);
+}
+
+void release_site_presses(engine::World& world) {
+    if (!world.contains_resource<SitePressGuard>() || presses_held_after_drill(world)) return;
+    world.remove_resource<SitePressGuard>();
+    if (auto* active = world.get_resource_mut<ActiveWebview>(); active != nullptr && active->view) {
+        active->view->hold_presses(false);
+    }
 }
 
 bool site_view_skipped(const engine::World& world) {
-    if (world.contains_resource<SiteViewFailed>()) return true;
+    if (world.contains_resource<SiteViewFailed>() || world.contains_resource<SiteOutOfTime>()) return true;
     const auto* site = world.get_resource<SiteSettings>();
     return site != nullptr && start_page_refused(*site).has_value();
 }
@@ -186,6 +218,15 @@ std::expected<void, engine::Error> enter_site_view(engine::World& world) {
             failed->told = true;
             QV_LOG_INFO("The site view could not be shown earlier in this run: showing the built-in drill menu "
                         "until the site is asked for");
+        }
+        world.init_resource<engine::NextState<AppState>>().set(AppState::Menu);
+        return {};
+    }
+    if (auto* late = world.get_resource_mut<SiteOutOfTime>()) {
+        if (!late->told) {
+            late->told = true;
+            QV_LOG_INFO("The site did not answer in time earlier in this run: showing the built-in drill menu "
+                        "while the site is asked again");
         }
         world.init_resource<engine::NextState<AppState>>().set(AppState::Menu);
         return {};
@@ -238,6 +279,7 @@ void cleanup_webview(engine::World& world) {
     world.insert_resource(std::move(store));
     world.remove_resource<PendingSiteView>();
     world.remove_resource<SitePageWait>();
+    world.remove_resource<SitePressGuard>();
     world.remove_resource<ActiveWebview>();
     world.remove_resource<engine::render::WorldCovered>();
     (void)engine::run_system_cached(world, focus_window);

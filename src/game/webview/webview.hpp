@@ -162,9 +162,25 @@ struct SiteViewFailed {
     bool told = false;
 };
 
+// Present while a site view made soon after a drill's end holds back the pointer's presses, so
+// that the clicks that ended the drill do not start the next one from the page.
+struct SitePressGuard {};
+// Each frame in the site state: the page takes presses again once the drill's end is far enough.
+void release_site_presses(engine::World& world);
+
+// Present once the site ran out of time in this run (its check got no answer in time, or its view
+// showed no page in time), which time may mend: later entries to the site state show the built-in
+// menu at once, and the site is asked again behind it; once it has answered with its page, the
+// next entry shows the site. The player asking for the site (a deep link, a second launch's
+// address) tries it at once.
+struct SiteOutOfTime {
+    // Whether an entry skipped for it has said so.
+    bool told = false;
+};
+
 // Whether entering the site state shows the built-in menu without asking the web service for
-// anything: a site view failed earlier in this run, or the view does not show the service's
-// address.
+// anything: a site view failed earlier in this run, the site ran out of time, or the view does not
+// show the service's address.
 bool site_view_skipped(const engine::World& world);
 
 // On entering the site state: the built-in menu when the site view is skipped, the site view at

@@ -266,6 +266,10 @@ bool is_error_status(std::uint16_t status) { return status >= 400 && status <= 5
 
 } // namespace
 
+bool timed_out(const qv_config::Error& error) {
+    return error.message.starts_with(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
+}
+
 std::string basic_authorization(std::string_view credential) {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out = "Basic ";

@@ -50,6 +50,10 @@ struct Session {
 qv_config::Result<Request> json_request(Method method, std::string_view base_url, std::string_view path,
                                         const Session& session, std::string body = {});
 
+// Whether a call failed because its time ran out (connecting, or waiting for the whole answer),
+// rather than being refused or answered with an error.
+bool timed_out(const qv_config::Error& error);
+
 // "Basic " and the padded standard Base64 of the credential's bytes.
 std::string basic_authorization(std::string_view credential);
 

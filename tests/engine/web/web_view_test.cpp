@@ -854,6 +854,8 @@ TEST(WebEngine, OriginOfAnAddress) {
         {"http://host:80/", "http://host"},
         {"https://host:443/a", "https://host"},
         {"https://host:80/a", "https://host:80"},
+        {"http://[::FFFF:127.0.0.2]:8080/app", "http://[::ffff:127.0.0.2]:8080"},
+        {"https://[::1]/", "https://[::1]"},
         {"file:///home/player/page.html", ""},
         {"not an address", ""},
         {"", ""},

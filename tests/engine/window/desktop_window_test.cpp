@@ -1,4 +1,5 @@
 #include "engine/window/desktop_window.hpp"
+#include "engine/window/sdl_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,51 @@ TEST_F(DesktopWindowTest, AppliesChangedDescriptions) {
     EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_FALSE);
     (*window)->poll_events();
     EXPECT_EQ((*window)->physical_width(), 400u);
+}
+
+// The pointer a lock let go of appears where the player left it (or in the window's middle when
+// it was elsewhere), not where the locked motion took it: a drill's aiming would put it on
+// whatever the next screen shows there.
+TEST_F(DesktopWindowTest, AReleasedLockPutsThePointerBackWhereItWasTaken) {
+    if (std::system("command -v xdotool > /dev/null") != 0) GTEST_SKIP() << "needs xdotool";
+    Window desc;
+    desc.title = "pointer test";
+    desc.resolution = {320, 180};
+    auto window = DesktopWindow::open(desc);
+    ASSERT_TRUE(window) << window.error();
+    SDL_Window* sdl = sdl_window(**window);
+    (void)std::system("xdotool search --name '^pointer test$' windowfocus --sync > /dev/null 2>&1");
+    int left = 0;
+    int top = 0;
+    SDL_GetWindowPosition(sdl, &left, &top);
+    const struct {
+        const char* name;
+        int x, y;
+        int back_x, back_y;
+    } cases[] = {
+        {"in the window", 40, 30, 40, 30},
+        {"beside the window", 360, 30, 160, 90},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SDL_WarpMouseGlobal(left + c.x, top + c.y);
+        (*window)->poll_events();
+        desc.cursor = {false, CursorGrabMode::Locked};
+        (*window)->apply(desc);
+        ASSERT_EQ(std::system("xdotool mousemove_relative --sync -- 90 70 > /dev/null 2>&1"), 0);
+        for (int i = 0; i < 20; ++i) {
+            (*window)->poll_events();
+            SDL_Delay(5);
+        }
+        desc.cursor = {};
+        (*window)->apply(desc);
+        (*window)->poll_events();
+        int x = 0;
+        int y = 0;
+        SDL_GetGlobalMouseState(&x, &y);
+        EXPECT_EQ(x - left, c.back_x);
+        EXPECT_EQ(y - top, c.back_y);
+    }
 }
 
 // A virtual pad stands in for a plugged-in one: the system announces it, the window opens it and

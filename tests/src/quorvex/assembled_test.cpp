@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -399,6 +400,107 @@ TEST_F(AssembledProgram, AServiceTheSiteViewDoesNotShowIsNeverAsked) {
     // Time for connections made by the tasks of the input/output pool.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(refused.connections(), 0);
+}
+
+namespace {
+
+// A stand-in for the web service whose answers are held back until it is let go: each request
+// waits, counted, as for a service that takes the connection and says nothing.
+class HeldSite {
+public:
+    HeldSite() {
+        server_.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(mutex_);
+            ++asked_;
+            released_.wait(lock, [this] { return !held_; });
+            res.set_content("site", "text/html");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = qv_test::serve_in_background(server_);
+    }
+    ~HeldSite() {
+        release();
+        server_.stop();
+        thread_.join();
+    }
+    std::string url() const { return "http://localhost:" + std::to_string(port_); }
+    int asked() {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+        released_.notify_all();
+    }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = true;
+    int asked_ = 0;
+};
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// A site check that got no answer in time is not waited on again: each later exit to the site
+// state reaches the menu at once, while the site is asked again behind it, one try at a time. Once
+// the stand-in answers that try, a later exit stays with the site.
+TEST_F(AssembledProgram, ASiteCheckNeverAnsweredIsNotWaitedOnAgain) {
+    using namespace std::chrono_literals;
+    HeldSite site;
+    ::setenv("QV_BACKEND_URL", site.url().c_str(), 1);
+    auto app = build();
+    app.world().init_resource<quorvex::game::ui::menu::SiteViewAvailable>();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(leave_loading(app)) << "still loading after 2000 frames";
+    const auto step_until = [&](const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            app.update();
+            ::usleep(5000);
+        }
+        return done();
+    };
+    // The check's own time limit, on the real clock.
+    ASSERT_TRUE(step_until([&] { return app_state(app) == AppState::Menu; }, 60s));
+    const auto exit_to_site = [&] {
+        app.world().resource_mut<engine::NextState<AppState>>().set(AppState::Webview);
+        app.update();
+    };
+    for (int exit = 1; exit <= 2; ++exit) {
+        SCOPED_TRACE(exit);
+        exit_to_site();
+        EXPECT_TRUE(reach(app, AppState::Menu, 3));
+        if (exit == 1) {
+            EXPECT_TRUE(step_until([&] { return site.asked() == 2; }, 10s)) << "no try behind the menu";
+        }
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(site.asked(), 2) << "a second try while the first was out";
+
+    site.release();
+    ASSERT_TRUE(step_until([&] { return !app.world().contains_resource<quorvex::game::webview::SiteOutOfTime>(); }, 30s))
+        << "the try that was answered did not count";
+    exit_to_site();
+    for (int frame = 0; frame < 100; ++frame) app.update();
+    EXPECT_TRUE(app_state(app) == AppState::Webview) << "the answering site was left";
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(log, "The site cannot be reached (Timeout was reached"), 1U) << log;
+    EXPECT_EQ(count(log, "The site did not answer in time earlier in this run: showing the built-in drill menu "
+                         "while the site is asked again"),
+              1U)
+        << log;
+    EXPECT_EQ(count(log, "The site answers again: it shows at the next entry"), 1U) << log;
 }
 
 // Offline play from start to end: the menu's card starts its built-in drill, the keys go through

@@ -45,4 +45,9 @@ void GameDuration::end(engine::Duration now, engine::Duration frame_delta) {
     ended_at = now;
 }
 
+engine::Duration GameDuration::presses_held_for(engine::Duration now) const {
+    if (!ended_at) return {};
+    return end_press_guard.saturating_sub(now.saturating_sub(*ended_at));
+}
+
 }  // namespace quorvex::game::drill

@@ -147,9 +147,7 @@ void menu_update(engine::Query<const Interaction&, BackgroundColor&, const MenuB
                 break;
             }
             *settings = button == MenuButton::Vovididu ? GameSettings{} : GameSettings::tracking();
-            if (duration->ended_at &&
-                (time->elapsed() - *duration->ended_at).as_secs_f64() < restart_guard_seconds)
-                return;
+            if (duration->presses_held_for(time->elapsed()) > engine::Duration{}) return;
             next.set(state::AppState::InGame(false, false));
             break;
         }
@@ -158,10 +156,27 @@ void menu_update(engine::Query<const Interaction&, BackgroundColor&, const MenuB
 
 namespace {
 
+using CheckTask = interop::Task<qv_config::Result<std::uint16_t>>;
+
 // The background check of the site's address while the program sits in the site state.
 struct SiteCheck {
-    interop::Task<qv_config::Result<std::uint16_t>> task;
+    CheckTask task;
 };
+
+// The same check, made behind the built-in menu while the site is out of time; whatever the state.
+struct SiteRetry {
+    CheckTask task;
+};
+
+// The site's start page, read to its end within the check's time.
+CheckTask start_site_check(const engine::World& world) {
+    const auto* launch = world.get_resource<launch::LaunchOptions>();
+    interop::http::Request request;
+    request.url = launch ? launch->base_url : std::string(launch::default_base_url);
+    request.connect_timeout = std::chrono::milliseconds(site_connect_timeout_ms);
+    request.timeout = std::chrono::milliseconds(site_answer_timeout_ms);
+    return interop::spawn_io([request] { return interop::http::send(request); });
+}
 
 }  // namespace
 
@@ -171,14 +186,14 @@ void check_site(engine::World& world) {
         world.init_resource<engine::NextState<state::AppState>>().set(state::AppState::Menu);
         return;
     }
+    // The menu shows at once; one try at a time goes on behind it.
+    if (world.contains_resource<webview::SiteOutOfTime>()) {
+        if (!world.contains_resource<SiteRetry>()) world.insert_resource(SiteRetry{start_site_check(world)});
+        return;
+    }
     // The site state shows the built-in menu without asking the web service anything.
     if (webview::site_view_skipped(world)) return;
-    const auto* launch = world.get_resource<launch::LaunchOptions>();
-    interop::http::Request request;
-    request.url = launch ? launch->base_url : std::string(launch::default_base_url);
-    request.connect_timeout = std::chrono::milliseconds(site_connect_timeout_ms);
-    request.timeout = std::chrono::milliseconds(site_answer_timeout_ms);
-    world.insert_resource(SiteCheck{interop::spawn_io([request] { return interop::http::send(request); })});
+    world.insert_resource(SiteCheck{start_site_check(world)});
 }
 
 void site_check_update(engine::World& world) {
@@ -192,7 +207,25 @@ void site_check_update(engine::World& world) {
         return;
     }
     QV_LOG_WARN("The site cannot be reached ({}): showing the built-in drill menu", result->error().message);
+    // A site that did not answer in time is not waited on again in front of the player.
+    if (interop::http::timed_out(result->error())) world.insert_resource(webview::SiteOutOfTime{});
     world.init_resource<engine::NextState<state::AppState>>().set(state::AppState::Menu);
+}
+
+void site_retry_update(engine::World& world) {
+    auto* retry = world.get_resource_mut<SiteRetry>();
+    if (retry == nullptr) return;
+    auto result = retry->task.poll();
+    if (!result) return;
+    world.remove_resource<SiteRetry>();
+    if (!*result) {
+        QV_LOG_INFO("The site still does not answer ({}): the built-in drill menu stays", result->error().message);
+        return;
+    }
+    if (world.contains_resource<webview::SiteOutOfTime>()) {
+        QV_LOG_INFO("The site answers again: it shows at the next entry");
+        world.remove_resource<webview::SiteOutOfTime>();
+    }
 }
 
 void MenuPlugin::build(engine::App& app) const {
@@ -203,6 +236,7 @@ void MenuPlugin::build(engine::App& app) const {
     app.add_systems(engine::OnEnter(state::AppState::Webview), check_site);
     app.add_systems(engine::Update,
                     engine::system(site_check_update).run_if(engine::in_state(state::AppState::Webview)));
+    app.add_systems(engine::Update, site_retry_update);
     // A check still out when the site state is left has nothing to send the program back from.
     app.add_systems(engine::OnExit(state::AppState::Webview),
                     [](engine::World& world) { world.remove_resource<SiteCheck>(); });

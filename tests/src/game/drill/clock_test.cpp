@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "drill_fixture.hpp"
 #include "qv_config/game_config/game_config.hpp"
@@ -92,6 +93,26 @@ TEST(GameDuration, PausedClockStandsStillButAFinishedOneStillEndsTheDrill) {
     drill.clock().timer.tick(Duration::from_secs(1));
     drill.frames(2);
     EXPECT_EQ(drill.phase(), state::GamePhase::PostGame);
+}
+
+// Presses are held back for two seconds of frame time after a drill's end, and never before one.
+TEST(GameDuration, PressesAreHeldForTwoSecondsAfterTheEnd) {
+    const struct {
+        std::optional<Duration> ended_at;
+        Duration now;
+        Duration held;
+    } cases[] = {
+        {std::nullopt, Duration::from_secs(100), Duration{}},
+        {Duration::from_secs(10), Duration::from_secs(10), Duration::from_secs(2)},
+        {Duration::from_secs(10), Duration::from_millis(11'500), Duration::from_millis(500)},
+        {Duration::from_secs(10), Duration::from_secs(12), Duration{}},
+        {Duration::from_secs(10), Duration::from_secs(40), Duration{}},
+    };
+    for (const auto& c : cases) {
+        drill::GameDuration clock;
+        clock.ended_at = c.ended_at;
+        EXPECT_EQ(clock.presses_held_for(c.now), c.held) << c.now.as_secs_f64();
+    }
 }
 
 TEST(GameDuration, EndGameActionRecordsTheFullLengthPlusOneFrame) {

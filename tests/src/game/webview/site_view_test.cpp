@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <variant>
 #include <vector>
 
 #include "engine/app/app.hpp"
@@ -30,6 +32,7 @@
 #include "launch/launch_options.hpp"
 #include "qv_test/serve.hpp"
 #include "qv_test/silent_host.hpp"
+#include "quorvex/game/drill/duration.hpp"
 #include "quorvex/game/state/states.hpp"
 
 namespace {
@@ -44,13 +47,13 @@ using quorvex::interop::types::AppMessage;
 // The web service's pages on this machine, by the name the site view shows: every request counted.
 class Service {
 public:
-    Service() {
-        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    explicit Service(std::string page = "<!doctype html><p>the site</p>") {
+        server_.Get(".*", [this, page](const httplib::Request& req, httplib::Response& res) {
             {
                 std::lock_guard lock(mutex_);
                 paths_.push_back(req.path);
             }
-            res.set_content("<!doctype html><p>the site</p>", "text/html");
+            res.set_content(page, "text/html");
         });
         server_.set_keep_alive_max_count(1);
         port_ = server_.bind_to_any_port("127.0.0.1");
@@ -115,6 +118,10 @@ protected:
         site.open_external = [this](const std::string& url) { opened_.push_back(url); };
         app.insert_resource(std::move(site));
         app.add_plugins(quorvex::game::webview::WebviewPlugin{base});
+        // A drill ended on the frame the site state is entered in.
+        if (drill_just_ended_) {
+            app.insert_resource(quorvex::game::drill::GameDuration{.ended_at = engine::Duration{}});
+        }
         if (!stored.empty()) app.world().resource_mut<WebviewStore>().url = stored;
         app.insert_resource(engine::window::Window{});
         app.insert_resource(engine::window::WindowInfo{.physical_width = 320, .physical_height = 180,
@@ -159,6 +166,7 @@ protected:
     std::unique_ptr<engine::App> app_;
     std::optional<engine::ChannelReceiver<AppMessage>> receiver_;
     std::vector<std::string> opened_;
+    bool drill_just_ended_ = false;
 };
 
 std::size_t count(const std::string& text, const std::string& part) {
@@ -216,6 +224,7 @@ TEST_F(SiteView, ASiteViewThatCannotBeMadeLeavesTheBuiltInMenu) {
     Service service;
     qv_test::SilentHost refused("127.0.0.2");
     const std::string away = "http://127.0.0.2:" + std::to_string(refused.port());
+    const std::string mapped = "http://[::ffff:127.0.0.2]:" + std::to_string(refused.port());
     const struct {
         const char* name;
         std::string base;
@@ -230,6 +239,8 @@ TEST_F(SiteView, ASiteViewThatCannotBeMadeLeavesTheBuiltInMenu) {
          "the web view's rules for its pages could not be compiled"},
         {"a refused address", away + "/", nullptr,
          "The site view does not show the web service's address (" + away + "): showing the built-in drill menu"},
+        {"a refused IPv6 address", mapped + "/", nullptr,
+         "The site view does not show the web service's address (" + mapped + "): showing the built-in drill menu"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,11 +301,12 @@ TEST_F(SiteView, ASiteViewThatShowsNoPageInTimeLeavesTheBuiltInMenu) {
     }
 }
 
-// A site view that showed no page is not waited on again in the same run: each later exit from a
-// built-in drill reaches the menu at once (the program's clock stands still meanwhile), says so
-// once, and asks the web service for nothing. Asked for the site through a deep link, the program
-// tries it again.
-TEST_F(SiteView, ASiteViewThatShowedNoPageIsNotWaitedOnAgainUntilTheSiteIsAskedFor) {
+// A site view that showed no page is not waited on again in front of the player: each later exit
+// from a built-in drill reaches the menu at once (the program's clock stands still meanwhile) and
+// says so once; no view asks the web service for anything (the site is asked again behind the
+// menu, by the menu's own check). Asked for the site through a deep link, the program tries the
+// view again at once.
+TEST_F(SiteView, ASiteViewThatShowedNoPageIsNotWaitedOnAgainInFrontOfThePlayer) {
     qv_test::SilentHost silent;
     const std::string base = "http://localhost:" + std::to_string(silent.port());
     testing::internal::CaptureStderr();
@@ -335,7 +347,49 @@ TEST_F(SiteView, ASiteViewThatShowedNoPageIsNotWaitedOnAgainUntilTheSiteIsAskedF
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(count(log, "The site view showed no page within 15 seconds: showing the built-in drill menu"), 1U)
         << log;
-    EXPECT_EQ(count(log, "The site view could not be shown earlier in this run"), 1U) << log;
+    EXPECT_EQ(count(log, "The site did not answer in time earlier in this run: showing the built-in drill menu "
+                         "while the site is asked again"),
+              1U)
+        << log;
+    app_.reset();
+}
+
+// The clicks that ended a drill do not reach the site's page that replaces it: a press within two
+// seconds of the drill's end (on the program's clock, standing still here) is not delivered; once
+// they have passed the page takes presses again.
+TEST_F(SiteView, APressSoonAfterADrillsEndDoesNotReachThePage) {
+    if (std::system("command -v xdotool > /dev/null") != 0) GTEST_SKIP() << "needs xdotool";
+    Service service("<!doctype html><body style='margin:0;height:100vh'"
+                    " onmousedown=\"window.ipc.postMessage(JSON.stringify({type:'exit'}))\">"
+                    "<script>addEventListener('load',function(){fetch('/ready');});</script>");
+    drill_just_ended_ = true;
+    enter_site(service.base());
+    ASSERT_TRUE(step_until([&] {
+        const auto paths = service.paths();
+        return std::find(paths.begin(), paths.end(), "/ready") != paths.end();
+    })) << "the page did not load";
+    // The view takes a click only where it saw the pointer come in.
+    const auto press = [&] {
+        const std::string move = "xdotool mousemove --window " + std::to_string(view()->native_handle()) +
+                                 " 160 90 > /dev/null 2>&1";
+        ASSERT_EQ(std::system(move.c_str()), 0);
+        step_for(300ms);
+        ASSERT_EQ(std::system("xdotool click 1 > /dev/null 2>&1"), 0);
+    };
+    bool exited = false;
+    const auto exit_came = [&] {
+        while (auto message = receiver_->try_recv()) {
+            exited = exited || std::holds_alternative<AppMessage::Exit>(message->value);
+        }
+        return exited;
+    };
+    press();
+    EXPECT_FALSE(step_until(exit_came, 1500ms)) << "the press reached the page";
+
+    app_->insert_resource(engine::TimeUpdateStrategy::manual(engine::Duration::from_millis(500)));
+    for (int frame = 0; frame < 5; ++frame) step();
+    press();
+    EXPECT_TRUE(step_until(exit_came, 10s)) << "the page takes no presses";
     app_.reset();
 }
 

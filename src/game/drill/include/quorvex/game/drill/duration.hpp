@@ -17,6 +17,10 @@ struct GameSettings;
 
 namespace quorvex::game::drill {
 
+// Presses this soon after a drill's end are not taken: the click that closed the drill must not
+// open the next one, whether on the built-in menu or on the site's page.
+inline constexpr engine::Duration end_press_guard = engine::Duration::from_secs(2);
+
 struct GameDuration {
     // The countdown before play; ticked once the player has started it.
     engine::Timer countdown;
@@ -44,6 +48,9 @@ struct GameDuration {
     // `now`, after `frame_delta` of the last frame: the played time is the clock's length plus
     // that frame, whatever the clock shows.
     void end(engine::Duration now, engine::Duration frame_delta);
+    // How long, from frame time `now`, presses are still not taken after the last drill's end;
+    // zero once end_press_guard has passed or before any drill ended.
+    engine::Duration presses_held_for(engine::Duration now) const;
 };
 
 // Offsets scripts add to targets built after them; zero at each drill start.

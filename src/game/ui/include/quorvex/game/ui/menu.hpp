@@ -29,10 +29,6 @@ enum class MenuButton : std::uint8_t { Vovididu, MovementReadingElite, Exit };
 std::string score_text(const stats::Stats& stats, qv_config::game_config::ObjectiveKind kind);
 std::string objective_unit(qv_config::game_config::ObjectiveKind kind);
 
-// A drill card pressed this soon after the last drill ended does not start it: the click that
-// closed the drill must not open the next one.
-inline constexpr double restart_guard_seconds = 2.0;
-
 void setup_menu_ui(engine::World& world);
 void menu_update(engine::Query<const engine::ui::Interaction&, engine::ui::BackgroundColor&, const MenuButton&,
                                 engine::Changed<engine::ui::Interaction>>
@@ -50,11 +46,13 @@ inline constexpr std::int64_t site_connect_timeout_ms = 5'000;
 inline constexpr std::int64_t site_answer_timeout_ms = 10'000;
 
 // On entering the site state: with no site view, asks for the menu; otherwise asks the web
-// service's address in the background.
+// service's address in the background (behind the menu, while the site is out of time).
 void check_site(engine::World& world);
 // While in the site state: an unreachable site (no network, a name or TLS failure, an error
 // status or no answer in time) sends the program to the menu.
 void site_check_update(engine::World& world);
+// In any state: the outcome of the check made behind the menu while the site is out of time.
+void site_retry_update(engine::World& world);
 
 struct MenuPlugin {
     void build(engine::App& app) const;
