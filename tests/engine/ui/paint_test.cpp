@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <optional>
 
 #include "engine/asset/assets.hpp"
 #include "engine/ecs/hierarchy.hpp"
@@ -120,8 +121,10 @@ TEST(Paint, BoxesGradientsBordersClipAndText) {
     if (const char* keep = std::getenv("QV_UI_PAINT_PNG")) (void)render::write_png(keep, image);
 }
 
-// Under a covered world nothing else reaches the picture: a frame that would paint what the last
-// one painted gets that picture copied, with no draw; a change, or the cover's end, paints again.
+// Under a covered world nothing else reaches the picture: from the second frame that would paint
+// what the last one painted on, that picture is copied, with no draw (the first such frame paints
+// and keeps it, so a cover's first frame is not held back by the copy); a change, or the cover's
+// end, paints again.
 TEST(Paint, UnderACoverAFrameLikeTheLastIsCopiedNotPaintedAgain) {
     World world;
     world.insert_resource(Viewport{width, height, 1});
@@ -139,14 +142,15 @@ TEST(Paint, UnderACoverAFrameLikeTheLastIsCopiedNotPaintedAgain) {
     world.insert(card, BackgroundColor{Color::srgb_u8(200, 0, 0)});
     const render::Image changed = draw(world);
     EXPECT_EQ(pixel(changed, 60, 40), (std::array<int, 3>{200, 0, 0}));
+    EXPECT_EQ(draw(world).data, changed.data);
     EXPECT_EQ(draw(world, 0).data, changed.data);
     world.remove_resource<render::WorldCovered>();
     EXPECT_EQ(draw(world).data, changed.data);
 }
 
-// A still frame leaves the target as it was (here the frame's clear) only where the window shows
-// its picture already and the world under the cover drew nothing: otherwise it is copied, and a
-// frame with something new is painted whatever the window shows.
+// A frame like the last over a world that adds nothing leaves the target as it was (here the
+// frame's clear) only where the window shows its picture already; otherwise it is painted, or
+// copied once a copy is kept, and a frame with something new is painted whatever the window shows.
 TEST(Paint, AStillFrameOverThePictureOnScreenIsNotPaintedAtAll) {
     World world;
     world.insert_resource(Viewport{width, height, 1});
@@ -159,14 +163,15 @@ TEST(Paint, AStillFrameOverThePictureOnScreenIsNotPaintedAtAll) {
     EXPECT_FALSE(world.resource<window::StillPicture>().unpresented) << "a first picture went unpresented";
     struct Case {
         bool on_screen, world_idle, unpresented;
+        std::uint32_t draws;
     };
-    for (const Case c : {Case{true, true, true}, Case{false, true, false}, Case{true, false, false},
-                         Case{false, false, false}, Case{true, true, true}}) {
+    for (const Case c : {Case{true, true, true, 0}, Case{false, true, false, 1}, Case{true, false, false, 0},
+                         Case{false, false, false, 0}, Case{true, true, true, 0}}) {
         world.insert_resource(window::StillPicture{.on_screen = c.on_screen, .world_idle = c.world_idle});
         PaintStats stats;
-        const render::Image image = draw(world, 0, &stats);
+        const render::Image image = draw(world, c.draws, &stats);
         const auto what = ::testing::Message() << "on screen " << c.on_screen << ", world idle " << c.world_idle;
-        EXPECT_TRUE(stats.still) << what;
+        EXPECT_EQ(stats.still, c.draws == 0) << what;
         EXPECT_EQ(stats.unpresented, c.unpresented) << what;
         EXPECT_EQ(world.resource<window::StillPicture>().unpresented, c.unpresented) << what;
         if (c.unpresented) {
@@ -181,6 +186,63 @@ TEST(Paint, AStillFrameOverThePictureOnScreenIsNotPaintedAtAll) {
     EXPECT_EQ(pixel(draw(world, 1, &stats), 60, 40), (std::array<int, 3>{200, 0, 0}));
     EXPECT_FALSE(stats.unpresented);
     EXPECT_FALSE(world.resource<window::StillPicture>().unpresented);
+}
+
+// Over a world standing still (not covered) the world's kept picture is laid into the target, once,
+// before anything is painted over it, and only then: a frame like the last on screen paints and lays
+// nothing, and a hover's change of colour paints the menu again over the world's picture.
+TEST(Paint, OverAStillWorldAFrameIsPaintedOnTheKeptPictureOnlyWhenItShowsSomethingNew) {
+    World world;
+    world.insert_resource(Viewport{width, height, 1});
+    const Entity button = world.spawn(box(10, 10, 100, 60), BackgroundColor{Color::srgb_u8(35, 36, 59)});
+    propagate_visibility(world);
+    layout_ui(world);
+    int laid = 0;
+    // The world's picture: green where no node is.
+    auto still_world = [&](bool on_screen) {
+        window::StillPicture still{.on_screen = on_screen, .world_idle = true};
+        still.put_back = [&laid] {
+            ++laid;
+            glClearColor(0.0f, 0.5f, 0.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        };
+        world.insert_resource(std::move(still));
+    };
+    struct Step {
+        const char* what;
+        bool on_screen;
+        std::optional<std::array<int, 3>> button_colour;
+        std::uint32_t draws;
+        int laid;
+    };
+    const std::array<int, 3> hovered{40, 140, 236}, idle{35, 36, 59};
+    const Step steps[] = {
+        {"the first frame", false, std::nullopt, 1, 1},
+        {"the same on screen", true, std::nullopt, 0, 0},
+        {"the same, the window exposed", false, std::nullopt, 1, 1},
+        {"a hover", true, hovered, 1, 1},
+        {"still hovered", true, std::nullopt, 0, 0},
+        {"the pointer gone", true, idle, 1, 1},
+    };
+    for (const Step& step : steps) {
+        if (step.button_colour) {
+            const auto [r, g, b] = *step.button_colour;
+            world.insert(button, BackgroundColor{Color::srgb_u8(r, g, b)});
+        }
+        still_world(step.on_screen);
+        laid = 0;
+        PaintStats stats;
+        const render::Image image = draw(world, step.draws, &stats);
+        EXPECT_EQ(laid, step.laid) << step.what;
+        EXPECT_EQ(stats.unpresented, step.draws == 0) << step.what;
+        EXPECT_EQ(world.resource<window::StillPicture>().put_back == nullptr, step.laid > 0) << step.what;
+        if (step.draws > 0) {
+            EXPECT_EQ(pixel(image, 200, 120), (std::array<int, 3>{0, 128, 0})) << step.what << ": the world";
+            EXPECT_NE(pixel(image, 60, 40), (std::array<int, 3>{0, 128, 0})) << step.what << ": the button";
+        }
+    }
+    world.insert_resource(window::StillPicture{.on_screen = true, .world_idle = false});
+    EXPECT_EQ(pixel(draw(world, 1), 60, 40), idle) << "the world drew: painted over it";
 }
 
 // A gradient lies over the node's background, and where it is clear whatever is under the node
