@@ -133,6 +133,7 @@ struct WorldRenderer::Impl {
   std::unordered_map<AssetIndex, TextureId> textures;
   std::unordered_set<AssetIndex> broken_images;
   std::unordered_map<AssetIndex, MaterialId> materials;
+  std::unordered_map<AssetIndex, RawMaterial> drawn_materials;  // as last given to the renderer
   std::unordered_set<AssetIndex> dirty_materials;
   std::vector<ExtensionId> extensions;  // renderer id per registered extension, in order
   std::uint32_t shadow_map_size = 0;
@@ -218,6 +219,7 @@ struct WorldRenderer::Impl {
         if (event.kind == AssetEvent<Material>::Kind::Removed) {
           if (auto it = materials.find(event.id.index); it != materials.end()) {
             changed = true;
+            drawn_materials.erase(event.id.index);
             renderer.remove_material(it->second);
             materials.erase(it);
           }
@@ -262,8 +264,14 @@ struct WorldRenderer::Impl {
         ++it;
         continue;
       }
-      changed = true;
       auto existing = materials.find(*it);
+      // A material written again as it was (settings applied whole) draws nothing new.
+      if (existing != materials.end() && drawn_materials[*it] == raw) {
+        it = dirty_materials.erase(it);
+        continue;
+      }
+      changed = true;
+      drawn_materials[*it] = raw;
       if (existing != materials.end()) {
         if (auto ok = renderer.set_material(existing->second, raw); !ok)
           spdlog::error("material {}: {}", *it, ok.error().message);

@@ -252,8 +252,9 @@ TEST(WorldRenderer, ACoveredWorldLeavesThePictureAndDrawsNothingDrawnBefore) {
 }
 
 // A still world is drawn once and kept: frames that would draw the same picture, whatever the
-// shader clock, draw nothing, and each change of what the world shows (an entity, the camera, a
-// light, a material, a mesh, a setting of drawing, the target) draws it again, once. The kept
+// shader clock or a material written again unchanged, draw nothing, and each change of what the
+// world shows (an entity, the camera, a material, a mesh, a setting of drawing, the target) draws
+// it again, once. The kept
 // picture goes back into the target whole; a cover, or the world moving again, lets it go.
 TEST(WorldRenderer, AStillWorldIsDrawnAgainOnlyWhenWhatItShowsChanges) {
   ASSERT_TRUE(testing::Gpu::get().renderer) << testing::Gpu::get().error;
@@ -294,6 +295,9 @@ TEST(WorldRenderer, AStillWorldIsDrawnAgainOnlyWhenWhatItShowsChanges) {
       {"a material's colour", [&] {
          world.resource_mut<asset::Assets<Material>>().get_mut(material)->standard.base_color = {1, 0, 0, 1};
        }, true},
+      {"the material written again as it was", [&] {
+         (void)world.resource_mut<asset::Assets<Material>>().get_mut(material);
+       }, false},
       {"a mesh's vertices", [&] {
          world.resource_mut<asset::Assets<Mesh>>().get_mut(mesh)->positions[0].y = 0.5f;
        }, true},
