@@ -121,6 +121,25 @@ TEST(Paint, BoxesGradientsBordersClipAndText) {
     if (const char* keep = std::getenv("QV_UI_PAINT_PNG")) (void)render::write_png(keep, image);
 }
 
+// A text whose glyphs grow the glyph atlas does not leave the texts laid out before it in the same
+// pass undrawn: a still screen that shows up with a large title paints no frame that would repair it.
+TEST(Paint, TextsLaidOutBeforeOneThatGrowsTheAtlasAreDrawn) {
+    World world;
+    world.insert_resource(Viewport{width, height, 1});
+    std::ifstream in(std::string(qv_test::source_root()) + "/assets/fonts/Rubik-Medium.ttf", std::ios::binary);
+    world.init_resource<asset::Assets<asset::Font>>().insert(default_font().id(),
+                                                            asset::Font{{std::istreambuf_iterator<char>(in), {}}});
+    world.spawn(box(10, 10, 150, 30), Text("Best Score: 0"), TextFont{{}, 14, 1.2f}, TextColor{Color::white()});
+    world.spawn(box(10, 40, 300, 140), Text("PAUSED"), TextFont{{}, 110, 1.2f}, TextColor{Color::white()});
+    propagate_visibility(world);
+    layout_ui(world);
+    const render::Image image = draw(world);
+    int lit = 0;
+    for (int y = 10; y < 40; ++y)
+        for (int x = 10; x < 160; ++x) lit += pixel(image, x, y)[0] > 128;
+    EXPECT_GT(lit, 20) << "the small text was not drawn";
+}
+
 // Under a covered world nothing else reaches the picture: from the second frame that would paint
 // what the last one painted on, that picture is copied, with no draw (the first such frame paints
 // and keeps it, so a cover's first frame is not held back by the copy); a change, or the cover's
