@@ -214,6 +214,8 @@ struct UiPainter::Impl {
         bool used = false;
     };
     std::map<asset::AssetId<asset::Image>, Texture> textures;
+    // An image was uploaded anew this frame: its texture may carry the name of the one it replaced.
+    bool uploaded = false;
     // What the last painted frame painted, to tell a frame that would paint the same again.
     struct Painted {
         render::RenderTarget target;
@@ -237,7 +239,7 @@ struct UiPainter::Impl {
         auto same_batch = [](const Batch& a, const Batch& b) {
             return a.first == b.first && a.count == b.count && a.image == b.image;
         };
-        return painted.valid && painted.target.framebuffer == target.framebuffer &&
+        return painted.valid && !uploaded && painted.target.framebuffer == target.framebuffer &&
                painted.target.width == target.width && painted.target.height == target.height &&
                (instances.empty() || painted.atlas_revision == revision) &&
                painted.instances.size() == instances.size() &&
@@ -304,6 +306,7 @@ struct UiPainter::Impl {
         if (t.name && t.pixels == image->data->data() && t.width == image->width && t.height == image->height)
             return t.name;
         if (t.name) glDeleteTextures(1, &t.name);
+        uploaded = true;
         // Interface colours are blended as stored (sRGB-encoded), so the texels are sampled that way too.
         glCreateTextures(GL_TEXTURE_2D, 1, &t.name);
         glTextureStorage2D(t.name, 1, GL_RGBA8, static_cast<GLsizei>(image->width), static_cast<GLsizei>(image->height));
@@ -398,6 +401,7 @@ PaintStats UiPainter::draw(World& world, const GlyphAtlas& atlas, const render::
     out.clear();
     impl.batches.clear();
     for (auto& [id, t] : impl.textures) t.used = false;
+    impl.uploaded = false;
     const float big = 1e9f;
     for (const Entry& entry : order) {
         const ComputedNode& node = *world.get<ComputedNode>(entry.entity);

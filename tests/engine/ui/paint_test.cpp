@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <numbers>
 #include <optional>
@@ -209,11 +210,25 @@ TEST(Paint, AStillFrameOverThePictureOnScreenIsNotPaintedAtAll) {
 
 // Over a world standing still (not covered) the world's kept picture is laid into the target, once,
 // before anything is painted over it, and only then: a frame like the last on screen paints and lays
-// nothing, and a hover's change of colour paints the menu again over the world's picture.
+// nothing, and a hover's change of colour, or an image drawn anew (a crosshair's preview), paints
+// the interface again over the world's picture.
 TEST(Paint, OverAStillWorldAFrameIsPaintedOnTheKeptPictureOnlyWhenItShowsSomethingNew) {
     World world;
     world.insert_resource(Viewport{width, height, 1});
     const Entity button = world.spawn(box(10, 10, 100, 60), BackgroundColor{Color::srgb_u8(35, 36, 59)});
+    auto& images = world.init_resource<asset::Assets<asset::Image>>();
+    auto pixels_of = [](std::uint8_t red) {
+        std::vector<std::uint8_t> pixels(16, 255);
+        for (std::size_t i = 1; i < pixels.size(); i += 4) pixels[i] = pixels[i + 1] = 0;
+        for (std::size_t i = 0; i < pixels.size(); i += 4) pixels[i] = red;
+        return pixels;
+    };
+    asset::Image picture;
+    picture.width = picture.height = 2;
+    picture.format = asset::TextureFormat::Rgba8Unorm;
+    picture.data = pixels_of(255);
+    const auto crosshair = images.add(std::move(picture));
+    world.spawn(box(150, 10, 40, 40), ImageNode{crosshair});
     propagate_visibility(world);
     layout_ui(world);
     int laid = 0;
@@ -227,41 +242,44 @@ TEST(Paint, OverAStillWorldAFrameIsPaintedOnTheKeptPictureOnlyWhenItShowsSomethi
         };
         world.insert_resource(std::move(still));
     };
+    auto colour_button = [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        return [&world, button, r, g, b] { world.insert(button, BackgroundColor{Color::srgb_u8(r, g, b)}); };
+    };
     struct Step {
         const char* what;
         bool on_screen;
-        std::optional<std::array<int, 3>> button_colour;
+        std::function<void()> change;
         std::uint32_t draws;
-        int laid;
     };
-    const std::array<int, 3> hovered{40, 140, 236}, idle{35, 36, 59};
     const Step steps[] = {
-        {"the first frame", false, std::nullopt, 1, 1},
-        {"the same on screen", true, std::nullopt, 0, 0},
-        {"the same, the window exposed", false, std::nullopt, 1, 1},
-        {"a hover", true, hovered, 1, 1},
-        {"still hovered", true, std::nullopt, 0, 0},
-        {"the pointer gone", true, idle, 1, 1},
+        {"the first frame", false, [] {}, 1},
+        {"the same on screen", true, [] {}, 0},
+        {"the same, the window exposed", false, [] {}, 1},
+        {"a hover", true, colour_button(40, 140, 236), 1},
+        {"still hovered", true, [] {}, 0},
+        {"the pointer gone", true, colour_button(35, 36, 59), 1},
+        {"the image drawn anew", true, [&] { images.get_mut(crosshair)->data = pixels_of(100); }, 1},
+        {"the same again", true, [] {}, 0},
     };
     for (const Step& step : steps) {
-        if (step.button_colour) {
-            const auto [r, g, b] = *step.button_colour;
-            world.insert(button, BackgroundColor{Color::srgb_u8(r, g, b)});
-        }
+        step.change();
         still_world(step.on_screen);
         laid = 0;
         PaintStats stats;
         const render::Image image = draw(world, step.draws, &stats);
-        EXPECT_EQ(laid, step.laid) << step.what;
+        EXPECT_EQ(laid, int(step.draws)) << step.what;
         EXPECT_EQ(stats.unpresented, step.draws == 0) << step.what;
-        EXPECT_EQ(world.resource<window::StillPicture>().put_back == nullptr, step.laid > 0) << step.what;
+        EXPECT_EQ(world.resource<window::StillPicture>().put_back == nullptr, step.draws > 0) << step.what;
         if (step.draws > 0) {
             EXPECT_EQ(pixel(image, 200, 120), (std::array<int, 3>{0, 128, 0})) << step.what << ": the world";
             EXPECT_NE(pixel(image, 60, 40), (std::array<int, 3>{0, 128, 0})) << step.what << ": the button";
         }
     }
+    EXPECT_EQ(pixel(draw(world, 0), 170, 30), (std::array<int, 3>{26, 26, 26})) << "an unpresented frame paints nothing";
     world.insert_resource(window::StillPicture{.on_screen = true, .world_idle = false});
-    EXPECT_EQ(pixel(draw(world, 1), 60, 40), idle) << "the world drew: painted over it";
+    const render::Image moved = draw(world);
+    EXPECT_EQ(pixel(moved, 60, 40), (std::array<int, 3>{35, 36, 59})) << "the world drew: painted over it";
+    EXPECT_EQ(pixel(moved, 170, 30)[0], 100) << "the image as drawn anew";
 }
 
 // A gradient lies over the node's background, and where it is clear whatever is under the node
