@@ -90,7 +90,8 @@ class KeptPicture {
     if (!texture_ || target.width != target_.width || target.height != target_.height) {
       release();
       glCreateTextures(GL_TEXTURE_2D, 1, &texture_);
-      glTextureStorage2D(texture_, 1, GL_RGBA8, static_cast<GLsizei>(target.width), static_cast<GLsizei>(target.height));
+      glTextureStorage2D(texture_, 1, GL_RGBA8, static_cast<GLsizei>(target.width),
+                         static_cast<GLsizei>(target.height));
       glCreateFramebuffers(1, &framebuffer_);
       glNamedFramebufferTexture(framebuffer_, GL_COLOR_ATTACHMENT0, texture_, 0);
     }
@@ -472,7 +473,8 @@ void render_world(World& world) {
   auto draw = [renderer = std::weak_ptr<WorldRenderer>(slot.renderer), target, time](World& drawn) {
     const auto live = renderer.lock();
     if (!live) return;
-    const std::optional<FrameStats> stats = live->render_unless_still(drawn, target, time, WorldRenderer::Propagation::Done);
+    const std::optional<FrameStats> stats =
+        live->render_unless_still(drawn, target, time, WorldRenderer::Propagation::Done);
     auto& figures = drawn.init_resource<RenderStats>();
     figures.last_frame = stats.value_or(FrameStats{});
     figures.program_builds = live->renderer().program_builds();

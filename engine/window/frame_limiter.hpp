@@ -23,8 +23,8 @@ struct FramerateLimit {
 
 // Resource: while present, a still cover fills the window (a loading screen, a web view over the
 // game's) or the world stands still under the interface, so frames drawn faster than `limit` show
-// nothing new and only take the processor from what the cover waits for. The frame loop holds them to `limit`, or to FramerateLimit where that
-// allows fewer.
+// nothing new and only take the processor from what the cover waits for. The frame loop holds them
+// to `limit`, or to FramerateLimit where that allows fewer.
 struct CoveredFrameLimit {
     FramerateLimit limit = FramerateLimit::per_second(60);
 };

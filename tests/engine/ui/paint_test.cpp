@@ -275,7 +275,8 @@ TEST(Paint, OverAStillWorldAFrameIsPaintedOnTheKeptPictureOnlyWhenItShowsSomethi
             EXPECT_NE(pixel(image, 60, 40), (std::array<int, 3>{0, 128, 0})) << step.what << ": the button";
         }
     }
-    EXPECT_EQ(pixel(draw(world, 0), 170, 30), (std::array<int, 3>{26, 26, 26})) << "an unpresented frame paints nothing";
+    EXPECT_EQ(pixel(draw(world, 0), 170, 30), (std::array<int, 3>{26, 26, 26}))
+        << "an unpresented frame paints nothing";
     world.insert_resource(window::StillPicture{.on_screen = true, .world_idle = false});
     const render::Image moved = draw(world);
     EXPECT_EQ(pixel(moved, 60, 40), (std::array<int, 3>{35, 36, 59})) << "the world drew: painted over it";

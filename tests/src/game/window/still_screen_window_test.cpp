@@ -44,9 +44,10 @@ struct Tally {
     int shown() const { return static_cast<int>(std::count(presented.begin(), presented.end(), true)); }
     // None of the last `n` frames drew or was presented.
     bool still_for(std::size_t n) const {
-        return drew.size() >= n && presented.size() >= n &&
-               std::none_of(drew.end() - static_cast<std::ptrdiff_t>(n), drew.end(), [](bool b) { return b; }) &&
-               std::none_of(presented.end() - static_cast<std::ptrdiff_t>(n), presented.end(), [](bool b) { return b; });
+        const auto last = [n](const std::vector<bool>& frames) {
+            return std::none_of(frames.end() - static_cast<std::ptrdiff_t>(n), frames.end(), [](bool b) { return b; });
+        };
+        return drew.size() >= n && presented.size() >= n && last(drew) && last(presented);
     }
 };
 
@@ -100,7 +101,8 @@ TEST(StillScreen, APausedDrillDrawsItsWorldOnlyWhenSomethingInItOrAShownSettingC
         const auto* box = resume ? world.get<engine::ui::ComputedNode>(*resume) : nullptr;
         if (box == nullptr) return;
         const float scale = world.resource<engine::ui::Viewport>().scale_factor;
-        world.send_event(engine::window::CursorMoved{(box->x + box->width / 2) / scale, (box->y + box->height / 2) / scale});
+        world.send_event(
+            engine::window::CursorMoved{(box->x + box->width / 2) / scale, (box->y + box->height / 2) / scale});
         script.hover_sent = true;
         script.hover_at = script.tallies[3].presented.size();
     });
