@@ -6,13 +6,18 @@ newer exists; a submitted record is taken. The page stamps the drill document it
 program with its clock as the start-drill message goes (bench_t0, ms since the epoch), so a bench
 can time the start from it.
 
-Usage: fake_site.py PORT [REFUSED] [hold | stay]
+Usage: fake_site.py PORT [REFUSED] [hold | stay | settings | unsupported]
   REFUSED: the program's first REFUSED checks of the site are answered with an error status, so
   it plays offline from its built-in menu until then.
   hold: the level is sent a few bytes every half second, so the drill's loading screen stays up;
   "level requested" is printed as its request comes.
   stay: the home page starts no drill, so the program idles on the site's page; "home served" is
   printed as the page goes out.
+  settings: as stay, but the home page asks for the settings page as it loads, as a click on the
+  site's settings link would.
+  unsupported: the drill's document names a spawning mode the program does not play, so the drill
+  start ends at the error-report screen.
+Each drill document is announced with "drill served" as it goes out.
 """
 import http.server
 import json
@@ -38,13 +43,18 @@ window.fetch = (function (fetch) {
 })(window.fetch);
 window.addEventListener('load', function () { window.CAPTURE_PLAY_DRILL({drillId: 1}); });
 </script></body></html>"""
+SETTINGS = STAY.replace(b"</body>", b"""<script>
+window.addEventListener('load', function () { window.ipc.postMessage(JSON.stringify({type: 'settings'})); });
+</script></body>""")
+UNSUPPORTED = DRILL.replace(b'"spawn_mode": "Random3D"', b'"spawn_mode": "Peripheral"')
 NOTHING_NEWER = json.dumps({"version": "0.0.0", "url": "", "signature": "", "format": "appimage"}).encode()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
     refused = 0
     hold = False
-    stay = False
+    home = HOME
+    drill = DRILL
 
     def answer(self, status, body=b"", kind="application/json"):
         self.send_response(status)
@@ -69,7 +79,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/desktop-app/version.json":
             self.answer(200, NOTHING_NEWER)
         elif path.startswith("/api/v2/gameconfig/"):
-            self.answer(200, DRILL)
+            self.answer(200, Handler.drill)
+            print("drill served", flush=True)
         elif path == "/3dGame/assets/scenes/DefaultRoom.glb":
             if Handler.hold:
                 self.dribble(LEVEL, "model/gltf-binary")
@@ -79,11 +90,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if Handler.refused > 0:
                 Handler.refused -= 1
                 self.answer(503)
-            elif Handler.stay:
-                self.answer(200, STAY, "text/html")
-                print("home served", flush=True)
             else:
-                self.answer(200, HOME, "text/html")
+                self.answer(200, Handler.home, "text/html")
+                print("home served", flush=True)
         else:
             self.answer(404)
 
@@ -98,5 +107,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 if __name__ == "__main__":
     Handler.refused = int(sys.argv[2]) if len(sys.argv) > 2 else 0
     Handler.hold = "hold" in sys.argv[3:]
-    Handler.stay = "stay" in sys.argv[3:]
+    if "stay" in sys.argv[3:]:
+        Handler.home = STAY
+    if "settings" in sys.argv[3:]:
+        Handler.home = SETTINGS
+    if "unsupported" in sys.argv[3:]:
+        Handler.drill = UNSUPPORTED
     http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()

@@ -54,6 +54,7 @@ struct BasicStandardMaterial {
   glm::mat3 uv_transform{1.0f};
   // The first UV set feeds every texture unless this is set, then the second set does.
   bool textures_use_uv1 = false;
+  bool operator==(const BasicStandardMaterial&) const = default;
 };
 
 // GLSL that a custom material adds to the renderer's standard mesh shaders. Every text is optional.
@@ -89,6 +90,7 @@ struct BasicMaterial {
   // std140 contents of the extension's uniform block; at most 4096 bytes.
   std::vector<std::byte> uniform;
   std::array<Texture, 4> textures{};
+  bool operator==(const BasicMaterial&) const = default;
 
   template <typename T>
   void set_uniform(const T& value) {

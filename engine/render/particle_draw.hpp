@@ -32,6 +32,7 @@ struct ParticleInstance {
   glm::vec4 color{1.0f};
   glm::vec3 velocity{0.0f};
   float pad1 = 0.0f;
+  bool operator==(const ParticleInstance&) const = default;
 };
 static_assert(sizeof(ParticleInstance) == 64);
 
@@ -42,6 +43,7 @@ struct ParticleDraw {
   ParticleBlend blend = ParticleBlend::Blended;
   ParticleTextureUse texture_use = ParticleTextureUse::None;
   TextureId texture;
+  bool operator==(const ParticleDraw&) const = default;
 };
 
 }  // namespace engine::render

@@ -49,6 +49,7 @@ struct BloomSettings {
   float threshold_softness = 0.0f;
   bool energy_conserving = true;
   std::uint32_t max_mip_dimension = 512;
+  bool operator==(const BloomSettings&) const = default;
 };
 
 struct FrameSkybox {
@@ -56,6 +57,7 @@ struct FrameSkybox {
   // Scale of the cube map's values, in the same units as light (before exposure).
   float brightness = 1000.0f;
   glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+  bool operator==(const FrameSkybox&) const = default;
 };
 
 // Image-based light: `diffuse` holds irradiance, `specular` pre-filtered radiance whose mip levels
@@ -65,6 +67,7 @@ struct FrameEnvironment {
   TextureId specular;
   float intensity = 1000.0f;
   glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+  bool operator==(const FrameEnvironment&) const = default;
 };
 
 struct FrameCamera {
@@ -89,6 +92,7 @@ struct FrameCamera {
   std::optional<FrameEnvironment> environment;
 
   float exposure() const;
+  bool operator==(const FrameCamera&) const = default;
 };
 
 struct FrameLight {
@@ -100,6 +104,7 @@ struct FrameLight {
   bool shadows = false;
   float shadow_depth_bias = 0.02f;
   float shadow_normal_bias = 1.8f;
+  bool operator==(const FrameLight&) const = default;
 };
 
 // Near plane of the overlay layer: things held right in front of the camera.
@@ -116,12 +121,14 @@ struct DrawItem {
   bool overlay = false;
   // Drawn even when its bounds lie outside the view (bounds a vertex animation does not follow).
   bool frustum_culled = true;
+  bool operator==(const DrawItem&) const = default;
 };
 
 // Programs built ahead of the frames that need them, as under a loading screen.
 struct FrameWarmUp {
   // Also the programs with shadow lookups, though no light of this frame casts a shadow.
   bool shadows = true;
+  bool operator==(const FrameWarmUp&) const = default;
 };
 
 struct Frame {
@@ -142,6 +149,7 @@ struct Frame {
   // sky and shadow map that no frame has made before in the same state, which is what readies
   // their programs. A covered frame with nothing new draws nothing.
   bool covered = false;
+  bool operator==(const Frame&) const = default;
 };
 
 struct FrameStats {

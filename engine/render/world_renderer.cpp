@@ -11,10 +11,12 @@
 #include "engine/time/time.hpp"
 #include "engine/window/plugin.hpp"
 
+#include <epoxy/gl.h>
 #include <spdlog/spdlog.h>
 
 #include <cmath>
 #include <cstring>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -66,6 +68,64 @@ std::expected<Image, Error> to_render_image(const asset::Image& source) {
   return image;
 }
 
+// The picture of the last frame drawn while the world stood still, and that frame.
+class KeptPicture {
+ public:
+  KeptPicture() = default;
+  KeptPicture(const KeptPicture&) = delete;
+  KeptPicture& operator=(const KeptPicture&) = delete;
+  ~KeptPicture() { release(); }
+
+  // Whether `frame` into `target` would draw what the kept picture shows; the shader clock aside,
+  // since nothing of a world standing still moves by it.
+  bool shows(const Frame& frame, const RenderTarget& target) const {
+    if (!texture_ || target.framebuffer != target_.framebuffer || target.width != target_.width ||
+        target.height != target_.height)
+      return false;
+    return std::tie(frame.camera, frame.directional_lights, frame.items, frame.particles, frame.warm_up) ==
+           std::tie(frame_.camera, frame_.directional_lights, frame_.items, frame_.particles, frame_.warm_up);
+  }
+
+  void keep(Frame frame, const RenderTarget& target) {
+    if (!texture_ || target.width != target_.width || target.height != target_.height) {
+      release();
+      glCreateTextures(GL_TEXTURE_2D, 1, &texture_);
+      glTextureStorage2D(texture_, 1, GL_RGBA8, static_cast<GLsizei>(target.width),
+                         static_cast<GLsizei>(target.height));
+      glCreateFramebuffers(1, &framebuffer_);
+      glNamedFramebufferTexture(framebuffer_, GL_COLOR_ATTACHMENT0, texture_, 0);
+    }
+    copy(target.framebuffer, framebuffer_, target);
+    frame_ = std::move(frame);
+    target_ = target;
+  }
+
+  void put_back(const RenderTarget& target) const {
+    if (texture_ && target.width == target_.width && target.height == target_.height)
+      copy(framebuffer_, target.framebuffer, target);
+  }
+
+  void release() {
+    if (!texture_) return;
+    glDeleteFramebuffers(1, &framebuffer_);
+    glDeleteTextures(1, &texture_);
+    texture_ = framebuffer_ = 0;
+    frame_ = {};
+  }
+
+ private:
+  static void copy(GLuint from, GLuint to, const RenderTarget& target) {
+    const auto w = static_cast<GLint>(target.width), h = static_cast<GLint>(target.height);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glBlitNamedFramebuffer(from, to, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
+
+  GLuint texture_ = 0, framebuffer_ = 0;
+  Frame frame_;
+  RenderTarget target_;
+};
+
 }  // namespace
 
 struct WorldRenderer::Impl {
@@ -74,10 +134,16 @@ struct WorldRenderer::Impl {
   std::unordered_map<AssetIndex, TextureId> textures;
   std::unordered_set<AssetIndex> broken_images;
   std::unordered_map<AssetIndex, MaterialId> materials;
+  std::unordered_map<AssetIndex, RawMaterial> drawn_materials;  // as last given to the renderer
   std::unordered_set<AssetIndex> dirty_materials;
   std::vector<ExtensionId> extensions;  // renderer id per registered extension, in order
   std::uint32_t shadow_map_size = 0;
   std::uint16_t anisotropy = 0;
+  std::optional<LightingModel> lighting_model;
+  // Something the renderer holds (a mesh, material, texture or setting) changed since the last frame
+  // drawn: a frame that gathers the same items draws another picture.
+  bool changed = true;
+  KeptPicture kept;
 
   explicit Impl(Renderer r) : renderer(std::move(r)) {}
 
@@ -108,6 +174,7 @@ struct WorldRenderer::Impl {
     if (!registry) return;
     while (extensions.size() < registry->all().size()) {
       const auto& extension = registry->all()[extensions.size()];
+      changed = true;
       auto id = renderer.add_extension(extension);
       if (!id) spdlog::error("{}", id.error().message);
       extensions.push_back(id ? *id : ExtensionId{});
@@ -117,6 +184,7 @@ struct WorldRenderer::Impl {
   void sync_assets(World& world) {
     if (auto* store = world.get_resource_mut<asset::Assets<Mesh>>()) {
       for (const auto& event : store->take_events()) {
+        changed = true;
         auto it = meshes.find(event.id.index);
         if (event.kind == AssetEvent<Mesh>::Kind::Removed) {
           if (it != meshes.end()) renderer.remove_mesh(it->second);
@@ -141,6 +209,7 @@ struct WorldRenderer::Impl {
         auto it = textures.find(event.id.index);
         if (it == textures.end()) continue;
         // Re-uploaded on next use; materials that use it are rebuilt to pick up the new texture.
+        changed = true;
         renderer.remove_texture(it->second);
         textures.erase(it);
         for (const auto& [index, material] : materials) dirty_materials.insert(index);
@@ -150,6 +219,8 @@ struct WorldRenderer::Impl {
       for (const auto& event : store->take_events()) {
         if (event.kind == AssetEvent<Material>::Kind::Removed) {
           if (auto it = materials.find(event.id.index); it != materials.end()) {
+            changed = true;
+            drawn_materials.erase(event.id.index);
             renderer.remove_material(it->second);
             materials.erase(it);
           }
@@ -195,6 +266,13 @@ struct WorldRenderer::Impl {
         continue;
       }
       auto existing = materials.find(*it);
+      // A material written again as it was (settings applied whole) draws nothing new.
+      if (existing != materials.end() && drawn_materials[*it] == raw) {
+        it = dirty_materials.erase(it);
+        continue;
+      }
+      changed = true;
+      drawn_materials[*it] = raw;
       if (existing != materials.end()) {
         if (auto ok = renderer.set_material(existing->second, raw); !ok)
           spdlog::error("material {}: {}", *it, ok.error().message);
@@ -212,16 +290,22 @@ struct WorldRenderer::Impl {
                              ? world.resource<DirectionalLightShadowMap>().size
                              : DirectionalLightShadowMap{}.size;
     if (size != shadow_map_size) {
+      changed = true;
       renderer.set_shadow_map_size(size);
       shadow_map_size = size;
     }
     std::uint16_t aniso = world.contains_resource<ImageAnisotropy>() ? world.resource<ImageAnisotropy>().value
                                                                      : ImageAnisotropy{}.value;
     if (aniso != anisotropy) {
+      changed = true;
       renderer.set_anisotropy(aniso);
       anisotropy = aniso;
     }
-    if (const auto* lighting = world.get_resource<Lighting>()) renderer.set_lighting_model(lighting->model);
+    if (const auto* lighting = world.get_resource<Lighting>(); lighting && lighting->model != lighting_model) {
+      changed = true;
+      lighting_model = lighting->model;
+      renderer.set_lighting_model(lighting->model);
+    }
   }
 
   static bool visible(const World& world, Entity e) {
@@ -308,9 +392,26 @@ Renderer& WorldRenderer::renderer() { return impl_->renderer; }
 
 FrameStats WorldRenderer::render(World& world, const RenderTarget& target, float time, Propagation propagation) {
   auto frame = impl_->prepare(world, time, propagation);
+  impl_->kept.release();
   if (!frame) return {};
+  impl_->changed = false;
   return impl_->renderer.render(*frame, target);
 }
+
+std::optional<FrameStats> WorldRenderer::render_unless_still(World& world, const RenderTarget& target, float time,
+                                                             Propagation propagation) {
+  auto frame = impl_->prepare(world, time, propagation);
+  const bool still = frame && !frame->covered && world.contains_resource<StillWorld>();
+  if (!still) impl_->kept.release();
+  if (!frame) return FrameStats{};
+  if (still && !impl_->changed && impl_->kept.shows(*frame, target)) return std::nullopt;
+  impl_->changed = false;
+  FrameStats stats = impl_->renderer.render(*frame, target);
+  if (still) impl_->kept.keep(std::move(*frame), target);
+  return stats;
+}
+
+void WorldRenderer::put_back(const RenderTarget& target) const { impl_->kept.put_back(target); }
 
 std::expected<Image, Error> WorldRenderer::render_to_image(World& world, std::uint32_t width, std::uint32_t height,
                                                            float time) {
@@ -372,15 +473,24 @@ void render_world(World& world) {
   auto draw = [renderer = std::weak_ptr<WorldRenderer>(slot.renderer), target, time](World& drawn) {
     const auto live = renderer.lock();
     if (!live) return;
-    FrameStats stats = live->render(drawn, target, time, WorldRenderer::Propagation::Done);
+    const std::optional<FrameStats> stats =
+        live->render_unless_still(drawn, target, time, WorldRenderer::Propagation::Done);
     auto& figures = drawn.init_resource<RenderStats>();
-    figures.last_frame = stats;
+    figures.last_frame = stats.value_or(FrameStats{});
     figures.program_builds = live->renderer().program_builds();
     figures.pipeline_first_draws = live->renderer().pipeline_first_draws();
     // Only a covered frame leaves the window's picture to others; one that drew nothing has
-    // nothing to show for the next either.
-    if (auto* still = drawn.get_resource_mut<window::StillPicture>())
-      still->world_idle = drawn.contains_resource<WorldCovered>() && stats.draw_calls == 0 && !stats.ready_pending;
+    // nothing to show for the next either. A still world's kept picture is laid back only when the
+    // frame is painted at all.
+    if (auto* still = drawn.get_resource_mut<window::StillPicture>()) {
+      still->world_idle = !stats || (drawn.contains_resource<WorldCovered>() && stats->draw_calls == 0 &&
+                                     !stats->ready_pending);
+      if (!stats) {
+        still->put_back = [renderer, target] {
+          if (const auto kept = renderer.lock()) kept->put_back(target);
+        };
+      }
+    }
   };
   // A covered world changes nothing of the picture, but a frame under a cover may compile programs
   // for as long as its readying budget lasts: drawn once the cover is on screen, it does not hold

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 
 namespace engine {
 class World;
@@ -32,6 +33,15 @@ class WorldRenderer {
   // `shader_time` is what materials see as `view.time`. No camera: nothing is drawn.
   FrameStats render(World& world, const RenderTarget& target, float shader_time,
                     Propagation propagation = Propagation::Now);
+  // As `render`, except while the world stands still (StillWorld, and
+  // not covered): a frame that would draw what the last one drawn did (the shader clock aside),
+  // with no asset or setting of drawing changed since, draws nothing and gives nothing back; the
+  // picture kept from that one stands for it (`put_back`). A frame drawn then is kept, and the
+  // picture is let go once the world moves again.
+  std::optional<FrameStats> render_unless_still(World& world, const RenderTarget& target, float shader_time,
+                                                Propagation propagation = Propagation::Now);
+  // Lays the picture kept by `render_unless_still` into `target` (of the kept picture's size).
+  void put_back(const RenderTarget& target) const;
   std::expected<Image, Error> render_to_image(World& world, std::uint32_t width, std::uint32_t height,
                                               float shader_time);
   Renderer& renderer();

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/asset/assets.hpp"
@@ -213,44 +214,66 @@ struct UiPainter::Impl {
         bool used = false;
     };
     std::map<asset::AssetId<asset::Image>, Texture> textures;
-    // Under a covered world nothing but the frame's clear and the interface reaches the target: the
-    // picture of the last frame painted so, kept to be copied back while frames would paint it again
-    // the same (a full-window loading screen is a full window of shading at every frame).
-    struct Still {
-        GLuint texture = 0, fbo = 0;
+    // An image was uploaded anew this frame: its texture may carry the name of the one it replaced.
+    bool uploaded = false;
+    // What the last painted frame painted, to tell a frame that would paint the same again.
+    struct Painted {
         render::RenderTarget target;
         std::vector<Instance> instances;
         std::vector<Batch> batches;
         std::uint32_t atlas_revision = ~0u;
         bool valid = false;
-    } still;
+    } painted;
+    // Under a covered world nothing but the frame's clear and the interface reaches the target: the
+    // picture of a frame that painted what the one before it did, kept to be copied back while frames
+    // would paint it again (a full-window loading screen is a full window of shading at every frame).
+    // Made at the first repeat rather than at a cover's first frame, which it would hold back, and
+    // let go with the cover.
+    struct Kept {
+        GLuint texture = 0, fbo = 0;
+        std::uint32_t width = 0, height = 0;
+        bool valid = false;
+    } kept;
 
-    bool shows_still(const render::RenderTarget& target, std::uint32_t revision) const {
+    bool paints_again(const render::RenderTarget& target, std::uint32_t revision) const {
         auto same_batch = [](const Batch& a, const Batch& b) {
             return a.first == b.first && a.count == b.count && a.image == b.image;
         };
-        return still.valid && still.target.framebuffer == target.framebuffer && still.target.width == target.width &&
-               still.target.height == target.height && still.atlas_revision == revision &&
-               still.instances.size() == instances.size() &&
-               std::memcmp(still.instances.data(), instances.data(), instances.size() * sizeof(Instance)) == 0 &&
-               std::equal(still.batches.begin(), still.batches.end(), batches.begin(), batches.end(), same_batch);
+        return painted.valid && !uploaded && painted.target.framebuffer == target.framebuffer &&
+               painted.target.width == target.width && painted.target.height == target.height &&
+               (instances.empty() || painted.atlas_revision == revision) &&
+               painted.instances.size() == instances.size() &&
+               std::memcmp(painted.instances.data(), instances.data(), instances.size() * sizeof(Instance)) == 0 &&
+               std::equal(painted.batches.begin(), painted.batches.end(), batches.begin(), batches.end(), same_batch);
     }
 
-    void keep_still(const render::RenderTarget& target, std::uint32_t revision) {
-        if (!still.texture || still.target.width != target.width || still.target.height != target.height) {
-            if (still.texture) glDeleteTextures(1, &still.texture);
-            if (!still.fbo) glCreateFramebuffers(1, &still.fbo);
-            glCreateTextures(GL_TEXTURE_2D, 1, &still.texture);
-            glTextureStorage2D(still.texture, 1, GL_RGBA8, static_cast<GLsizei>(target.width),
+    void remember_painted(const render::RenderTarget& target, std::uint32_t revision) {
+        painted.target = target;
+        painted.instances = instances;
+        painted.batches = batches;
+        painted.atlas_revision = revision;
+        painted.valid = true;
+    }
+
+    void keep_picture(const render::RenderTarget& target) {
+        if (!kept.texture || kept.width != target.width || kept.height != target.height) {
+            release_kept();
+            glCreateFramebuffers(1, &kept.fbo);
+            glCreateTextures(GL_TEXTURE_2D, 1, &kept.texture);
+            glTextureStorage2D(kept.texture, 1, GL_RGBA8, static_cast<GLsizei>(target.width),
                                static_cast<GLsizei>(target.height));
-            glNamedFramebufferTexture(still.fbo, GL_COLOR_ATTACHMENT0, still.texture, 0);
+            glNamedFramebufferTexture(kept.fbo, GL_COLOR_ATTACHMENT0, kept.texture, 0);
+            kept.width = target.width;
+            kept.height = target.height;
         }
-        copy_picture(target.framebuffer, still.fbo, target);
-        still.target = target;
-        still.instances = instances;
-        still.batches = batches;
-        still.atlas_revision = revision;
-        still.valid = true;
+        copy_picture(target.framebuffer, kept.fbo, target);
+        kept.valid = true;
+    }
+
+    void release_kept() {
+        if (kept.texture) glDeleteTextures(1, &kept.texture);
+        if (kept.fbo) glDeleteFramebuffers(1, &kept.fbo);
+        kept = {};
     }
 
     static void copy_picture(GLuint from, GLuint to, const render::RenderTarget& target) {
@@ -268,8 +291,7 @@ struct UiPainter::Impl {
         if (buffer) glDeleteBuffers(1, &buffer);
         if (atlas) glDeleteTextures(1, &atlas);
         for (auto& [id, t] : textures) glDeleteTextures(1, &t.name);
-        if (still.texture) glDeleteTextures(1, &still.texture);
-        if (still.fbo) glDeleteFramebuffers(1, &still.fbo);
+        release_kept();
     }
 
     // The texture of an image node, or 0 when its image is not loaded or cannot be drawn.
@@ -284,6 +306,7 @@ struct UiPainter::Impl {
         if (t.name && t.pixels == image->data->data() && t.width == image->width && t.height == image->height)
             return t.name;
         if (t.name) glDeleteTextures(1, &t.name);
+        uploaded = true;
         // Interface colours are blended as stored (sRGB-encoded), so the texels are sampled that way too.
         glCreateTextures(GL_TEXTURE_2D, 1, &t.name);
         glTextureStorage2D(t.name, 1, GL_RGBA8, static_cast<GLsizei>(image->width), static_cast<GLsizei>(image->height));
@@ -378,6 +401,7 @@ PaintStats UiPainter::draw(World& world, const GlyphAtlas& atlas, const render::
     out.clear();
     impl.batches.clear();
     for (auto& [id, t] : impl.textures) t.used = false;
+    impl.uploaded = false;
     const float big = 1e9f;
     for (const Entry& entry : order) {
         const ComputedNode& node = *world.get<ComputedNode>(entry.entity);
@@ -486,8 +510,28 @@ PaintStats UiPainter::draw(World& world, const GlyphAtlas& atlas, const render::
     }
     stats.quads = static_cast<std::uint32_t>(out.size());
     const bool covered = world.contains_resource<render::WorldCovered>();
-    if (out.empty() || !covered) impl.still.valid = false;
-    if (out.empty()) return stats;
+    if (!covered) impl.release_kept();
+    const bool repeat = impl.paints_again(target, atlas.revision);
+    auto* shown = world.get_resource_mut<window::StillPicture>();
+    // Nothing else reaches the picture while the world adds nothing to it: the one on screen is it.
+    if (repeat && shown && shown->on_screen && shown->world_idle) {
+        stats.still = true;
+        stats.unpresented = true;
+        shown->unpresented = true;
+        return stats;
+    }
+    if (repeat && covered && impl.kept.valid) {
+        stats.still = true;
+        Impl::copy_picture(impl.kept.fbo, target.framebuffer, target);
+        return stats;
+    }
+    // A still world's picture goes under the interface first.
+    if (shown && shown->put_back) std::exchange(shown->put_back, nullptr)();
+    impl.remember_painted(target, atlas.revision);
+    if (out.empty()) {
+        impl.kept.valid = false;
+        return stats;
+    }
 
     if (impl_->atlas && impl_->atlas_height != atlas.height) {
         glDeleteTextures(1, &impl_->atlas);
@@ -509,18 +553,6 @@ PaintStats UiPainter::draw(World& world, const GlyphAtlas& atlas, const render::
                             GL_RED, GL_UNSIGNED_BYTE, atlas.pixels.data());
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         impl_->atlas_revision = atlas.revision;
-    }
-    if (covered && impl.shows_still(target, atlas.revision)) {
-        stats.still = true;
-        // Nothing else reaches the picture while the world draws nothing: the one on screen is it.
-        auto* shown = world.get_resource_mut<window::StillPicture>();
-        if (shown && shown->on_screen && shown->world_idle) {
-            shown->unpresented = true;
-            stats.unpresented = true;
-            return stats;
-        }
-        Impl::copy_picture(impl.still.fbo, target.framebuffer, target);
-        return stats;
     }
     const std::size_t bytes = out.size() * sizeof(Instance);
     if (bytes > impl_->capacity) {
@@ -553,7 +585,11 @@ PaintStats UiPainter::draw(World& world, const GlyphAtlas& atlas, const render::
     glBindVertexArray(0);
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
-    if (covered) impl.keep_still(target, atlas.revision);
+    if (covered && repeat) {
+        impl.keep_picture(target);
+    } else {
+        impl.kept.valid = false;
+    }
     return stats;
 }
 

@@ -133,12 +133,21 @@ void layout_ui(World& world) {
         seen.push_back({max_width, {info.width, info.height}});
         return TextSize{info.width, info.height};
     });
-    for (auto [e, node, layout, info] : world.query<Entity, const ComputedNode&, const TextLayout*, TextLayoutInfo&>()) {
-        auto sections = text_sections(world, e);
-        TextLayout tl = layout ? *layout : TextLayout{};
-        const float inner = (node.width - node.border[0] - node.border[1] - node.padding[0] - node.padding[1]) / scale;
-        info = pipeline->layout(sections, inner + 0.5f, inner, tl.justify, tl.linebreak, scale, true);
-    }
+    auto place_texts = [&] {
+        for (auto [e, node, layout, info] :
+             world.query<Entity, const ComputedNode&, const TextLayout*, TextLayoutInfo&>()) {
+            auto sections = text_sections(world, e);
+            TextLayout tl = layout ? *layout : TextLayout{};
+            const float inner =
+                (node.width - node.border[0] - node.border[1] - node.padding[0] - node.padding[1]) / scale;
+            info = pipeline->layout(sections, inner + 0.5f, inner, tl.justify, tl.linebreak, scale, true);
+        }
+    };
+    const std::uint32_t generation = pipeline->atlas().generation;
+    place_texts();
+    // A text that grew (or emptied) the atlas left those placed before it against the old one, which
+    // are not drawn: all are placed again now, rather than whenever the layout is next dirty.
+    if (pipeline->atlas().generation != generation) place_texts();
     tracker.ran = true;
     tracker.viewport = viewport;
     tracker.nodes = nodes;

@@ -22,9 +22,9 @@ struct FramerateLimit {
 };
 
 // Resource: while present, a still cover fills the window (a loading screen, a web view over the
-// game's), so frames drawn faster than `limit` show nothing new and only take the processor from
-// what the cover waits for. The frame loop holds them to `limit`, or to FramerateLimit where that
-// allows fewer.
+// game's) or the world stands still under the interface, so frames drawn faster than `limit` show
+// nothing new and only take the processor from what the cover waits for. The frame loop holds them
+// to `limit`, or to FramerateLimit where that allows fewer.
 struct CoveredFrameLimit {
     FramerateLimit limit = FramerateLimit::per_second(60);
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "engine/app/app.hpp"
@@ -217,6 +218,7 @@ void run_frame_loop(App& app, bool exit_on_close) {
         still.on_screen = shown && shown->width == info.physical_width && shown->height == info.physical_height &&
                           shown->as == world.resource<Window>();
         still.unpresented = false;
+        still.put_back = nullptr;
         if (const auto* fill = world.get_resource<ClearWindow>(); fill && clear_color && clear) {
             clear_color(fill->r, fill->g, fill->b, fill->a);
             clear(gl_color_buffer_bit);
@@ -240,6 +242,7 @@ void run_frame_loop(App& app, bool exit_on_close) {
         // something new, or after an expose, paints its back buffer whole before it is presented.
         const bool presented = !world.resource<StillPicture>().unpresented;
         if (presented) {
+            if (auto put_back = std::exchange(world.resource_mut<StillPicture>().put_back, nullptr)) put_back();
             window.swap_buffers();
             shown = Shown{info.physical_width, info.physical_height, world.resource<Window>()};
         }

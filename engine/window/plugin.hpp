@@ -100,8 +100,14 @@ struct StillPicture {
     // Set by the loop before each update: the window shows the last presented picture whole (one
     // has been presented, and the window was not exposed, resized or switched since).
     bool on_screen = false;
-    // Kept by the world's renderer: its last frame drew nothing and left nothing to draw.
+    // Kept by the world's renderer: its last frame drew nothing and left nothing to draw (under a
+    // cover), or the world stood still and its picture is the one under the last frame's.
     bool world_idle = false;
+    // Set by the world's renderer for the frame when the world's picture is the one it kept, not
+    // yet laid into the frame's back buffer: whatever paints the frame calls it (once) first. The
+    // loop calls it where no one did before a frame it presents. Cleared by the loop before each
+    // update.
+    std::function<void()> put_back;
     // Set during the update by the painter of the window's picture when it left the frame's back
     // buffer unpainted, the frame being the picture on screen; the loop then does not present the
     // frame. Cleared by the loop before each update, read by the work after the present.

@@ -269,6 +269,8 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
     app.add_systems(engine::OnEnter(state::GamePhase::Countdown), ui::fps::fps_setup);
     app.add_systems(engine::OnEnter(state::GamePhase::Play), ui::fps::fps_restart);
     app.add_systems(engine::First, ui::fps::fps_restart_after_cover);
+    // Before the frame is drawn, so that the frame a pause begins in is already the kept one.
+    app.add_systems(engine::PostUpdate, window::hold_still_world);
     app.add_systems(engine::Last, window::pace_covered_frames);
     app.add_systems(engine::OnEnter(state::GamePhase::Countdown),
                     engine::system(release_free_heap).after(drill::create_targets));

@@ -1,6 +1,9 @@
 #include "render_fixture.hpp"
 
+#include <epoxy/gl.h>
+
 #include <cmath>
+#include <functional>
 
 #include "engine/asset/assets.hpp"
 #include "engine/ecs/transform.hpp"
@@ -246,6 +249,91 @@ TEST(WorldRenderer, ACoveredWorldLeavesThePictureAndDrawsNothingDrawnBefore) {
   EXPECT_NE(after.data, before.data);
   EXPECT_EQ(renderer->renderer().last_frame_stats().mesh_draw_calls, drawn.mesh_draw_calls);
   EXPECT_TRUE(renderer->renderer().last_frame_stats().shadow_map_redrawn) << "the sphere moved under the cover";
+}
+
+// A still world is drawn once and kept: frames that would draw the same picture, whatever the
+// shader clock or a material written again unchanged, draw nothing, and each change of what the
+// world shows (an entity, the camera, a material, a mesh, a setting of drawing, the target) draws
+// it again, once. The kept
+// picture goes back into the target whole; a cover, or the world moving again, lets it go.
+TEST(WorldRenderer, AStillWorldIsDrawnAgainOnlyWhenWhatItShowsChanges) {
+  ASSERT_TRUE(testing::Gpu::get().renderer) << testing::Gpu::get().error;
+  auto renderer = WorldRenderer::create();
+  ASSERT_TRUE(renderer) << renderer.error().message;
+  WorldScene scene;
+  World& world = scene.world;
+  constexpr std::uint32_t w = 64, h = 36;
+  GLuint colour = 0, framebuffer = 0;
+  glCreateTextures(GL_TEXTURE_2D, 1, &colour);
+  glTextureStorage2D(colour, 1, GL_RGBA8, 2 * w, 2 * h);
+  glCreateFramebuffers(1, &framebuffer);
+  glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, colour, 0);
+  RenderTarget target{framebuffer, w, h};
+  auto pixels = [&] {
+    std::vector<std::uint8_t> data(std::size_t(w) * h * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, data.data());
+    return data;
+  };
+  const auto material = world.get<MeshMaterial3d>(scene.sphere_entity)->material;
+  const auto mesh = world.get<Mesh3d>(scene.floor_entity)->mesh;
+  Entity camera{};
+  for (auto [e, c] : world.query<Entity, const Camera3d&>()) camera = e;
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool drawn;
+  };
+  float clock = 0.0f;
+  const Step steps[] = {
+      {"the first frame", [] {}, true},
+      {"nothing changed", [] {}, false},
+      {"a later shader clock", [&] { clock = 2.5f; }, false},
+      {"an entity moved", [&] { world.insert(scene.sphere_entity, Transform::from_xyz(0.5f, 0.5f, 0.0f)); }, true},
+      {"nothing changed after it", [] {}, false},
+      {"a material's colour", [&] {
+         world.resource_mut<asset::Assets<Material>>().get_mut(material)->standard.base_color = {1, 0, 0, 1};
+       }, true},
+      {"the material written again as it was", [&] {
+         (void)world.resource_mut<asset::Assets<Material>>().get_mut(material);
+       }, false},
+      {"a mesh's vertices", [&] {
+         world.resource_mut<asset::Assets<Mesh>>().get_mut(mesh)->positions[0].y = 0.5f;
+       }, true},
+      {"the camera's field of view", [&] { world.get_mut<Camera3d>(camera)->fov_y = 1.0f; }, true},
+      {"the shadow map's size", [&] { world.resource_mut<DirectionalLightShadowMap>().size = 512; }, true},
+      {"an entity hidden", [&] { world.insert(scene.floor_entity, Visibility(Visibility::Hidden)); }, true},
+      {"the target's size", [&] { target = {framebuffer, 2 * w, 2 * h}; }, true},
+      {"nothing changed at that size", [] {}, false},
+      {"the first size again", [&] { target = {framebuffer, w, h}; }, true},
+      {"covered", [&] { world.insert_resource(WorldCovered{}); }, true},
+      {"uncovered", [&] { world.remove_resource<WorldCovered>(); }, true},
+      {"still after the cover", [] {}, false},
+      {"moving again", [&] { world.remove_resource<StillWorld>(); }, true},
+      {"not still, nothing changed", [] {}, true},
+      {"still again", [&] { world.insert_resource(StillWorld{}); }, true},
+  };
+  world.init_resource<DirectionalLightShadowMap>();
+  world.insert_resource(StillWorld{});
+  std::vector<std::uint8_t> drawn_picture;
+  for (const Step& step : steps) {
+    step.change();
+    const auto stats = renderer->render_unless_still(world, target, clock);
+    EXPECT_EQ(stats.has_value(), step.drawn) << step.what;
+    if (stats && !world.contains_resource<WorldCovered>()) {
+      EXPECT_GT(stats->mesh_draw_calls, 0u) << step.what;
+      if (target.width == w) drawn_picture = pixels();
+    }
+  }
+  // The kept picture, laid back over another.
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glClearColor(1, 0, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  renderer->put_back(target);
+  EXPECT_EQ(pixels(), drawn_picture);
+  glDeleteFramebuffers(1, &framebuffer);
+  glDeleteTextures(1, &colour);
 }
 
 TEST(WorldRenderer, NoFrustumCullingKeepsItemsOutOfView) {

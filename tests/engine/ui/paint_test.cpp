@@ -7,8 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <numbers>
+#include <optional>
 
 #include "engine/asset/assets.hpp"
 #include "engine/ecs/hierarchy.hpp"
@@ -120,8 +122,29 @@ TEST(Paint, BoxesGradientsBordersClipAndText) {
     if (const char* keep = std::getenv("QV_UI_PAINT_PNG")) (void)render::write_png(keep, image);
 }
 
-// Under a covered world nothing else reaches the picture: a frame that would paint what the last
-// one painted gets that picture copied, with no draw; a change, or the cover's end, paints again.
+// A text whose glyphs grow the glyph atlas does not leave the texts laid out before it in the same
+// pass undrawn: a still screen that shows up with a large title paints no frame that would repair it.
+TEST(Paint, TextsLaidOutBeforeOneThatGrowsTheAtlasAreDrawn) {
+    World world;
+    world.insert_resource(Viewport{width, height, 1});
+    std::ifstream in(std::string(qv_test::source_root()) + "/assets/fonts/Rubik-Medium.ttf", std::ios::binary);
+    world.init_resource<asset::Assets<asset::Font>>().insert(default_font().id(),
+                                                            asset::Font{{std::istreambuf_iterator<char>(in), {}}});
+    world.spawn(box(10, 10, 150, 30), Text("Best Score: 0"), TextFont{{}, 14, 1.2f}, TextColor{Color::white()});
+    world.spawn(box(10, 40, 300, 140), Text("PAUSED"), TextFont{{}, 110, 1.2f}, TextColor{Color::white()});
+    propagate_visibility(world);
+    layout_ui(world);
+    const render::Image image = draw(world);
+    int lit = 0;
+    for (int y = 10; y < 40; ++y)
+        for (int x = 10; x < 160; ++x) lit += pixel(image, x, y)[0] > 128;
+    EXPECT_GT(lit, 20) << "the small text was not drawn";
+}
+
+// Under a covered world nothing else reaches the picture: from the second frame that would paint
+// what the last one painted on, that picture is copied, with no draw (the first such frame paints
+// and keeps it, so a cover's first frame is not held back by the copy); a change, or the cover's
+// end, paints again.
 TEST(Paint, UnderACoverAFrameLikeTheLastIsCopiedNotPaintedAgain) {
     World world;
     world.insert_resource(Viewport{width, height, 1});
@@ -139,14 +162,15 @@ TEST(Paint, UnderACoverAFrameLikeTheLastIsCopiedNotPaintedAgain) {
     world.insert(card, BackgroundColor{Color::srgb_u8(200, 0, 0)});
     const render::Image changed = draw(world);
     EXPECT_EQ(pixel(changed, 60, 40), (std::array<int, 3>{200, 0, 0}));
+    EXPECT_EQ(draw(world).data, changed.data);
     EXPECT_EQ(draw(world, 0).data, changed.data);
     world.remove_resource<render::WorldCovered>();
     EXPECT_EQ(draw(world).data, changed.data);
 }
 
-// A still frame leaves the target as it was (here the frame's clear) only where the window shows
-// its picture already and the world under the cover drew nothing: otherwise it is copied, and a
-// frame with something new is painted whatever the window shows.
+// A frame like the last over a world that adds nothing leaves the target as it was (here the
+// frame's clear) only where the window shows its picture already; otherwise it is painted, or
+// copied once a copy is kept, and a frame with something new is painted whatever the window shows.
 TEST(Paint, AStillFrameOverThePictureOnScreenIsNotPaintedAtAll) {
     World world;
     world.insert_resource(Viewport{width, height, 1});
@@ -159,14 +183,15 @@ TEST(Paint, AStillFrameOverThePictureOnScreenIsNotPaintedAtAll) {
     EXPECT_FALSE(world.resource<window::StillPicture>().unpresented) << "a first picture went unpresented";
     struct Case {
         bool on_screen, world_idle, unpresented;
+        std::uint32_t draws;
     };
-    for (const Case c : {Case{true, true, true}, Case{false, true, false}, Case{true, false, false},
-                         Case{false, false, false}, Case{true, true, true}}) {
+    for (const Case c : {Case{true, true, true, 0}, Case{false, true, false, 1}, Case{true, false, false, 0},
+                         Case{false, false, false, 0}, Case{true, true, true, 0}}) {
         world.insert_resource(window::StillPicture{.on_screen = c.on_screen, .world_idle = c.world_idle});
         PaintStats stats;
-        const render::Image image = draw(world, 0, &stats);
+        const render::Image image = draw(world, c.draws, &stats);
         const auto what = ::testing::Message() << "on screen " << c.on_screen << ", world idle " << c.world_idle;
-        EXPECT_TRUE(stats.still) << what;
+        EXPECT_EQ(stats.still, c.draws == 0) << what;
         EXPECT_EQ(stats.unpresented, c.unpresented) << what;
         EXPECT_EQ(world.resource<window::StillPicture>().unpresented, c.unpresented) << what;
         if (c.unpresented) {
@@ -181,6 +206,81 @@ TEST(Paint, AStillFrameOverThePictureOnScreenIsNotPaintedAtAll) {
     EXPECT_EQ(pixel(draw(world, 1, &stats), 60, 40), (std::array<int, 3>{200, 0, 0}));
     EXPECT_FALSE(stats.unpresented);
     EXPECT_FALSE(world.resource<window::StillPicture>().unpresented);
+}
+
+// Over a world standing still (not covered) the world's kept picture is laid into the target, once,
+// before anything is painted over it, and only then: a frame like the last on screen paints and lays
+// nothing, and a hover's change of colour, or an image drawn anew (a crosshair's preview), paints
+// the interface again over the world's picture.
+TEST(Paint, OverAStillWorldAFrameIsPaintedOnTheKeptPictureOnlyWhenItShowsSomethingNew) {
+    World world;
+    world.insert_resource(Viewport{width, height, 1});
+    const Entity button = world.spawn(box(10, 10, 100, 60), BackgroundColor{Color::srgb_u8(35, 36, 59)});
+    auto& images = world.init_resource<asset::Assets<asset::Image>>();
+    auto pixels_of = [](std::uint8_t red) {
+        std::vector<std::uint8_t> pixels(16, 255);
+        for (std::size_t i = 1; i < pixels.size(); i += 4) pixels[i] = pixels[i + 1] = 0;
+        for (std::size_t i = 0; i < pixels.size(); i += 4) pixels[i] = red;
+        return pixels;
+    };
+    asset::Image picture;
+    picture.width = picture.height = 2;
+    picture.format = asset::TextureFormat::Rgba8Unorm;
+    picture.data = pixels_of(255);
+    const auto crosshair = images.add(std::move(picture));
+    world.spawn(box(150, 10, 40, 40), ImageNode{crosshair});
+    propagate_visibility(world);
+    layout_ui(world);
+    int laid = 0;
+    // The world's picture: green where no node is.
+    auto still_world = [&](bool on_screen) {
+        window::StillPicture still{.on_screen = on_screen, .world_idle = true};
+        still.put_back = [&laid] {
+            ++laid;
+            glClearColor(0.0f, 0.5f, 0.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        };
+        world.insert_resource(std::move(still));
+    };
+    auto colour_button = [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        return [&world, button, r, g, b] { world.insert(button, BackgroundColor{Color::srgb_u8(r, g, b)}); };
+    };
+    struct Step {
+        const char* what;
+        bool on_screen;
+        std::function<void()> change;
+        std::uint32_t draws;
+    };
+    const Step steps[] = {
+        {"the first frame", false, [] {}, 1},
+        {"the same on screen", true, [] {}, 0},
+        {"the same, the window exposed", false, [] {}, 1},
+        {"a hover", true, colour_button(40, 140, 236), 1},
+        {"still hovered", true, [] {}, 0},
+        {"the pointer gone", true, colour_button(35, 36, 59), 1},
+        {"the image drawn anew", true, [&] { images.get_mut(crosshair)->data = pixels_of(100); }, 1},
+        {"the same again", true, [] {}, 0},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        still_world(step.on_screen);
+        laid = 0;
+        PaintStats stats;
+        const render::Image image = draw(world, step.draws, &stats);
+        EXPECT_EQ(laid, int(step.draws)) << step.what;
+        EXPECT_EQ(stats.unpresented, step.draws == 0) << step.what;
+        EXPECT_EQ(world.resource<window::StillPicture>().put_back == nullptr, step.draws > 0) << step.what;
+        if (step.draws > 0) {
+            EXPECT_EQ(pixel(image, 200, 120), (std::array<int, 3>{0, 128, 0})) << step.what << ": the world";
+            EXPECT_NE(pixel(image, 60, 40), (std::array<int, 3>{0, 128, 0})) << step.what << ": the button";
+        }
+    }
+    EXPECT_EQ(pixel(draw(world, 0), 170, 30), (std::array<int, 3>{26, 26, 26}))
+        << "an unpresented frame paints nothing";
+    world.insert_resource(window::StillPicture{.on_screen = true, .world_idle = false});
+    const render::Image moved = draw(world);
+    EXPECT_EQ(pixel(moved, 60, 40), (std::array<int, 3>{35, 36, 59})) << "the world drew: painted over it";
+    EXPECT_EQ(pixel(moved, 170, 30)[0], 100) << "the image as drawn anew";
 }
 
 // A gradient lies over the node's background, and where it is clear whatever is under the node
