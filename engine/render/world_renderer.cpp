@@ -6,12 +6,11 @@
 #include "engine/ecs/query.hpp"
 #include "engine/ecs/transform.hpp"
 #include "engine/ecs/visibility.hpp"
+#include "engine/log/log.hpp"
 #include "engine/render/components.hpp"
 #include "engine/render/particles.hpp"
 #include "engine/time/time.hpp"
 #include "engine/window/plugin.hpp"
-
-#include <spdlog/spdlog.h>
 
 #include <cmath>
 #include <cstring>
@@ -91,7 +90,7 @@ struct WorldRenderer::Impl {
     auto image = to_render_image(*source);
     auto uploaded = image ? renderer.add_texture(*image) : std::unexpected(image.error());
     if (!uploaded) {
-      spdlog::error("image {} cannot be used by the renderer: {}", id.index, uploaded.error().message);
+      QV_LOG_ERROR("image {} cannot be used by the renderer: {}", id.index, uploaded.error().message);
       broken_images.insert(id.index);
       return {};
     }
@@ -109,7 +108,7 @@ struct WorldRenderer::Impl {
     while (extensions.size() < registry->all().size()) {
       const auto& extension = registry->all()[extensions.size()];
       auto id = renderer.add_extension(extension);
-      if (!id) spdlog::error("{}", id.error().message);
+      if (!id) QV_LOG_ERROR("{}", id.error().message);
       extensions.push_back(id ? *id : ExtensionId{});
     }
   }
@@ -127,11 +126,11 @@ struct WorldRenderer::Impl {
         if (!mesh) continue;
         if (it != meshes.end()) {
           if (auto ok = renderer.update_mesh(it->second, *mesh); !ok)
-            spdlog::error("mesh {}: {}", event.id.index, ok.error().message);
+            QV_LOG_ERROR("mesh {}: {}", event.id.index, ok.error().message);
         } else if (auto id = renderer.add_mesh(*mesh)) {
           meshes.emplace(event.id.index, *id);
         } else {
-          spdlog::error("mesh {}: {}", event.id.index, id.error().message);
+          QV_LOG_ERROR("mesh {}: {}", event.id.index, id.error().message);
         }
       }
     }
@@ -197,11 +196,11 @@ struct WorldRenderer::Impl {
       auto existing = materials.find(*it);
       if (existing != materials.end()) {
         if (auto ok = renderer.set_material(existing->second, raw); !ok)
-          spdlog::error("material {}: {}", *it, ok.error().message);
+          QV_LOG_ERROR("material {}: {}", *it, ok.error().message);
       } else if (auto id = renderer.add_material(raw)) {
         materials.emplace(*it, *id);
       } else {
-        spdlog::error("material {}: {}", *it, id.error().message);
+        QV_LOG_ERROR("material {}: {}", *it, id.error().message);
       }
       it = dirty_materials.erase(it);
     }
@@ -362,7 +361,7 @@ void render_world(World& world) {
   if (!slot.renderer) {
     auto created = WorldRenderer::create();
     if (!created) {
-      spdlog::error("the renderer cannot start: {}", created.error().message);
+      QV_LOG_ERROR("the renderer cannot start: {}", created.error().message);
       slot.failed = true;
       return undrawn();
     }

@@ -1,9 +1,9 @@
 #include "engine/render/renderer_impl.hpp"
 
+#include "engine/log/log.hpp"
 #include "engine/render/frame/shadow_reach.hpp"
 
 #include <glm/gtc/matrix_transform.hpp>
-#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cmath>
@@ -75,7 +75,7 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
   std::uint32_t samples = std::clamp<std::uint32_t>(camera.msaa_samples, 1, 8);
   if (samples > static_cast<std::uint32_t>(max_samples)) {
     if (!warned_samples) {
-      spdlog::warn("MSAA {}x is not available here; using {}x", samples, max_samples);
+      QV_LOG_WARN("MSAA {}x is not available here; using {}x", samples, max_samples);
       warned_samples = true;
     }
     samples = static_cast<std::uint32_t>(max_samples);
@@ -127,7 +127,7 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
     if (mesh_it == meshes.end() || material_it == materials.end()) {
       std::uint32_t missing = mesh_it == meshes.end() ? item.mesh.value : item.material.value;
       if (reported_missing.insert(missing).second)
-        spdlog::warn("draw item skipped: {} {} does not exist", mesh_it == meshes.end() ? "mesh" : "material", missing);
+        QV_LOG_WARN("draw item skipped: {} {} does not exist", mesh_it == meshes.end() ? "mesh" : "material", missing);
       continue;
     }
     Visible v{&item, &mesh_it->second, &material_it->second, 0.0f, std::nullopt, false, 0};
@@ -272,6 +272,13 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
   auto variant_of = [&](const Visible& v, bool mask, bool shadowed) {
     return variant_for(*v.material, *v.mesh, mask, shadowed);
   };
+  // A variant that does not build is logged as it fails, once: it is not built again.
+  auto program_for = [&](const ProgramVariant& variant) {
+    const bool known = failed_programs.contains(variant.key());
+    auto program = main_program(variant);
+    if (!program && !known) QV_LOG_ERROR("{}", program.error().message);
+    return program;
+  };
   if (frame.warm_up) {
     // The variants the batches below may pick for an item: blended ones never mask, and only
     // world items that receive shadows are ever drawn with lookups.
@@ -285,10 +292,7 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
       for (bool shadowed : {false, true}) {
         if (shadowed && !lookups) continue;
         const ProgramVariant variant = variant_for(material, mesh_it->second, mask, shadowed);
-        if (defer_build(ctx, variant)) continue;
-        auto program = main_program(variant);
-        if (!program && reported_missing.insert(0x80000000u | material.material.extension.value).second)
-          spdlog::error("{}", program.error().message);
+        if (!defer_build(ctx, variant)) program_for(variant);
       }
     }
   }
@@ -315,13 +319,9 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
         if (defer_build(ctx, variant_of(*v, mask, lookups)) ||
             (v->shadow_redraw && defer_build(ctx, variant_of(*v, mask, true))))
           continue;
-        auto program = main_program(variant_of(*v, mask, lookups));
-        auto redraw = v->shadow_redraw ? main_program(variant_of(*v, mask, true)) : std::expected<GLuint, Error>(0u);
-        if (!program || !redraw) {
-          if (reported_missing.insert(0x80000000u | v->material->material.extension.value).second)
-            spdlog::error("{}", (program ? redraw : program).error().message);
-          continue;
-        }
+        auto program = program_for(variant_of(*v, mask, lookups));
+        auto redraw = v->shadow_redraw ? program_for(variant_of(*v, mask, true)) : std::expected<GLuint, Error>(0u);
+        if (!program || !redraw) continue;
         if (!solid_batches.empty() && solid_batches.back().mesh == v->mesh && solid_batches.back().lod == v->lod &&
             solid_batches.back().material == v->material && solid_batches.back().receives_shadows == lookups &&
             solid_batches.back().redraw_program == *redraw) {
@@ -338,12 +338,8 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
                        [](auto* a, auto* b) { return a->distance > b->distance; });
       for (const Visible* v : translucent) {
         if (defer_build(ctx, variant_of(*v, false, v->shadowed))) continue;
-        auto program = main_program(variant_of(*v, false, v->shadowed));
-        if (!program) {
-          if (reported_missing.insert(0x80000000u | v->material->material.extension.value).second)
-            spdlog::error("{}", program.error().message);
-          continue;
-        }
+        auto program = program_for(variant_of(*v, false, v->shadowed));
+        if (!program) continue;
         blended_batches.push_back({v->mesh, v->lod, v->material, *program, v->shadowed, instances.size(), 1});
         instances.push_back(instance_of(v->item->world_from_local));
       }
@@ -357,8 +353,8 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
         const bool drawn_with_lookups = v.shadowed && (blended || !v.shadow_redraw);
         const ProgramVariant variant = variant_of(v, !blended && mode == AlphaMode::Mask, !drawn_with_lookups);
         if (defer_build(ctx, variant)) continue;
-        auto program = main_program(variant);
-        if (!program) continue;  // reported by the warm-up's builds
+        auto program = program_for(variant);
+        if (!program) continue;
         (blended ? blended_batches : solid_batches)
             .push_back({v.mesh, v.lod, v.material, *program, !drawn_with_lookups, instances.size(), 1});
         instances.push_back(instance_of(v.item->world_from_local));

@@ -1,7 +1,14 @@
 #include "render_fixture.hpp"
 
+#include "engine/log/backend.hpp"
+
+#include <spdlog/sinks/ostream_sink.h>
+
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
 
 namespace engine::render {
 namespace {
@@ -341,6 +348,60 @@ TEST(Renderer, CoveredFramesReadyWhatIsNewAFewAtATimeAndThenDrawNothing) {
   r.set_ready_budget(default_ready_budget);
   r.remove_material(*solid);
   r.remove_material(*blended);
+}
+
+// A variant that does not build (here the one with shadow lookups) is built once and reported in
+// one record: covered frames, one readying each, ready the rest and are then left with nothing
+// pending and nothing to draw, and a frame that shows draws the variant that builds.
+TEST(Renderer, AVariantThatDoesNotBuildIsBuiltAndReportedOnce) {
+  Renderer& r = renderer();
+  r.set_ready_budget(std::chrono::steady_clock::duration::zero());
+  MaterialExtension ext;
+  ext.name = "broken_in_shadow";
+  ext.fragment =
+      "#if VARIANT_SHADOWS\n#error not in shadow\n#endif\n"
+      "vec4 material_fragment(PbrInput pbr, vec4 color) { return color * 0.375; }\n";
+  auto id = r.add_extension(ext);
+  ASSERT_TRUE(id) << id.error().message;
+  RawMaterial m;
+  m.extension = *id;
+  auto material = r.add_material(m);
+  ASSERT_TRUE(material);
+  Frame shown = room_frame(r, {.shadows = false});
+  for (auto& item : shown.items) item.material = *material;
+  Frame covered = shown;
+  covered.warm_up = FrameWarmUp{};
+  covered.covered = true;
+
+  std::ostringstream log;
+  log::install(log::LogSettings{.layers = {std::make_shared<spdlog::sinks::ostream_sink_mt>(log)}});
+  const auto before = r.program_builds();
+  int frames = 0;
+  do {
+    shot(covered);
+    ++frames;
+  } while (r.last_frame_stats().ready_pending && frames < 100);
+  EXPECT_FALSE(r.last_frame_stats().ready_pending) << "after " << frames << " frames";
+  for (int frame = 0; frame < 5; ++frame) {
+    shot(covered);
+    EXPECT_EQ(r.last_frame_stats().draw_calls, 0u) << "frame " << frame;
+    EXPECT_FALSE(r.last_frame_stats().ready_pending) << "frame " << frame;
+  }
+  EXPECT_EQ(r.program_builds() - before, 2u) << "in and out of shadow, each once";
+  const auto builds = r.program_builds();
+  shot(shown);
+  EXPECT_GT(r.last_frame_stats().mesh_draw_calls, 0u);
+  EXPECT_EQ(r.program_builds(), builds);
+  log::flush();
+  log::install(log::LogSettings{});
+  const std::string text = log.str();
+  std::size_t reports = 0;
+  for (auto at = text.find("material extension \"broken_in_shadow\""); at != std::string::npos;
+       at = text.find("material extension \"broken_in_shadow\"", at + 1))
+    ++reports;
+  EXPECT_EQ(reports, 1u) << text;
+  r.set_ready_budget(default_ready_budget);
+  r.remove_material(*material);
 }
 
 TEST(Renderer, BrokenGlslIsReportedWithTheExtensionName) {
