@@ -355,9 +355,17 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
         if (defer_build(ctx, variant)) continue;
         auto program = program_for(variant);
         if (!program) continue;
+        const std::size_t instance = instances.size();
         (blended ? blended_batches : solid_batches)
-            .push_back({v.mesh, v.lod, v.material, *program, !drawn_with_lookups, instances.size(), 1});
+            .push_back({v.mesh, v.lod, v.material, *program, !drawn_with_lookups, instance, 1});
         instances.push_back(instance_of(v.item->world_from_local));
+        // A solid receiver may later be drawn without lookups and shaded again where shadows fall
+        // (a floor under the targets of play), whatever shadows this view has: that pass too.
+        if (blended) continue;
+        const ProgramVariant shadowed = variant_of(v, mode == AlphaMode::Mask, true);
+        if (defer_build(ctx, shadowed)) continue;
+        if (auto again = program_for(shadowed))
+          ctx.shadow_redraw.push_back({v.mesh, v.lod, v.material, *again, true, instance, 1});
       }
     };
     add_batches(visible, opaque, blended);
@@ -369,6 +377,9 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
       ctx.shadow_redraw.push_back(again);
     }
     add_batches(overlay, ctx.overlay_opaque, ctx.overlay_blended);
+    // Nothing of a covered picture shows: the shading again covers all of it.
+    if (draw_all && !ctx.shadow_redraw.empty())
+      ctx.shadow_rects = {{0, 0, static_cast<int>(width), static_cast<int>(height)}};
     if (shadow_light) {
       std::stable_sort(casters.begin(), casters.end(),
                        [](const Visible& a, const Visible& b) { return std::tie(a.mesh, a.lod) < std::tie(b.mesh, b.lod); });

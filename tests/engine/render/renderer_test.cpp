@@ -255,10 +255,11 @@ TEST(Renderer, AWarmUpFrameBuildsWhatLaterFramesDrawInShadow) {
 }
 
 // Under a cover the warm-up also draws every item with each of its programs, seen or not, in the
-// pass it belongs to: the room then seen in the sun, a blended sphere in and out of the shadows
-// among it, draws no program for the first time in its pass and blending. The shadow map's own
-// pass, the same whatever the materials, is readied by a frame in the sun before (in a drill, the
-// countdown's first frame).
+// pass it belongs to, the shading again where shadows fall included: the room then seen in the
+// sun, casting no shadow as in the game (its floor shaded again under the spheres' shadows), a
+// blended sphere in and out of the shadows among it, draws no program for the first time in its
+// pass and blending. The shadow map's own pass, the same whatever the materials, is readied by a
+// frame in the sun before (in a drill, the countdown's first frame).
 TEST(Renderer, ACoveredWarmUpFrameDrawsWhatLaterFramesDrawInTheirPasses) {
   Renderer& r = renderer();
   shot(room_frame(r, {.shadows = true, .msaa = 4}));
@@ -266,6 +267,7 @@ TEST(Renderer, ACoveredWarmUpFrameDrawsWhatLaterFramesDrawInTheirPasses) {
   ASSERT_TRUE(solid && blended);
   Frame later = room_frame(r, {.shadows = true, .msaa = 4});
   for (auto& item : later.items) item.material = *solid;
+  later.items[0].casts_shadows = false;
   const DrawItem sphere = later.items.back();
   // One in the spheres' shadows on the floor, one out of every shadow's reach.
   later.items.push_back({sphere.mesh, *blended, glm::translate(glm::mat4(1.0f), glm::vec3(1.8f, -2.7f, -1.0f))});
@@ -289,6 +291,7 @@ TEST(Renderer, ACoveredWarmUpFrameDrawsWhatLaterFramesDrawInTheirPasses) {
   const auto first_draws = r.pipeline_first_draws();
   shot(later);
   EXPECT_GT(r.last_frame_stats().shadow_draw_calls, 0u);
+  EXPECT_GT(r.last_frame_stats().shadow_redraw_calls, 0u);
   EXPECT_EQ(r.program_builds(), builds);
   EXPECT_EQ(r.pipeline_first_draws(), first_draws);
   r.remove_material(*solid);

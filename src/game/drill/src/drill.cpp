@@ -199,7 +199,7 @@ void DrillPlugin::build(engine::App& app) {
                        engine::sets(DrillBuildSet::FromDrill).run_if(drill_passes_check));
     app.add_systems(engine::OnEnter(GamePhase::LoadLevel),
                     engine::pipe(validate_drill, ui::error_report::handle_error_with_report), prepare_drill_once,
-                    load_sun_decoy,
+                    load_sun_decoy, target::bar::load_bar_decoy,
                     engine::system(target::gltf::setup_gltf_targets).in_set(DrillBuildSet::FromDrill));
     app.add_systems(engine::OnEnter(GamePhase::Countdown),
                     engine::chain(prepare_drill, create_targets, return_to_centre::start_rtc));

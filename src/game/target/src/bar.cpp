@@ -3,9 +3,11 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "engine/ecs/visibility.hpp"
+#include "engine/state/state.hpp"
 #include "qv_config/user_config/user_config.hpp"
 #include "quorvex/game/assets/collections.hpp"
 #include "quorvex/game/mesh/global.hpp"
+#include "quorvex/game/state/states.hpp"
 #include "quorvex/game/util/commands.hpp"
 
 namespace quorvex::game::target::bar {
@@ -75,6 +77,20 @@ void setup_bars(BarTargets targets, engine::Commands commands, engine::Option<en
     for (auto [entity, target, transform] : targets) {
         spawn_bars(entity, target, transform, commands, **materials, *settings, **images, **meshes);
     }
+}
+
+void load_bar_decoy(engine::Commands commands, engine::Option<engine::ResMut<HealthMaterials>> materials,
+                    engine::Res<qv_config::user_config::UserSettings> settings,
+                    engine::Option<engine::Res<assets::ImageAssets>> images,
+                    engine::Option<engine::Res<mesh::GlobalMeshes>> meshes) {
+    if (!materials || !images || !meshes) return;
+    const auto& hud = settings->hud;
+    if (!hud.show_target_lifetime_bar && !hud.show_target_health_bar) return;
+    // Both bars are drawn alike: one stands for either.
+    auto handle = (*materials)->add(bar_material(false, hud.status_bar_size, (*images)->status_bar_shape));
+    commands.spawn(engine::render::Mesh3d{(*meshes)->quad}, MeshMaterial<HealthMaterial>{handle},
+                   engine::render::NotShadowCaster{},
+                   engine::StateScoped<state::GamePhase>{state::GamePhase::LoadLevel});
 }
 
 void setup_single_bar(engine::In<engine::Entity> entity, BarTargets targets, engine::Commands commands,
