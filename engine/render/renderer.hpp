@@ -116,6 +116,10 @@ struct DrawItem {
   bool overlay = false;
   // Drawn even when its bounds lie outside the view (bounds a vertex animation does not follow).
   bool frustum_culled = true;
+  // Its visibility is off: a frame that shows never draws it, but a warm-up builds its programs
+  // and a covered warm-up frame draws it, so that showing it later (a target that spawns) readies
+  // nothing.
+  bool hidden = false;
 };
 
 // Programs built ahead of the frames that need them, as under a loading screen.

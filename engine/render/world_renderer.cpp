@@ -268,13 +268,14 @@ struct WorldRenderer::Impl {
     }
     for (auto [e, mesh, material, transform] :
          world.query<Entity, const Mesh3d&, const MeshMaterial3d&, const GlobalTransform&>()) {
-      if (!visible(world, e)) continue;
+      const bool hidden = !visible(world, e);
+      if (hidden && !frame->warm_up) continue;
       auto m = meshes.find(mesh.mesh.id().index);
       auto mat = materials.find(material.material.id().index);
       if (m == meshes.end() || mat == materials.end()) continue;  // not loaded yet
       frame->items.push_back(DrawItem{m->second, mat->second, transform.matrix, !world.has<NotShadowCaster>(e),
                                       !world.has<NotShadowReceiver>(e), world.has<OverlayLayer>(e),
-                                      !world.has<NoFrustumCulling>(e)});
+                                      !world.has<NoFrustumCulling>(e), hidden});
     }
     frame->particles = gather_particles(world, [&](const auto& image) { return texture(world, image.id()); });
     return frame;

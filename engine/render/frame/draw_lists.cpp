@@ -122,6 +122,7 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
   visible.reserve(frame.items.size());
   std::optional<Aabb> scene_bounds;
   for (const auto& item : frame.items) {
+    if (item.hidden && !draw_all) continue;
     auto mesh_it = meshes.find(item.mesh.value);
     auto material_it = materials.find(item.material.value);
     if (mesh_it == meshes.end() || material_it == materials.end()) {

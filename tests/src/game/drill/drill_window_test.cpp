@@ -77,11 +77,20 @@ void enter_once_loaded(engine::World& world, bool& entered, const qv_config::gam
     entered = true;
 }
 
-// A web service whose one map, `name` among its scenes, is held back until release(): a drill on it
-// stays at its loading screen.
+// A web service whose one map, `name` among its scenes, and one target model, the level tests'
+// dummy, are held back until release(): a drill on either stays at its loading screen.
 class HeldMap {
 public:
     explicit HeldMap(const std::string& name = "map.glb") {
+        server_.Get("/3dGame/assets/models/dummy.glb", [this](const httplib::Request&, httplib::Response& res) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait_for(lock, std::chrono::seconds(120), [this] { return released_; });
+            }
+            std::ifstream in(std::string(qv_test::source_root()) + "/tests/src/game/level/models/dummy.glb",
+                             std::ios::binary);
+            res.set_content(std::string(std::istreambuf_iterator<char>(in), {}), "model/gltf-binary");
+        });
         server_.Get("/3dGame/assets/scenes/" + name, [this](const httplib::Request&, httplib::Response& res) {
             {
                 std::unique_lock lock(mutex_);
@@ -167,12 +176,14 @@ TEST(DrillWindow, MovingTargetsScreenshot) {
     EXPECT_TRUE(script.pictured) << folder;
 }
 
-// How a drill starts: the built-in drill entered as the built-in menu enters it, or the site's
-// drill, the web service's document with its targets' health bars and its downloaded level, by the
-// page's start-drill message.
+// How a drill starts: the built-in drill entered as the built-in menu enters it, the same with a
+// model for its targets that comes in while the loading screen is up, or the site's drill, the web
+// service's document with its targets' health bars and its downloaded level, by the page's
+// start-drill message.
 struct DrillStart {
     const char* name;
     bool from_site;
+    bool model_targets = false;
 };
 
 class DrillStarts : public ::testing::TestWithParam<DrillStart> {};
@@ -185,13 +196,17 @@ class DrillStarts : public ::testing::TestWithParam<DrillStart> {};
 TEST_P(DrillStarts, NoFrameOfPlayBuildsAProgramForItsShotsOrItsFirstKill) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "run under X";
     HeldMap site_level("DefaultRoom.glb");
-    site_level.release();
     const bool from_site = GetParam().from_site;
+    if (!GetParam().model_targets) site_level.release();
     engine::App app;
-    build_offline(app, 320, 180, from_site ? site_level.base_url() : "http://127.0.0.1:9");
+    build_offline(app, 320, 180, site_level.base_url());
+    qv_config::game_config::GameSettings drill;
+    if (GetParam().model_targets)
+        drill.targets[0].model = qv_config::game_config::target::GltfModel{"3dGame/assets/models/dummy.glb#Scene0"};
 
     struct Script {
         int frame = 0;
+        int loading_frames = 0;
         int countdown_frames = 0;
         int play_frames = 0;
         bool entered = false;
@@ -215,7 +230,7 @@ TEST_P(DrillStarts, NoFrameOfPlayBuildsAProgramForItsShotsOrItsFirstKill) {
         const auto builds = world.resource<engine::render::RenderStats>().program_builds;
         const auto first_draws = world.resource<engine::render::RenderStats>().pipeline_first_draws;
         if (!from_site) {
-            enter_once_loaded(world, script.entered, qv_config::game_config::GameSettings{});
+            enter_once_loaded(world, script.entered, drill);
         } else if (!script.entered && world.resource<engine::State<AppState>>().get() != AppState::Loading) {
             using quorvex::interop::types::AppMessage;
             world.resource<quorvex::interop::AppMessageSender>().send(
@@ -223,6 +238,7 @@ TEST_P(DrillStarts, NoFrameOfPlayBuildsAProgramForItsShotsOrItsFirstKill) {
             script.entered = true;
         }
         const auto* phase = world.get_resource<engine::State<GamePhase>>();
+        if (phase && phase->value == GamePhase::LoadLevel && ++script.loading_frames == 10) site_level.release();
         if (phase && phase->value == GamePhase::Countdown && ++script.countdown_frames == 1) {
             script.before_countdown = builds;
             script.first_draws_before_countdown = first_draws;
@@ -267,7 +283,11 @@ TEST_P(DrillStarts, NoFrameOfPlayBuildsAProgramForItsShotsOrItsFirstKill) {
     });
     app.run();
     ASSERT_EQ(script.play_frames, 40) << "the drill did not play";
-    EXPECT_EQ(script.kills, 1u);
+    if (GetParam().model_targets) {
+        EXPECT_GE(script.loading_frames, 10) << "the countdown did not wait for the model";
+    }
+    // A shot may take a target too, where one spawned in its way.
+    EXPECT_GE(script.kills, 1u);
     EXPECT_EQ(script.shots, 2u);
     EXPECT_GT(script.at_play, 0u) << "nothing was drawn";
     std::cout << "GL programs built: " << script.before_countdown << " under the loading screen, " << script.at_countdown
@@ -283,7 +303,9 @@ TEST_P(DrillStarts, NoFrameOfPlayBuildsAProgramForItsShotsOrItsFirstKill) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DrillWindow, DrillStarts,
-                         ::testing::Values(DrillStart{"built_in_drill", false}, DrillStart{"site_drill", true}),
+                         ::testing::Values(DrillStart{"built_in_drill", false},
+                                           DrillStart{"built_in_drill_with_model_targets", false, true},
+                                           DrillStart{"site_drill", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A drill that draws a material whose program does not build in one of its variants (the one with
