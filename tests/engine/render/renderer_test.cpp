@@ -254,6 +254,37 @@ TEST(Renderer, AWarmUpFrameBuildsWhatLaterFramesDrawInShadow) {
   r.remove_material(*material);
 }
 
+// A hidden item is never drawn in a frame that shows, warm-up or not; a warm-up builds its programs
+// all the same and a covered one draws it, so the frame that shows it at last builds and first-draws
+// nothing.
+TEST(Renderer, AHiddenItemIsReadiedUnderACoverAndDrawnOnlyOnceShown) {
+  Renderer& r = renderer();
+  const auto [solid, blended] = kind_of_its_own(r, "hidden_until_shown", "0.875");
+  ASSERT_TRUE(solid && blended);
+  Frame shown = room_frame(r, {.shadows = true, .msaa = 4});
+  for (auto& item : shown.items) item.material = *solid;
+  Frame hidden = shown;
+  for (auto& item : hidden.items) item.hidden = true;
+  hidden.warm_up = FrameWarmUp{};
+  const auto before = r.program_builds();
+  shot(hidden);
+  EXPECT_EQ(r.last_frame_stats().mesh_draw_calls, 0u) << "a hidden item drawn in a frame that shows";
+  EXPECT_EQ(r.program_builds() - before, 2u) << "in and out of shadow";
+  hidden.covered = true;
+  int frames = 0;
+  do {
+    shot(hidden);
+  } while (r.last_frame_stats().ready_pending && ++frames < 100);
+  const auto builds = r.program_builds();
+  const auto first_draws = r.pipeline_first_draws();
+  shot(shown);
+  EXPECT_GT(r.last_frame_stats().mesh_draw_calls, 0u);
+  EXPECT_EQ(r.program_builds(), builds);
+  EXPECT_EQ(r.pipeline_first_draws(), first_draws);
+  r.remove_material(*solid);
+  r.remove_material(*blended);
+}
+
 // Under a cover the warm-up also draws every item with each of its programs, seen or not, in the
 // pass it belongs to, the shading again where shadows fall included: the room then seen in the
 // sun, casting no shadow as in the game (its floor shaded again under the spheres' shadows), a
