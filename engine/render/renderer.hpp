@@ -170,7 +170,7 @@ struct FrameStats {
 };
 
 // How long a covered frame goes on building programs and making first draws once it has made one:
-// it begins another only while that would end within this, judged by the slowest one so far, and
+// it begins another only while that would end within this, judged by the recent ones, and
 // what is left waits for the next covered frame. So a cover is presented again within this or one
 // compile's time (a few hundred milliseconds on a software rasteriser with no shader cache),
 // while a frame of quick builds (a kept shader cache) still makes many.
