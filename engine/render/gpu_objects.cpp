@@ -126,10 +126,12 @@ std::uint16_t Renderer::Impl::shader_anisotropy(const GpuMaterial& gpu) const {
 std::expected<GLuint, Error> Renderer::Impl::main_program(const ProgramVariant& variant) {
   std::uint64_t key = variant.key();
   if (auto it = programs.find(key); it != programs.end()) return it->second.id;
+  if (auto it = failed_programs.find(key); it != failed_programs.end()) return std::unexpected(it->second);
   const MaterialExtension* ext = nullptr;
   if (variant.extension) {
     auto it = extensions.find(variant.extension.value);
-    if (it == extensions.end()) return std::unexpected(Error{"unknown material extension"});
+    if (it == extensions.end())
+      return std::unexpected(failed_programs.emplace(key, Error{"unknown material extension"}).first->second);
     ext = &it->second;
   }
   std::string defines = "#version 450 core\n";
@@ -161,7 +163,7 @@ std::expected<GLuint, Error> Renderer::Impl::main_program(const ProgramVariant& 
   ++program_builds;
   if (!program) {
     std::string what = ext ? "material extension \"" + ext->name + "\"" : std::string("standard material");
-    return std::unexpected(Error{what + ": " + program.error().message});
+    return std::unexpected(failed_programs.emplace(key, Error{what + ": " + program.error().message}).first->second);
   }
   programs.emplace(key, Program{*program});
   return *program;
@@ -173,6 +175,7 @@ void Renderer::Impl::drop_programs() {
     glDeleteProgram(program.id);
   }
   programs.clear();
+  failed_programs.clear();
 }
 
 void Renderer::Impl::forget_drawn(GLuint program) {

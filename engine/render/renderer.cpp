@@ -1,9 +1,8 @@
 #include "engine/render/renderer.hpp"
 
+#include "engine/log/log.hpp"
 #include "engine/render/renderer_impl.hpp"
 #include "engine/render/shader_sources.hpp"
-
-#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <array>
@@ -17,7 +16,7 @@ namespace {
 
 void GLAPIENTRY log_gl_message(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message,
                                const void*) {
-  if (type == GL_DEBUG_TYPE_ERROR || severity == GL_DEBUG_SEVERITY_HIGH) spdlog::error("OpenGL: {}", message);
+  if (type == GL_DEBUG_TYPE_ERROR || severity == GL_DEBUG_SEVERITY_HIGH) QV_LOG_ERROR("OpenGL: {}", message);
 }
 
 }  // namespace
@@ -71,7 +70,7 @@ bool Renderer::Impl::pass_programs(std::uint32_t report_key, const char* pass,
   auto built = build_built_in(list);
   if (!built) {
     reported_missing.insert(report_key);
-    spdlog::error("{}: {}", pass, built.error().message);
+    QV_LOG_ERROR("{}: {}", pass, built.error().message);
   }
   return built.has_value();
 }
@@ -291,15 +290,18 @@ std::expected<void, Error> Renderer::set_shader_chunk(std::string_view name, std
   std::string previous = std::exchange(it->second, std::move(glsl));
   auto saved = std::move(impl_->programs);
   impl_->programs.clear();
+  // The new chunk may build what failed with the old one.
+  auto failed = std::exchange(impl_->failed_programs, {});
   if (auto program = impl_->main_program(ProgramVariant{}); !program) {
     impl_->drop_programs();
     impl_->programs = std::move(saved);
+    impl_->failed_programs = std::move(failed);
     it->second = std::move(previous);
     return std::unexpected(program.error());
   }
   // Every program that existed is built again now, so none compiles in the middle of play.
   for (const auto& [key, program] : saved) {
-    if (auto rebuilt = impl_->main_program(ProgramVariant::from_key(key)); !rebuilt) spdlog::error("{}", rebuilt.error().message);
+    if (auto rebuilt = impl_->main_program(ProgramVariant::from_key(key)); !rebuilt) QV_LOG_ERROR("{}", rebuilt.error().message);
     impl_->forget_drawn(program.id);
     glDeleteProgram(program.id);
   }

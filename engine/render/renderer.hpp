@@ -121,6 +121,10 @@ struct DrawItem {
   bool overlay = false;
   // Drawn even when its bounds lie outside the view (bounds a vertex animation does not follow).
   bool frustum_culled = true;
+  // Its visibility is off: a frame that shows never draws it, but a warm-up builds its programs
+  // and a covered warm-up frame draws it, so that showing it later (a target that spawns) readies
+  // nothing.
+  bool hidden = false;
   bool operator==(const DrawItem&) const = default;
 };
 
@@ -174,7 +178,7 @@ struct FrameStats {
 };
 
 // How long a covered frame goes on building programs and making first draws once it has made one:
-// it begins another only while that would end within this, judged by the slowest one so far, and
+// it begins another only while that would end within this, judged by the recent ones, and
 // what is left waits for the next covered frame. So a cover is presented again within this or one
 // compile's time (a few hundred milliseconds on a software rasteriser with no shader cache),
 // while a frame of quick builds (a kept shader cache) still makes many.

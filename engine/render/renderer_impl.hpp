@@ -3,6 +3,7 @@
 // The renderer's inside, shared by its source files (GPU objects, render targets and the passes of
 // a frame). Nothing outside engine/render includes this.
 
+#include "engine/render/frame/readying_pace.hpp"
 #include "engine/render/frame/shadow_reach.hpp"
 #include "engine/render/gl_program.hpp"
 #include "engine/render/particle_pass.hpp"
@@ -215,11 +216,8 @@ struct FrameContext {
   FrameContext(const Frame& f, const RenderTarget& t) : frame(f), target(t) {}
   const Frame& frame;
   RenderTarget target;
-  std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
-  // Programs built and first draws made by this covered frame, against its readying budget, and
-  // when the last of them began.
-  std::uint32_t readied = 0;
-  std::chrono::steady_clock::time_point last_readied;
+  // Programs built and first draws made by this covered frame, against its readying budget.
+  ReadyingFrame readying{ReadyingClock::now()};
   std::uint32_t width = 0, height = 0, samples = 1;
   glm::mat4 clip_from_world{1.0f};
   ViewBlock view{};
@@ -249,6 +247,9 @@ struct Renderer::Impl {
   std::unordered_map<std::uint32_t, MaterialExtension> extensions;
   std::map<std::string, std::string, std::less<>> chunks;
   std::map<std::uint64_t, Program> programs;
+  // Variants that did not build, with their error: each is built once a run (until the programs
+  // are dropped), so a frame never waits on it again.
+  std::map<std::uint64_t, Error> failed_programs;
   std::unordered_set<std::uint32_t> reported_missing;
 
   Program depth_program, skybox_program, downsample_first_program, downsample_program, upsample_program;
@@ -299,8 +300,8 @@ struct Renderer::Impl {
   std::set<PipelineKey> drawn_pipelines;
   std::uint64_t pipeline_first_draws = 0;
   std::chrono::steady_clock::duration ready_budget = default_ready_budget;
-  // The longest a single build or first draw has taken under a cover.
-  std::chrono::steady_clock::duration longest_readying{};
+  // What a single build or first draw under a cover takes, as the recent ones tell.
+  ReadyingPace readying_pace;
   ParticlePass particles;
 
   std::uint32_t allocate_id() { return next_id++; }

@@ -6,13 +6,13 @@
 #include "engine/ecs/query.hpp"
 #include "engine/ecs/transform.hpp"
 #include "engine/ecs/visibility.hpp"
+#include "engine/log/log.hpp"
 #include "engine/render/components.hpp"
 #include "engine/render/particles.hpp"
 #include "engine/time/time.hpp"
 #include "engine/window/plugin.hpp"
 
 #include <epoxy/gl.h>
-#include <spdlog/spdlog.h>
 
 #include <cmath>
 #include <cstring>
@@ -157,7 +157,7 @@ struct WorldRenderer::Impl {
     auto image = to_render_image(*source);
     auto uploaded = image ? renderer.add_texture(*image) : std::unexpected(image.error());
     if (!uploaded) {
-      spdlog::error("image {} cannot be used by the renderer: {}", id.index, uploaded.error().message);
+      QV_LOG_ERROR("image {} cannot be used by the renderer: {}", id.index, uploaded.error().message);
       broken_images.insert(id.index);
       return {};
     }
@@ -176,7 +176,7 @@ struct WorldRenderer::Impl {
       const auto& extension = registry->all()[extensions.size()];
       changed = true;
       auto id = renderer.add_extension(extension);
-      if (!id) spdlog::error("{}", id.error().message);
+      if (!id) QV_LOG_ERROR("{}", id.error().message);
       extensions.push_back(id ? *id : ExtensionId{});
     }
   }
@@ -195,11 +195,11 @@ struct WorldRenderer::Impl {
         if (!mesh) continue;
         if (it != meshes.end()) {
           if (auto ok = renderer.update_mesh(it->second, *mesh); !ok)
-            spdlog::error("mesh {}: {}", event.id.index, ok.error().message);
+            QV_LOG_ERROR("mesh {}: {}", event.id.index, ok.error().message);
         } else if (auto id = renderer.add_mesh(*mesh)) {
           meshes.emplace(event.id.index, *id);
         } else {
-          spdlog::error("mesh {}: {}", event.id.index, id.error().message);
+          QV_LOG_ERROR("mesh {}: {}", event.id.index, id.error().message);
         }
       }
     }
@@ -275,11 +275,11 @@ struct WorldRenderer::Impl {
       drawn_materials[*it] = raw;
       if (existing != materials.end()) {
         if (auto ok = renderer.set_material(existing->second, raw); !ok)
-          spdlog::error("material {}: {}", *it, ok.error().message);
+          QV_LOG_ERROR("material {}: {}", *it, ok.error().message);
       } else if (auto id = renderer.add_material(raw)) {
         materials.emplace(*it, *id);
       } else {
-        spdlog::error("material {}: {}", *it, id.error().message);
+        QV_LOG_ERROR("material {}: {}", *it, id.error().message);
       }
       it = dirty_materials.erase(it);
     }
@@ -353,13 +353,14 @@ struct WorldRenderer::Impl {
     }
     for (auto [e, mesh, material, transform] :
          world.query<Entity, const Mesh3d&, const MeshMaterial3d&, const GlobalTransform&>()) {
-      if (!visible(world, e)) continue;
+      const bool hidden = !visible(world, e);
+      if (hidden && !frame->warm_up) continue;
       auto m = meshes.find(mesh.mesh.id().index);
       auto mat = materials.find(material.material.id().index);
       if (m == meshes.end() || mat == materials.end()) continue;  // not loaded yet
       frame->items.push_back(DrawItem{m->second, mat->second, transform.matrix, !world.has<NotShadowCaster>(e),
                                       !world.has<NotShadowReceiver>(e), world.has<OverlayLayer>(e),
-                                      !world.has<NoFrustumCulling>(e)});
+                                      !world.has<NoFrustumCulling>(e), hidden});
     }
     frame->particles = gather_particles(world, [&](const auto& image) { return texture(world, image.id()); });
     return frame;
@@ -463,7 +464,7 @@ void render_world(World& world) {
   if (!slot.renderer) {
     auto created = WorldRenderer::create();
     if (!created) {
-      spdlog::error("the renderer cannot start: {}", created.error().message);
+      QV_LOG_ERROR("the renderer cannot start: {}", created.error().message);
       slot.failed = true;
       return undrawn();
     }

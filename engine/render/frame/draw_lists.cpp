@@ -1,9 +1,9 @@
 #include "engine/render/renderer_impl.hpp"
 
+#include "engine/log/log.hpp"
 #include "engine/render/frame/shadow_reach.hpp"
 
 #include <glm/gtc/matrix_transform.hpp>
-#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cmath>
@@ -75,7 +75,7 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
   std::uint32_t samples = std::clamp<std::uint32_t>(camera.msaa_samples, 1, 8);
   if (samples > static_cast<std::uint32_t>(max_samples)) {
     if (!warned_samples) {
-      spdlog::warn("MSAA {}x is not available here; using {}x", samples, max_samples);
+      QV_LOG_WARN("MSAA {}x is not available here; using {}x", samples, max_samples);
       warned_samples = true;
     }
     samples = static_cast<std::uint32_t>(max_samples);
@@ -122,12 +122,13 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
   visible.reserve(frame.items.size());
   std::optional<Aabb> scene_bounds;
   for (const auto& item : frame.items) {
+    if (item.hidden && !draw_all) continue;
     auto mesh_it = meshes.find(item.mesh.value);
     auto material_it = materials.find(item.material.value);
     if (mesh_it == meshes.end() || material_it == materials.end()) {
       std::uint32_t missing = mesh_it == meshes.end() ? item.mesh.value : item.material.value;
       if (reported_missing.insert(missing).second)
-        spdlog::warn("draw item skipped: {} {} does not exist", mesh_it == meshes.end() ? "mesh" : "material", missing);
+        QV_LOG_WARN("draw item skipped: {} {} does not exist", mesh_it == meshes.end() ? "mesh" : "material", missing);
       continue;
     }
     Visible v{&item, &mesh_it->second, &material_it->second, 0.0f, std::nullopt, false, 0};
@@ -272,6 +273,13 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
   auto variant_of = [&](const Visible& v, bool mask, bool shadowed) {
     return variant_for(*v.material, *v.mesh, mask, shadowed);
   };
+  // A variant that does not build is logged as it fails, once: it is not built again.
+  auto program_for = [&](const ProgramVariant& variant) {
+    const bool known = failed_programs.contains(variant.key());
+    auto program = main_program(variant);
+    if (!program && !known) QV_LOG_ERROR("{}", program.error().message);
+    return program;
+  };
   if (frame.warm_up) {
     // The variants the batches below may pick for an item: blended ones never mask, and only
     // world items that receive shadows are ever drawn with lookups.
@@ -285,10 +293,7 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
       for (bool shadowed : {false, true}) {
         if (shadowed && !lookups) continue;
         const ProgramVariant variant = variant_for(material, mesh_it->second, mask, shadowed);
-        if (defer_build(ctx, variant)) continue;
-        auto program = main_program(variant);
-        if (!program && reported_missing.insert(0x80000000u | material.material.extension.value).second)
-          spdlog::error("{}", program.error().message);
+        if (!defer_build(ctx, variant)) program_for(variant);
       }
     }
   }
@@ -315,13 +320,9 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
         if (defer_build(ctx, variant_of(*v, mask, lookups)) ||
             (v->shadow_redraw && defer_build(ctx, variant_of(*v, mask, true))))
           continue;
-        auto program = main_program(variant_of(*v, mask, lookups));
-        auto redraw = v->shadow_redraw ? main_program(variant_of(*v, mask, true)) : std::expected<GLuint, Error>(0u);
-        if (!program || !redraw) {
-          if (reported_missing.insert(0x80000000u | v->material->material.extension.value).second)
-            spdlog::error("{}", (program ? redraw : program).error().message);
-          continue;
-        }
+        auto program = program_for(variant_of(*v, mask, lookups));
+        auto redraw = v->shadow_redraw ? program_for(variant_of(*v, mask, true)) : std::expected<GLuint, Error>(0u);
+        if (!program || !redraw) continue;
         if (!solid_batches.empty() && solid_batches.back().mesh == v->mesh && solid_batches.back().lod == v->lod &&
             solid_batches.back().material == v->material && solid_batches.back().receives_shadows == lookups &&
             solid_batches.back().redraw_program == *redraw) {
@@ -338,12 +339,8 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
                        [](auto* a, auto* b) { return a->distance > b->distance; });
       for (const Visible* v : translucent) {
         if (defer_build(ctx, variant_of(*v, false, v->shadowed))) continue;
-        auto program = main_program(variant_of(*v, false, v->shadowed));
-        if (!program) {
-          if (reported_missing.insert(0x80000000u | v->material->material.extension.value).second)
-            spdlog::error("{}", program.error().message);
-          continue;
-        }
+        auto program = program_for(variant_of(*v, false, v->shadowed));
+        if (!program) continue;
         blended_batches.push_back({v->mesh, v->lod, v->material, *program, v->shadowed, instances.size(), 1});
         instances.push_back(instance_of(v->item->world_from_local));
       }
@@ -357,11 +354,19 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
         const bool drawn_with_lookups = v.shadowed && (blended || !v.shadow_redraw);
         const ProgramVariant variant = variant_of(v, !blended && mode == AlphaMode::Mask, !drawn_with_lookups);
         if (defer_build(ctx, variant)) continue;
-        auto program = main_program(variant);
-        if (!program) continue;  // reported by the warm-up's builds
+        auto program = program_for(variant);
+        if (!program) continue;
+        const std::size_t instance = instances.size();
         (blended ? blended_batches : solid_batches)
-            .push_back({v.mesh, v.lod, v.material, *program, !drawn_with_lookups, instances.size(), 1});
+            .push_back({v.mesh, v.lod, v.material, *program, !drawn_with_lookups, instance, 1});
         instances.push_back(instance_of(v.item->world_from_local));
+        // A solid receiver may later be drawn without lookups and shaded again where shadows fall
+        // (a floor under the targets of play), whatever shadows this view has: that pass too.
+        if (blended) continue;
+        const ProgramVariant shadowed = variant_of(v, mode == AlphaMode::Mask, true);
+        if (defer_build(ctx, shadowed)) continue;
+        if (auto again = program_for(shadowed))
+          ctx.shadow_redraw.push_back({v.mesh, v.lod, v.material, *again, true, instance, 1});
       }
     };
     add_batches(visible, opaque, blended);
@@ -373,6 +378,9 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
       ctx.shadow_redraw.push_back(again);
     }
     add_batches(overlay, ctx.overlay_opaque, ctx.overlay_blended);
+    // Nothing of a covered picture shows: the shading again covers all of it.
+    if (draw_all && !ctx.shadow_redraw.empty())
+      ctx.shadow_rects = {{0, 0, static_cast<int>(width), static_cast<int>(height)}};
     if (shadow_light) {
       std::stable_sort(casters.begin(), casters.end(),
                        [](const Visible& a, const Visible& b) { return std::tie(a.mesh, a.lod) < std::tie(b.mesh, b.lod); });

@@ -32,25 +32,33 @@ PipelineKey Renderer::Impl::skybox_key(std::uint32_t samples) const {
   return {skybox_program.id, PassDepth::Equal, samples, AlphaMode::Opaque, CullMode::None, false};
 }
 
-// One more only while it would end within the budget, as far as the slowest one so far tells: a
-// quick start must not let a compile of hundreds of milliseconds begin at the budget's end.
-bool Renderer::Impl::take_ready_slot(FrameContext& ctx) {
-  if (!ctx.frame.covered) return true;
-  const auto now = std::chrono::steady_clock::now();
-  if (ctx.readied > 0) {
-    longest_readying = std::max(longest_readying, now - ctx.last_readied);
-    if (now - ctx.began + longest_readying >= ready_budget) {
-      ctx.stats.ready_pending = true;
+void ReadyingPace::record(ReadyingClock::duration took) { estimate_ = std::max(took, estimate_ / 2); }
+
+bool take_ready_slot(ReadyingPace& pace, ReadyingFrame& frame, ReadyingClock::time_point now,
+                     ReadyingClock::duration budget) {
+  if (frame.refused) return false;
+  if (frame.readied > 0) {
+    pace.record(now - frame.last);
+    if (now - frame.began + pace.estimate() >= budget) {
+      frame.refused = true;
       return false;
     }
   }
-  ++ctx.readied;
-  ctx.last_readied = now;
+  ++frame.readied;
+  frame.last = now;
   return true;
 }
 
+bool Renderer::Impl::take_ready_slot(FrameContext& ctx) {
+  if (!ctx.frame.covered) return true;
+  const bool taken = render::take_ready_slot(readying_pace, ctx.readying, ReadyingClock::now(), ready_budget);
+  ctx.stats.ready_pending = ctx.readying.refused;
+  return taken;
+}
+
 bool Renderer::Impl::defer_build(FrameContext& ctx, const ProgramVariant& variant) {
-  return ctx.frame.covered && !programs.contains(variant.key()) && !take_ready_slot(ctx);
+  const std::uint64_t key = variant.key();
+  return ctx.frame.covered && !programs.contains(key) && !failed_programs.contains(key) && !take_ready_slot(ctx);
 }
 
 bool Renderer::Impl::ready_draw(FrameContext& ctx, const PipelineKey& key) {

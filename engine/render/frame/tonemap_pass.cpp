@@ -1,7 +1,7 @@
 #include "engine/render/renderer_impl.hpp"
-#include "engine/render/shader_sources.hpp"
 
-#include <spdlog/spdlog.h>
+#include "engine/log/log.hpp"
+#include "engine/render/shader_sources.hpp"
 
 #include <string>
 
@@ -25,7 +25,7 @@ void Renderer::Impl::tonemap_pass(FrameContext& ctx) {
   auto program = tonemap_program(camera.tonemapping, !camera.hdr, bloom);
   if (!program) {
     // Every variant is the same source: one report says it.
-    if (reported_missing.insert(0x40000000u).second) spdlog::error("tone mapping: {}", program.error().message);
+    if (reported_missing.insert(0x40000000u).second) QV_LOG_ERROR("tone mapping: {}", program.error().message);
     return;
   }
   glBindFramebuffer(GL_FRAMEBUFFER, ctx.target.framebuffer);

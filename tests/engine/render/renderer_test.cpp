@@ -1,7 +1,14 @@
 #include "render_fixture.hpp"
 
+#include "engine/log/backend.hpp"
+
+#include <spdlog/sinks/ostream_sink.h>
+
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
 
 namespace engine::render {
 namespace {
@@ -247,11 +254,43 @@ TEST(Renderer, AWarmUpFrameBuildsWhatLaterFramesDrawInShadow) {
   r.remove_material(*material);
 }
 
+// A hidden item is never drawn in a frame that shows, warm-up or not; a warm-up builds its programs
+// all the same and a covered one draws it, so the frame that shows it at last builds and first-draws
+// nothing.
+TEST(Renderer, AHiddenItemIsReadiedUnderACoverAndDrawnOnlyOnceShown) {
+  Renderer& r = renderer();
+  const auto [solid, blended] = kind_of_its_own(r, "hidden_until_shown", "0.875");
+  ASSERT_TRUE(solid && blended);
+  Frame shown = room_frame(r, {.shadows = true, .msaa = 4});
+  for (auto& item : shown.items) item.material = *solid;
+  Frame hidden = shown;
+  for (auto& item : hidden.items) item.hidden = true;
+  hidden.warm_up = FrameWarmUp{};
+  const auto before = r.program_builds();
+  shot(hidden);
+  EXPECT_EQ(r.last_frame_stats().mesh_draw_calls, 0u) << "a hidden item drawn in a frame that shows";
+  EXPECT_EQ(r.program_builds() - before, 2u) << "in and out of shadow";
+  hidden.covered = true;
+  int frames = 0;
+  do {
+    shot(hidden);
+  } while (r.last_frame_stats().ready_pending && ++frames < 100);
+  const auto builds = r.program_builds();
+  const auto first_draws = r.pipeline_first_draws();
+  shot(shown);
+  EXPECT_GT(r.last_frame_stats().mesh_draw_calls, 0u);
+  EXPECT_EQ(r.program_builds(), builds);
+  EXPECT_EQ(r.pipeline_first_draws(), first_draws);
+  r.remove_material(*solid);
+  r.remove_material(*blended);
+}
+
 // Under a cover the warm-up also draws every item with each of its programs, seen or not, in the
-// pass it belongs to: the room then seen in the sun, a blended sphere in and out of the shadows
-// among it, draws no program for the first time in its pass and blending. The shadow map's own
-// pass, the same whatever the materials, is readied by a frame in the sun before (in a drill, the
-// countdown's first frame).
+// pass it belongs to, the shading again where shadows fall included: the room then seen in the
+// sun, casting no shadow as in the game (its floor shaded again under the spheres' shadows), a
+// blended sphere in and out of the shadows among it, draws no program for the first time in its
+// pass and blending. The shadow map's own pass, the same whatever the materials, is readied by a
+// frame in the sun before (in a drill, the countdown's first frame).
 TEST(Renderer, ACoveredWarmUpFrameDrawsWhatLaterFramesDrawInTheirPasses) {
   Renderer& r = renderer();
   shot(room_frame(r, {.shadows = true, .msaa = 4}));
@@ -259,6 +298,7 @@ TEST(Renderer, ACoveredWarmUpFrameDrawsWhatLaterFramesDrawInTheirPasses) {
   ASSERT_TRUE(solid && blended);
   Frame later = room_frame(r, {.shadows = true, .msaa = 4});
   for (auto& item : later.items) item.material = *solid;
+  later.items[0].casts_shadows = false;
   const DrawItem sphere = later.items.back();
   // One in the spheres' shadows on the floor, one out of every shadow's reach.
   later.items.push_back({sphere.mesh, *blended, glm::translate(glm::mat4(1.0f), glm::vec3(1.8f, -2.7f, -1.0f))});
@@ -282,6 +322,7 @@ TEST(Renderer, ACoveredWarmUpFrameDrawsWhatLaterFramesDrawInTheirPasses) {
   const auto first_draws = r.pipeline_first_draws();
   shot(later);
   EXPECT_GT(r.last_frame_stats().shadow_draw_calls, 0u);
+  EXPECT_GT(r.last_frame_stats().shadow_redraw_calls, 0u);
   EXPECT_EQ(r.program_builds(), builds);
   EXPECT_EQ(r.pipeline_first_draws(), first_draws);
   r.remove_material(*solid);
@@ -341,6 +382,60 @@ TEST(Renderer, CoveredFramesReadyWhatIsNewAFewAtATimeAndThenDrawNothing) {
   r.set_ready_budget(default_ready_budget);
   r.remove_material(*solid);
   r.remove_material(*blended);
+}
+
+// A variant that does not build (here the one with shadow lookups) is built once and reported in
+// one record: covered frames, one readying each, ready the rest and are then left with nothing
+// pending and nothing to draw, and a frame that shows draws the variant that builds.
+TEST(Renderer, AVariantThatDoesNotBuildIsBuiltAndReportedOnce) {
+  Renderer& r = renderer();
+  r.set_ready_budget(std::chrono::steady_clock::duration::zero());
+  MaterialExtension ext;
+  ext.name = "broken_in_shadow";
+  ext.fragment =
+      "#if VARIANT_SHADOWS\n#error not in shadow\n#endif\n"
+      "vec4 material_fragment(PbrInput pbr, vec4 color) { return color * 0.375; }\n";
+  auto id = r.add_extension(ext);
+  ASSERT_TRUE(id) << id.error().message;
+  RawMaterial m;
+  m.extension = *id;
+  auto material = r.add_material(m);
+  ASSERT_TRUE(material);
+  Frame shown = room_frame(r, {.shadows = false});
+  for (auto& item : shown.items) item.material = *material;
+  Frame covered = shown;
+  covered.warm_up = FrameWarmUp{};
+  covered.covered = true;
+
+  std::ostringstream log;
+  log::install(log::LogSettings{.layers = {std::make_shared<spdlog::sinks::ostream_sink_mt>(log)}});
+  const auto before = r.program_builds();
+  int frames = 0;
+  do {
+    shot(covered);
+    ++frames;
+  } while (r.last_frame_stats().ready_pending && frames < 100);
+  EXPECT_FALSE(r.last_frame_stats().ready_pending) << "after " << frames << " frames";
+  for (int frame = 0; frame < 5; ++frame) {
+    shot(covered);
+    EXPECT_EQ(r.last_frame_stats().draw_calls, 0u) << "frame " << frame;
+    EXPECT_FALSE(r.last_frame_stats().ready_pending) << "frame " << frame;
+  }
+  EXPECT_EQ(r.program_builds() - before, 2u) << "in and out of shadow, each once";
+  const auto builds = r.program_builds();
+  shot(shown);
+  EXPECT_GT(r.last_frame_stats().mesh_draw_calls, 0u);
+  EXPECT_EQ(r.program_builds(), builds);
+  log::flush();
+  log::install(log::LogSettings{});
+  const std::string text = log.str();
+  std::size_t reports = 0;
+  for (auto at = text.find("material extension \"broken_in_shadow\""); at != std::string::npos;
+       at = text.find("material extension \"broken_in_shadow\"", at + 1))
+    ++reports;
+  EXPECT_EQ(reports, 1u) << text;
+  r.set_ready_budget(default_ready_budget);
+  r.remove_material(*material);
 }
 
 TEST(Renderer, BrokenGlslIsReportedWithTheExtensionName) {

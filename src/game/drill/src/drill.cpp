@@ -12,6 +12,7 @@
 #include "engine/physics/physics.hpp"
 #include "engine/reflect/reflection.hpp"
 #include "engine/render/components.hpp"
+#include "engine/scene/scene.hpp"
 #include "quorvex/game/audio/audio.hpp"
 #include "quorvex/game/drill/return_to_centre.hpp"
 #include "quorvex/game/gameplay_set.hpp"
@@ -199,8 +200,11 @@ void DrillPlugin::build(engine::App& app) {
                        engine::sets(DrillBuildSet::FromDrill).run_if(drill_passes_check));
     app.add_systems(engine::OnEnter(GamePhase::LoadLevel),
                     engine::pipe(validate_drill, ui::error_report::handle_error_with_report), prepare_drill_once,
-                    load_sun_decoy,
+                    load_sun_decoy, target::bar::load_bar_decoy,
                     engine::system(target::gltf::setup_gltf_targets).in_set(DrillBuildSet::FromDrill));
+    app.add_systems(engine::Update, engine::system(target::death::load_model_death_decoys)
+                                        .after(engine::scene::spawn_scenes)
+                                        .run_if(engine::in_state(GamePhase::LoadLevel)));
     app.add_systems(engine::OnEnter(GamePhase::Countdown),
                     engine::chain(prepare_drill, create_targets, return_to_centre::start_rtc));
     app.add_systems(engine::OnEnter(GamePhase::Play), start_drill);

@@ -127,7 +127,26 @@ void wait_for_level_load(engine::Commands commands, engine::Res<gc::GameSettings
         if (!drawn.has_value() || !(*drawn)->last_frame.ready_pending) next.set(state::GamePhase::Countdown);
         return;
     }
+    // Whether every target model is in and spawned, so that the frames under the cover draw it; a
+    // failed one is reported.
+    auto models_in = [&] {
+        for (auto [scene_root, spawned, unspawnable] : models) {
+            // A model whose address was refused never started loading.
+            const LoadState state = scene_root.scene.is_valid() && server.has_value()
+                                        ? (*server)->load_state(scene_root.scene)
+                                        : LoadState::failed("");
+            if (state.is_failed()) {
+                if (!state.error().empty()) QV_LOG_ERROR("A target model did not load: {}", state.error());
+                ui::error_report::report_error(commands, target_model_download_failed, ErrorKind::Network);
+                return false;
+            }
+            if (state.is_loading() || (!spawned && !unspawnable)) return false;
+        }
+        return true;
+    };
     if (std::holds_alternative<gc::level::BoxMap>(settings->map)) {
+        // The targets are built from their models at the countdown, a box room or not.
+        if (!models_in()) return;
         if (drawn.has_value()) {
             loading->built = true;
         } else {
@@ -145,17 +164,7 @@ void wait_for_level_load(engine::Commands commands, engine::Res<gc::GameSettings
         ui::error_report::report_error(commands, map_download_failed, ErrorKind::Network);
         return;
     }
-    for (const auto& model : models) {
-        // A model whose address was refused never started loading.
-        const LoadState state = model.scene.is_valid() && server.has_value() ? (*server)->load_state(model.scene)
-                                                                             : LoadState::failed("");
-        if (state.is_loading()) return;
-        if (state.is_failed()) {
-            if (!state.error().empty()) QV_LOG_ERROR("A target model did not load: {}", state.error());
-            ui::error_report::report_error(commands, target_model_download_failed, ErrorKind::Network);
-            return;
-        }
-    }
+    if (!models_in()) return;
     if (spawn_error) {
         ui::error_report::report_error(commands, "The map could not be built: " + spawn_error->message,
                                        ErrorKind::General);

@@ -1,11 +1,18 @@
 #include "quorvex/game/target/bar.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include <glm/gtc/quaternion.hpp>
 
 #include "engine/ecs/visibility.hpp"
+#include "engine/state/state.hpp"
+#include "qv_config/game_config/game_config.hpp"
 #include "qv_config/user_config/user_config.hpp"
 #include "quorvex/game/assets/collections.hpp"
 #include "quorvex/game/mesh/global.hpp"
+#include "quorvex/game/state/states.hpp"
+#include "quorvex/game/target/play.hpp"
 #include "quorvex/game/util/commands.hpp"
 
 namespace quorvex::game::target::bar {
@@ -20,6 +27,14 @@ constexpr double lifetime_bar_limit_secs = 30.0;
 // Only targets whose maximum health lies strictly between these show a health bar.
 constexpr double health_bar_min = 1.0;
 constexpr double health_bar_max = 9000.0;
+
+// Whether a target that lives `lifetime_secs` with `max_health` shows a lifetime bar and a health
+// bar, as far as the settings show either.
+std::pair<bool, bool> shown_bars(double lifetime_secs, double max_health,
+                                 const qv_config::user_config::HudSettings& hud) {
+    return {hud.show_target_lifetime_bar && lifetime_secs < lifetime_bar_limit_secs,
+            hud.show_target_health_bar && max_health > health_bar_min && max_health < health_bar_max};
+}
 
 HealthMaterial bar_material(bool lifetime, float status_bar_size, engine::asset::Handle<engine::asset::Image> shape) {
     HealthMaterial m;
@@ -50,12 +65,9 @@ void spawn_bars(engine::Entity entity, const Target& target, const engine::Trans
             .set_parent(entity);
         index += 1.0f;
     };
-    if (hud.show_target_lifetime_bar && target.lifetime.duration().as_secs_f64() < lifetime_bar_limit_secs) {
-        spawn(true);
-    }
-    if (hud.show_target_health_bar && target.max_health > health_bar_min && target.max_health < health_bar_max) {
-        spawn(false);
-    }
+    const auto [lifetime, health] = shown_bars(target.lifetime.duration().as_secs_f64(), target.max_health, hud);
+    if (lifetime) spawn(true);
+    if (health) spawn(false);
 }
 
 }  // namespace
@@ -75,6 +87,26 @@ void setup_bars(BarTargets targets, engine::Commands commands, engine::Option<en
     for (auto [entity, target, transform] : targets) {
         spawn_bars(entity, target, transform, commands, **materials, *settings, **images, **meshes);
     }
+}
+
+void load_bar_decoy(engine::Commands commands, engine::Option<engine::ResMut<HealthMaterials>> materials,
+                    engine::Res<qv_config::game_config::GameSettings> drill,
+                    engine::Res<qv_config::user_config::UserSettings> settings,
+                    engine::Option<engine::Res<assets::ImageAssets>> images,
+                    engine::Option<engine::Res<mesh::GlobalMeshes>> meshes) {
+    if (!materials || !images || !meshes) return;
+    const auto& hud = settings->hud;
+    const bool any = std::any_of(drill->targets.begin(), drill->targets.end(), [&](const auto& target) {
+        const auto [lifetime, health] =
+            shown_bars(target_lifetime(target.lifetime, 0.0).as_secs_f64(), target.health, hud);
+        return lifetime || health;
+    });
+    if (!any) return;
+    // Both bars are drawn alike: one stands for either.
+    auto handle = (*materials)->add(bar_material(false, hud.status_bar_size, (*images)->status_bar_shape));
+    commands.spawn(engine::render::Mesh3d{(*meshes)->quad}, MeshMaterial<HealthMaterial>{handle},
+                   engine::render::NotShadowCaster{},
+                   engine::StateScoped<state::GamePhase>{state::GamePhase::LoadLevel});
 }
 
 void setup_single_bar(engine::In<engine::Entity> entity, BarTargets targets, engine::Commands commands,

@@ -2,11 +2,13 @@
 
 #include <glm/gtc/quaternion.hpp>
 
+#include "engine/state/state.hpp"
 #include "qv_config/user_config/user_config.hpp"
 #include "quorvex/game/material/death.hpp"
 #include "quorvex/game/material/dissolve.hpp"
 #include "quorvex/game/material/glow.hpp"
 #include "quorvex/game/material/holo.hpp"
+#include "quorvex/game/state/states.hpp"
 #include "quorvex/game/util/commands.hpp"
 #include "quorvex/game/util/rng.hpp"
 #include "engine/render/world_renderer.hpp"
@@ -93,6 +95,46 @@ void setup_single_target_death(engine::In<engine::Entity> entity, engine::Comman
     auto found = targets.get(*entity);
     if (!found) return;
     prepare(commands, *entity, std::get<1>(*found), sources, holders, materials.has_value());
+}
+
+void load_model_death_decoys(
+    engine::Commands commands, ModelRoots roots, DeathSources sources,
+    engine::Option<engine::ResMut<engine::asset::Assets<material::holo::HoloMaterial>>> holo,
+    engine::Option<engine::ResMut<engine::asset::Assets<material::DissolveStandardMaterial>>> dissolve,
+    engine::Option<engine::ResMut<engine::asset::Assets<material::GlowStandardMaterial>>> glow,
+    engine::Option<engine::Res<material::GlobalMaterials>> materials,
+    engine::Option<engine::Res<engine::asset::Assets<engine::render::Material>>> standard_materials,
+    engine::Res<qv_config::user_config::UserSettings> settings,
+    engine::Option<engine::Res<engine::Time<engine::Real>>> clock) {
+    const auto& animation = settings->visual.target_despawn_animation;
+    // A model's death copies its meshes below one entity, whose material only the hologram and the
+    // dissolving kinds pass on to them: with the glow, the copies are never drawn.
+    const bool drawn = holo && dissolve && glow && materials && standard_materials && animation &&
+                       *animation != TargetDespawnAnimation::Glow;
+    if (!drawn) {
+        for (engine::Entity root : roots) commands.entity(root).insert(DeathDecoysMade{});
+        return;
+    }
+    material::death::TargetDeathAssets assets{&**holo, &**dissolve, &**glow, &**materials, &**standard_materials};
+    // Stamped now, as the other decoys are: an effect as old as the run would be drawn at its size.
+    const float now = engine::render::shader_time(clock ? (*clock)->elapsed_secs_f64() : 0.0);
+    auto copy = [&](auto& self, engine::Entity entity) -> void {
+        auto found = sources.get(entity);
+        if (!found) return;
+        auto [mesh, global, bar_material, children] = *found;
+        if (mesh && !bar_material) {
+            material::death::insert_death_material(
+                commands.spawn(engine::render::Mesh3d{mesh->mesh}, engine::render::NotShadowCaster{},
+                               engine::StateScoped<state::GamePhase>{state::GamePhase::LoadLevel}),
+                assets, *settings, now);
+        }
+        if (!children) return;
+        for (engine::Entity child : static_cast<const engine::Children&>(*children)) self(self, child);
+    };
+    for (engine::Entity root : roots) {
+        commands.entity(root).insert(DeathDecoysMade{});
+        copy(copy, root);
+    }
 }
 
 template <class M>

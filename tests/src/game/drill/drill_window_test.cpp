@@ -27,13 +27,18 @@
 #include "engine/ecs/query.hpp"
 #include "engine/input/button_input.hpp"
 #include "engine/input/key_code.hpp"
+#include "engine/log/backend.hpp"
 #include "engine/render/components.hpp"
 #include "engine/state/state.hpp"
 #include "engine/window/plugin.hpp"
+#include "documents.hpp"
 #include "game/game.hpp"
+#include "interop/channel/channel.hpp"
+#include "interop/types/app_message.hpp"
 #include "launch/launch_options.hpp"
 #include "qv_config/game_config/game_config.hpp"
 #include "qv_config/user_config/video.hpp"
+#include "quorvex/game/mesh/global.hpp"
 #include "quorvex/game/player/bullet_hit_event.hpp"
 #include "quorvex/game/player/player.hpp"
 #include "quorvex/game/state/states.hpp"
@@ -72,11 +77,21 @@ void enter_once_loaded(engine::World& world, bool& entered, const qv_config::gam
     entered = true;
 }
 
-// A web service whose one map is held back until release(): a drill on it stays at its loading screen.
+// A web service whose one map, `name` among its scenes, and one target model, the level tests'
+// dummy, are held back until release(): a drill on either stays at its loading screen.
 class HeldMap {
 public:
-    HeldMap() {
-        server_.Get("/3dGame/assets/scenes/map.glb", [this](const httplib::Request&, httplib::Response& res) {
+    explicit HeldMap(const std::string& name = "map.glb") {
+        server_.Get("/3dGame/assets/models/dummy.glb", [this](const httplib::Request&, httplib::Response& res) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait_for(lock, std::chrono::seconds(120), [this] { return released_; });
+            }
+            std::ifstream in(std::string(qv_test::source_root()) + "/tests/src/game/level/models/dummy.glb",
+                             std::ios::binary);
+            res.set_content(std::string(std::istreambuf_iterator<char>(in), {}), "model/gltf-binary");
+        });
+        server_.Get("/3dGame/assets/scenes/" + name, [this](const httplib::Request&, httplib::Response& res) {
             {
                 std::unique_lock lock(mutex_);
                 changed_.wait_for(lock, std::chrono::seconds(120), [this] { return released_; });
@@ -161,18 +176,37 @@ TEST(DrillWindow, MovingTargetsScreenshot) {
     EXPECT_TRUE(script.pictured) << folder;
 }
 
+// How a drill starts: the built-in drill entered as the built-in menu enters it, the same with a
+// model for its targets that comes in while the loading screen is up, or the site's drill, the web
+// service's document with its targets' health bars and its downloaded level, by the page's
+// start-drill message.
+struct DrillStart {
+    const char* name;
+    bool from_site;
+    bool model_targets = false;
+};
+
+class DrillStarts : public ::testing::TestWithParam<DrillStart> {};
+
 // With the default settings (shadows on) the level's loading builds every GL program the drill
 // draws, the weapon in hand and the sun's shadows included, and draws each in the passes and
 // blending play draws it in: neither the countdown's first frames, which the fading loading screen
 // lies over, nor a frame of play, with its shots and its first kill, waits for a compile, of the
 // program or of the driver's code for its first draw in a state.
-TEST(DrillWindow, NoFrameOfPlayBuildsAProgramForItsShotsOrItsFirstKill) {
+TEST_P(DrillStarts, NoFrameOfPlayBuildsAProgramForItsShotsOrItsFirstKill) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "run under X";
+    HeldMap site_level("DefaultRoom.glb");
+    const bool from_site = GetParam().from_site;
+    if (!GetParam().model_targets) site_level.release();
     engine::App app;
-    build_offline(app, 320, 180);
+    build_offline(app, 320, 180, site_level.base_url());
+    qv_config::game_config::GameSettings drill;
+    if (GetParam().model_targets)
+        drill.targets[0].model = qv_config::game_config::target::GltfModel{"3dGame/assets/models/dummy.glb#Scene0"};
 
     struct Script {
         int frame = 0;
+        int loading_frames = 0;
         int countdown_frames = 0;
         int play_frames = 0;
         bool entered = false;
@@ -195,8 +229,16 @@ TEST(DrillWindow, NoFrameOfPlayBuildsAProgramForItsShotsOrItsFirstKill) {
         ++script.frame;
         const auto builds = world.resource<engine::render::RenderStats>().program_builds;
         const auto first_draws = world.resource<engine::render::RenderStats>().pipeline_first_draws;
-        enter_once_loaded(world, script.entered, qv_config::game_config::GameSettings{});
+        if (!from_site) {
+            enter_once_loaded(world, script.entered, drill);
+        } else if (!script.entered && world.resource<engine::State<AppState>>().get() != AppState::Loading) {
+            using quorvex::interop::types::AppMessage;
+            world.resource<quorvex::interop::AppMessageSender>().send(
+                AppMessage{AppMessage::StartGame{qv_config::compat_test::base_document()}});
+            script.entered = true;
+        }
         const auto* phase = world.get_resource<engine::State<GamePhase>>();
+        if (phase && phase->value == GamePhase::LoadLevel && ++script.loading_frames == 10) site_level.release();
         if (phase && phase->value == GamePhase::Countdown && ++script.countdown_frames == 1) {
             script.before_countdown = builds;
             script.first_draws_before_countdown = first_draws;
@@ -241,7 +283,11 @@ TEST(DrillWindow, NoFrameOfPlayBuildsAProgramForItsShotsOrItsFirstKill) {
     });
     app.run();
     ASSERT_EQ(script.play_frames, 40) << "the drill did not play";
-    EXPECT_EQ(script.kills, 1u);
+    if (GetParam().model_targets) {
+        EXPECT_GE(script.loading_frames, 10) << "the countdown did not wait for the model";
+    }
+    // A shot may take a target too, where one spawned in its way.
+    EXPECT_GE(script.kills, 1u);
     EXPECT_EQ(script.shots, 2u);
     EXPECT_GT(script.at_play, 0u) << "nothing was drawn";
     std::cout << "GL programs built: " << script.before_countdown << " under the loading screen, " << script.at_countdown
@@ -254,6 +300,65 @@ TEST(DrillWindow, NoFrameOfPlayBuildsAProgramForItsShotsOrItsFirstKill) {
         << "programs first drawn in a state in the countdown's first frames";
     EXPECT_EQ(script.at_end, script.at_play) << "programs built in play";
     EXPECT_EQ(script.first_draws_at_end, script.first_draws_at_play) << "programs first drawn in a state in play";
+}
+
+INSTANTIATE_TEST_SUITE_P(DrillWindow, DrillStarts,
+                         ::testing::Values(DrillStart{"built_in_drill", false},
+                                           DrillStart{"built_in_drill_with_model_targets", false, true},
+                                           DrillStart{"site_drill", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A drill that draws a material whose program does not build in one of its variants (the one with
+// shadow lookups, which the loading readies with the default settings) reaches its countdown with
+// that variant undrawn, and the log says so once, not at every frame under the loading screen.
+TEST(DrillWindow, AProgramThatDoesNotBuildIsReportedOnceAndHoldsNoCountdown) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "run under X";
+    engine::App app;
+    build_offline(app, 320, 180);
+    const std::string logs = std::string(std::getenv("XDG_CONFIG_HOME")) + "/Quorvex/logs";
+    engine::render::MaterialExtension broken;
+    broken.name = "broken_in_shadow";
+    broken.fragment =
+        "#if VARIANT_SHADOWS\n#error not in shadow\n#endif\n"
+        "vec4 material_fragment(PbrInput pbr, vec4 color) { return color; }\n";
+    const auto extension = app.world().resource_mut<engine::render::MaterialExtensions>().add(broken);
+    app.add_systems(engine::OnEnter(GamePhase::LoadLevel), [extension](engine::World& world) {
+        engine::render::Material material;
+        material.extension = extension;
+        auto handle = world.resource_mut<engine::asset::Assets<engine::render::Material>>().add(std::move(material));
+        world.spawn(engine::render::Mesh3d{world.resource<quorvex::game::mesh::GlobalMeshes>().sphere},
+                    engine::render::MeshMaterial3d{handle},
+                    engine::StateScoped<GamePhase>{GamePhase::LoadLevel});
+    });
+    struct Script {
+        int frame = 0;
+        int loading_frames = 0;
+        bool entered = false;
+        bool counted_down = false;
+    };
+    Script script;
+    app.add_systems(engine::Update, [&](engine::World& world) {
+        ++script.frame;
+        enter_once_loaded(world, script.entered, qv_config::game_config::GameSettings{});
+        const auto* phase = world.get_resource<engine::State<GamePhase>>();
+        if (phase && phase->value == GamePhase::LoadLevel) ++script.loading_frames;
+        if (phase && phase->value == GamePhase::Countdown) {
+            script.counted_down = true;
+            world.send_event(engine::AppExit{0});
+        }
+        if (script.frame > 3000) world.send_event(engine::AppExit{1});
+    });
+    app.run();
+    EXPECT_TRUE(script.counted_down) << "still loading after " << script.loading_frames << " frames";
+    engine::log::flush();
+    std::size_t reports = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(logs, ec)) {
+        std::ifstream file(entry.path());
+        for (std::string line; std::getline(file, line);)
+            reports += line.find("material extension \"broken_in_shadow\"") != std::string::npos;
+    }
+    EXPECT_EQ(reports, 1u) << "in " << logs << " over " << script.loading_frames << " frames of loading";
 }
 
 // A loading screen held up by a map still on its way: the frames under it draw the world while it
@@ -403,3 +508,4 @@ TEST(DrillWindow, AStillLoadingScreenIsNotPresentedAgainUntilSomethingChanges) {
                                            << " before";
     }
 }
+

@@ -70,7 +70,9 @@ void setup_level(engine::Commands commands, engine::Res<qv_config::game_config::
 
 using MapRoots = engine::Query<engine::Entity, const engine::scene::SceneRoot&, const engine::scene::SceneInstanceReady*,
                                const engine::scene::SceneSpawnError*, engine::With<LevelEnvironment>>;
-using TargetModelRoots = engine::Query<const engine::scene::SceneRoot&, engine::With<target::gltf::TargetLoadIndex>>;
+using TargetModelRoots = engine::Query<const engine::scene::SceneRoot&, const engine::scene::SceneInstanceReady*,
+                                       const engine::scene::SceneSpawnError*,
+                                       engine::With<target::gltf::TargetLoadIndex>>;
 
 // Every frame of LoadLevel: moves the drill on to its countdown once the level is in and the frames
 // drawn under the loading screen since have readied all they draw, or reports what kept it from

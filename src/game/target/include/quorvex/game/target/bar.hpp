@@ -18,6 +18,9 @@
 #include "quorvex/game/mesh/global.hpp"
 #include "quorvex/game/target/target.hpp"
 
+namespace qv_config::game_config {
+struct GameSettings;
+}
 namespace qv_config::user_config {
 struct UserSettings;
 }
@@ -46,6 +49,13 @@ void setup_bars(BarTargets targets, engine::Commands commands, engine::Option<en
                 engine::Res<qv_config::user_config::UserSettings> settings,
                 engine::Option<engine::Res<assets::ImageAssets>> images,
                 engine::Option<engine::Res<mesh::GlobalMeshes>> meshes);
+// On entering the level's loading, when a target of the drill shows a bar: a bar with nothing to
+// follow, gone with the phase, so the loading screen readies what the targets' bars draw in play.
+void load_bar_decoy(engine::Commands commands, engine::Option<engine::ResMut<HealthMaterials>> materials,
+                    engine::Res<qv_config::game_config::GameSettings> drill,
+                    engine::Res<qv_config::user_config::UserSettings> settings,
+                    engine::Option<engine::Res<assets::ImageAssets>> images,
+                    engine::Option<engine::Res<mesh::GlobalMeshes>> meshes);
 // The bars of one target; nothing for an entity that is not a target.
 void setup_single_bar(engine::In<engine::Entity> entity, BarTargets targets, engine::Commands commands,
                       engine::Option<engine::ResMut<HealthMaterials>> materials,

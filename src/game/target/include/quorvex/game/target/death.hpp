@@ -16,8 +16,12 @@
 #include "engine/time/time.hpp"
 #include "engine/time/timer.hpp"
 #include "quorvex/game/material/custom.hpp"
+#include "quorvex/game/material/dissolve.hpp"
 #include "quorvex/game/material/global.hpp"
+#include "quorvex/game/material/glow.hpp"
 #include "quorvex/game/material/health.hpp"
+#include "quorvex/game/material/holo.hpp"
+#include "quorvex/game/target/gltf.hpp"
 #include "quorvex/game/target/target.hpp"
 
 namespace qv_config::user_config {
@@ -73,6 +77,26 @@ void target_death_spawn(engine::EventReader<SpawnTargetDeath> deaths,
                             holders,
                         engine::Option<engine::Res<engine::Time<engine::Real>>> clock,
                         engine::Res<qv_config::user_config::UserSettings> settings);
+
+// A target model whose meshes have been drawn under the level's loading screen as its death draws them.
+struct DeathDecoysMade {};
+
+using ModelRoots = engine::Query<engine::Entity, engine::With<gltf::TargetLoadIndex>, engine::With<engine::Children>,
+                                 engine::Without<DeathDecoysMade>>;
+
+// While the level loads: as each target model's scene comes in, a copy of each of its meshes with
+// the death material of the user's setting, gone with the phase, so that the deaths of play, which
+// copy those meshes, build and first-draw nothing. Nothing without the material stores (a drill
+// played with no renderer).
+void load_model_death_decoys(
+    engine::Commands commands, ModelRoots roots, DeathSources sources,
+    engine::Option<engine::ResMut<engine::asset::Assets<material::holo::HoloMaterial>>> holo,
+    engine::Option<engine::ResMut<engine::asset::Assets<material::DissolveStandardMaterial>>> dissolve,
+    engine::Option<engine::ResMut<engine::asset::Assets<material::GlowStandardMaterial>>> glow,
+    engine::Option<engine::Res<material::GlobalMaterials>> materials,
+    engine::Option<engine::Res<engine::asset::Assets<engine::render::Material>>> standard_materials,
+    engine::Res<qv_config::user_config::UserSettings> settings,
+    engine::Option<engine::Res<engine::Time<engine::Real>>> clock);
 
 // Hides each death entity in the frame its effect ends.
 void target_death_despawn(engine::Query<engine::Visibility&, TargetDeath&> holders, engine::Res<engine::Time<>> time);
