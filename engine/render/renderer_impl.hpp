@@ -255,6 +255,7 @@ struct Renderer::Impl {
   Program depth_program, skybox_program, downsample_first_program, downsample_program, upsample_program;
   Program shadow_blocks_program, shadow_bounds_program;
   std::map<int, Program> tonemap_programs;  // by tonemap_key(), built when first used
+  std::map<int, Error> failed_tonemap_programs;  // as failed_programs, by the same key
   GLuint empty_vao = 0;
   GLuint view_ubo = 0;
   GLuint overlay_view_ubo = 0;

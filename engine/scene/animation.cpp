@@ -7,11 +7,11 @@
 #include "engine/ecs/name.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/ecs/transform.hpp"
+#include "engine/log/log.hpp"
 #include "engine/scene/gltf_access.hpp"
 #include "engine/time/time.hpp"
 
 #include <glm/gtc/quaternion.hpp>
-#include <spdlog/spdlog.h>
 #include <tiny_gltf.h>
 
 #include <algorithm>
@@ -279,7 +279,7 @@ void convert_gltf_animations(World& world) {
     if (!source) continue;
     auto clip = clip_from_gltf(*source);
     if (!clip) {
-      spdlog::error("glTF animation \"{}\" cannot be played: {}", source->name, clip.error().message);
+      QV_LOG_ERROR("glTF animation \"{}\" cannot be played: {}", source->name, clip.error().message);
       continue;
     }
     clips.insert(id, std::move(*clip));

@@ -7,12 +7,12 @@
 #include "engine/ecs/query.hpp"
 #include "engine/ecs/transform.hpp"
 #include "engine/ecs/visibility.hpp"
+#include "engine/log/log.hpp"
 #include "engine/render/components.hpp"
 #include "engine/scene/animation.hpp"
 #include "engine/scene/gltf_access.hpp"
 
 #include <glm/gtc/type_ptr.hpp>
-#include <spdlog/spdlog.h>
 #include <tiny_gltf.h>
 
 #include <cstring>
@@ -100,7 +100,7 @@ class Converter {
         const auto& primitive = mesh.primitives[p];
         auto cpu = read_primitive(model_, primitive);
         if (!cpu) {
-          spdlog::warn("glTF mesh \"{}\" primitive {} skipped: {}", mesh.name, p, cpu.error().message);
+          QV_LOG_WARN("glTF mesh \"{}\" primitive {} skipped: {}", mesh.name, p, cpu.error().message);
           handles.emplace_back();
           bounds.emplace_back();
           mats.push_back(-1);
@@ -124,7 +124,7 @@ class Converter {
     const auto& gi = model_.images[static_cast<std::size_t>(texture.source)];
     auto pixels = rgba8_pixels(gi);
     if (!pixels) {
-      spdlog::warn("glTF image {} (\"{}\") skipped: {}", texture.source, gi.name, pixels.error().message);
+      QV_LOG_WARN("glTF image {} (\"{}\") skipped: {}", texture.source, gi.name, pixels.error().message);
       return {};
     }
     asset::Image img;
@@ -296,7 +296,7 @@ void spawn_scenes(World& world) {
     const SceneHook* hook = world.get<SceneHook>(e);
     SceneHook hook_copy = hook ? *hook : SceneHook{};
     if (auto ok = spawn_gltf_scene(world, *scene, e, &hook_copy); !ok) {
-      spdlog::error("cannot spawn glTF scene \"{}\": {}", scene->name, ok.error().message);
+      QV_LOG_ERROR("cannot spawn glTF scene \"{}\": {}", scene->name, ok.error().message);
       world.insert(e, SceneSpawnError{ok.error().message});
       continue;
     }

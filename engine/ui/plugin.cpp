@@ -1,7 +1,5 @@
 #include "engine/ui/plugin.hpp"
 
-#include <spdlog/spdlog.h>
-
 #include <unordered_map>
 
 #include "engine/app/app.hpp"
@@ -11,6 +9,7 @@
 #include "engine/ecs/query.hpp"
 #include "engine/input/button_input.hpp"
 #include "engine/input/key_code.hpp"
+#include "engine/log/log.hpp"
 #include "engine/render/world_renderer.hpp"
 #include "engine/ui/paint.hpp"
 #include "engine/window/events.hpp"
@@ -217,7 +216,7 @@ void draw_ui(World& world) {
     if (!slot.painter) {
         auto created = UiPainter::create();
         if (!created) {
-            spdlog::error("the interface cannot be drawn: {}", created.error().message);
+            QV_LOG_ERROR("the interface cannot be drawn: {}", created.error().message);
             slot.failed = true;
             return;
         }

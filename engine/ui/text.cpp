@@ -4,8 +4,6 @@
 #include FT_FREETYPE_H
 #include <hb.h>
 
-#include <spdlog/spdlog.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,6 +11,7 @@
 
 #include "engine/asset/assets.hpp"
 #include "engine/ecs/hierarchy.hpp"
+#include "engine/log/log.hpp"
 
 namespace engine::ui {
 
@@ -123,7 +122,7 @@ struct TextPipeline::Impl {
     bool placing_again = false;
 
     Impl() {
-        if (FT_Init_FreeType(&library) != 0) spdlog::error("FreeType could not start; no text is drawn");
+        if (FT_Init_FreeType(&library) != 0) QV_LOG_ERROR("FreeType could not start; no text is drawn");
         buffer = hb_buffer_create();
         atlas.width = atlas_size;
         atlas.height = atlas_first_height;
@@ -148,7 +147,7 @@ struct TextPipeline::Impl {
         f.data = std::make_shared<std::vector<std::uint8_t>>(s.font->data);
         const auto* data = reinterpret_cast<const FT_Byte*>(f.data->data());
         if (FT_New_Memory_Face(library, data, static_cast<FT_Long>(f.data->size()), 0, &f.ft) != 0) {
-            spdlog::error("a font could not be read ({} bytes); its text is not drawn", s.font->data.size());
+            QV_LOG_ERROR("a font could not be read ({} bytes); its text is not drawn", s.font->data.size());
             f.ft = nullptr;
             return &fonts.emplace(s.font_key, f).first->second;
         }

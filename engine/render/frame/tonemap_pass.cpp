@@ -10,11 +10,13 @@ namespace engine::render {
 std::expected<GLuint, Error> Renderer::Impl::tonemap_program(Tonemapping mode, bool clamp_input, int bloom) {
   int key = static_cast<int>(mode) * 6 + (clamp_input ? 3 : 0) + bloom;
   if (auto it = tonemap_programs.find(key); it != tonemap_programs.end()) return it->second.id;
+  if (auto it = failed_tonemap_programs.find(key); it != failed_tonemap_programs.end())
+    return std::unexpected(it->second);
   std::string defines = "#version 450 core\n#define TONEMAP_MODE " + std::to_string(static_cast<int>(mode)) +
                         "\n#define CLAMP_INPUT " + (clamp_input ? "1" : "0") + "\n#define BLOOM " +
                         std::to_string(bloom) + "\n";
   auto id = compile_program({"#version 450 core\n", shaders::fullscreen_vertex}, {defines, shaders::tonemap_fragment});
-  if (!id) return std::unexpected(id.error());
+  if (!id) return std::unexpected(failed_tonemap_programs.emplace(key, id.error()).first->second);
   tonemap_programs.emplace(key, Program{*id});
   return *id;
 }
