@@ -86,7 +86,8 @@ struct WebViewSettings {
     // redirect before it is followed, every answer, a load that failed before any answer, and an
     // about: page once it is there. False cancels it and the page shown stays (an about: page gives
     // way to the page it replaced, once in a row); a refused `url` makes no view. Frames within a
-    // page load without asking. Unset allows everything.
+    // page load without asking. Unset allows everything. It only judges: a refused page is shown
+    // elsewhere through on_leave, which knows whether the player asked for it.
     std::function<bool(const std::string& url)> on_navigation;
     // A top-frame page on_navigation refused, to be shown elsewhere (the default browser): one
     // the program gave the view, or one a page asked for in answer to the player's click or key

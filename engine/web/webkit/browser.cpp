@@ -13,7 +13,6 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <functional>
 #include <map>
