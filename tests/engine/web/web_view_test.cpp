@@ -873,7 +873,7 @@ TEST(WebEngine, PagesAreServicedBetweenTheFramesHeldUnderACover) {
 
 // A top-frame page whose request is closed, reset or answered with what is not HTTP is never
 // taken for a page: nothing is committed (the browser's own error page neither) and the view says
-// at once that it cannot be shown, naming the error.
+// at once that it cannot be shown, naming the error. A download refused is no such failure.
 TEST(WebEngine, APageThatFailsToLoadIsNeverTakenForAPage) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
     ParentWindow window;
@@ -905,6 +905,18 @@ TEST(WebEngine, APageThatFailsToLoadIsNeverTakenForAPage) {
         pump_for(std::chrono::milliseconds(300));
         EXPECT_FALSE((*view)->committed()) << "an error page was taken for the page";
     }
+    // An answer that is not a page (a download, refused) is no failure: the page shown stays.
+    plain.page("/page", "<p>a page</p>");
+    plain.download("/file", "refused-download.bin");
+    auto view = engine::web::WebView::create(window.id, {.url = plain.origin("localhost") + "/page",
+                                                         .bounds = {0, 0, 320, 240}});
+    ASSERT_TRUE(view.has_value()) << view.error();
+    ASSERT_TRUE(pump_until([&] { return (*view)->committed(); }));
+    ASSERT_TRUE((*view)->load_url(plain.origin("localhost") + "/file"));
+    ASSERT_TRUE(pump_until([&] { return plain.hits("/file") == 1; }));
+    pump_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE((*view)->failure()) << *(*view)->failure();
+    EXPECT_EQ((*view)->url().value_or(""), plain.origin("localhost") + "/page");
 }
 
 // A view whose web process ends (killed, or ended by the view once the browser engine finds that it
