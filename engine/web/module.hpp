@@ -5,8 +5,10 @@
 // together by one compiler: the module is never mixed with a program from another build.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +18,7 @@
 namespace engine::web::module {
 
 // Raised with every change to what this header declares.
-inline constexpr int interface_version = 5;
+inline constexpr int interface_version = 6;
 
 // The module's file, found beside the program or in the build that made the program.
 inline constexpr const char* file_name = "libquorvex_web.so";
@@ -43,6 +45,8 @@ public:
     virtual bool committed() const = 0;
     virtual bool stuck_on_blank() const = 0;
     virtual void hold_presses(bool held) = 0;
+    virtual std::uint64_t activity() const = 0;
+    virtual std::optional<std::string> failure() const = 0;
     virtual unsigned long native_handle() const = 0;
 };
 

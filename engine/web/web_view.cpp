@@ -22,11 +22,13 @@ namespace engine::web {
 struct WebView::Impl {
     std::unique_ptr<module::View> view;
     std::function<bool(const std::string& url)> on_navigation;
+    std::function<void(const std::string& url)> on_leave;
 
     // The view's own judgement of an address the program gives it, made before the browser sees
     // it: the browser would connect to its host while its rules were still to stop the page.
     std::expected<void, std::string> judge(const std::string& url) const {
         if (!on_navigation || on_navigation(url)) return {};
+        if (on_leave) on_leave(url);
         const std::string origin = origin_of(url);
         // The origin only: a path or query may carry what a page keeps to itself.
         return std::unexpected("the web view does not show pages of " +
@@ -98,6 +100,7 @@ std::expected<std::unique_ptr<WebView>, std::string> WebView::create(unsigned lo
                                                                     WebViewSettings settings) {
     auto impl = std::make_unique<Impl>();
     impl->on_navigation = settings.on_navigation;
+    impl->on_leave = settings.on_leave;
     // A document given as text is not fetched from its address.
     if (!settings.html) {
         if (auto judged = impl->judge(settings.url); !judged) return std::unexpected(std::move(judged.error()));
@@ -133,6 +136,10 @@ bool WebView::committed() const { return impl_->view->committed(); }
 bool WebView::stuck_on_blank() const { return impl_->view->stuck_on_blank(); }
 
 void WebView::hold_presses(bool held) { impl_->view->hold_presses(held); }
+
+std::uint64_t WebView::activity() const { return impl_->view->activity(); }
+
+std::optional<std::string> WebView::failure() const { return impl_->view->failure(); }
 
 unsigned long WebView::native_handle() const { return impl_->view->native_handle(); }
 

@@ -72,9 +72,8 @@ struct WebViewSettings {
     Rgba background;
     Rect bounds;
     // The origins ("https://host" or "http://host:port") of the view's own pages. Only their
-    // top-frame pages may post messages (any other message is dropped, and logged once per page
-    // with a count), and only their pages may ask for a window without a click: a frame of any
-    // other origin needs one.
+    // top-frame pages get the bridge and init_script, and only they may post messages (any other
+    // message is dropped, and logged once per page with a count).
     std::vector<std::string> message_origins;
     // A page's window.ipc.postMessage(text).
     std::function<void(std::string_view body)> on_message;
@@ -87,14 +86,22 @@ struct WebViewSettings {
     // redirect before it is followed, every answer, a load that failed before any answer, and an
     // about: page once it is there. False cancels it and the page shown stays (an about: page gives
     // way to the page it replaced, once in a row); a refused `url` makes no view. Frames within a
-    // page load without asking. Unset allows everything.
+    // page load without asking. Unset allows everything. It only judges: a refused page is shown
+    // elsewhere through on_leave, which knows whether the player asked for it.
     std::function<bool(const std::string& url)> on_navigation;
-    // A page asked for a new window at `url`; none is ever opened. A frame not of the view's own
-    // origins reaches this only when the window was asked for with a click.
+    // A top-frame page on_navigation refused, to be shown elsewhere (the default browser): one
+    // the program gave the view, or one a page asked for in answer to the player's click or key
+    // press, at most one per press. Any other is only logged (with a count, as messages are).
+    std::function<void(const std::string& url)> on_leave;
+    // A page asked for a new window at `url` in answer to the player's click or key press, at
+    // most once per press; none is ever opened. A window asked for without one is only logged.
     std::function<void(const std::string& url)> on_new_window;
 };
 
-// Downloads are refused in every view, with a log line.
+// Downloads, printing, file choosers and the browser's own sign-in requests are refused in every
+// view, and script dialogs answered by the program (a question declined, a prompt left empty, a
+// page left when it asks), each with a log line. A web process that ends, or that stops answering
+// for some seconds and is ended, has its page loaded again once in the view's life.
 class WebView {
 public:
     // Creates the view as a child of the X11 window `parent` and starts loading settings.url; fails
@@ -124,6 +131,14 @@ public:
     bool stuck_on_blank() const;
     // While held, the pointer's button presses and releases in the view never reach its page.
     void hold_presses(bool held);
+    // Grows with everything that arrives for the top frame's loads: a redirect, an answer, a page
+    // committed or finished. (The browser engine tells nothing of the bytes of a page before it is
+    // committed, and an answer only once enough of it has come to know its kind.)
+    std::uint64_t activity() const;
+    // Why the view cannot be shown: its web process ended a second time, or a top-frame page could
+    // not be loaded (closed, reset, not HTTP, no such host, a certificate refused). The view then
+    // loads nothing more by itself.
+    std::optional<std::string> failure() const;
     // The X11 window id of the view's own window (for tests that look at it).
     unsigned long native_handle() const;
 

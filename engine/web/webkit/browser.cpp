@@ -2,6 +2,7 @@
 // program loads on first use (see module.hpp). The toolkit's headers bring macros (None, Bool,
 // Status, FocusIn) that collide with ordinary names: they stay in this file.
 #include "engine/web/module.hpp"
+#include "engine/web/webkit/watch.hpp"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -12,7 +13,6 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -364,6 +364,10 @@ public:
     bool committed() const override { return has_committed; }
     bool stuck_on_blank() const override { return stuck; }
     void hold_presses(bool held) override { presses_held = held; }
+    std::uint64_t activity() const override { return watch ? watch->activity() : 0; }
+    std::optional<std::string> failure() const override {
+        return watch ? watch->failure() : std::optional<std::string>();
+    }
     unsigned long native_handle() const override;
 
     WebViewSettings settings;
@@ -379,6 +383,8 @@ public:
     // The page the top frame shows, and the last one that was not an about: page.
     std::string page;
     std::string last_page;
+    // What load_url() last asked for, until a page is committed.
+    std::string asked;
     bool has_committed = false;
     bool presses_held = false;
     // Refused about: pages since the program or the player last started a navigation, and whether
@@ -386,37 +392,61 @@ public:
     int blank_pages = 0;
     bool stuck = false;
 
-    // What a page did that the view refused. A page may do it without end (a page the view shows
-    // but does not listen to posts on): the first of each kind is logged at once, the count when
-    // the page is left.
-    enum class Refusal { UnknownMessage, ForeignMessage, Window, Download, Blank, Count };
-    std::array<int, static_cast<std::size_t>(Refusal::Count)> refused{};
+    // Whether the player pressed a button or a key in the view that has not yet led to a page or a
+    // window handed to on_leave or on_new_window: one hand-over per press, none without one.
+    bool press_unused = false;
+
+    using Refusal = watch::Refusal;
+    watch::Refusals refusals{warn};
+    std::unique_ptr<watch::Watch> watch;
 
     void restart_blank_count() {
         blank_pages = 0;
         stuck = false;
     }
 
-    void refuse(Refusal kind, const std::string& line) {
-        if (refused[static_cast<std::size_t>(kind)]++ == 0) warn(line);
+    void refuse(Refusal kind, const std::string& line) { refusals.refuse(kind, line); }
+
+    void page_left() { refusals.page_left(page.empty() ? std::string() : host.origin_of(page)); }
+
+    // The page shown as the log names it: by its origin only.
+    std::string page_named() const {
+        const char* uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+        const std::string origin = host.origin_of(uri != nullptr && *uri != '\0' ? uri : settings.url);
+        return origin.empty() ? std::string("a page") : origin;
     }
 
-    void page_left() {
-        static constexpr std::array<const char*, static_cast<std::size_t>(Refusal::Count)> what{
-            "messages that did not come through the top frame's bridge", "messages from a page of another origin",
-            "windows asked for without a click", "downloads", "blank pages"};
-        for (std::size_t kind = 0; kind < refused.size(); ++kind) {
-            if (refused[kind] > 1) {
-                warn(std::to_string(refused[kind]) + " " + what[kind] + " were refused in all on " +
-                     (page.empty() ? std::string("a page") : host.origin_of(page)));
-            }
+    // Asks again for the page the program last gave the view, while it is still to come, or else
+    // for the page the top frame shows, or the one it was first given.
+    void load_again() {
+        const std::string again = !asked.empty() ? asked : last_page.empty() ? settings.url : last_page;
+        if (settings.html && again == settings.url) {
+            webkit_web_view_load_html(view, settings.html->c_str(), settings.url.c_str());
+        } else {
+            webkit_web_view_load_uri(view, again.c_str());
         }
-        refused.fill(0);
+    }
+
+    // Whether the top frame may show `uri`; one it may not is handed to on_leave in answer to a press.
+    bool judge(const char* uri) {
+        const std::string address = uri != nullptr ? uri : "";
+        if (!settings.on_navigation || settings.on_navigation(address)) return true;
+        if (!settings.on_leave) return false;
+        if (press_unused) {
+            press_unused = false;
+            settings.on_leave(address);
+        } else {
+            const std::string origin = host.origin_of(address);
+            refuse(Refusal::HandOver, "A page of " + (origin.empty() ? std::string("an unknown origin") : origin) +
+                                          " asked for without a click was refused");
+        }
+        return false;
     }
 
     ~BrowserView() override {
         const KeepGlContext keep;
         page_left();
+        watch.reset();
         if (view != nullptr) {
             live_views().erase(view);
             g_signal_handlers_disconnect_by_data(view, this);
@@ -426,12 +456,21 @@ public:
         if (window != nullptr) gtk_widget_destroy(window);
     }
 
-    std::string bridge_script() const {
-        return "(function(){var h=window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers."
+    // The bridge, then the view's own start-up script, in the pages of the view's own origins only:
+    // a page of any other gets neither (the token, the session data). It runs before any script of
+    // the page, so the address it reads is the page's own.
+    std::string start_script() const {
+        std::string origins = "[";
+        for (const auto& origin : settings.message_origins) origins += (origins.size() > 1 ? "," : "") + js_string(origin);
+        origins += "]";
+        return "if(" + origins +
+               ".indexOf(location.protocol.toLowerCase()+'//'+location.host.toLowerCase())>=0){"
+               "(function(){var h=window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers."
                "quorvexipc;if(!h)return;var post=h.postMessage.bind(h);var token=" +
                js_string(token) +
                ";Object.defineProperty(window,'ipc',{value:Object.freeze({postMessage:function(t){post(token+"
-               "'\\n'+String(t));}}),writable:false,configurable:false});})();";
+               "'\\n'+String(t));}}),writable:false,configurable:false});})();\n" +
+               settings.init_script + "\n}";
     }
 
     void message(JSCValue* value) {
@@ -479,23 +518,20 @@ public:
         return headers != nullptr ? soup_message_headers_get_one(headers, name) : nullptr;
     }
 
-    // A page gets a window only through on_new_window, and a frame of another origin (an
-    // advertisement, a widget) only with a click. The asking frame is known by the address it
-    // sends as its referrer, which a page cannot set to another origin's; a window asked for
-    // without one counts as asked for by another origin.
+    // A page gets a window only through on_new_window, and only in answer to the player's press,
+    // one per press: a timer, a loop or a frame of another origin asking on its own gets none.
     void new_window(WebKitNavigationAction* action) {
         const std::string uri = request_uri(action);
-        if (!webkit_navigation_action_is_user_gesture(action)) {
+        if (!webkit_navigation_action_is_user_gesture(action) || !press_unused) {
             const char* referrer = request_header(action, "Referer");
             const std::string from = host.origin_of(referrer != nullptr ? referrer : "");
-            if (!own_origin(from)) {
-                const std::string target = uri.empty() ? std::string("no address") : host.origin_of(uri);
-                const std::string asker = from.empty() ? std::string("a page of unknown origin") : "a page of " + from;
-                refuse(Refusal::Window, "A window for " + target + " asked for without a click by " + asker +
-                                            " was refused");
-                return;
-            }
+            const std::string target = uri.empty() ? std::string("no address") : host.origin_of(uri);
+            const std::string asker = from.empty() ? std::string("a page of unknown origin") : "a page of " + from;
+            refuse(Refusal::Window, "A window for " + target + " asked for without a click by " + asker +
+                                        " was refused");
+            return;
         }
+        press_unused = false;
         if (settings.on_new_window) settings.on_new_window(uri);
     }
 
@@ -510,9 +546,10 @@ public:
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
             auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
             if (!webkit_response_policy_decision_is_main_frame_main_resource(answer)) return FALSE;
+            self->watch->progressed();
             WebKitURIResponse* response = webkit_response_policy_decision_get_response(answer);
             const char* uri = response != nullptr ? webkit_uri_response_get_uri(response) : nullptr;
-            if (self->settings.on_navigation && !self->settings.on_navigation(uri != nullptr ? uri : "")) {
+            if (!self->judge(uri)) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
@@ -531,7 +568,7 @@ public:
             // Set by the browser on the redirected request; a page cannot set it.
             const char* destination = request_header(action, "Sec-Fetch-Dest");
             if (destination != nullptr && g_ascii_strcasecmp(destination, "document") == 0 &&
-                !self->settings.on_navigation(request_uri(action))) {
+                !self->judge(request_uri(action).c_str())) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
@@ -540,16 +577,19 @@ public:
         return TRUE;
     }
 
-    // A top-frame load that failed before any answer (a host that does not resolve, a scheme the
-    // browser cannot load) is judged here. A refused one shows no error page: the page stays.
-    // Loads stopped by the filter itself, or cancelled, were judged already.
+    // A top-frame load that failed before it was a page is judged here: one the view's rules
+    // stopped is refused, and the page stays. Any other (a closed or reset connection, an answer
+    // that is not HTTP, a host that does not resolve) leaves the view with nothing to show; the
+    // browser's own error page is never taken for a page. Loads stopped by the filter itself, or
+    // cancelled, were judged already.
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
         auto* self = static_cast<BrowserView*>(data);
         if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
             g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
             return FALSE;
         }
-        return self->settings.on_navigation && !self->settings.on_navigation(uri != nullptr ? uri : "");
+        if (self->judge(uri)) self->watch->load_failed(error);
+        return TRUE;
     }
 
     // Script-opened windows arrive here without a new-window decision.
@@ -583,6 +623,8 @@ public:
     void committed() {
         show();
         page_left();
+        press_unused = false;
+        asked.clear();
         has_committed = true;
         const char* uri = webkit_web_view_get_uri(view);
         page = uri != nullptr ? uri : "";
@@ -609,11 +651,17 @@ public:
         if (event == WEBKIT_LOAD_COMMITTED) static_cast<BrowserView*>(data)->committed();
     }
 
+    static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer data) {
+        static_cast<BrowserView*>(data)->press_unused = true;
+        return FALSE;
+    }
+
     // A click into the view takes the keyboard: the view is a child window, which the window
     // manager never focuses by itself.
     static gboolean on_button_press(GtkWidget* widget, GdkEventButton*, gpointer data) {
         // Handled here, the event never reaches the view's own handler, nor the page.
         if (static_cast<BrowserView*>(data)->presses_held) return TRUE;
+        static_cast<BrowserView*>(data)->press_unused = true;
         GdkWindow* own = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
         if (own != nullptr) {
             XSetInputFocus(GDK_WINDOW_XDISPLAY(own), GDK_WINDOW_XID(own), RevertToParent, CurrentTime);
@@ -696,15 +744,11 @@ std::expected<std::unique_ptr<module::View>, std::string> create_view(unsigned l
     g_signal_connect(content, "script-message-received::quorvexipc", G_CALLBACK(BrowserView::on_script_message),
                      impl.get());
     webkit_user_content_manager_register_script_message_handler(content, "quorvexipc");
-    // The bridge first, so the page's own start-up script can already post.
-    for (const std::string& source : {impl->bridge_script(), s.init_script}) {
-        if (source.empty()) continue;
-        WebKitUserScript* script =
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
-    }
+    WebKitUserScript* script =
+        webkit_user_script_new(impl->start_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
 
     WebKitSettings* view_settings = webkit_settings_new();
     if (!s.user_agent.empty()) webkit_settings_set_user_agent(view_settings, s.user_agent.c_str());
@@ -732,8 +776,15 @@ std::expected<std::unique_ptr<module::View>, std::string> create_view(unsigned l
     g_signal_connect(view_widget, "create", G_CALLBACK(BrowserView::on_create), impl.get());
     g_signal_connect(view_widget, "button-press-event", G_CALLBACK(BrowserView::on_button_press), impl.get());
     g_signal_connect(view_widget, "button-release-event", G_CALLBACK(BrowserView::on_button_release), impl.get());
+    g_signal_connect(view_widget, "key-press-event", G_CALLBACK(BrowserView::on_key_press), impl.get());
     g_signal_connect(view_widget, "load-changed", G_CALLBACK(BrowserView::on_load_changed), impl.get());
     g_signal_connect(view_widget, "load-failed", G_CALLBACK(BrowserView::on_load_failed), impl.get());
+    BrowserView* self = impl.get();
+    impl->watch = std::make_unique<watch::Watch>(
+        impl->view, watch::Hooks{.warn = warn,
+                                 .page_named = [self] { return self->page_named(); },
+                                 .refusals = &self->refusals,
+                                 .load_again = [self] { self->load_again(); }});
 
     // A pop-up window is left alone by the window manager: it never shows up as a window of its
     // own between its creation and the move into the game window.
@@ -776,6 +827,8 @@ std::expected<std::string, std::string> BrowserView::url() const {
 
 std::expected<void, std::string> BrowserView::load_url(const std::string& url) {
     restart_blank_count();
+    press_unused = false;
+    asked = url;
     webkit_web_view_load_uri(view, url.c_str());
     return {};
 }

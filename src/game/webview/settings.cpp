@@ -95,6 +95,19 @@ std::expected<void, engine::Error> setup_webview(engine::World& world) {
     return {};
 }
 
+void watch_settings_view(engine::World& world) {
+    const auto* active = world.get_resource<ActiveWebview>();
+    if (active == nullptr || !active->view) return;
+    std::optional<std::string> why = active->view->failure();
+    if (!why && active->view->stuck_on_blank()) why = "The settings page left for a blank page twice in a row";
+    if (!why) return;
+    const AppState current = world.resource<engine::State<AppState>>().get();
+    const AppState back = current == AppState::Settings ? AppState::Webview : AppState::InGame(true, false);
+    QV_LOG_WARN("{}: the settings page cannot be shown, back to {}", *why,
+                back == AppState::Webview ? "the site" : "the paused drill");
+    world.init_resource<engine::NextState<AppState>>().set(back);
+}
+
 void update_webview_state(engine::Option<engine::ResMut<ActiveWebview>> view,
                           engine::Res<qv_config::user_config::video::VideoSettings> video) {
     if (!view || !(*view)->view) return;

@@ -105,6 +105,9 @@ void WebviewPlugin::build(engine::App& app) {
     app.add_systems(engine::OnEnter(AppState::InGame(true, true)),
                     engine::pipe(setup_webview, ui::error_report::handle_error_with_report));
     app.add_systems(engine::OnExit(AppState::InGame(true, true)), cleanup_webview);
+    app.add_systems(engine::Update, engine::system(watch_settings_view).run_if(engine::in_state(AppState::Settings)));
+    app.add_systems(engine::Update,
+                    engine::system(watch_settings_view).run_if(engine::in_state(AppState::InGame(true, true))));
 }
 
 std::expected<void, engine::Error> setup_quorvex_webview(engine::World& world) {
@@ -143,8 +146,11 @@ std::expected<void, engine::Error> setup_quorvex_webview(engine::World& world) {
     settings.message_origins = site->message_origins;
     settings.on_message = [sender = *sender](std::string_view body) { handle_site_ipc(sender, body); };
     settings.top_frame_rules = top_frame_rules(site->hosts);
-    settings.on_navigation = [hosts = site->hosts, open = site->open_external](const std::string& url) {
-        return is_allowed_navigation(url, hosts, open);
+    settings.on_navigation = [hosts = site->hosts](const std::string& url) {
+        return decide_navigation(url, hosts).kind == NavigationDecision::Kind::Allow;
+    };
+    settings.on_leave = [hosts = site->hosts, open = site->open_external](const std::string& url) {
+        (void)is_allowed_navigation(url, hosts, open);
     };
     settings.on_new_window = [hosts = site->hosts, open = site->open_external](const std::string& url) {
         handle_new_window_request(url, hosts, open);
@@ -165,7 +171,7 @@ std::expected<void, engine::Error> setup_quorvex_webview(engine::World& world) {
     // from the page, and from reading its start of a drill.
     world.insert_resource(engine::render::WorldCovered{});
     if (const auto* clock = world.get_resource<engine::Time<engine::Real>>()) {
-        world.insert_resource(SitePageWait{clock->elapsed()});
+        world.insert_resource(SitePageWait{clock->elapsed(), 0});
     }
     return {};
 }
@@ -177,24 +183,34 @@ void play_offline_on_error(engine::In<std::expected<void, engine::Error>> result
 
 void watch_site_view(engine::World& world) {
     const auto* active = world.get_resource<ActiveWebview>();
-    if (active != nullptr && active->view && active->view->stuck_on_blank()) {
-        world.remove_resource<SitePageWait>();
-        play_offline(world, "The site's pages left for a blank page twice in a row");
-        return;
+    if (active != nullptr && active->view) {
+        std::optional<std::string> why = active->view->failure();
+        if (!why && active->view->stuck_on_blank()) why = "The site's pages left for a blank page twice in a row";
+        if (why) {
+            world.remove_resource<SitePageWait>();
+            play_offline(world, *why);
+            return;
+        }
     }
-    const auto* wait = world.get_resource<SitePageWait>();
+    auto* wait = world.get_resource_mut<SitePageWait>();
     if (wait == nullptr) return;
     if (active == nullptr || !active->view || active->view->committed()) {
         world.remove_resource<SitePageWait>();
         return;
     }
     const auto* clock = world.get_resource<engine::Time<engine::Real>>();
-    if (clock == nullptr || clock->elapsed() - wait->since < engine::Duration::from_millis(site_page_timeout_ms)) {
+    if (clock == nullptr) return;
+    // A page that comes slowly is waited for as long as something of it keeps arriving.
+    if (const std::uint64_t activity = active->view->activity(); activity != wait->activity) {
+        wait->activity = activity;
+        wait->since = clock->elapsed();
         return;
     }
+    if (clock->elapsed() - wait->since < engine::Duration::from_millis(site_page_timeout_ms)) return;
     world.remove_resource<SitePageWait>();
     play_offline(world,
-                 "The site view showed no page within " + std::to_string(site_page_timeout_ms / 1000) + " seconds",
+                 "Nothing of the site's first page arrived for " + std::to_string(site_page_timeout_ms / 1000) +
+                     " seconds",
                  Remembered::UntilTheSiteAnswers);
 }
 

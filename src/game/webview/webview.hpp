@@ -119,6 +119,9 @@ engine::web::WebViewSettings settings_view_settings(const interop::AppMessageSen
                                                    const std::filesystem::path& data_dir, engine::web::Rect bounds);
 // Creates the settings view on entering the settings state, from the site or over a paused drill.
 std::expected<void, engine::Error> setup_webview(engine::World& world);
+// While the settings view is open: one that cannot be shown (its web process ended twice, it stays
+// on a blank page) is closed and the program goes back to where it was opened from.
+void watch_settings_view(engine::World& world);
 // Hands the live view the current video settings and monitors (one-shot; after resizes and moves).
 void update_webview_state(engine::Option<engine::ResMut<ActiveWebview>> view,
                           engine::Res<qv_config::user_config::video::VideoSettings> video);
@@ -127,13 +130,16 @@ void handle_local_ipc(const interop::AppMessageSender& sender, std::string_view 
 // The settings page's fonts, by path; 404 for any other path.
 engine::web::SchemeResponse serve_embedded_font(const std::string& path);
 
-// How long the site view may take to show its first page before the program plays offline.
+// How long the site view may go without anything of its first page arriving before the program
+// plays offline.
 inline constexpr std::uint64_t site_page_timeout_ms = 15'000;
 
 // Present from the creation of a site view until its first page has been committed.
 struct SitePageWait {
-    // Time<Real>'s elapsed time when the view was made.
+    // Time<Real>'s elapsed time when the view was made, or when something last arrived for it.
     engine::Duration since;
+    // The view's activity() then.
+    std::uint64_t activity = 0;
 };
 
 // Creates the site view: at the stored address, or at the site's start page when the view does not
@@ -143,8 +149,10 @@ std::expected<void, engine::Error> setup_quorvex_webview(engine::World& world);
 // Piped after the site view's set-up: a view that cannot be made sends the program to the built-in
 // drill menu, as when the site does not answer, and the log says why.
 void play_offline_on_error(engine::In<std::expected<void, engine::Error>> result, engine::Commands commands);
-// While in the site state: a site view that has shown no page within site_page_timeout_ms, or that
-// stays on a blank page its pages kept leaving for, sends the program to the built-in drill menu.
+// While in the site state: a site view for whose first page nothing arrived for
+// site_page_timeout_ms, that cannot be shown (its web process ended twice, a page failed to load)
+// or that stays on a blank page its pages kept leaving for, sends the program to the built-in
+// drill menu.
 void watch_site_view(engine::World& world);
 
 // Present while the site state waits for its first view. The browser engine starts only once the

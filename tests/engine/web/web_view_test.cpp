@@ -11,7 +11,9 @@
 #include "engine/window/plugin.hpp"
 #include "engine/web/plugin.hpp"
 #include "qv_test/serve.hpp"
+#include "qv_test/rude_host.hpp"
 #include "qv_test/silent_host.hpp"
+#include "qv_test/web_processes.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -22,14 +24,17 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 // Last: its macros (None, Bool) break names in the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -171,11 +176,6 @@ TEST(WebEngine, FramesOfAPageLoadWithoutTheFilterWhichStillJudgesTheTopFrame) {
     }
     EXPECT_EQ(opened, std::vector<std::string>{"https://elsewhere.invalid/away"});
     EXPECT_EQ((*view)->url().value_or(""), "https://page.invalid/");
-    // A window asked for by the page goes to the handler, never into the program.
-    ASSERT_TRUE((*view)->evaluate_script("window.open('https://popup.invalid/')"));
-    ASSERT_TRUE(pump_until([&] { return !windows.empty(); }));
-    EXPECT_EQ(windows.front(), "https://popup.invalid/");
-
     view->reset();
 }
 
@@ -221,7 +221,10 @@ public:
     CountingServer(const CountingServer&) = delete;
     CountingServer& operator=(const CountingServer&) = delete;
 
-    void page(const std::string& path, const std::string& html) { set(path, {200, "text/html", html, {}}); }
+    void page(const std::string& path, const std::string& html, int status = 200,
+              std::vector<std::pair<std::string, std::string>> headers = {}) {
+        set(path, {status, "text/html", html, std::move(headers)});
+    }
     void redirect(const std::string& path, const std::string& to) {
         set(path, {302, "text/html", "", {{"Location", to}}});
     }
@@ -460,6 +463,7 @@ struct FilteredView {
             opened.push_back({address, Clock::now()});
             return false;
         };
+        settings.on_leave = [this](const std::string& address) { left.push_back(address); };
         settings.on_new_window = [this](const std::string& address) { windows.push_back(address); };
         auto made = engine::web::WebView::create(parent, std::move(settings));
         if (made) view = std::move(*made);
@@ -475,6 +479,7 @@ struct FilteredView {
     std::string error;
     std::vector<std::string> messages;
     std::vector<std::pair<std::string, Clock::time_point>> opened;
+    std::vector<std::string> left;
     std::vector<std::string> windows;
 };
 
@@ -681,9 +686,9 @@ TEST(WebEngine, APageThatAlwaysLeavesForAnAboutPageIsBroughtBackOnceInARow) {
     }
 }
 
-// The view's own pages may open windows by script; a frame of another origin may not without a
-// click, and nothing any page offers is downloaded. Both are logged once per page, with a count
-// when the page is left, as are the messages a page sends that the view does not take.
+// No page opens a window by script without a click, its own neither, and nothing any page offers is
+// downloaded. Both are logged once per page, with a count when the page is left, as are the
+// messages a page sends that the view does not take.
 TEST(WebEngine, FramesOfOtherOriginsOpenNoWindowsAndNoPageDownloadsOrFloodsTheLog) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
     namespace fs = std::filesystem;
@@ -715,8 +720,8 @@ TEST(WebEngine, FramesOfOtherOriginsOpenNoWindowsAndNoPageDownloadsOrFloodsTheLo
         ASSERT_TRUE(pump_until(
             [&] { return other.hits("/file") > 0 && site.hits("/own-file") > 0 && other.hits("/widget") > 0; }));
         pump_for(std::chrono::seconds(1));
-        EXPECT_EQ(view.windows, std::vector<std::string>{"https://popup.invalid/own"});
-        EXPECT_EQ(log.count("asked for without a click by a page of " + third + " was refused"), 1U) << log.text();
+        EXPECT_TRUE(view.windows.empty()) << view.windows.front();
+        EXPECT_EQ(log.count("asked for without a click by a page of "), 1U) << log.text();
         EXPECT_EQ(log.count("was dropped"), 1U) << log.text();
         // Whichever of the two came first.
         EXPECT_EQ(log.count("A download from "), 1U) << log.text();
@@ -726,7 +731,7 @@ TEST(WebEngine, FramesOfOtherOriginsOpenNoWindowsAndNoPageDownloadsOrFloodsTheLo
                             own),
                   1U)
             << log.text();
-        EXPECT_EQ(log.count("2 windows asked for without a click were refused in all on " + own), 1U) << log.text();
+        EXPECT_EQ(log.count("3 windows asked for without a click were refused in all on " + own), 1U) << log.text();
         EXPECT_EQ(log.count("2 downloads were refused in all on " + own), 1U) << log.text();
         view.view.reset();
     }
@@ -741,49 +746,71 @@ TEST(WebEngine, FramesOfOtherOriginsOpenNoWindowsAndNoPageDownloadsOrFloodsTheLo
     fs::remove_all(home, ec);
 }
 
-// A window asked for without a click is known to come from the view's own pages by its Referer
-// only: one of them that sends none (a noreferrer window or link, a no-referrer policy) is taken
-// for another origin's, refused and logged; the same page with a Referer gets its window.
-TEST(WebEngine, AWindowAskedForWithoutAClickOrAReferrerIsRefusedEvenFromTheViewsOwnPage) {
+// The player's click at (px, py) of the view: the pointer is put there, over the test's window
+// raised above the others, and its first button pressed and let go.
+void click(Display* x, Window parent, unsigned long view, int px, int py) {
+    XRaiseWindow(x, parent);
+    XWarpPointer(x, 0, view, 0, 0, 0, 0, px, py);
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x, 1, False, CurrentTime);
+    XFlush(x);
+}
+
+// A page reaches the default browser (a window, or a page of another site) only in answer to the
+// player's click, once per click: a timer, a loop, a redirect or a page that leaves on its own
+// gets nothing handed on, and each is logged once with a count when the page is left.
+TEST(WebEngine, APageIsHandedOnOnlyInAnswerToAClickOncePerClick) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
     CapturedLog log;
     ParentWindow window;
     ASSERT_NE(window.x, nullptr);
     CountingServer site;
+    qv_test::SilentHost elsewhere;
     const std::string own = site.origin("localhost");
-    const struct {
-        const char* page;
-        const char* html;
-        bool opened;
-    } cases[] = {
-        {"/noreferrer", "<script>window.open('https://popup.invalid/a','_blank','noreferrer');</script>", false},
-        {"/policy", "<meta name=referrer content=no-referrer><script>window.open('https://popup.invalid/b');</script>",
-         false},
-        {"/link", "<a id=l target=_blank rel=noreferrer href='https://popup.invalid/c'>x</a>"
-                  "<script>document.getElementById('l').click();</script>",
-         false},
-        {"/referrer", "<script>window.open('https://popup.invalid/d');</script>", true},
-    };
-    for (const auto& c : cases) {
-        site.page(c.page, std::string(c.html) + "<script>window.ipc.postMessage('shown');</script>");
-    }
-    FilteredView view(window.id, own, own + "/start");
+    const std::string away = "http://127.0.0.1:" + std::to_string(elsewhere.port());
+    const std::string shown = "<script>onload=function(){window.ipc.postMessage('shown');};</script>";
+    const std::string button = "<button id=b style='position:fixed;left:0;top:0;width:320px;height:240px'>go</button>";
+    site.page("/windows", button + shown +
+                              "<script>setTimeout(function(){for(var i=0;i<20;i++)window.open('https://popup.invalid/"
+                              "timer');},50);document.getElementById('b').onclick=function(){"
+                              "window.open('https://popup.invalid/one');window.open('https://popup.invalid/two');};"
+                              "</script>");
+    site.page("/leave", button + shown +
+                            "<script>document.getElementById('b').onclick=function(){location.href='" + away +
+                            "/clicked';};</script>");
+    site.page("/leaves", shown + "<script>setTimeout(function(){location.href='" + away + "/timer';},50);</script>");
+    site.redirect("/redirected", away + "/redirect");
+
+    FilteredView view(window.id, own, own + "/windows");
     ASSERT_TRUE(view.view) << view.error;
-    std::size_t refused = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.page);
+    const auto shown_page = [&] {
         view.messages.clear();
-        view.windows.clear();
-        ASSERT_TRUE(view.view->load_url(own + c.page));
-        ASSERT_TRUE(pump_until([&] { return !view.messages.empty(); })) << "the page did not load";
-        const std::string refusal = "asked for without a click by a page of unknown origin was refused";
-        // The window asked for is either handed over or refused: whichever came is the answer.
-        ASSERT_TRUE(pump_until([&] { return !view.windows.empty() || log.count(refusal) > refused; }))
-            << "the page's window was neither handed over nor refused";
-        EXPECT_EQ(view.windows.size(), c.opened ? 1U : 0U);
-        if (!c.opened) ++refused;
-        EXPECT_EQ(log.count(refusal), refused) << log.text();
-    }
+        return pump_until([&] { return !view.messages.empty(); });
+    };
+    ASSERT_TRUE(shown_page());
+    pump_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(view.windows.empty()) << view.windows.front();
+    EXPECT_EQ(log.count("A window for https://popup.invalid asked for without a click"), 1U) << log.text();
+    click(window.x, window.id, view.view->native_handle(), 160, 120);
+    ASSERT_TRUE(pump_until([&] { return !view.windows.empty(); })) << "the click opened nothing";
+    pump_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(view.windows, std::vector<std::string>{"https://popup.invalid/one"});
+
+    ASSERT_TRUE(view.view->load_url(own + "/leaves"));
+    ASSERT_TRUE(shown_page());
+    ASSERT_TRUE(pump_until([&] { return log.count("asked for without a click was refused") > 0; })) << log.text();
+    EXPECT_EQ(log.count("21 windows asked for without a click were refused in all on " + own), 1U) << log.text();
+    ASSERT_TRUE(view.view->load_url(own + "/redirected"));
+    ASSERT_TRUE(pump_until([&] { return view.opened.size() >= 2; })) << "the redirect was not judged";
+    ASSERT_TRUE(view.view->load_url(own + "/leave"));
+    ASSERT_TRUE(shown_page());
+    EXPECT_EQ(log.count("pages of other sites asked for without a click were refused in all on " + own), 1U)
+        << log.text();
+    EXPECT_TRUE(view.left.empty()) << view.left.front();
+    click(window.x, window.id, view.view->native_handle(), 160, 120);
+    ASSERT_TRUE(pump_until([&] { return !view.left.empty(); })) << "the click handed nothing on";
+    EXPECT_EQ(view.left, std::vector<std::string>{away + "/clicked"});
+    EXPECT_EQ(elsewhere.connections(), 0);
     view.view.reset();
 }
 
@@ -842,6 +869,223 @@ TEST(WebEngine, PagesAreServicedBetweenTheFramesHeldUnderACover) {
     // The page's start-up is left out. Held to the frame, each round trip would take one at least.
     const int frames = returned.back() - returned[10];
     EXPECT_LT(frames, (wanted - 10) / 3) << "round trips held to the frames";
+}
+
+// A top-frame page whose request is closed, reset or answered with what is not HTTP is never
+// taken for a page: nothing is committed (the browser's own error page neither) and the view says
+// at once that it cannot be shown, naming the error. A download refused is no such failure.
+TEST(WebEngine, APageThatFailsToLoadIsNeverTakenForAPage) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+    ParentWindow window;
+    ASSERT_NE(window.x, nullptr);
+    CountingServer plain;
+    const struct {
+        const char* name;
+        std::optional<qv_test::RudeHost::Manner> manner;
+    } cases[] = {
+        {"closed", qv_test::RudeHost::Manner::Close},
+        {"reset", qv_test::RudeHost::Manner::Reset},
+        {"not HTTP", qv_test::RudeHost::Manner::NotHttp},
+        {"TLS to a server that does not speak it", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<qv_test::RudeHost> rude;
+        std::string origin;
+        if (c.manner) {
+            rude.emplace(*c.manner);
+            origin = rude->origin();
+        } else {
+            origin = "https" + plain.origin("localhost").substr(4);
+        }
+        auto view = engine::web::WebView::create(window.id, {.url = origin + "/page", .bounds = {0, 0, 320, 240}});
+        ASSERT_TRUE(view.has_value()) << view.error();
+        ASSERT_TRUE(pump_until([&] { return (*view)->failure().has_value(); })) << "the failure was not seen";
+        EXPECT_EQ((*view)->failure()->find("A page of " + origin + " could not be loaded ("), 0U) << *(*view)->failure();
+        pump_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE((*view)->committed()) << "an error page was taken for the page";
+    }
+    // An answer that is not a page (a download, refused) is no failure: the page shown stays.
+    plain.page("/page", "<p>a page</p>");
+    plain.download("/file", "refused-download.bin");
+    auto view = engine::web::WebView::create(window.id, {.url = plain.origin("localhost") + "/page",
+                                                         .bounds = {0, 0, 320, 240}});
+    ASSERT_TRUE(view.has_value()) << view.error();
+    ASSERT_TRUE(pump_until([&] { return (*view)->committed(); }));
+    ASSERT_TRUE((*view)->load_url(plain.origin("localhost") + "/file"));
+    ASSERT_TRUE(pump_until([&] { return plain.hits("/file") == 1; }));
+    pump_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE((*view)->failure()) << *(*view)->failure();
+    EXPECT_EQ((*view)->url().value_or(""), plain.origin("localhost") + "/page");
+}
+
+// A view whose web process ends (killed, or ended by the view once the browser engine finds that it
+// no longer answers) loads its page again, once: the second end leaves a view that cannot be shown.
+TEST(WebEngine, AViewWhoseWebProcessEndsLoadsItsPageAgainOnce) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+    CapturedLog log;
+    ParentWindow window;
+    ASSERT_NE(window.x, nullptr);
+    CountingServer site;
+    const std::string own = site.origin("localhost");
+    site.page("/killed", "<script>onload=function(){window.ipc.postMessage('shown');};</script>");
+    site.page("/hung", "<script>onload=function(){window.ipc.postMessage('shown');"
+                       "setTimeout(function(){while(true){}},100);};</script>");
+    const struct {
+        const char* page;
+        bool hang;
+        std::string ended;
+    } cases[] = {
+        {"/killed", false, "The web process of " + own + " ended (it crashed)"},
+        {"/hung", true, "The web process of " + own + " ended (the program ended it)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        FilteredView view(window.id, own, own + c.page);
+        ASSERT_TRUE(view.view) << view.error;
+        for (int end = 1; end <= 2; ++end) {
+            SCOPED_TRACE(end);
+            ASSERT_TRUE(pump_until([&] { return view.messages.size() == std::size_t(end); })) << "not shown";
+            if (c.hang) {
+                // The program asks something of the page, as a deep link to a drill does, and gets no answer.
+                pump_for(std::chrono::milliseconds(300));
+                ASSERT_TRUE(view.view->evaluate_script("1"));
+            } else {
+                ASSERT_GT(qv_test::kill_web_processes(), 0);
+            }
+            if (end == 1) {
+                ASSERT_TRUE(pump_until([&] { return site.hits(c.page) == 2; }, std::chrono::seconds(30)))
+                    << "the page was not loaded again\n"
+                    << log.text();
+            } else {
+                ASSERT_TRUE(pump_until([&] { return view.view->failure().has_value(); }, std::chrono::seconds(30)))
+                    << log.text();
+                EXPECT_EQ(*view.view->failure(), c.ended + ", the second time for this view");
+            }
+        }
+        pump_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(site.hits(c.page), 2) << "loaded again after the second end";
+        EXPECT_EQ(log.count(c.ended + ": loading the page again"), 1U) << log.text();
+        EXPECT_EQ(log.count("The web process of " + own + " did not answer for 5 seconds: ending it"), c.hang ? 2U : 0U)
+            << log.text();
+    }
+}
+
+// The top-level windows of this process on the screen: the toolkit's dialogs would be among them.
+int own_top_level_windows(Display* x) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) == 0) return -1;
+    const Atom pid_atom = XInternAtom(x, "_NET_WM_PID", True);
+    int own = 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(x, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (pid_atom != 0 &&
+            XGetWindowProperty(x, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) == Success &&
+            data != nullptr) {
+            if (items == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(::getpid())) ++own;
+            XFree(data);
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return own;
+}
+
+// A page opens no window of the toolkit's own (a print dialog, a file chooser, a sign-in) and no
+// script dialog holds the view: each is refused or answered by the program with a log line, and the
+// program's next load goes through.
+TEST(WebEngine, APageOpensNoWindowOfTheToolkitsOwnAndNoDialogHoldsTheView) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+    CapturedLog log;
+    ParentWindow window;
+    ASSERT_NE(window.x, nullptr);
+    CountingServer site;
+    const std::string own = site.origin("localhost");
+    const std::string shown = "<script>addEventListener('load',function(){window.ipc.postMessage('shown');});</script>";
+    site.page("/next", shown);
+    const struct {
+        const char* page;
+        std::string html;
+        int status;
+        // Run by the program once the page is shown, as with the player's gesture.
+        const char* then;
+        std::string line;
+    } cases[] = {
+        {"/print", shown + "<script>addEventListener('load',function(){window.print();});</script>", 200, nullptr,
+         "A page of " + own + " asked to print: refused"},
+        {"/file", shown + "<input type=file id=f>", 200, "document.getElementById('f').click()",
+         "A page of " + own + " asked to choose a file: refused"},
+        {"/alerts", shown + "<script>addEventListener('load',function(){setTimeout(function(){for(;;)alert('again');},"
+                            "50);});</script>",
+         200, nullptr, "A page of " + own + " opened a script dialog (alert): answered by the program"},
+        {"/leaving", shown + "<script>onbeforeunload=function(e){e.preventDefault();e.returnValue='stay';"
+                             "return 'stay';};</script>",
+         200, "document.body.click()",
+         "A page of " + own + " opened a script dialog (leave this page?): answered by the program"},
+        {"/signin", shown, 401, nullptr,
+         "A page of " + own + " asked for a sign-in of the browser's own (HTTP authentication): refused"},
+    };
+    for (const auto& c : cases) {
+        site.page(c.page, c.html, c.status, {{"WWW-Authenticate", "Basic realm=\"own\""}});
+    }
+    FilteredView view(window.id, own, own + "/next");
+    ASSERT_TRUE(view.view) << view.error;
+    ASSERT_TRUE(pump_until([&] { return !view.messages.empty(); }));
+    const int windows = own_top_level_windows(window.x);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        view.messages.clear();
+        ASSERT_TRUE(view.view->load_url(own + c.page));
+        ASSERT_TRUE(pump_until([&] { return !view.messages.empty(); })) << "not shown";
+        if (c.then != nullptr) { ASSERT_TRUE(view.view->evaluate_script(c.then)); }
+        if (std::string_view(c.page) != "/leaving") {
+            EXPECT_TRUE(pump_until([&] { return log.count(c.line) == 1; })) << log.text();
+        }
+        pump_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(own_top_level_windows(window.x), windows) << "a window of the toolkit's own";
+        view.messages.clear();
+        ASSERT_TRUE(view.view->load_url(own + "/next"));
+        EXPECT_TRUE(pump_until([&] { return !view.messages.empty(); }, std::chrono::seconds(30)))
+            << "the next load did not go through\n"
+            << log.text();
+        EXPECT_EQ(log.count(c.line), 1U) << log.text();
+        EXPECT_FALSE(view.view->failure()) << *view.view->failure();
+    }
+    EXPECT_EQ(log.count("script dialogs were answered by the program in all on " + own), 1U) << log.text();
+    view.view.reset();
+}
+
+// The bridge and the view's start-up script are in the pages of the view's own origins only.
+TEST(WebEngine, APageOfAnotherOriginGetsNeitherTheBridgeNorTheStartUpScript) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+    ParentWindow window;
+    ASSERT_NE(window.x, nullptr);
+    CountingServer site;
+    const std::string page = "<script>fetch('/seen-' + typeof window.ipc + '-' + typeof window.__secret);</script>";
+    site.page("/page", page);
+    const struct {
+        std::string own;
+        const char* seen;
+    } cases[] = {
+        {site.origin("localhost"), "/seen-object-string"},
+        {site.origin("127.0.0.1"), "/seen-undefined-undefined"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.own);
+        auto view = engine::web::WebView::create(window.id, {.url = site.origin("localhost") + "/page",
+                                                             .init_script = "window.__secret = 'session';",
+                                                             .bounds = {0, 0, 320, 240},
+                                                             .message_origins = {c.own}});
+        ASSERT_TRUE(view.has_value()) << view.error();
+        EXPECT_TRUE(pump_until([&] { return site.hits(c.seen) == 1; }))
+            << site.hits("/seen-object-string") << " " << site.hits("/seen-undefined-undefined");
+    }
 }
 
 TEST(WebEngine, OriginOfAnAddress) {

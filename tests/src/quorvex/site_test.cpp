@@ -283,12 +283,15 @@ public:
         server_.Get("/evil", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(
                 R"(<!doctype html><html><body><h1>Other origin</h1><script>
-window.ipc.postMessage(JSON.stringify({type:'start-drill',drill:{id:1}}));
+fetch('/posted',{method:'POST',body:typeof window.ipc});
 window.webkit.messageHandlers.quorvexipc.postMessage('no token');
-fetch('/posted',{method:'POST'});</script></body></html>)",
+window.ipc.postMessage(JSON.stringify({type:'start-drill',drill:{id:1}}));</script></body></html>)",
                 "text/html");
         });
-        server_.Post("/posted", [this](const httplib::Request&, httplib::Response&) { posted_ = true; });
+        server_.Post("/posted", [this](const httplib::Request& req, httplib::Response&) {
+            std::lock_guard lock(mutex_);
+            posted_ = req.body;
+        });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = qv_test::serve_in_background(server_);
     }
@@ -297,13 +300,18 @@ fetch('/posted',{method:'POST'});</script></body></html>)",
         thread_.join();
     }
     int port() const { return port_; }
-    bool posted() const { return posted_; }
+    // What the page found as its bridge (typeof window.ipc) once it ran; empty until then.
+    std::string posted() const {
+        std::lock_guard lock(mutex_);
+        return posted_;
+    }
 
 private:
     httplib::Server server_;
     std::thread thread_;
     int port_ = 0;
-    std::atomic<bool> posted_{false};
+    mutable std::mutex mutex_;
+    std::string posted_;
 };
 
 class SiteTest : public testing::Test {
@@ -397,34 +405,31 @@ TEST_F(SiteTest, TheSiteStartsDrillsAndFollowsDeepLinksWithinItsRules) {
     EXPECT_NE(std::find(agents.begin(), agents.end(), "quorvex-client-3.0.17-Desktop"), agents.end());
     screenshot("site-view");
 
-    // Navigations off the service go to the default browser; pages never get a window.
+    // Pages never get a window, and what a script asks for off the service without the player's
+    // click does not reach the default browser either.
     link("quorvex://page/nav");
     ASSERT_TRUE(eventually([&] { return service_.report("still here").has_value(); }, std::chrono::seconds(30)))
         << err("game");
     EXPECT_TRUE(service_.report("opened true").has_value()) << "window.open gave the page a window";
     EXPECT_EQ((*service_.report("still here"))["href"], Value(base() + "/nav")) << "the view left the service";
     const fs::path opened = root_ / "opened.txt";
-    EXPECT_TRUE(eventually(
-        [&] {
-            const auto text = read(opened);
-            return text.find("https://denied.example/away\n") != std::string::npos &&
-                   text.find("https://www.quorvex.com/popup\n") != std::string::npos;
-        },
-        std::chrono::seconds(10)))
-        << read(opened);
+    EXPECT_EQ(read(opened), "");
+    EXPECT_EQ(count(err("game"), "A window for https://www.quorvex.com asked for without a click by a page of " +
+                                     base() + " was refused"),
+              1U)
+        << err("game");
+    EXPECT_EQ(count(err("game"), "A page of https://denied.example asked for without a click was refused"), 1U)
+        << err("game");
 
-    // A page of another origin may be shown but cannot start a drill.
+    // A page of another origin may be shown but gets no bridge, and cannot start a drill.
     OtherOrigin other;
     link("quorvex://page/go?port=" + std::to_string(other.port()));
-    ASSERT_TRUE(eventually([&] { return other.posted(); }, std::chrono::seconds(30))) << err("game");
+    ASSERT_TRUE(eventually([&] { return !other.posted().empty(); }, std::chrono::seconds(30))) << err("game");
+    EXPECT_EQ(other.posted(), "undefined");
     EXPECT_TRUE(eventually(
-        [&] {
-            return err("game").find("A message from a page of http://localhost:" + std::to_string(other.port()) +
-                                    " was dropped") != std::string::npos;
-        },
+        [&] { return err("game").find("did not come through the top frame's bridge was dropped") != std::string::npos; },
         std::chrono::seconds(10)))
         << err("game");
-    EXPECT_NE(err("game").find("did not come through the top frame's bridge was dropped"), std::string::npos);
 
     // A deep link in the site view starts the drill through the page.
     link("quorvex://page/app");
@@ -453,40 +458,34 @@ TEST_F(SiteTest, TheSiteStartsDrillsAndFollowsDeepLinksWithinItsRules) {
 }
 
 // An address the site view refuses is never requested, whether a link, a form or a redirect from
-// the service's own page leads there: the page stays, and the address goes to the default browser
-// once, as soon as the page asks for it. A page sent to about:blank comes back.
-TEST_F(SiteTest, ARefusedAddressIsNeverRequestedAndGoesToTheBrowserAtOnce) {
-    // It never answers: only a view that does not ask it opens the browser in time.
+// the service's own page leads there: the page stays, and without the player's click the address
+// is not handed to the default browser either, only logged. A page sent to about:blank comes back.
+TEST_F(SiteTest, ARefusedAddressIsNeverRequestedNorHandedOverWithoutAClick) {
+    // It never answers: a view that asked it would wait.
     qv_test::SilentHost refused;
     const std::string away = "https://127.0.0.1:" + std::to_string(refused.port());
     const pid_t game = start({}, "game");
     ASSERT_TRUE(eventually([&] { return service_.report("home").has_value(); }, std::chrono::seconds(60)))
         << err("game");
     const fs::path opened = root_ / "opened.txt";
-    const struct {
-        const char* page;
-        std::string address;
-    } cases[] = {
-        {"leave-link", away + "/linked?once=1"},
-        {"leave-form", away + "/posted"},
-        {"leave-redirect", away + "/redirected"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.page);
+    const std::string refusal = "A page of " + away + " asked for without a click was refused";
+    for (const std::string& page : std::vector<std::string>{"leave-link", "leave-form", "leave-redirect"}) {
+        SCOPED_TRACE(page);
         const int connections = refused.connections();
-        link("quorvex://page/" + std::string(c.page) + "?port=" + std::to_string(refused.port()));
-        ASSERT_TRUE(eventually([&] { return service_.report(c.page).has_value(); }, std::chrono::seconds(30)))
+        const std::size_t refusals = count(err("game"), refusal);
+        link("quorvex://page/" + page + "?port=" + std::to_string(refused.port()));
+        ASSERT_TRUE(eventually([&] { return service_.report(page).has_value(); }, std::chrono::seconds(30)))
             << err("game");
-        EXPECT_TRUE(eventually([&] { return count(read(opened), c.address + "\n") > 0; }, std::chrono::seconds(5)))
-            << read(opened);
-        const bool stayed = eventually([&] { return service_.report(std::string("still ") + c.page).has_value(); },
+        EXPECT_TRUE(eventually([&] { return count(err("game"), refusal) > refusals; }, std::chrono::seconds(5)))
+            << err("game");
+        const bool stayed = eventually([&] { return service_.report("still " + page).has_value(); },
                                        std::chrono::seconds(5));
         EXPECT_TRUE(stayed) << "the page was left";
         if (stayed) {
-            EXPECT_EQ((*service_.report(std::string("still ") + c.page))["href"],
-                      Value(base() + "/" + c.page + "?port=" + std::to_string(refused.port())));
+            EXPECT_EQ((*service_.report("still " + page))["href"],
+                      Value(base() + "/" + page + "?port=" + std::to_string(refused.port())));
         }
-        EXPECT_EQ(count(read(opened), c.address + "\n"), 1U) << read(opened);
+        EXPECT_EQ(read(opened), "");
         EXPECT_EQ(refused.connections() - connections, 0);
     }
 

@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include "qv_test/serve.hpp"
+#include "qv_test/web_processes.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -24,9 +25,11 @@
 #include <vector>
 
 #include "engine/ecs/channel.hpp"
+#include "engine/state/state.hpp"
 #include "engine/web/web_view.hpp"
 #include "engine/window/desktop_window.hpp"
 #include "game/webview/webview.hpp"
+#include "quorvex/game/state/states.hpp"
 #include "qv_config/user_config/settings_json.hpp"
 
 namespace {
@@ -189,6 +192,61 @@ TEST_F(SettingsView, NeverLeavesItsPageNorOpensAnother) {
     EXPECT_TRUE(receiver_->drain().empty());
     // Still the page, still talking.
     EXPECT_EQ(question("window.stateSync.fov > 0"), true);
+}
+
+// A settings page that cannot be shown, because its web process ended a second time or because it
+// keeps leaving for a blank page, sends the program back to where the page was opened from, with a
+// log line. The first end of its process has the page loaded again, with the game's values.
+TEST_F(SettingsView, APageThatCannotBeShownGoesBackToWhereItWasOpenedFrom) {
+    using quorvex::game::state::AppState;
+    quorvex::game::webview::SettingsPageGlobals globals;
+    qv_config::user_config::UserSettings user;
+    user.fov = 97.0f;
+    globals.user_settings = qv_config::user_config::write_user_settings(user);
+    globals.video_settings = qv_config::user_config::write_video_settings({});
+    globals.monitors = R"({"default_monitor":0,"available":[]})";
+    const struct {
+        const char* name;
+        std::function<void()> fault;
+        std::string line;
+        AppState from;
+        AppState back;
+    } cases[] = {
+        {"its web process ended", [] { ASSERT_GT(qv_test::kill_web_processes(), 0); },
+         "The web process of asset://settings ended (it crashed), the second time for this view: the settings page "
+         "cannot be shown, back to the site",
+         AppState::Settings, AppState::Webview},
+        // Later than a gesture carries over to a timer: the program's script counts as the player's.
+        {"it left for a blank page",
+         [this] {
+             ASSERT_TRUE(view_->evaluate_script("setTimeout(function(){location.href='about:blank'},1500)"));
+             pump_for(2500ms);
+         },
+         "The settings page left for a blank page twice in a row: the settings page cannot be shown, back to the "
+         "paused drill",
+         AppState::InGame(true, true), AppState::InGame(true, false)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(globals);
+        ASSERT_EQ(question("window.stateSync.fov === 97"), true) << "the page did not load";
+        c.fault();
+        EXPECT_EQ(question("window.stateSync.fov === 97"), true) << "the page did not come back";
+        c.fault();
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (!view_->failure() && !view_->stuck_on_blank() && std::chrono::steady_clock::now() < end) pump_for(50ms);
+
+        engine::World world;
+        world.insert_resource(engine::State<AppState>{c.from});
+        world.insert_resource(quorvex::game::webview::ActiveWebview{std::move(view_)});
+        testing::internal::CaptureStderr();
+        quorvex::game::webview::watch_settings_view(world);
+        const std::string log = testing::internal::GetCapturedStderr();
+        const auto* next = world.get_resource<engine::NextState<AppState>>();
+        ASSERT_NE(next, nullptr) << "the program stayed";
+        EXPECT_TRUE(next->pending == c.back);
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    }
 }
 
 } // namespace

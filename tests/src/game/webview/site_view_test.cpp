@@ -7,7 +7,9 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,7 @@
 #include "engine/window/events.hpp"
 #include "game/webview/webview.hpp"
 #include "launch/launch_options.hpp"
+#include "qv_test/rude_host.hpp"
 #include "qv_test/serve.hpp"
 #include "qv_test/silent_host.hpp"
 #include "quorvex/game/drill/duration.hpp"
@@ -75,6 +78,56 @@ private:
     int port_ = 0;
     mutable std::mutex mutex_;
     std::vector<std::string> paths_;
+};
+
+// The site's page, sent slowly as the test lets it go: two redirects, then the page.
+class SlowPage {
+public:
+    SlowPage() {
+        server_.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+            asked_ = true;
+            wait_for(1);
+            res.set_redirect("/hop");
+        });
+        server_.Get("/hop", [this](const httplib::Request&, httplib::Response& res) {
+            wait_for(2);
+            res.set_redirect("/page");
+        });
+        server_.Get("/page", [this](const httplib::Request&, httplib::Response& res) {
+            wait_for(3);
+            res.set_content("<!doctype html><p>the site</p>", "text/html");
+        });
+        server_.set_keep_alive_max_count(1);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = qv_test::serve_in_background(server_);
+    }
+    ~SlowPage() {
+        let_go(3);
+        server_.stop();
+        thread_.join();
+    }
+    std::string base() const { return "http://localhost:" + std::to_string(port_); }
+    bool asked() const { return asked_; }
+    // 1: the first redirect goes; 2: the second; 3: the page.
+    void let_go(int step) {
+        std::lock_guard lock(mutex_);
+        step_ = std::max(step_, step);
+        released_.notify_all();
+    }
+
+private:
+    void wait_for(int step) {
+        std::unique_lock lock(mutex_);
+        released_.wait_for(lock, 60s, [&] { return step_ >= step; });
+    }
+
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::atomic<bool> asked_{false};
+    std::mutex mutex_;
+    std::condition_variable released_;
+    int step_ = 0;
 };
 
 class SiteView : public testing::Test {
@@ -293,7 +346,7 @@ TEST_F(SiteView, ASiteViewThatShowsNoPageInTimeLeavesTheBuiltInMenu) {
         for (int frame = 0; frame < 3; ++frame) step();
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(state() == AppState::Menu, c.offline);
-        EXPECT_EQ(count(log, "The site view showed no page within 15 seconds: showing the built-in drill menu"),
+        EXPECT_EQ(count(log, "Nothing of the site's first page arrived for 15 seconds: showing the built-in drill menu"),
                   c.offline ? 1U : 0U)
             << log;
         EXPECT_EQ(view() == nullptr, c.offline);
@@ -345,7 +398,7 @@ TEST_F(SiteView, ASiteViewThatShowedNoPageIsNotWaitedOnAgainInFrontOfThePlayer) 
     EXPECT_TRUE(step_until([&] { return view() != nullptr && silent.connections() > connections; }))
         << "the site view was not made again";
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(log, "The site view showed no page within 15 seconds: showing the built-in drill menu"), 1U)
+    EXPECT_EQ(count(log, "Nothing of the site's first page arrived for 15 seconds: showing the built-in drill menu"), 1U)
         << log;
     EXPECT_EQ(count(log, "The site did not answer in time earlier in this run: showing the built-in drill menu "
                          "while the site is asked again"),
@@ -390,6 +443,56 @@ TEST_F(SiteView, APressSoonAfterADrillsEndDoesNotReachThePage) {
     for (int frame = 0; frame < 5; ++frame) step();
     press();
     EXPECT_TRUE(step_until(exit_came, 10s)) << "the page takes no presses";
+    app_.reset();
+}
+
+// A page whose request is closed, reset or answered with what is not HTTP, after the site answered
+// its check, is never taken for a page: the built-in menu comes at once, on a clock that stands
+// still, and the log names the error.
+TEST_F(SiteView, ASitePageThatFailsToLoadLeavesTheBuiltInMenuAtOnce) {
+    for (const auto manner : {qv_test::RudeHost::Manner::Close, qv_test::RudeHost::Manner::Reset,
+                              qv_test::RudeHost::Manner::NotHttp}) {
+        SCOPED_TRACE(static_cast<int>(manner));
+        qv_test::RudeHost rude(manner);
+        testing::internal::CaptureStderr();
+        enter_site(rude.origin());
+        const bool offline = step_until([&] { return state() == AppState::Menu; });
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(offline) << log;
+        EXPECT_EQ(count(log, "A page of " + rude.origin() + " could not be loaded ("), 1U) << log;
+        EXPECT_EQ(count(log, "showing the built-in drill menu"), 1U) << log;
+        app_.reset();
+    }
+}
+
+// The site's first page sent slowly, a redirect after 8 seconds, another after 16 and the page
+// after 22: what arrives is progress, so a page that takes longer than the wait's 15 seconds in all
+// is shown, not given up on.
+TEST_F(SiteView, AFirstPageThatKeepsArrivingIsWaitedForAndShown) {
+    SlowPage page;
+    testing::internal::CaptureStderr();
+    enter_site(page.base());
+    ASSERT_TRUE(step_until([&] { return view() != nullptr && page.asked(); })) << "no site view";
+    // From here each frame is a second on the program's clock.
+    app_->insert_resource(engine::TimeUpdateStrategy::manual(engine::Duration::from_secs(1)));
+    for (int second = 1; second <= 22; ++second) {
+        if (second == 8 || second == 16 || second == 22) {
+            page.let_go(second == 8 ? 1 : second == 16 ? 2 : 3);
+            // Real time for what was sent to reach the view, with the program's clock standing still.
+            const auto until = std::chrono::steady_clock::now() + 500ms;
+            while (std::chrono::steady_clock::now() < until) {
+                engine::web::pump();
+                std::this_thread::sleep_for(5ms);
+            }
+        }
+        step();
+        ASSERT_TRUE(state() == AppState::Webview) << "given up after " << second << " seconds";
+    }
+    EXPECT_TRUE(step_until([&] { return view() != nullptr && view()->committed(); }, 5s)) << "the page never came";
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(state() == AppState::Webview);
+    EXPECT_EQ(view()->url().value_or(""), page.base() + "/page");
+    EXPECT_EQ(count(log, "first page arrived"), 0U) << log;
     app_.reset();
 }
 
