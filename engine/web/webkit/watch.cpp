@@ -6,9 +6,11 @@ namespace engine::web::watch {
 namespace {
 
 // How long a web process may leave the view's trivial questions unanswered before it is ended. A
-// page that is only busy (a large document being parsed, a heavy script compiled on a slow
+// page of the usual kind that is only busy (being parsed, a heavy script compiled on a slow
 // machine) yields to them well within this: the parser and the engine's tasks give way many times
-// a second. A page that spins in a script, or waits on dialogs without end, never does.
+// a second. A page that spins in a script, or waits on dialogs without end, never does; nor does
+// the layout of a document of tens of megabytes, which holds its process for many seconds at a
+// time and is ended as a hang too.
 constexpr int unresponsive_limit_s = 5;
 
 enum class Outcome {
