@@ -428,17 +428,21 @@ public:
     }
 
     // Whether the top frame may show `uri`; one it may not is handed to on_leave in answer to a press.
+    // Refused before the view's first page is there (the start page redirected off the site), it
+    // leaves the view with nothing ever to show: a view that cannot be shown, at once.
     bool judge(const char* uri) {
         const std::string address = uri != nullptr ? uri : "";
         if (!settings.on_navigation || settings.on_navigation(address)) return true;
-        if (!settings.on_leave) return false;
-        if (press_unused) {
+        const std::string origin = host.origin_of(address);
+        const std::string named = origin.empty() ? std::string("an unknown origin") : origin;
+        if (settings.on_leave && press_unused) {
             press_unused = false;
             settings.on_leave(address);
-        } else {
-            const std::string origin = host.origin_of(address);
-            refuse(Refusal::HandOver, "A page of " + (origin.empty() ? std::string("an unknown origin") : origin) +
-                                          " asked for without a click was refused");
+        } else if (settings.on_leave) {
+            refuse(Refusal::HandOver, "A page of " + named + " asked for without a click was refused");
+        }
+        if (!has_committed && watch) {
+            watch->meet(watch::Watch::Event::LoadFailed, "it led to " + named + ", which this view does not show");
         }
         return false;
     }

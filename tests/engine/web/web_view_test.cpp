@@ -905,6 +905,24 @@ TEST(WebEngine, APageThatFailsToLoadIsNeverTakenForAPage) {
         pump_for(std::chrono::milliseconds(300));
         EXPECT_FALSE((*view)->committed()) << "an error page was taken for the page";
     }
+    // A first page that leads off the site, the view having shown nothing yet, will never be there:
+    // the view cannot be shown, at once, and nothing is asked of the address or handed over.
+    {
+        qv_test::SilentHost elsewhere;
+        const std::string away = "http://127.0.0.1:" + std::to_string(elsewhere.port());
+        plain.redirect("/start", away + "/landing");
+        FilteredView redirected(window.id, plain.origin("localhost"), plain.origin("localhost") + "/start");
+        ASSERT_TRUE(redirected.view) << redirected.error;
+        ASSERT_TRUE(pump_until([&] { return redirected.view->failure().has_value(); })) << "the failure was not seen";
+        EXPECT_NE(redirected.view->failure()->find("could not be loaded (it led to " + away +
+                                                   ", which this view does not show)"),
+                  std::string::npos)
+            << *redirected.view->failure();
+        pump_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(redirected.view->committed());
+        EXPECT_TRUE(redirected.left.empty()) << redirected.left.front();
+        EXPECT_EQ(elsewhere.connections(), 0);
+    }
     // An answer that is not a page (a download, refused) is no failure: the page shown stays.
     plain.page("/page", "<p>a page</p>");
     plain.download("/file", "refused-download.bin");
