@@ -409,9 +409,12 @@ public:
 
     void page_left() { refusals.page_left(page.empty() ? std::string() : host.origin_of(page)); }
 
-    // The page shown as the log names it: by its origin only.
+    // The page shown as the log names it: by its origin only. Until the first page is there, the
+    // one the view was asked for (not where a redirect of it leads).
     std::string page_named() const {
-        const char* uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+        const char* uri = view != nullptr && has_committed ? webkit_web_view_get_uri(view)
+                          : !asked.empty()                 ? asked.c_str()
+                                                           : nullptr;
         const std::string origin = host.origin_of(uri != nullptr && *uri != '\0' ? uri : settings.url);
         return origin.empty() ? std::string("a page") : origin;
     }

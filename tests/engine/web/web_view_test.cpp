@@ -914,10 +914,9 @@ TEST(WebEngine, APageThatFailsToLoadIsNeverTakenForAPage) {
         FilteredView redirected(window.id, plain.origin("localhost"), plain.origin("localhost") + "/start");
         ASSERT_TRUE(redirected.view) << redirected.error;
         ASSERT_TRUE(pump_until([&] { return redirected.view->failure().has_value(); })) << "the failure was not seen";
-        EXPECT_NE(redirected.view->failure()->find("could not be loaded (it led to " + away +
-                                                   ", which this view does not show)"),
-                  std::string::npos)
-            << *redirected.view->failure();
+        EXPECT_EQ(*redirected.view->failure(), "A page of " + plain.origin("localhost") +
+                                                   " could not be loaded (it led to " + away +
+                                                   ", which this view does not show)");
         pump_for(std::chrono::milliseconds(300));
         EXPECT_FALSE(redirected.view->committed());
         EXPECT_TRUE(redirected.left.empty()) << redirected.left.front();
