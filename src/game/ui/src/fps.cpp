@@ -33,22 +33,28 @@ void fps_setup(engine::Commands commands, engine::Res<qv_config::user_config::Us
 
 void fps_update(engine::Option<engine::Res<engine::diagnostic::FrameTimeDiagnostics>> diagnostics,
                 engine::Option<engine::Res<engine::window::CoveredFrameLimit>> cover,
-                engine::Query<engine::ui::Text&, engine::With<FpsText>> texts)
+                engine::Query<engine::ui::Text&, engine::With<FpsText>> texts, engine::Local<std::string> shown)
 {
+    // The counter goes between drills: the next one starts with no rate of its own.
+    if (texts.begin() == texts.end())
+        shown->clear();
     // Until the frame after a cover goes, the history holds the cover's frames, and the first frame
-    // of a countdown, which builds the counter, may stay on screen a while.
-    if (!diagnostics || cover)
+    // of a countdown, which builds the counter, may stay on screen a while. A counter built anew
+    // under it (a setting changed over a paused drill) shows the rate shown before.
+    if (diagnostics && !cover) {
+        const auto& history = (*diagnostics)->fps().history();
+        if (!history.empty()) {
+            double sum = 0;
+            for (double v : history)
+                sum += v;
+            *shown = fmt::format("{:.0f}", sum / static_cast<double>(history.size()));
+        }
+    }
+    if (shown->empty())
         return;
-    const auto& history = (*diagnostics)->fps().history();
-    if (history.empty())
-        return;
-    double sum = 0;
-    for (double v : history)
-        sum += v;
-    const std::string value = fmt::format("{:.0f}", sum / static_cast<double>(history.size()));
     for (auto& text : texts)
-        if (text.text != value)
-            text.text = value;
+        if (text.text != *shown)
+            text.text = *shown;
 }
 
 void fps_restart(engine::Option<engine::ResMut<engine::diagnostic::FrameTimeDiagnostics>> diagnostics)

@@ -1,6 +1,7 @@
 #include "ui_fixture.hpp"
 
 #include "engine/diagnostic/frame_time.hpp"
+#include "engine/ecs/hierarchy.hpp"
 #include "engine/ecs/name.hpp"
 #include "engine/ecs/observer.hpp"
 #include "engine/window/frame_limiter.hpp"
@@ -90,6 +91,43 @@ TEST(FpsCounter, PlayStartsTheMeanAfresh)
     app.update();
     auto [entity, text] = app.world().query<engine::Entity, const Text&, engine::With<fps::FpsText>>().single();
     EXPECT_EQ(text.text, "6");
+}
+
+// A counter built anew while a cover paces the frames (a setting changed over a paused drill)
+// shows the rate shown before, not an empty count; once the counter has gone (between drills) the
+// next one waits for a rate of its own.
+TEST(FpsCounter, ACounterBuiltAnewUnderACoverShowsTheRateShownBefore)
+{
+    engine::App app = fps_app(true);
+    engine::World& world = app.world();
+    engine::diagnostic::FrameTimeDiagnostics diagnostics;
+    diagnostics.record_frame(1.0 / 40);
+    app.insert_resource(std::move(diagnostics));
+    app.update();
+    const auto counter = [&] {
+        auto [entity, text] = world.query<engine::Entity, const Text&, engine::With<fps::FpsText>>().single();
+        return std::pair<engine::Entity, std::string>(entity, text.text);
+    };
+    const auto build = [&] {
+        engine::Commands commands = world.commands();
+        fps::fps_setup(commands, engine::Res<qv_config::user_config::UserSettings>(world, 0, world.change_tick()),
+                       engine::Res<quorvex::game::assets::FontAssets>(world, 0, world.change_tick()));
+        world.flush();
+    };
+    ASSERT_EQ(counter().second, "40");
+
+    app.insert_resource(engine::window::CoveredFrameLimit{});
+    world.resource_mut<engine::diagnostic::FrameTimeDiagnostics>().record_frame(1.0 / 60);
+    engine::despawn_recursive(world, counter().first);
+    build();
+    app.update();
+    EXPECT_EQ(counter().second, "40");
+
+    engine::despawn_recursive(world, counter().first);
+    app.update();
+    build();
+    app.update();
+    EXPECT_EQ(counter().second, "");
 }
 
 TEST(Button, HoverAndRestingColoursByKind)

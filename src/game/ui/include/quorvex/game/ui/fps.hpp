@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "engine/app/system.hpp"
 #include "engine/ecs/commands.hpp"
 #include "engine/ecs/query.hpp"
@@ -23,11 +25,12 @@ struct FpsText {};
 // Builds the counter in the top-right corner when the user's HUD shows it.
 void fps_setup(engine::Commands commands, engine::Res<qv_config::user_config::UserSettings> settings,
                engine::Res<assets::FontAssets> fonts);
-// Writes the mean of the recent frame rates; leaves the text alone until there is one, and while a
-// cover paces the frames.
+// Writes the mean of the recent frame rates; leaves the text alone until there is one. While a
+// cover paces the frames, the counter keeps the rate it showed before (a counter built anew then
+// gets it too).
 void fps_update(engine::Option<engine::Res<engine::diagnostic::FrameTimeDiagnostics>> diagnostics,
                 engine::Option<engine::Res<engine::window::CoveredFrameLimit>> cover,
-                engine::Query<engine::ui::Text&, engine::With<FpsText>> texts);
+                engine::Query<engine::ui::Text&, engine::With<FpsText>> texts, engine::Local<std::string> shown);
 // Starts the measured rates afresh as play begins: the mean then holds the drill's frames, not
 // those of the menu and the loading before it.
 void fps_restart(engine::Option<engine::ResMut<engine::diagnostic::FrameTimeDiagnostics>> diagnostics);
