@@ -578,6 +578,10 @@ TEST(WebEngine, TopFrameRulesMatchSchemeHostSubdomainsAndPathPrefixOnAnyPort) {
             ASSERT_TRUE((*view)->load_url(c.url));
         }
         ASSERT_TRUE(pump_until([&] { return std::find(asked.begin(), asked.end(), c.url) != asked.end(); }));
+        // Judged before it is requested: on a busy machine the request may come a good while later.
+        if (c.requested) {
+            EXPECT_TRUE(pump_until([&] { return site.hits(c.path) > hits; })) << "never requested";
+        }
         pump_for(std::chrono::milliseconds(300));
         EXPECT_EQ(site.hits(c.path) - hits, c.requested ? 1 : 0);
         asked.clear();
