@@ -15,6 +15,9 @@
 #include "quorvex/game/state/states.hpp"
 #include "quorvex/game/ui/error_report.hpp"
 
+#include <string_view>
+#include <utility>
+
 namespace quorvex::game::webview {
 namespace {
 
@@ -228,23 +231,27 @@ bool site_view_skipped(const engine::World& world) {
     return site != nullptr && start_page_refused(*site).has_value();
 }
 
+namespace {
+
+// The built-in menu in place of a site view that failed earlier in the run; why is said once.
+void show_menu_instead(engine::World& world, bool& told, std::string_view why) {
+    if (!std::exchange(told, true)) QV_LOG_INFO("{}", why);
+    world.init_resource<engine::NextState<AppState>>().set(AppState::Menu);
+}
+
+} // namespace
+
 std::expected<void, engine::Error> enter_site_view(engine::World& world) {
     if (auto* failed = world.get_resource_mut<SiteViewFailed>()) {
-        if (!failed->told) {
-            failed->told = true;
-            QV_LOG_INFO("The site view could not be shown earlier in this run: showing the built-in drill menu "
-                        "until the site is asked for");
-        }
-        world.init_resource<engine::NextState<AppState>>().set(AppState::Menu);
+        show_menu_instead(world, failed->told,
+                          "The site view could not be shown earlier in this run: showing the built-in drill menu "
+                          "until the site is asked for");
         return {};
     }
     if (auto* late = world.get_resource_mut<SiteOutOfTime>()) {
-        if (!late->told) {
-            late->told = true;
-            QV_LOG_INFO("The site did not answer in time earlier in this run: showing the built-in drill menu "
-                        "while the site is asked again");
-        }
-        world.init_resource<engine::NextState<AppState>>().set(AppState::Menu);
+        show_menu_instead(world, late->told,
+                          "The site did not answer in time earlier in this run: showing the built-in drill menu "
+                          "while the site is asked again");
         return {};
     }
     // Decided without a request: the web service is not asked for anything the view will not show.
