@@ -2,6 +2,7 @@
 // program loads on first use (see module.hpp). The toolkit's headers bring macros (None, Bool,
 // Status, FocusIn) that collide with ordinary names: they stay in this file.
 #include "engine/web/module.hpp"
+#include "engine/web/webkit/hand_over.hpp"
 #include "engine/web/webkit/watch.hpp"
 
 #include <gdk/gdkx.h>
@@ -363,7 +364,9 @@ public:
                                                             std::chrono::milliseconds limit) override;
     bool committed() const override { return has_committed; }
     bool stuck_on_blank() const override { return stuck; }
-    void hold_presses(bool held) override { presses_held = held; }
+    void hold_presses(bool held) override {
+        if (hand_over) hand_over->hold_presses(held);
+    }
     std::uint64_t activity() const override { return watch ? watch->activity() : 0; }
     std::optional<std::string> failure() const override {
         return watch ? watch->failure() : std::optional<std::string>();
@@ -386,19 +389,15 @@ public:
     // What load_url() last asked for, until a page is committed.
     std::string asked;
     bool has_committed = false;
-    bool presses_held = false;
     // Refused about: pages since the program or the player last started a navigation, and whether
     // the view stopped bringing pages back from them.
     int blank_pages = 0;
     bool stuck = false;
 
-    // Whether the player pressed a button or a key in the view that has not yet led to a page or a
-    // window handed to on_leave or on_new_window: one hand-over per press, none without one.
-    bool press_unused = false;
-
     using Refusal = watch::Refusal;
     watch::Refusals refusals{warn};
     std::unique_ptr<watch::Watch> watch;
+    std::unique_ptr<hand_over::HandOver> hand_over;
 
     void restart_blank_count() {
         blank_pages = 0;
@@ -430,29 +429,20 @@ public:
         }
     }
 
-    // Whether the top frame may show `uri`; one it may not is handed to on_leave in answer to a press.
-    // Refused before the view's first page is there (the start page redirected off the site), it
-    // leaves the view with nothing ever to show: a view that cannot be shown, at once.
-    bool judge(const char* uri) {
-        const std::string address = uri != nullptr ? uri : "";
-        if (!settings.on_navigation || settings.on_navigation(address)) return true;
-        const std::string origin = host.origin_of(address);
-        const std::string named = origin.empty() ? std::string("an unknown origin") : origin;
-        if (settings.on_leave && press_unused) {
-            press_unused = false;
-            settings.on_leave(address);
-        } else if (settings.on_leave) {
-            refuse(Refusal::HandOver, "A page of " + named + " asked for without a click was refused");
-        }
+    // A page refused before the view's first page is there (the start page redirected off the
+    // site) leaves the view with nothing ever to show: a view that cannot be shown, at once.
+    void refused(const std::string& named) {
         if (!has_committed && watch) {
             watch->meet(watch::Watch::Event::LoadFailed, "it led to " + named + ", which this view does not show");
         }
-        return false;
     }
+
+    bool judge(const char* uri) { return hand_over->judge(uri); }
 
     ~BrowserView() override {
         const KeepGlContext keep;
         page_left();
+        hand_over.reset();
         watch.reset();
         if (view != nullptr) {
             live_views().erase(view);
@@ -513,35 +503,6 @@ public:
         static_cast<BrowserView*>(self)->message(webkit_javascript_result_get_js_value(result));
     }
 
-    static std::string request_uri(WebKitNavigationAction* action) {
-        WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
-        const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-        return uri != nullptr ? uri : "";
-    }
-
-    static const char* request_header(WebKitNavigationAction* action, const char* name) {
-        WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
-        SoupMessageHeaders* headers = request != nullptr ? webkit_uri_request_get_http_headers(request) : nullptr;
-        return headers != nullptr ? soup_message_headers_get_one(headers, name) : nullptr;
-    }
-
-    // A page gets a window only through on_new_window, and only in answer to the player's press,
-    // one per press: a timer, a loop or a frame of another origin asking on its own gets none.
-    void new_window(WebKitNavigationAction* action) {
-        const std::string uri = request_uri(action);
-        if (!webkit_navigation_action_is_user_gesture(action) || !press_unused) {
-            const char* referrer = request_header(action, "Referer");
-            const std::string from = host.origin_of(referrer != nullptr ? referrer : "");
-            const std::string target = uri.empty() ? std::string("no address") : host.origin_of(uri);
-            const std::string asker = from.empty() ? std::string("a page of unknown origin") : "a page of " + from;
-            refuse(Refusal::Window, "A window for " + target + " asked for without a click by " + asker +
-                                        " was refused");
-            return;
-        }
-        press_unused = false;
-        if (settings.on_new_window) settings.on_new_window(uri);
-    }
-
     // The browser asks about the navigations of every frame and does not say which frame is
     // navigating: frames load freely, and the top frame's pages are stopped before they are
     // requested by the view's rule list, which knows the frame, and then judged (on_load_failed).
@@ -568,14 +529,14 @@ public:
         if (webkit_navigation_action_is_user_gesture(action)) self->restart_blank_count();
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
             webkit_policy_decision_ignore(decision);
-            self->new_window(action);
+            self->hand_over->new_window(action);
             return TRUE;
         }
         if (webkit_navigation_action_is_redirect(action) && self->settings.on_navigation) {
             // Set by the browser on the redirected request; a page cannot set it.
-            const char* destination = request_header(action, "Sec-Fetch-Dest");
+            const char* destination = hand_over::request_header(action, "Sec-Fetch-Dest");
             if (destination != nullptr && g_ascii_strcasecmp(destination, "document") == 0 &&
-                !self->judge(request_uri(action).c_str())) {
+                !self->judge(hand_over::request_uri(action).c_str())) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
@@ -601,7 +562,7 @@ public:
 
     // Script-opened windows arrive here without a new-window decision.
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-        static_cast<BrowserView*>(data)->new_window(action);
+        static_cast<BrowserView*>(data)->hand_over->new_window(action);
         return nullptr;
     }
 
@@ -630,7 +591,7 @@ public:
     void committed() {
         show();
         page_left();
-        press_unused = false;
+        hand_over->settled();
         asked.clear();
         has_committed = true;
         const char* uri = webkit_web_view_get_uri(view);
@@ -658,27 +619,6 @@ public:
         if (event == WEBKIT_LOAD_COMMITTED) static_cast<BrowserView*>(data)->committed();
     }
 
-    static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer data) {
-        static_cast<BrowserView*>(data)->press_unused = true;
-        return FALSE;
-    }
-
-    // A click into the view takes the keyboard: the view is a child window, which the window
-    // manager never focuses by itself.
-    static gboolean on_button_press(GtkWidget* widget, GdkEventButton*, gpointer data) {
-        // Handled here, the event never reaches the view's own handler, nor the page.
-        if (static_cast<BrowserView*>(data)->presses_held) return TRUE;
-        static_cast<BrowserView*>(data)->press_unused = true;
-        GdkWindow* own = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
-        if (own != nullptr) {
-            XSetInputFocus(GDK_WINDOW_XDISPLAY(own), GDK_WINDOW_XID(own), RevertToParent, CurrentTime);
-        }
-        return FALSE;
-    }
-
-    static gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer data) {
-        return static_cast<BrowserView*>(data)->presses_held ? TRUE : FALSE;
-    }
 };
 
 namespace {
@@ -781,9 +721,6 @@ std::expected<std::unique_ptr<module::View>, std::string> create_view(unsigned l
     webkit_web_view_set_background_color(impl->view, &background);
     g_signal_connect(view_widget, "decide-policy", G_CALLBACK(BrowserView::on_decide_policy), impl.get());
     g_signal_connect(view_widget, "create", G_CALLBACK(BrowserView::on_create), impl.get());
-    g_signal_connect(view_widget, "button-press-event", G_CALLBACK(BrowserView::on_button_press), impl.get());
-    g_signal_connect(view_widget, "button-release-event", G_CALLBACK(BrowserView::on_button_release), impl.get());
-    g_signal_connect(view_widget, "key-press-event", G_CALLBACK(BrowserView::on_key_press), impl.get());
     g_signal_connect(view_widget, "load-changed", G_CALLBACK(BrowserView::on_load_changed), impl.get());
     g_signal_connect(view_widget, "load-failed", G_CALLBACK(BrowserView::on_load_failed), impl.get());
     BrowserView* self = impl.get();
@@ -792,6 +729,11 @@ std::expected<std::unique_ptr<module::View>, std::string> create_view(unsigned l
                                  .page_named = [self] { return self->page_named(); },
                                  .refusals = &self->refusals,
                                  .load_again = [self] { self->load_again(); }});
+    impl->hand_over = std::make_unique<hand_over::HandOver>(
+        impl->view, hand_over::Hooks{.settings = &self->settings,
+                                     .refusals = &self->refusals,
+                                     .origin_of = host.origin_of,
+                                     .refused = [self](const std::string& named) { self->refused(named); }});
 
     // A pop-up window is left alone by the window manager: it never shows up as a window of its
     // own between its creation and the move into the game window.
@@ -834,7 +776,7 @@ std::expected<std::string, std::string> BrowserView::url() const {
 
 std::expected<void, std::string> BrowserView::load_url(const std::string& url) {
     restart_blank_count();
-    press_unused = false;
+    hand_over->settled();
     asked = url;
     webkit_web_view_load_uri(view, url.c_str());
     return {};
