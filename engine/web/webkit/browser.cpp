@@ -532,14 +532,9 @@ public:
             self->hand_over->new_window(action);
             return TRUE;
         }
-        if (webkit_navigation_action_is_redirect(action) && self->settings.on_navigation) {
-            // Set by the browser on the redirected request; a page cannot set it.
-            const char* destination = hand_over::request_header(action, "Sec-Fetch-Dest");
-            if (destination != nullptr && g_ascii_strcasecmp(destination, "document") == 0 &&
-                !self->judge(hand_over::request_uri(action).c_str())) {
-                webkit_policy_decision_ignore(decision);
-                return TRUE;
-            }
+        if (!self->hand_over->navigation(action)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
         }
         webkit_policy_decision_use(decision);
         return TRUE;

@@ -9,6 +9,18 @@ namespace {
 
 HandOver* of(gpointer data) { return static_cast<HandOver*>(data); }
 
+std::string request_uri(WebKitNavigationAction* action) {
+    WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    return uri != nullptr ? uri : "";
+}
+
+const char* request_header(WebKitNavigationAction* action, const char* name) {
+    WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+    SoupMessageHeaders* headers = request != nullptr ? webkit_uri_request_get_http_headers(request) : nullptr;
+    return headers != nullptr ? soup_message_headers_get_one(headers, name) : nullptr;
+}
+
 gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer data) {
     of(data)->pressed();
     return FALSE;
@@ -25,29 +37,100 @@ gboolean on_button_press(GtkWidget* widget, GdkEventButton*, gpointer data) {
     return FALSE;
 }
 
-gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer data) { return of(data)->held() ? TRUE : FALSE; }
+// A press held long over a link is followed when it is let go.
+gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer data) {
+    if (of(data)->held()) return TRUE;
+    of(data)->pressed();
+    return FALSE;
+}
+
+// What an item of the browser's own menu opens, when it opens an address the player chose: a link
+// here, or a link, image or media in a window. A frame's address is not told.
+const char* chosen_target(WebKitContextMenuAction action, WebKitHitTestResult* hit) {
+    switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW: return webkit_hit_test_result_get_link_uri(hit);
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW: return webkit_hit_test_result_get_image_uri(hit);
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW: return webkit_hit_test_result_get_media_uri(hit);
+    default: return nullptr;
+    }
+}
+
+bool opens_window(WebKitContextMenuAction action) {
+    return action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW ||
+           action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW ||
+           action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW ||
+           action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW ||
+           action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW;
+}
+
+// The browser does not mark what its own menu opens as the player's, though the player chose it:
+// each such choice is noted as it is made, before the browser asks about what it opens. An item
+// whose address cannot be known, or a window where nothing takes one, goes.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer data) {
+    HandOver* self = of(data);
+    self->menu_shown();
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* entry = items; entry != nullptr; entry = entry->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(entry->data);
+        const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+        const char* uri = chosen_target(action, hit);
+        GAction* chosen = webkit_context_menu_item_get_gaction(item);
+        if (uri != nullptr && *uri != '\0' && chosen != nullptr && G_IS_SIMPLE_ACTION(chosen) &&
+            (!opens_window(action) || self->opens_windows())) {
+            self->watch_choice(G_SIMPLE_ACTION(chosen), uri);
+        } else if (opens_window(action)) {
+            webkit_context_menu_remove(menu, item);
+        }
+    }
+    g_list_free(items);
+    return FALSE;
+}
+
+struct Choice {
+    HandOver* hand_over;
+    std::string uri;
+};
+
+void on_choice(GSimpleAction*, GVariant*, gpointer data) {
+    const auto* choice = static_cast<Choice*>(data);
+    choice->hand_over->chose(choice->uri);
+}
 
 } // namespace
-
-std::string request_uri(WebKitNavigationAction* action) {
-    WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
-    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-    return uri != nullptr ? uri : "";
-}
-
-const char* request_header(WebKitNavigationAction* action, const char* name) {
-    WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
-    SoupMessageHeaders* headers = request != nullptr ? webkit_uri_request_get_http_headers(request) : nullptr;
-    return headers != nullptr ? soup_message_headers_get_one(headers, name) : nullptr;
-}
 
 HandOver::HandOver(WebKitWebView* view, Hooks hooks) : view_(view), hooks_(std::move(hooks)) {
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
     g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_press), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
 }
 
-HandOver::~HandOver() { g_signal_handlers_disconnect_by_data(view_, this); }
+HandOver::~HandOver() {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    menu_shown();
+}
+
+// The browser runs its own handler of the item first: it only sends the choice to the page's
+// process, whose question about what it opens comes later.
+void HandOver::watch_choice(GSimpleAction* action, const std::string& uri) {
+    const gulong handler = g_signal_connect_data(
+        action, "activate", G_CALLBACK(on_choice), new Choice{this, uri},
+        [](gpointer data, GClosure*) { delete static_cast<Choice*>(data); }, G_CONNECT_DEFAULT);
+    watched_.push_back({G_SIMPLE_ACTION(g_object_ref(action)), handler});
+}
+
+// A menu still open, or a later one, finds nothing of the last one to call.
+void HandOver::menu_shown() {
+    for (const auto& [action, handler] : watched_) {
+        g_signal_handler_disconnect(action, handler);
+        g_object_unref(action);
+    }
+    watched_.clear();
+}
+
+void HandOver::chose(const std::string& uri) { presses_.chose(uri, press::Clock::now()); }
 
 bool HandOver::judge(const char* uri) {
     const WebViewSettings& settings = *hooks_.settings;
@@ -55,8 +138,7 @@ bool HandOver::judge(const char* uri) {
     if (!settings.on_navigation || settings.on_navigation(address)) return true;
     const std::string origin = hooks_.origin_of(address);
     const std::string named = origin.empty() ? std::string("an unknown origin") : origin;
-    if (settings.on_leave && press_unused_) {
-        press_unused_ = false;
+    if (settings.on_leave && presses_.take(address)) {
         settings.on_leave(address);
     } else if (settings.on_leave) {
         hooks_.refusals->refuse(watch::Refusal::HandOver, "A page of " + named + " asked for without a click was refused");
@@ -65,11 +147,26 @@ bool HandOver::judge(const char* uri) {
     return false;
 }
 
+bool HandOver::navigation(WebKitNavigationAction* action) {
+    const std::string uri = request_uri(action);
+    if (!webkit_navigation_action_is_redirect(action)) {
+        presses_.navigation(uri, webkit_navigation_action_is_user_gesture(action), press::Clock::now());
+        return true;
+    }
+    if (!hooks_.settings->on_navigation) return true;
+    // Set by the browser on the redirected request; a page cannot set it. A frame's is "iframe".
+    const char* destination = request_header(action, "Sec-Fetch-Dest");
+    if (destination == nullptr || g_ascii_strcasecmp(destination, "document") != 0) return true;
+    // The browser marks the redirects of a navigation as it marked the navigation.
+    presses_.redirected(uri, webkit_navigation_action_is_user_gesture(action));
+    return judge(uri.c_str());
+}
+
 // A page gets a window only through on_new_window, and only in answer to the player's press, one
 // per press: a timer, a loop or a frame of another origin asking on its own gets none.
 void HandOver::new_window(WebKitNavigationAction* action) {
     const std::string uri = request_uri(action);
-    if (!webkit_navigation_action_is_user_gesture(action) || !press_unused_) {
+    if (!presses_.window(uri, webkit_navigation_action_is_user_gesture(action), press::Clock::now())) {
         const char* referrer = request_header(action, "Referer");
         const std::string from = hooks_.origin_of(referrer != nullptr ? referrer : "");
         const std::string target = uri.empty() ? std::string("no address") : hooks_.origin_of(uri);
@@ -78,10 +175,7 @@ void HandOver::new_window(WebKitNavigationAction* action) {
                                 "A window for " + target + " asked for without a click by " + asker + " was refused");
         return;
     }
-    press_unused_ = false;
     if (hooks_.settings->on_new_window) hooks_.settings->on_new_window(uri);
 }
-
-void HandOver::settled() { press_unused_ = false; }
 
 } // namespace engine::web::hand_over

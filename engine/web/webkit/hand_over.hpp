@@ -1,17 +1,20 @@
 #pragma once
 // What of a view's pages may leave for the default browser: a top-frame page the view does not
-// show (on_leave) or a window (on_new_window), each only in answer to the player's press, one per
-// press; anything else a page asks for is refused and counted. Holds the view's input handlers,
-// which see the presses first. Part of the browser engine's module: the toolkit's headers stay
-// inside it.
+// show (on_leave) or a window (on_new_window), each only where the player's press started it (see
+// press.hpp), once; anything else a page asks for is refused and counted. Holds the view's input
+// handlers, which see the presses first, and its context menu, whose choices are the player's own.
+// Part of the browser engine's module: the toolkit's headers stay inside it.
 
 #include <webkit2/webkit2.h>
 
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/web/web_view.hpp"
+#include "engine/web/webkit/press.hpp"
 #include "engine/web/webkit/watch.hpp"
 
 namespace engine::web::hand_over {
@@ -37,28 +40,34 @@ public:
     // While held, the pointer's button presses and releases in the view never reach its page.
     void hold_presses(bool held) { held_ = held; }
 
-    // Whether the top frame may show `uri`; one it may not is handed to on_leave in answer to a press.
+    // Whether the top frame may show `uri`; one it may not is handed to on_leave when a press
+    // started it.
     bool judge(const char* uri);
+    // Every navigation the browser asks about but a new window's: false for a top-frame redirect
+    // the view does not follow.
+    bool navigation(WebKitNavigationAction* action);
     // A page asks for a window; it never gets one of the program's.
     void new_window(WebKitNavigationAction* action);
     // A page was committed, or the program gave the view an address.
-    void settled();
+    void settled() { presses_.settled(); }
 
     // For the signal handlers in hand_over.cpp.
-    void pressed() { press_unused_ = true; }
+    void pressed() { presses_.pressed(press::Clock::now()); }
     bool held() const { return held_; }
+    // The view's context menu is shown: its items that open what the player chose are watched.
+    void menu_shown();
+    void watch_choice(GSimpleAction* action, const std::string& uri);
+    // The player chose, in that menu, to open `uri`, here or in a window.
+    void chose(const std::string& uri);
+    bool opens_windows() const { return static_cast<bool>(hooks_.settings->on_new_window); }
 
 private:
     WebKitWebView* view_;
     Hooks hooks_;
     bool held_ = false;
-    // Whether the player pressed a button or a key in the view that has not yet led to a page or a
-    // window handed to on_leave or on_new_window: one hand-over per press, none without one.
-    bool press_unused_ = false;
+    press::Presses presses_;
+    // The items of the menu shown last that are watched, with their handlers.
+    std::vector<std::pair<GSimpleAction*, gulong>> watched_;
 };
-
-// The address a navigation asks for, and one of its request's headers (null when absent).
-std::string request_uri(WebKitNavigationAction* action);
-const char* request_header(WebKitNavigationAction* action, const char* name);
 
 } // namespace engine::web::hand_over

@@ -35,6 +35,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -814,6 +815,124 @@ TEST(WebEngine, APageIsHandedOnOnlyInAnswerToAClickOncePerClick) {
     click(window.x, window.id, view.view->native_handle(), 160, 120);
     ASSERT_TRUE(pump_until([&] { return !view.left.empty(); })) << "the click handed nothing on";
     EXPECT_EQ(view.left, std::vector<std::string>{away + "/clicked"});
+    EXPECT_EQ(elsewhere.connections(), 0);
+    view.view.reset();
+}
+
+// A key of the keyboard, pressed and let go.
+void type_key(Display* x, KeySym key) {
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), True, CurrentTime);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), False, CurrentTime);
+    XFlush(x);
+}
+
+// The windows of the screen that no window manager would handle: the toolkit's menus among them.
+int popups(Display* x) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    int shown = 0;
+    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) == 0) return 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(x, children[i], &attributes) != 0 && attributes.override_redirect &&
+            attributes.map_state == IsViewable) {
+            ++shown;
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return shown;
+}
+
+// What a press starts, and only that, leaves for the default browser, once: a press that starts
+// nothing does not arm a later navigation of a timer, and a key typed into a field neither. What
+// the player picks from the browser's own menu is theirs as a click is.
+TEST(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+    CapturedLog log;
+    ParentWindow window;
+    ASSERT_NE(window.x, nullptr);
+    CountingServer site;
+    qv_test::SilentHost elsewhere;
+    const std::string own = site.origin("localhost");
+    const std::string away = "http://127.0.0.1:" + std::to_string(elsewhere.port());
+    const std::string whole = " style='position:fixed;left:0;top:0;width:320px;height:240px;margin:0'";
+    const std::string shown = "<script>onload=function(){window.ipc.postMessage('shown');};</script>";
+    // Leaves, by a timer the page set when it loaded, once the player has done something.
+    const auto later = [&](const std::string& done, const std::string& to) {
+        return "<script>setInterval(function(){if(" + done + ")location.href='" + to + "';},50);</script>";
+    };
+    site.redirect("/first", own + "/second");
+    site.redirect("/second", away + "/chain");
+    enum class Act { Click, TypeInField, MenuOpen, MenuNewWindow };
+    const struct {
+        const char* name;
+        std::string page;
+        Act act;
+        std::vector<std::string> left;
+        std::vector<std::string> windows;
+    } cases[] = {
+        {"a bare click then a timer", "<div id=d" + whole + "></div><script>var c=0;document.onclick=function(){c=1;};"
+         "</script>" + later("c", away + "/timer"), Act::Click, {}, {}},
+        {"a click on a link", "<a href='" + away + "/link'" + whole + ">go</a>", Act::Click, {away + "/link"}, {}},
+        {"a button that leaves at once", "<button" + whole + " onclick=\"location.href='" + away + "/button'\">go</button>",
+         Act::Click, {away + "/button"}, {}},
+        {"a key typed into a field then a timer", "<input id=f" + whole + ">" +
+         later("document.getElementById('f').value", away + "/typed"), Act::TypeInField, {}, {}},
+        {"a redirect chain a click started", "<a href='/first'" + whole + ">go</a>", Act::Click, {away + "/chain"}, {}},
+        {"a link opened from the menu", "<a href='" + away + "/menu'" + whole + ">go</a>", Act::MenuOpen,
+         {away + "/menu"}, {}},
+        {"a window from the menu", "<a href='https://popup.invalid/menu'" + whole + ">go</a>", Act::MenuNewWindow, {},
+         {"https://popup.invalid/menu"}},
+    };
+    FilteredView view(window.id, own, own + "/none");
+    ASSERT_TRUE(view.view) << view.error;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/case-" + std::to_string(++n);
+        site.page(path, c.page + shown);
+        view.messages.clear();
+        view.left.clear();
+        view.windows.clear();
+        ASSERT_TRUE(view.view->load_url(own + path));
+        ASSERT_TRUE(pump_until([&] { return !view.messages.empty(); }));
+        const std::size_t refusals = log.count("asked for without a click");
+        const std::size_t asked = view.opened.size();
+        switch (c.act) {
+        case Act::Click: click(window.x, window.id, view.view->native_handle(), 160, 120); break;
+        case Act::TypeInField:
+            click(window.x, window.id, view.view->native_handle(), 160, 120);
+            pump_for(std::chrono::milliseconds(200));
+            type_key(window.x, XK_a);
+            break;
+        case Act::MenuOpen:
+        case Act::MenuNewWindow: {
+            const int before = popups(window.x);
+            XRaiseWindow(window.x, window.id);
+            XWarpPointer(window.x, 0, view.view->native_handle(), 0, 0, 0, 0, 160, 120);
+            XTestFakeButtonEvent(window.x, 3, True, CurrentTime);
+            XTestFakeButtonEvent(window.x, 3, False, CurrentTime);
+            XFlush(window.x);
+            ASSERT_TRUE(pump_until([&] { return popups(window.x) > before; })) << "no menu came";
+            // Its first item opens the link here, the second in a window.
+            type_key(window.x, XK_Down);
+            if (c.act == Act::MenuNewWindow) type_key(window.x, XK_Down);
+            type_key(window.x, XK_Return);
+            break;
+        }
+        }
+        if (c.left.empty() && c.windows.empty()) {
+            ASSERT_TRUE(pump_until([&] { return log.count("asked for without a click") > refusals; })) << log.text();
+        } else {
+            ASSERT_TRUE(pump_until([&] { return view.left.size() + view.windows.size() > 0; })) << log.text();
+            ASSERT_TRUE(pump_until([&] { return view.opened.size() > asked || !c.windows.empty(); }));
+            pump_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(log.count("asked for without a click"), refusals) << log.text();
+        }
+        EXPECT_EQ(view.left, c.left);
+        EXPECT_EQ(view.windows, c.windows);
+    }
     EXPECT_EQ(elsewhere.connections(), 0);
     view.view.reset();
 }
