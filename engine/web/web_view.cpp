@@ -190,7 +190,10 @@ void focus_native_window(unsigned long window) {
 
 std::string origin_of(std::string_view url) {
     const std::string text(url);
-    GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+    // Only the scheme, host and port are read, and the rest is left as written: an escape in the
+    // path, query or fragment (a %00, a lone %) is the page's own business, as it is the browser's.
+    GUri* uri = g_uri_parse(text.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED),
+                            nullptr);
     if (uri == nullptr) return {};
     std::string origin;
     const char* scheme = g_uri_get_scheme(uri);

@@ -175,8 +175,10 @@ void pump();
 // the frame loop's wait for a frame under a cover. Returns at once while no engine runs.
 void run_until(std::chrono::steady_clock::time_point deadline);
 
-// "scheme://host[:port]" of an absolute address (the port only when not the scheme's default);
-// empty for an address that does not parse.
+// "scheme://host[:port]" of an absolute address (lower case, the port only when not the scheme's
+// default), as the browser reads it: the path, query and fragment, whatever they hold, change
+// nothing. Empty for an address without a host or that does not parse. The one reading of an
+// origin in the program: the views' bridge, their log lines and what they hand over all use it.
 std::string origin_of(std::string_view url);
 
 // Gives the keyboard to the X11 window `window` (the game's own), taking it from any view.

@@ -1228,6 +1228,26 @@ TEST(WebEngine, APageOfAnotherOriginGetsNeitherTheBridgeNorTheStartUpScript) {
     }
 }
 
+// Whatever a page's own address holds past its host (escapes the browser leaves as they are, a
+// fragment), the page is of its origin, and its messages arrive.
+TEST(WebEngine, APageWhoseAddressHoldsEscapesIsOfItsOrigin) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+    CapturedLog log;
+    ParentWindow window;
+    ASSERT_NE(window.x, nullptr);
+    CountingServer site;
+    const std::string own = site.origin("localhost");
+    site.page("/t/flood", "<script>window.ipc.postMessage(location.search+location.hash);</script>");
+    for (const std::string query : {"?q=a%00b", "?q=%0A", "?q=a%00b%0A%zz#frag"}) {
+        SCOPED_TRACE(query);
+        FilteredView view(window.id, own, own + "/t/flood" + query);
+        ASSERT_TRUE(view.view) << view.error;
+        ASSERT_TRUE(pump_until([&] { return !view.messages.empty(); })) << log.text();
+        EXPECT_EQ(view.messages, std::vector<std::string>{query});
+    }
+    EXPECT_EQ(log.count("was dropped"), 0U) << log.text();
+}
+
 TEST(WebEngine, OriginOfAnAddress) {
     const struct {
         const char* url;
@@ -1240,6 +1260,11 @@ TEST(WebEngine, OriginOfAnAddress) {
         {"https://host:80/a", "https://host:80"},
         {"http://[::FFFF:127.0.0.2]:8080/app", "http://[::ffff:127.0.0.2]:8080"},
         {"https://[::1]/", "https://[::1]"},
+        {"http://localhost:8080/t/flood?q=a%00b", "http://localhost:8080"},
+        {"http://localhost:8080/t?q=%0A#frag", "http://localhost:8080"},
+        {"http://localhost:8080/a%zz?x=%#%", "http://localhost:8080"},
+        {"http://us%00er@localhost:8080/", "http://localhost:8080"},
+        {"HTTP://LOCALHOST:0080/", "http://localhost"},
         {"file:///home/player/page.html", ""},
         {"not an address", ""},
         {"", ""},
