@@ -1,6 +1,5 @@
 #include "http_asset_source/http_asset_source.hpp"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "engine/asset/plugin.hpp"
 #include "engine/asset/task_pool.hpp"
 #include "engine/platform/curl_transfer.hpp"
+#include "engine/platform/host.hpp"
 
 namespace http_asset_source {
 
@@ -58,21 +58,6 @@ bool utf8_or_replaced(std::string_view in, std::string& shown)
         }
     }
     return valid;
-}
-
-bool is_loopback_host(std::string host)
-{
-    if (host == "localhost")
-        return true;
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1)
-        return IN6_IS_ADDR_LOOPBACK(&v6);
-    return false;
 }
 
 // One client for the process: connections, DNS answers and TLS sessions are reused between an
@@ -160,7 +145,7 @@ std::expected<Bytes, AssetReaderError> fetch(std::string_view url, const HttpSou
     if (scheme != "https" && scheme != "http")
         return std::unexpected(unexpected(url, "only http and https are fetched"));
     const bool plain = scheme == "http";
-    if (plain && !is_loopback_host(host))
+    if (plain && !engine::platform::is_local_machine(host))
         return std::unexpected(unexpected(url, "plain http is only allowed to this machine; remote assets need https"));
 
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);

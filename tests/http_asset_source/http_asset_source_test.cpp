@@ -134,6 +134,13 @@ TEST(HttpFetch, AnswersOfALocalServer)
     auto empty = fetch(base + "/empty");
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
+    // This machine by its name, written in any case.
+    const std::string port = server.base().substr(server.base().find(':'));
+    for (const char* host : {"localhost", "LOCALHOST", "LocalHost"}) {
+        auto named = fetch(std::string("http://") + host + port + "/fonts/a.ttf");
+        ASSERT_TRUE(named) << host << ": " << named.error().to_string();
+        EXPECT_EQ(std::string(named->begin(), named->end()), font_bytes) << host;
+    }
 
     for (int status : {403, 404}) {
         const std::string url = base + "/status/" + std::to_string(status);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "engine/platform/host.hpp"
 #include "game/webview/webview.hpp"
 
 namespace quorvex::game::webview {
@@ -48,21 +49,24 @@ std::optional<ParsedUrl> parse(std::string_view text) {
     return ParsedUrl{lower(*scheme), lower(*host), part(url.get(), CURLUPART_PATH).value_or("/"), *whole};
 }
 
+// The parsed host is in lower case; the hosts given are read the same way.
 bool is_service_host(const std::string& host, const NavigationHosts& hosts) {
-    const std::string& domain = hosts.service_domain;
+    const std::string domain = lower(hosts.service_domain);
     return host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
                               host[host.size() - domain.size() - 1] == '.');
 }
 
 bool is_signin_host(const std::string& host, const NavigationHosts& hosts) {
-    if (!host.starts_with(hosts.signin_host_prefix)) return false;
-    const std::string suffix = host.substr(hosts.signin_host_prefix.size());
-    return std::find(hosts.signin_suffixes.begin(), hosts.signin_suffixes.end(), suffix) !=
-           hosts.signin_suffixes.end();
+    const std::string prefix = lower(hosts.signin_host_prefix);
+    if (!host.starts_with(prefix)) return false;
+    const std::string suffix = host.substr(prefix.size());
+    return std::any_of(hosts.signin_suffixes.begin(), hosts.signin_suffixes.end(),
+                       [&](const std::string& known) { return engine::platform::same_host(suffix, known); });
 }
 
 bool is_chat_oauth(const ParsedUrl& url, const NavigationHosts& hosts) {
-    return url.host == hosts.chat_host && (url.path.starts_with("/oauth2/") || url.path.starts_with("/api/oauth2/"));
+    return engine::platform::same_host(url.host, hosts.chat_host) &&
+           (url.path.starts_with("/oauth2/") || url.path.starts_with("/api/oauth2/"));
 }
 
 NavigationDecision refuse() { return {NavigationDecision::Kind::Refuse, {}}; }
@@ -91,20 +95,24 @@ std::vector<std::string> NavigationHosts::default_signin_suffixes() {
 
 NavigationDecision decide_navigation(std::string_view text, const NavigationHosts& hosts) {
     const auto url = parse(text);
-    if (!url || url->host == hosts.tag_manager_host) return refuse();
+    if (!url || engine::platform::same_host(url->host, hosts.tag_manager_host)) return refuse();
     if (url->scheme == "https") {
         if (is_service_host(url->host, hosts) || is_signin_host(url->host, hosts) || is_chat_oauth(*url, hosts)) {
             return {NavigationDecision::Kind::Allow, {}};
         }
         return {NavigationDecision::Kind::OpenExternally, url->normalised};
     }
-    if (url->scheme == "http" && url->host == hosts.local_host) return {NavigationDecision::Kind::Allow, {}};
+    if (url->scheme == "http" && engine::platform::same_host(url->host, hosts.local_host)) {
+        return {NavigationDecision::Kind::Allow, {}};
+    }
     return refuse();
 }
 
 NavigationDecision decide_new_window(std::string_view text, const NavigationHosts& hosts) {
     const auto url = parse(text);
-    if (!url || url->host == hosts.tag_manager_host || url->scheme != "https") return refuse();
+    if (!url || engine::platform::same_host(url->host, hosts.tag_manager_host) || url->scheme != "https") {
+        return refuse();
+    }
     return {NavigationDecision::Kind::OpenExternally, url->normalised};
 }
 

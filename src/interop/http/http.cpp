@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "engine/platform/curl_transfer.hpp"
+#include "engine/platform/host.hpp"
 
 namespace quorvex::interop::http {
 namespace {
@@ -147,8 +148,7 @@ std::optional<Origin> origin_of(const std::string& url) {
 bool may_carry_secrets(const std::optional<Origin>& origin) {
     if (!origin) return false;
     if (origin->scheme == "https") return true;
-    const std::string& host = origin->host;
-    return origin->scheme == "http" && (host == "localhost" || host == "127.0.0.1" || host == "[::1]");
+    return origin->scheme == "http" && engine::platform::is_local_machine(origin->host);
 }
 
 bool may_carry_secrets(const std::string& url) { return may_carry_secrets(origin_of(url)); }
