@@ -90,11 +90,14 @@ struct WebViewSettings {
     // elsewhere through on_leave, which knows whether the player asked for it.
     std::function<bool(const std::string& url)> on_navigation;
     // A top-frame page on_navigation refused, to be shown elsewhere (the default browser): one
-    // the program gave the view, or one a page asked for in answer to the player's click or key
-    // press, at most one per press. Any other is only logged (with a count, as messages are).
+    // the program gave the view, or one the player's click or key press started (as the browser
+    // marks it: a link followed, a handler of the press that navigates at once, and the redirects
+    // of that load), at most one per press, or one the player picked from the view's own menu.
+    // Any other is only logged (with a count, as messages are).
     std::function<void(const std::string& url)> on_leave;
-    // A page asked for a new window at `url` in answer to the player's click or key press, at
-    // most once per press; none is ever opened. A window asked for without one is only logged.
+    // A page asked for a new window at `url`, started as on_leave's pages are by the player's
+    // press or menu choice, at most once per press; none is ever opened. A window asked for
+    // otherwise is only logged.
     std::function<void(const std::string& url)> on_new_window;
 };
 
