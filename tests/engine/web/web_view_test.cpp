@@ -864,7 +864,7 @@ TEST(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
     };
     site.redirect("/first", own + "/second");
     site.redirect("/second", away + "/chain");
-    enum class Act { Click, TypeInField, MenuOpen, MenuNewWindow };
+    enum class Act { Click, TypeInField, EnterOnLink, MenuOpen, MenuNewWindow };
     const struct {
         const char* name;
         std::string page;
@@ -877,8 +877,12 @@ TEST(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
         {"a click on a link", "<a href='" + away + "/link'" + whole + ">go</a>", Act::Click, {away + "/link"}, {}},
         {"a button that leaves at once", "<button" + whole + " onclick=\"location.href='" + away + "/button'\">go</button>",
          Act::Click, {away + "/button"}, {}},
-        {"a key typed into a field then a timer", "<input id=f" + whole + ">" +
-         later("document.getElementById('f').value", away + "/typed"), Act::TypeInField, {}, {}},
+        {"a key typed into a field then a timer",
+         "<input id=f" + whole + " onfocus=\"window.ipc.postMessage('ready')\">" +
+             later("document.getElementById('f').value", away + "/typed"),
+         Act::TypeInField, {}, {}},
+        {"Enter on a link", "<a href='" + away + "/enter'>go</a><script>document.onclick=function(){"
+         "window.ipc.postMessage('ready');};</script>", Act::EnterOnLink, {away + "/enter"}, {}},
         {"a redirect chain a click started", "<a href='/first'" + whole + ">go</a>", Act::Click, {away + "/chain"}, {}},
         {"a link opened from the menu", "<a href='" + away + "/menu'" + whole + ">go</a>", Act::MenuOpen,
          {away + "/menu"}, {}},
@@ -902,9 +906,17 @@ TEST(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
         switch (c.act) {
         case Act::Click: click(window.x, window.id, view.view->native_handle(), 160, 120); break;
         case Act::TypeInField:
+        case Act::EnterOnLink:
+            // Into the field, or beside the link: the view takes the keyboard.
+            view.messages.clear();
             click(window.x, window.id, view.view->native_handle(), 160, 120);
-            pump_for(std::chrono::milliseconds(200));
-            type_key(window.x, XK_a);
+            ASSERT_TRUE(pump_until([&] { return !view.messages.empty(); })) << "the click did not land";
+            if (c.act == Act::TypeInField) {
+                type_key(window.x, XK_a);
+            } else {
+                type_key(window.x, XK_Tab);
+                type_key(window.x, XK_Return);
+            }
             break;
         case Act::MenuOpen:
         case Act::MenuNewWindow: {
