@@ -613,7 +613,6 @@ public:
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         if (event == WEBKIT_LOAD_COMMITTED) static_cast<BrowserView*>(data)->committed();
     }
-
 };
 
 namespace {

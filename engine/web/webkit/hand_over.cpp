@@ -70,7 +70,7 @@ bool opens_window(WebKitContextMenuAction action) {
 // whose address cannot be known, or a window where nothing takes one, goes.
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer data) {
     HandOver* self = of(data);
-    self->menu_shown();
+    self->forget_choices();
     GList* items = g_list_copy(webkit_context_menu_get_items(menu));
     for (GList* entry = items; entry != nullptr; entry = entry->next) {
         auto* item = WEBKIT_CONTEXT_MENU_ITEM(entry->data);
@@ -109,7 +109,7 @@ HandOver::HandOver(WebKitWebView* view, Hooks hooks) : view_(view), hooks_(std::
 
 HandOver::~HandOver() {
     g_signal_handlers_disconnect_by_data(view_, this);
-    menu_shown();
+    forget_choices();
 }
 
 // The browser runs its own handler of the item first: it only sends the choice to the page's
@@ -121,8 +121,8 @@ void HandOver::watch_choice(GSimpleAction* action, const std::string& uri) {
     watched_.push_back({G_SIMPLE_ACTION(g_object_ref(action)), handler});
 }
 
-// A menu still open, or a later one, finds nothing of the last one to call.
-void HandOver::menu_shown() {
+// A menu still open, or one after it, finds nothing of the last one to call.
+void HandOver::forget_choices() {
     for (const auto& [action, handler] : watched_) {
         g_signal_handler_disconnect(action, handler);
         g_object_unref(action);
@@ -141,7 +141,8 @@ bool HandOver::judge(const char* uri) {
     if (settings.on_leave && presses_.take(address)) {
         settings.on_leave(address);
     } else if (settings.on_leave) {
-        hooks_.refusals->refuse(watch::Refusal::HandOver, "A page of " + named + " asked for without a click was refused");
+        hooks_.refusals->refuse(watch::Refusal::HandOver,
+                                "A page of " + named + " asked for without a click was refused");
     }
     hooks_.refused(named);
     return false;

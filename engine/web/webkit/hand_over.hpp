@@ -54,8 +54,9 @@ public:
     // For the signal handlers in hand_over.cpp.
     void pressed() { presses_.pressed(press::Clock::now()); }
     bool held() const { return held_; }
-    // The view's context menu is shown: its items that open what the player chose are watched.
-    void menu_shown();
+    // The items of the view's context menu that open what the player chose are watched, until
+    // the next menu.
+    void forget_choices();
     void watch_choice(GSimpleAction* action, const std::string& uri);
     // The player chose, in that menu, to open `uri`, here or in a window.
     void chose(const std::string& uri);

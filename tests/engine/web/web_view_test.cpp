@@ -875,8 +875,9 @@ TEST(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
         {"a bare click then a timer", "<div id=d" + whole + "></div><script>var c=0;document.onclick=function(){c=1;};"
          "</script>" + later("c", away + "/timer"), Act::Click, {}, {}},
         {"a click on a link", "<a href='" + away + "/link'" + whole + ">go</a>", Act::Click, {away + "/link"}, {}},
-        {"a button that leaves at once", "<button" + whole + " onclick=\"location.href='" + away + "/button'\">go</button>",
-         Act::Click, {away + "/button"}, {}},
+        {"a button that leaves at once",
+         "<button" + whole + " onclick=\"location.href='" + away + "/button'\">go</button>", Act::Click,
+         {away + "/button"}, {}},
         {"a key typed into a field then a timer",
          "<input id=f" + whole + " onfocus=\"window.ipc.postMessage('ready')\">" +
              later("document.getElementById('f').value", away + "/typed"),
