@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/file/replacement.hpp"
 #include "qv_config/user_config/settings_files.hpp"
 #include "qv_config/user_config/settings_json.hpp"
 #include "qv_test/special_files.hpp"
@@ -447,6 +448,8 @@ TEST_F(SettingsFiles, ThePlayersFilesSurviveTheLoadsAndSaves) {
   const Case cases[] = {
       {"a backup of the player's named like the temporaries of earlier versions",
        [](Folder& folder) {
+         // As the program names its temporaries.
+         engine::file::name_temporaries_after("quorvex");
          put(folder.dir / "config.json.tmp-backup", "the player's backup");
          put(folder.dir / "config.json.tmp-a1B2c3", "an earlier version's, or the player's");
          put(folder.dir / ".config.json.quorvex-tmp-a1B2c3", "what a killed save left");
