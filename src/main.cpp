@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "engine/file/replacement.hpp"
 #include "engine/log/log.hpp"
 #include "engine/platform/single_instance.hpp"
 #include "game/game.hpp"
@@ -33,6 +34,7 @@ Settings load_or_default(Load load, const char* file, bool* unread = nullptr) {
 } // namespace
 
 int main(int argc, char** argv) {
+    engine::file::name_temporaries_after(quorvex::launch::temporary_word);
     engine::platform::prepare(quorvex::launch::application_identifier);
     // A failed registration only means links will not open the game; it changes nothing else.
     if (auto registered = engine::platform::register_scheme(quorvex::launch::url_scheme); !registered) {

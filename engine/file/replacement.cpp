@@ -11,11 +11,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -68,9 +71,17 @@ std::string random_suffix() {
 }
 
 constexpr int max_name_attempts = 100;
-// Hidden, in the program's own word, with a random part: no name a person gives a file.
-constexpr std::string_view temporary_marker = ".quorvex-tmp-";
 constexpr std::size_t suffix_length = 6;
+
+constexpr std::string_view neutral_word = "replacement";
+std::mutex marker_mutex;
+std::string marker_word(neutral_word);
+
+// Hidden, in the program's own word, with a random part: no name a person gives a file.
+std::string temporary_marker() {
+    std::lock_guard lock(marker_mutex);
+    return "." + marker_word + "-tmp-";
+}
 
 bool is_suffix_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -78,7 +89,7 @@ bool is_suffix_letter(char c) {
 
 // Exactly the names this writer gives its temporary files for `file`, nothing that merely looks
 // like one.
-bool is_temporary_name(std::string_view name, std::string_view file) {
+bool is_temporary_name(std::string_view name, std::string_view file, std::string_view temporary_marker) {
     if (name.size() != 1 + file.size() + temporary_marker.size() + suffix_length || !name.starts_with('.')) {
         return false;
     }
@@ -98,9 +109,10 @@ std::filesystem::path folder_of(const std::filesystem::path& file) {
 // pattern that can be locked is one whose writer is gone: killed, or crashed, before the rename.
 void remove_left_temporaries(const std::filesystem::path& target) {
     const std::string file = target.filename().string();
+    const std::string marker = temporary_marker();
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder_of(target), ec), end; !ec && it != end; it.increment(ec)) {
-        if (!is_temporary_name(it->path().filename().string(), file)) continue;
+        if (!is_temporary_name(it->path().filename().string(), file, marker)) continue;
         const auto& path = it->path();
         const auto left = open_regular(path, O_RDONLY | O_NOFOLLOW, std::numeric_limits<std::uintmax_t>::max());
         if (left && ::flock(left->get(), LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
@@ -117,10 +129,21 @@ std::optional<Descriptor> unnamed_file(const std::filesystem::path& folder, mode
 }
 
 std::filesystem::path temporary_name(const std::filesystem::path& target) {
-    return folder_of(target) / ("." + target.filename().string() + std::string(temporary_marker) + random_suffix());
+    return folder_of(target) / ("." + target.filename().string() + temporary_marker() + random_suffix());
 }
 
 } // namespace
+
+void name_temporaries_after(std::string_view program) {
+    const bool word =
+        std::all_of(program.begin(), program.end(), [](char c) { return is_suffix_letter(c) || c == '-' || c == '_'; });
+    if (!word) {
+        std::fprintf(stderr, "name_temporaries_after() takes letters, digits, \"-\" and \"_\" only\n");
+        std::abort();
+    }
+    std::lock_guard lock(marker_mutex);
+    marker_word = program.empty() ? neutral_word : program;
+}
 
 std::expected<Replacement, Refusal> Replacement::begin(const std::filesystem::path& path, mode_t mode) {
     auto target = replaced_file(path);

@@ -17,8 +17,8 @@
 namespace engine::file {
 
 // One file being replaced. The temporary file is unnamed where the file system allows, else it has
-// a name no one else uses, "." then the file's name, ".quorvex-tmp-" and six letters or digits,
-// made for this replacement (exclusive creation, not through a link, never waiting); it is named
+// a name no one else uses, "." then the file's name, ".", the program's word (see
+// name_temporaries_after), "-tmp-" and six letters or digits, made for this replacement (exclusive creation, not through a link, never waiting); it is named
 // so in any case for the moment of the rename, and locked from its creation on. Whatever else
 // stands beside the file is never opened, written or moved, but for what a crash of an earlier
 // replacement left: a regular file of exactly that pattern that no replacement holds any longer is
@@ -72,6 +72,12 @@ private:
     // False for a new file, which never takes the place of another.
     bool replace_ = true;
 };
+
+// Names the temporaries after the program ("." file "." program "-tmp-" six letters), so that its
+// own stand apart from those of any other program in the player's folders; leftovers are removed by
+// that name only. `program` is letters, digits, "-" and "_"; empty, or before any call, the word is
+// "replacement". Meant for the program's start, before anything is written.
+void name_temporaries_after(std::string_view program);
 
 // `contents` as the whole of the file at `path`, through a Replacement.
 std::expected<void, Refusal> replace_file(const std::filesystem::path& path, std::string_view contents,

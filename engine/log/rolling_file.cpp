@@ -21,6 +21,7 @@
 
 #include "engine/file/regular_file.hpp"
 #include "engine/log/line_format.hpp"
+#include "engine/log/log.hpp"
 
 namespace engine::log {
 namespace {
@@ -91,6 +92,7 @@ struct RollingFileSink::State {
 
     // Touched only by the writer thread after start-up.
     std::FILE* file = nullptr;
+    std::filesystem::path file_path;
     // What the day's file holds, counted as it is written; once the next record would take it past
     // the cap the file is full and takes nothing more until the next day's.
     std::uintmax_t file_size = 0;
@@ -138,9 +140,29 @@ struct RollingFileSink::State {
         }
         fd->release();
         file = f;
+        file_path = std::move(path);
         file_size = static_cast<std::uintmax_t>(info.st_size);
         file_full = false;
         return true;
+    }
+
+    // A file the system no longer takes records in (no space left, an I/O error) is let go with one
+    // line on standard error, the console keeping the day's records; the next day's file is tried.
+    void give_up_file(int error) {
+        std::fprintf(stderr,
+                     "Could not write the log file \"%s\": %s; the rest of the day's records go to the console "
+                     "only\n",
+                     escape_controls(file_path.native()).c_str(), std::strerror(error));
+        std::fclose(file);
+        file = nullptr;
+    }
+
+    void put(std::string_view line) {
+        if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) {
+            give_up_file(errno);
+            return;
+        }
+        file_size += line.size();
     }
 
     void write(const Entry& entry) {
@@ -159,12 +181,10 @@ struct RollingFileSink::State {
                 std::lock_guard lock(format_mutex);
                 formatter->format(notice, line);
             }
-            std::fwrite(line.data(), 1, line.size(), file);
-            file_size += line.size();
+            put(std::string_view(line.data(), line.size()));
             return;
         }
-        std::fwrite(entry.line.data(), 1, entry.line.size(), file);
-        file_size += entry.line.size();
+        put(entry.line);
     }
 
     // Keeps, with the file of the day of `time`, the latest of the other day files by the day in
@@ -203,7 +223,7 @@ struct RollingFileSink::State {
             std::filesystem::remove(files[i], remove_ec);
             if (remove_ec) {
                 std::fprintf(stderr, "Failed to remove old log file %s: %s\n",
-                             files[i].c_str(), remove_ec.message().c_str());
+                             escape_controls(files[i].native()).c_str(), remove_ec.message().c_str());
             }
         }
     }
@@ -213,7 +233,7 @@ struct RollingFileSink::State {
         std::string error;
         if (!open_day(time, error)) {
             std::fprintf(stderr, "Couldn't create writer for logs: %s; logging to the console only\n",
-                         error.c_str());
+                         escape_controls(error).c_str());
         }
         next_rollover = next_utc_midnight(time);
     }
@@ -234,8 +254,8 @@ struct RollingFileSink::State {
                 }
                 write(entry);
             }
-            if (file != nullptr) {
-                std::fflush(file);
+            if (file != nullptr && std::fflush(file) != 0) {
+                give_up_file(errno);
             }
             lock.lock();
             busy = false;

@@ -35,8 +35,10 @@ struct RollingFileSettings {
 // its name, are never deleted. A day's file that cannot be opened (what stands at its name is not
 // a file, a link even to a file included, or is larger than `max_file_size`), at start as at a new
 // day, leaves the records of that day to the console, which says so on standard error: no other
-// day's file takes them, and the next day's file is tried all the same. Day files are looked at
-// before they are opened, so a FIFO at a day's name is never opened.
+// day's file takes them, and the next day's file is tried all the same. So does a day's file the
+// system stops taking records in (no space left, an I/O error): the first failed write says so in
+// one line on standard error, naming the file and the reason. Day files are looked at before they
+// are opened, so a FIFO at a day's name is never opened.
 class RollingFileSink final : public spdlog::sinks::sink {
 public:
     // Creates the folder and opens today's file (appending); fails only when the folder cannot be

@@ -110,7 +110,7 @@ struct PipelineWarmUp {
 // so a warm-up under a loading screen does its work at a sliver of a frame's cost.
 struct WorldCovered {};
 
-// Resource: while it exists, the world stands still (a paused drill, a screen with no play behind
+// Resource: while it exists, the world stands still (a paused game, a screen with no play behind
 // it): a frame draws it only when it would draw something else than the last frame drawn (an
 // entity, a camera, a light, a mesh, a material or an image changed; the shader clock does not
 // count), and otherwise lays the last drawn picture back under the interface, so a still screen

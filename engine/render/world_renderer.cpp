@@ -8,6 +8,7 @@
 #include "engine/ecs/visibility.hpp"
 #include "engine/log/log.hpp"
 #include "engine/render/components.hpp"
+#include "engine/render/kept_picture.hpp"
 #include "engine/render/particles.hpp"
 #include "engine/time/time.hpp"
 #include "engine/window/plugin.hpp"
@@ -69,61 +70,31 @@ std::expected<Image, Error> to_render_image(const asset::Image& source) {
 }
 
 // The picture of the last frame drawn while the world stood still, and that frame.
-class KeptPicture {
+class KeptFrame {
  public:
-  KeptPicture() = default;
-  KeptPicture(const KeptPicture&) = delete;
-  KeptPicture& operator=(const KeptPicture&) = delete;
-  ~KeptPicture() { release(); }
-
   // Whether `frame` into `target` would draw what the kept picture shows; the shader clock aside,
   // since nothing of a world standing still moves by it.
   bool shows(const Frame& frame, const RenderTarget& target) const {
-    if (!texture_ || target.framebuffer != target_.framebuffer || target.width != target_.width ||
-        target.height != target_.height)
-      return false;
+    if (!picture_.kept_from(target)) return false;
     return std::tie(frame.camera, frame.directional_lights, frame.items, frame.particles, frame.warm_up) ==
            std::tie(frame_.camera, frame_.directional_lights, frame_.items, frame_.particles, frame_.warm_up);
   }
 
   void keep(Frame frame, const RenderTarget& target) {
-    if (!texture_ || target.width != target_.width || target.height != target_.height) {
-      release();
-      glCreateTextures(GL_TEXTURE_2D, 1, &texture_);
-      glTextureStorage2D(texture_, 1, GL_RGBA8, static_cast<GLsizei>(target.width),
-                         static_cast<GLsizei>(target.height));
-      glCreateFramebuffers(1, &framebuffer_);
-      glNamedFramebufferTexture(framebuffer_, GL_COLOR_ATTACHMENT0, texture_, 0);
-    }
-    copy(target.framebuffer, framebuffer_, target);
+    picture_.keep(target);
     frame_ = std::move(frame);
-    target_ = target;
   }
 
-  void put_back(const RenderTarget& target) const {
-    if (texture_ && target.width == target_.width && target.height == target_.height)
-      copy(framebuffer_, target.framebuffer, target);
-  }
+  void put_back(const RenderTarget& target) const { (void)picture_.put_back(target); }
 
   void release() {
-    if (!texture_) return;
-    glDeleteFramebuffers(1, &framebuffer_);
-    glDeleteTextures(1, &texture_);
-    texture_ = framebuffer_ = 0;
+    picture_.release();
     frame_ = {};
   }
 
  private:
-  static void copy(GLuint from, GLuint to, const RenderTarget& target) {
-    const auto w = static_cast<GLint>(target.width), h = static_cast<GLint>(target.height);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_FRAMEBUFFER_SRGB);
-    glBlitNamedFramebuffer(from, to, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  }
-
-  GLuint texture_ = 0, framebuffer_ = 0;
+  KeptPicture picture_;
   Frame frame_;
-  RenderTarget target_;
 };
 
 }  // namespace
@@ -143,7 +114,7 @@ struct WorldRenderer::Impl {
   // Something the renderer holds (a mesh, material, texture or setting) changed since the last frame
   // drawn: a frame that gathers the same items draws another picture.
   bool changed = true;
-  KeptPicture kept;
+  KeptFrame kept;
 
   explicit Impl(Renderer r) : renderer(std::move(r)) {}
 

@@ -18,6 +18,7 @@
 #include "engine/asset/image.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/render/components.hpp"
+#include "engine/render/kept_picture.hpp"
 
 namespace engine::ui {
 
@@ -229,11 +230,7 @@ struct UiPainter::Impl {
     // would paint it again (a full-window loading screen is a full window of shading at every frame).
     // Made at the first repeat rather than at a cover's first frame, which it would hold back, and
     // let go with the cover.
-    struct Kept {
-        GLuint texture = 0, fbo = 0;
-        std::uint32_t width = 0, height = 0;
-        bool valid = false;
-    } kept;
+    render::KeptPicture kept;
 
     bool paints_again(const render::RenderTarget& target, std::uint32_t revision) const {
         auto same_batch = [](const Batch& a, const Batch& b) {
@@ -255,43 +252,17 @@ struct UiPainter::Impl {
         painted.valid = true;
     }
 
-    void keep_picture(const render::RenderTarget& target) {
-        if (!kept.texture || kept.width != target.width || kept.height != target.height) {
-            release_kept();
-            glCreateFramebuffers(1, &kept.fbo);
-            glCreateTextures(GL_TEXTURE_2D, 1, &kept.texture);
-            glTextureStorage2D(kept.texture, 1, GL_RGBA8, static_cast<GLsizei>(target.width),
-                               static_cast<GLsizei>(target.height));
-            glNamedFramebufferTexture(kept.fbo, GL_COLOR_ATTACHMENT0, kept.texture, 0);
-            kept.width = target.width;
-            kept.height = target.height;
-        }
-        copy_picture(target.framebuffer, kept.fbo, target);
-        kept.valid = true;
-    }
-
-    void release_kept() {
-        if (kept.texture) glDeleteTextures(1, &kept.texture);
-        if (kept.fbo) glDeleteFramebuffers(1, &kept.fbo);
-        kept = {};
-    }
-
-    static void copy_picture(GLuint from, GLuint to, const render::RenderTarget& target) {
-        const auto w = static_cast<GLint>(target.width), h = static_cast<GLint>(target.height);
-        glDisable(GL_SCISSOR_TEST);
-        glDisable(GL_FRAMEBUFFER_SRGB);
-        glBlitNamedFramebuffer(from, to, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    }
-
     ~Impl() {
         // After the window has closed its context is gone, and the objects with it.
-        if (eglGetCurrentContext() == EGL_NO_CONTEXT && glXGetCurrentContext() == nullptr) return;
+        if (eglGetCurrentContext() == EGL_NO_CONTEXT && glXGetCurrentContext() == nullptr) {
+            kept.abandon();
+            return;
+        }
         if (program) glDeleteProgram(program);
         if (vao) glDeleteVertexArrays(1, &vao);
         if (buffer) glDeleteBuffers(1, &buffer);
         if (atlas) glDeleteTextures(1, &atlas);
         for (auto& [id, t] : textures) glDeleteTextures(1, &t.name);
-        release_kept();
     }
 
     // The texture of an image node, or 0 when its image is not loaded or cannot be drawn.
@@ -510,7 +481,7 @@ PaintStats UiPainter::draw(World& world, const GlyphAtlas& atlas, const render::
     }
     stats.quads = static_cast<std::uint32_t>(out.size());
     const bool covered = world.contains_resource<render::WorldCovered>();
-    if (!covered) impl.release_kept();
+    if (!covered) impl.kept.release();
     const bool repeat = impl.paints_again(target, atlas.revision);
     auto* shown = world.get_resource_mut<window::StillPicture>();
     // Nothing else reaches the picture while the world adds nothing to it: the one on screen is it.
@@ -520,16 +491,15 @@ PaintStats UiPainter::draw(World& world, const GlyphAtlas& atlas, const render::
         shown->unpresented = true;
         return stats;
     }
-    if (repeat && covered && impl.kept.valid) {
+    if (repeat && covered && impl.kept.put_back(target)) {
         stats.still = true;
-        Impl::copy_picture(impl.kept.fbo, target.framebuffer, target);
         return stats;
     }
     // A still world's picture goes under the interface first.
     if (shown && shown->put_back) std::exchange(shown->put_back, nullptr)();
     impl.remember_painted(target, atlas.revision);
     if (out.empty()) {
-        impl.kept.valid = false;
+        impl.kept.forget();
         return stats;
     }
 
@@ -586,9 +556,9 @@ PaintStats UiPainter::draw(World& world, const GlyphAtlas& atlas, const render::
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
     if (covered && repeat) {
-        impl.keep_picture(target);
+        impl.kept.keep(target);
     } else {
-        impl.kept.valid = false;
+        impl.kept.forget();
     }
     return stats;
 }

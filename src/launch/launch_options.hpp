@@ -17,6 +17,9 @@ inline constexpr std::string_view default_base_url = "https://www.quorvex.com";
 // Reverse-domain name of the program, used for the URL scheme and the single-instance socket.
 inline constexpr std::string_view application_identifier = "com.quorvex.desktop";
 inline constexpr std::string_view url_scheme = "quorvex";
+// The word in the names of the temporaries a save leaves only when it is cut short
+// (".config.json.quorvex-tmp-" and six letters); the next save removes those of this name.
+inline constexpr std::string_view temporary_word = "quorvex";
 
 // The action of a `quorvex://` link, or nothing when the link is not one of its forms.
 std::optional<AppAction> parse_deep_link(std::string_view link);

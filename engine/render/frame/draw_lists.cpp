@@ -87,7 +87,8 @@ void Renderer::Impl::prepare_frame(FrameContext& ctx) {
   // A frame without meshes or particles, such as a loading screen, has no edge for multisampling to
   // smooth: the clear colour or the sky is the same picture single-sampled. It is drawn so, into
   // targets already made at any sample count (without a depth buffer, a test passes), so the first
-  // frame does not wait for multisampled targets and none are given back between drills.
+  // frame does not wait for multisampled targets and none are given back between one game and the
+  // next.
   if (frame.items.empty() && frame.particles.empty()) {
     samples = 1;
     if (main.width != width || main.height != height || !main.resolved) ensure_main_targets(width, height, samples);

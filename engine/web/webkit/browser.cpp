@@ -2,6 +2,7 @@
 // program loads on first use (see module.hpp). The toolkit's headers bring macros (None, Bool,
 // Status, FocusIn) that collide with ordinary names: they stay in this file.
 #include "engine/web/module.hpp"
+#include "engine/web/webkit/folder_name.hpp"
 #include "engine/web/webkit/hand_over.hpp"
 #include "engine/web/webkit/watch.hpp"
 
@@ -90,13 +91,16 @@ WebKitWebContext* context_for(const std::filesystem::path& data_dir) {
     WebKitWebContext* context = nullptr;
     if (data_dir.empty()) {
         context = webkit_web_context_get_default();
+    } else if (auto data = folder_name::for_engine(data_dir); !data) {
+        // The views' data is kept in the player's folder or nowhere.
+        warn("The web views keep no cookies or storage past this run: " + data.error());
+        context = webkit_web_context_new_ephemeral();
     } else {
-        const std::string data = data_dir.string();
-        const std::string cache = (data_dir / "cache").string();
+        const std::string cache = *data + "/cache";
         WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-            "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+            "base-data-directory", data->c_str(), "base-cache-directory", cache.c_str(), nullptr);
         context = webkit_web_context_new_with_website_data_manager(manager);
-        const std::string cookies = (data_dir / "cookies.sqlite").string();
+        const std::string cookies = *data + "/cookies.sqlite";
         webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
                                                      cookies.c_str(),
                                                      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
@@ -187,9 +191,11 @@ std::expected<WebKitUserContentFilter*, std::string> compiled_rules(const std::f
                                                                     const std::string& source) {
     static std::map<std::string, WebKitUserContentFilter*> compiled;
     if (auto found = compiled.find(source); found != compiled.end()) return found->second;
-    const std::filesystem::path folder =
-        (data_dir.empty() ? std::filesystem::path(g_get_user_cache_dir()) / "quorvex-web" : data_dir / "cache") /
-        "rules";
+    const bool own = !data_dir.empty();
+    const auto base =
+        folder_name::for_engine(own ? data_dir : std::filesystem::path(g_get_user_cache_dir()) / "quorvex-web");
+    if (!base) return fail("the web view's rules for its pages could not be compiled: " + base.error());
+    const std::string folder = *base + (own ? "/cache/rules" : "/rules");
     WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder.c_str());
     struct Answer {
         bool done = false;

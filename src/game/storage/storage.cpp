@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/log/log.hpp"
 #include "engine/log/rolling_file.hpp"
 #include "engine/platform/dirs.hpp"
 
@@ -36,7 +37,7 @@ std::optional<engine::log::Layer> file_log_layer_in(const std::filesystem::path&
     auto sink = engine::log::RollingFileSink::create(std::move(settings));
     if (!sink) {
         std::fprintf(stderr, "Failed to build the logger: %s; logging to the console only\n",
-                     sink.error().c_str());
+                     engine::log::escape_controls(sink.error()).c_str());
         return std::nullopt;
     }
     static std::mutex mutex;

@@ -216,6 +216,7 @@ TEST(Replacement, TheReplacedFileKeepsItsPermissions) {
 // still a file is replaced whole, a new one takes only a free name, and what a killed writer
 // left goes with the next replacement. Run in a process of its own whose /proc is hidden.
 TEST(Replacement, WithoutProcTemporariesAreNamedAndTheFilesStillWholeOrUntouched) {
+    engine::file::name_temporaries_after("quorvex");
     TempDir tmp;
     const auto dir = fs::canonical(tmp.path());
     const auto path = dir / "file";
@@ -279,6 +280,7 @@ TEST(Replacement, WithoutProcTemporariesAreNamedAndTheFilesStillWholeOrUntouched
 // stays: names of the player's that only look alike, what earlier versions named "<file>.tmp-" and
 // six letters (a player's "file.tmp-backup" among them), and a file of that name a writer still holds.
 TEST(Replacement, AnEarlierWritersLeftoverIsRemovedAndNothingElse) {
+    engine::file::name_temporaries_after("quorvex");
     TempDir tmp;
     const auto dir = fs::canonical(tmp.path());
     const auto path = dir / "file";
@@ -295,6 +297,8 @@ TEST(Replacement, AnEarlierWritersLeftoverIsRemovedAndNothingElse) {
                                      ".file.quorvex-tmp-abc-12",
                                      ".file.quorvex-tmp-abc123.bak",
                                      ".file.tmp-abc123",
+                                     ".file.replacement-tmp-abc123",
+                                     ".file.other-tmp-abc123",
                                      ".other.quorvex-tmp-abc123",
                                      "theirs"};
     for (const auto& name : kept) {
@@ -331,6 +335,34 @@ TEST(Replacement, AnEarlierWritersLeftoverIsRemovedAndNothingElse) {
     EXPECT_EQ(text_of(dir / "theirs"), "theirs");
     EXPECT_EQ(text_of(dir / "file.tmp-backup"), "the player's");
     EXPECT_EQ(text_of(in_use), "being written");
+}
+
+// The temporaries bear the program's word, or the engine's own before the program gives one; a
+// leftover is removed only under the word in use, another program's stays.
+TEST(Replacement, TemporariesAreNamedAfterTheProgram) {
+    TempDir tmp;
+    const auto dir = fs::canonical(tmp.path());
+    const auto path = dir / "file";
+    const struct {
+        const char* program;
+        const char* removed;
+        const char* kept;
+    } cases[] = {
+        {"", ".file.replacement-tmp-a1B2c3", ".file.quorvex-tmp-a1B2c3"},
+        {"quorvex", ".file.quorvex-tmp-a1B2c3", ".file.replacement-tmp-a1B2c3"},
+        {"other_game-2", ".file.other_game-2-tmp-a1B2c3", ".file.quorvex-tmp-a1B2c3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        engine::file::name_temporaries_after(c.program);
+        for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+        std::ofstream(dir / c.removed) << "half a file";
+        std::ofstream(dir / c.kept) << "another program's";
+        ASSERT_TRUE(engine::file::replace_file(path, "new"));
+        EXPECT_EQ(entries(dir), (std::vector<std::string>{c.kept, "file"}));
+    }
+    engine::file::name_temporaries_after("quorvex");
+    EXPECT_DEATH(engine::file::name_temporaries_after("a/b"), "letters, digits");
 }
 
 } // namespace

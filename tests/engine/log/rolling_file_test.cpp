@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +25,7 @@
 #include <spdlog/details/log_msg.h>
 
 #include "../platform/test_env.hpp"
+#include "engine/log/log.hpp"
 #include "qv_test/special_files.hpp"
 
 namespace {
@@ -169,6 +172,50 @@ TEST(RollingFileSink, StartAndRolloverKeepTheFifteenLatestDaysByNameAndNothingEl
     EXPECT_NE(next.find("tomorrow\n"), std::string::npos);
     EXPECT_NE(next.find("still tomorrow\n"), std::string::npos);
     EXPECT_EQ(read(folder / today).find("tomorrow"), std::string::npos);
+}
+
+// A file system that takes no more (here the file-size limit, which fails writes as a full disk
+// does, in a child process of its own) ends the day's file with one line on standard error naming
+// it, in a folder named in Latin-1 as in any other; the next day's file is tried again.
+TEST(RollingFileSink, ADaysFileTheSystemStopsTakingSaysSoOnceAndTheNextDaysIsTried) {
+    TempDir tmp;
+    const auto folder = tmp.path() / "caf\xe9" / "Quorvex" / "logs";
+    const auto err_path = tmp.path() / "stderr";
+    const auto now = Clock::now();
+    const auto later = now + std::chrono::hours(24);
+    constexpr rlim_t limit = 2000;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (err < 0 || ::dup2(err, 2) < 0) ::_exit(2);
+        ::signal(SIGXFSZ, SIG_IGN);
+        auto sink = RollingFileSink::create({.folder = folder});
+        if (!sink) ::_exit(3);
+        const rlimit small{limit, limit};
+        if (::setrlimit(RLIMIT_FSIZE, &small) != 0) ::_exit(4);
+        for (int i = 0; i < 100; ++i) log_at(**sink, now, "record " + std::to_string(i) + std::string(60, '.'));
+        (*sink)->drain();
+        log_at(**sink, now, "after the failure");
+        (*sink)->drain();
+        log_at(**sink, later, "the next day");
+        (*sink)->drain();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const std::string err = read(err_path);
+    const std::string today = (folder / RollingFileSink::file_name("log", now)).native();
+    EXPECT_EQ(err, "Could not write the log file \"" + engine::log::escape_controls(today) +
+                       "\": File too large; the rest of the day's records go to the console only\n");
+    EXPECT_NE(err.find("caf\\xe9"), std::string::npos) << err;
+    const std::string kept = read(today);
+    EXPECT_LE(kept.size(), limit);
+    EXPECT_NE(kept.find("record 0"), std::string::npos);
+    EXPECT_EQ(kept.find("after the failure"), std::string::npos);
+    EXPECT_NE(read(folder / RollingFileSink::file_name("log", later)).find("the next day\n"), std::string::npos);
 }
 
 // A run that logs without end stops filling its day's file at the cap, saying so once; the next

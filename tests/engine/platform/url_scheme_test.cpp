@@ -59,6 +59,14 @@ TEST(SchemeDesktopEntry, QuotesPathsSoTheyCannotBecomeFieldCodesOrCommands) {
 
 TEST(SchemeDesktopEntry, RefusesWhatCannotBeWrittenSafely) {
     EXPECT_FALSE(scheme_desktop_entry("id", "quorvex", "relative/q"));
+    // A desktop entry is UTF-8 text with no escape for other bytes: a folder named in Latin-1, an
+    // overlong form, a surrogate or a cut sequence would reach the launcher as some other path.
+    for (const char* path : {"/home/caf\xe9/q", "/x/\xc0\xaf/q", "/x/\xed\xa0\x80/q", "/x/\xe6\x97/q"}) {
+        const auto entry = scheme_desktop_entry("id", "quorvex", path);
+        ASSERT_FALSE(entry) << path;
+        EXPECT_NE(entry.error().message.find("holds only UTF-8 text"), std::string::npos) << entry.error().message;
+    }
+    EXPECT_TRUE(scheme_desktop_entry("id", "quorvex", "/home/jos\xc3\xa9/\xe5\x90\x8d\xe5\x89\x8d/q"));
     EXPECT_FALSE(scheme_desktop_entry("id", "quorvex", "/x/new\nline"));
     EXPECT_FALSE(scheme_desktop_entry("id", "../evil", "/x/q"));
     EXPECT_FALSE(scheme_desktop_entry("id", "", "/x/q"));

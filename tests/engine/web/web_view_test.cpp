@@ -1261,6 +1261,73 @@ TEST(WebEngine, APageWhoseAddressHoldsEscapesIsOfItsOrigin) {
     EXPECT_EQ(log.count("was dropped"), 0U) << log.text();
 }
 
+// A view's data stays in the folder it is given, whatever the folder's name: one named in Latin-1,
+// which the browser engine cannot take as it is, holds the view's rules, cookies and storage, and
+// nothing of them goes anywhere else. Where such a folder cannot even be made, a view keeps
+// nothing past the run and says so once; one with rules, which must be compiled into it, is
+// refused with the reason.
+TEST(WebEngine, AViewKeepsItsDataInItsFolderWhateverItsName) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+    ParentWindow window;
+    ASSERT_NE(window.x, nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "qv-web-data-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path home = pattern;
+    const std::filesystem::path latin1 = home / "caf\xe9";
+    CountingServer site;
+    site.page("/keep", "<script>localStorage.setItem('kept', 'yes'); document.cookie = 'seen=1; max-age=3600';"
+                       "window.ipc.postMessage(localStorage.getItem('kept') + ' ' + document.cookie);</script>");
+    const std::string own = site.origin("localhost");
+    const auto settings = [&](const std::filesystem::path& data, std::vector<std::string>& messages,
+                              const char* rule_path) {
+        engine::web::WebViewSettings s;
+        s.url = own + "/keep";
+        s.bounds = {0, 0, 320, 240};
+        s.data_dir = data;
+        s.message_origins = {own};
+        if (rule_path != nullptr) {
+            s.top_frame_rules = std::vector<engine::web::AddressRule>{{"http", "localhost", false, rule_path}};
+        }
+        s.on_navigation = [](const std::string&) { return true; };
+        s.on_message = [&messages](std::string_view body) { messages.emplace_back(body); };
+        return s;
+    };
+    {
+        std::vector<std::string> messages;
+        auto view = engine::web::WebView::create(window.id, settings(latin1 / "webview", messages, "/"));
+        ASSERT_TRUE(view.has_value()) << view.error();
+        ASSERT_TRUE(pump_until([&] { return !messages.empty(); })) << "the page never loaded";
+        EXPECT_EQ(messages.front(), "yes seen=1");
+        const auto data = latin1 / "webview";
+        EXPECT_TRUE(pump_until([&] { return std::filesystem::exists(data / "localstorage"); }));
+        view->reset();
+        EXPECT_FALSE(std::filesystem::is_empty(data / "cache" / "rules"));
+        EXPECT_GT(std::filesystem::file_size(data / "cookies.sqlite"), 0U);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(home)) names.push_back(entry.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"caf\xe9"});
+    }
+    {
+        CapturedLog log;
+        const std::filesystem::path nowhere = "/proc/caf\xe9/webview";
+        std::vector<std::string> messages;
+        auto refused = engine::web::WebView::create(window.id, settings(nowhere, messages, "/keep"));
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_NE(refused.error().find("rules for its pages could not be compiled: could not make \"/proc/caf\xe9\""),
+                  std::string::npos)
+            << refused.error();
+        for (int i = 0; i < 2; ++i) {
+            auto view = engine::web::WebView::create(window.id, settings(nowhere, messages, nullptr));
+            ASSERT_TRUE(view.has_value()) << view.error();
+            ASSERT_TRUE(pump_until([&] { return messages.size() == static_cast<std::size_t>(i + 1); }));
+        }
+        EXPECT_EQ(log.count("The web views keep no cookies or storage past this run: could not make \"/proc/caf"), 1U)
+            << log.text();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+}
+
 TEST(WebEngine, OriginOfAnAddress) {
     const struct {
         const char* url;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/file/replacement.hpp"
 #include "qv_config/user_config/settings_files.hpp"
 #include "qv_config/user_config/settings_json.hpp"
 #include "qv_test/special_files.hpp"
@@ -447,6 +448,8 @@ TEST_F(SettingsFiles, ThePlayersFilesSurviveTheLoadsAndSaves) {
   const Case cases[] = {
       {"a backup of the player's named like the temporaries of earlier versions",
        [](Folder& folder) {
+         // As the program names its temporaries.
+         engine::file::name_temporaries_after("quorvex");
          put(folder.dir / "config.json.tmp-backup", "the player's backup");
          put(folder.dir / "config.json.tmp-a1B2c3", "an earlier version's, or the player's");
          put(folder.dir / ".config.json.quorvex-tmp-a1B2c3", "what a killed save left");
@@ -603,6 +606,35 @@ TEST_F(SettingsFiles, AFailedSaveIsReportedAndTheWriterGoesOn) {
   }
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_NE(errors[0].find("Could not create the folder"), std::string::npos) << errors[0];
+}
+
+// The settings stay in the player's folder whatever its name: one named in Latin-1 is made, written
+// and read back, a broken file set aside in it, and nothing goes anywhere else.
+TEST_F(SettingsFiles, TheSettingsLiveInAFolderOfAnyName) {
+  const fs::path folder = dir_ / "caf\xe9" / "Quorvex";
+  UserSettings saved;
+  saved.sensitivity = 2.5f;
+  video::VideoSettings video;
+  video.bloom = false;
+  {
+    SettingsWriter writer(folder, [](const std::string& e) { ADD_FAILURE() << e; }, 0ms);
+    writer.save_user_settings(saved);
+    writer.save_video_settings(video);
+    writer.flush();
+    EXPECT_EQ(writer.files_written(), 2u);
+  }
+  auto user = load_user_settings(folder);
+  ASSERT_TRUE(user) << user.error().message;
+  EXPECT_EQ(user->sensitivity, 2.5f);
+  auto read_video = load_video_settings(folder);
+  ASSERT_TRUE(read_video) << read_video.error().message;
+  EXPECT_FALSE(read_video->bloom);
+  put(folder / "config.json", "{broken");
+  EXPECT_FALSE(load_user_settings(folder));
+  EXPECT_EQ(aside_copies(folder, "config.json").size(), 1u);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"caf\xe9"});
 }
 
 }  // namespace

@@ -194,6 +194,9 @@ void build(engine::App& app) {
     app.init_resource<Scores>();
     app.add_systems(engine::OnEnter(state::AppState::Loading), load_scores_system);
     app.add_systems(engine::OnEnter(state::AppState::Menu), save_scores_system);
+    // A built-in drill played while the site was out of reach is left for the site when it is back,
+    // and the menu may never come.
+    app.add_systems(engine::OnEnter(state::AppState::Webview), save_scores_system);
 }
 
 }  // namespace quorvex::game::scores

@@ -213,23 +213,26 @@ TEST(ScoresFile, WhatIsNotAFileOfBoundedSizeIsRefusedWithoutWaiting) {
     }
 }
 
-TEST(ScoresFile, ProgramLoadsOnStartAndSavesBeforeTheMenu) {
-    const auto dir = fresh_folder("program");
-    Scores stored;
-    stored.vovididu.best = run(9, 9, 9.0);
-    ASSERT_TRUE(scores::save_scores(dir, stored));
+// A run is saved as the drill is left for the menu, or for the site when it is back.
+TEST(ScoresFile, ProgramLoadsOnStartAndSavesBeforeTheMenuOrTheSite) {
+    for (const auto next : {state::AppState::Menu, state::AppState::Webview}) {
+        const auto dir = fresh_folder(next == state::AppState::Menu ? "program-menu" : "program-site");
+        Scores stored;
+        stored.vovididu.best = run(9, 9, 9.0);
+        ASSERT_TRUE(scores::save_scores(dir, stored));
 
-    engine::App app;
-    state::add_states(app);
-    app.insert_resource(scores::ScoresFolder{dir});
-    scores::build(app);
-    app.update();
-    EXPECT_EQ(app.world().resource<Scores>(), stored);
+        engine::App app;
+        state::add_states(app);
+        app.insert_resource(scores::ScoresFolder{dir});
+        scores::build(app);
+        app.update();
+        EXPECT_EQ(app.world().resource<Scores>(), stored);
 
-    app.insert_resource(drill(5261, ObjectiveKind::Kills));
-    app.insert_resource(run(10, 10, 5.0));
-    app.world().resource_mut<engine::NextState<state::AppState>>().set(state::AppState::Menu);
-    app.update();
-    EXPECT_EQ(app.world().resource<Scores>().vovididu.best, run(10, 10, 5.0));
-    EXPECT_EQ(scores::load_scores(dir), app.world().resource<Scores>());  // on disk by the end of that frame
+        app.insert_resource(drill(5261, ObjectiveKind::Kills));
+        app.insert_resource(run(10, 10, 5.0));
+        app.world().resource_mut<engine::NextState<state::AppState>>().set(next);
+        app.update();
+        EXPECT_EQ(app.world().resource<Scores>().vovididu.best, run(10, 10, 5.0));
+        EXPECT_EQ(scores::load_scores(dir), app.world().resource<Scores>());  // on disk by the end of that frame
+    }
 }
