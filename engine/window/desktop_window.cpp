@@ -527,7 +527,12 @@ void DesktopWindow::apply(const Window& desc) {
         SDL_RestoreWindow(s.window);
     }
     if (desc.mode != old.mode) {
+        // After a change of mode SDL puts the pointer back where its own window last saw it, which
+        // is long past once the pointer went on over a web view: it stays where it is instead. A
+        // locked pointer is held by the lock.
+        const auto pointer = s.pointer_hold.held() ? std::nullopt : pointer_on_screen(s.window);
         s.apply_mode(desc);
+        if (pointer && pointer_on_screen(s.window) != pointer) SDL_WarpMouseGlobal(pointer->x, pointer->y);
     }
     if (desc.resolution != old.resolution && desc.mode.kind == WindowMode::Kind::Windowed) {
         const float scale =

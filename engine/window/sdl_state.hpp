@@ -17,5 +17,7 @@ SDL_Window* sdl_window(const DesktopWindow& window);
 // where it went since over a child window (a web view) or another program's; nothing when the
 // pointer is on another screen.
 std::optional<PointerPlace> pointer_in_window(SDL_Window* window);
+// The same place on the screen (the coordinates of SDL_WarpMouseGlobal).
+std::optional<PointerPlace> pointer_on_screen(SDL_Window* window);
 
 } // namespace engine::window

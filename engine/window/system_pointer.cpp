@@ -6,7 +6,14 @@
 
 namespace engine::window {
 
-std::optional<PointerPlace> pointer_in_window(SDL_Window* window) {
+namespace {
+
+struct SystemPointer {
+    PointerPlace in_window;
+    PointerPlace on_screen;
+};
+
+std::optional<SystemPointer> system_pointer(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
@@ -21,7 +28,7 @@ std::optional<PointerPlace> pointer_in_window(SDL_Window* window) {
                           &buttons) == False) {
             return std::nullopt;
         }
-        return PointerPlace{x, y};
+        return SystemPointer{{x, y}, {root_x, root_y}};
     }
     // Without X11 SDL's answer is the one there is.
     int x = 0;
@@ -30,7 +37,21 @@ std::optional<PointerPlace> pointer_in_window(SDL_Window* window) {
     int top = 0;
     SDL_GetGlobalMouseState(&x, &y);
     SDL_GetWindowPosition(window, &left, &top);
-    return PointerPlace{x - left, y - top};
+    return SystemPointer{{x - left, y - top}, {x, y}};
+}
+
+} // namespace
+
+std::optional<PointerPlace> pointer_in_window(SDL_Window* window) {
+    auto pointer = system_pointer(window);
+    if (!pointer) return std::nullopt;
+    return pointer->in_window;
+}
+
+std::optional<PointerPlace> pointer_on_screen(SDL_Window* window) {
+    auto pointer = system_pointer(window);
+    if (!pointer) return std::nullopt;
+    return pointer->on_screen;
 }
 
 } // namespace engine::window

@@ -201,6 +201,33 @@ TEST_F(DesktopWindowTest, ALockHoldsThePointerWhereItWasTakenAndLeavesItThere) {
     }
 }
 
+// A change of mode (a drill that plays full screen) leaves the pointer where it is on the screen,
+// not where the game window last saw it: over a web view it moved on without the window hearing.
+TEST_F(DesktopWindowTest, AChangeOfModeLeavesThePointerWhereItIs) {
+    if (std::system("command -v xdotool > /dev/null") != 0) GTEST_SKIP() << "needs xdotool";
+    Window desc;
+    desc.title = "mode test";
+    desc.resolution = {320, 180};
+    auto window = DesktopWindow::open(desc);
+    ASSERT_TRUE(window) << window.error();
+    SDL_Window* sdl = sdl_window(**window);
+    (void)std::system("xdotool search --name '^mode test$' windowfocus --sync > /dev/null 2>&1");
+    int left = 0;
+    int top = 0;
+    SDL_GetWindowPosition(sdl, &left, &top);
+    SDL_WarpMouseGlobal(left + 40, top + 30);
+    (*window)->poll_events();
+    const std::string move = "xdotool mousemove --sync " + std::to_string(left + 250) + " " + std::to_string(top + 120) +
+                             " > /dev/null 2>&1";
+    ASSERT_EQ(std::system(move.c_str()), 0);
+    for (auto mode : {WindowMode::borderless(MonitorSelection{}), WindowMode::windowed()}) {
+        desc.mode = mode;
+        (*window)->apply(desc);
+        (*window)->poll_events();
+        EXPECT_EQ(pointer_on_screen(), (std::pair{left + 250, top + 120})) << static_cast<int>(mode.kind);
+    }
+}
+
 // A virtual pad stands in for a plugged-in one: the system announces it, the window opens it and
 // its buttons and axes arrive in the standard layout, sticks with y up.
 TEST_F(DesktopWindowTest, GamepadsArriveInTheStandardLayout) {
