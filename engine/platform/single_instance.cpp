@@ -277,7 +277,7 @@ void InstanceServer::poll(const InstanceHandler& handler) {
             break;
         }
         if (!done && failed.empty() && now > it->deadline) {
-            failed = "it was not complete within 2 s";
+            failed = fmt::format("it was not complete within {} s", message_deadline.count());
         }
         if (!failed.empty()) {
             s.drop(*it, failed);
@@ -400,7 +400,7 @@ InstanceClaim claim_instance(const std::filesystem::path& dir, std::string_view 
             return claim;
         }
         file::Descriptor lock = std::move(*opened);
-        // Others are kept from holding it as well (a lock is taken through any open descriptor).
+        // This user's alone, as it was made before: whoever can open it can hold it.
         (void)::fchmod(lock.get(), 0600);
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
             auto server = InstanceServer::bind(socket_path, ::geteuid());

@@ -353,8 +353,9 @@ struct DesktopWindow::State {
         if (!locked) {
             if (auto place = pointer_hold.release()) {
                 SDL_SetWindowMouseRect(window, nullptr);
-                // Where the window could not hold it (it lost the focus meanwhile, say), the pointer
-                // comes back to where it was taken.
+                // SDL lets go of it where its own idea of the pointer went with the locked motion, and
+                // a window that lost the focus meanwhile could not hold it: it comes back to where it
+                // was taken.
                 if (pointer_in_window(window) != place) SDL_WarpMouseInWindow(window, place->x, place->y);
             }
         }
