@@ -13,8 +13,8 @@ struct PointerPlace {
 
 // Where a cursor lock keeps the pointer. The lock takes it where it is when that is inside the
 // window, and in the window's middle when it is elsewhere (beside the window, on another screen);
-// it stays there while the lock lasts, and letting go leaves it there, so that the aiming of a
-// drill never puts it on whatever the next screen shows where the aim ended.
+// it stays there while the lock lasts, and letting go leaves it there, so that the locked motion
+// (aiming, in a game) never puts it on whatever the next screen shows where that motion ended.
 class PointerHold {
 public:
     // `pointer`: where the pointer is now, relative to the window; nothing when it is on another

@@ -134,8 +134,8 @@ std::optional<std::pair<int, int>> pointer_on_screen() {
 }
 
 // A lock holds the pointer where the player left it (or in the window's middle when it was
-// elsewhere), and letting go leaves it there, not where the locked motion would take it: a
-// drill's aiming would put it on whatever the next screen shows there. Where the pointer is
+// elsewhere), and letting go leaves it there, not where the locked motion would take it:
+// aiming would put it on whatever the next screen shows there. Where the pointer is
 // comes from the display server, not from what the window last saw of it: over a web view or
 // another program's window the pointer moves without the game window hearing of it.
 TEST_F(DesktopWindowTest, ALockHoldsThePointerWhereItWasTakenAndLeavesItThere) {
@@ -201,7 +201,7 @@ TEST_F(DesktopWindowTest, ALockHoldsThePointerWhereItWasTakenAndLeavesItThere) {
     }
 }
 
-// A change of mode (a drill that plays full screen) leaves the pointer where it is on the screen,
+// A change of mode (a game that plays full screen) leaves the pointer where it is on the screen,
 // not where the game window last saw it: over a web view it moved on without the window hearing.
 TEST_F(DesktopWindowTest, AChangeOfModeLeavesThePointerWhereItIs) {
     if (std::system("command -v xdotool > /dev/null") != 0) GTEST_SKIP() << "needs xdotool";

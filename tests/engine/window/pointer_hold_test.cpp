@@ -36,7 +36,7 @@ TEST(PointerHold, KeepsItsPlaceWhileLockedAndLeavesThePointerThere) {
     PointerHold hold;
     EXPECT_FALSE(hold.release()) << "no lock, nothing to leave anywhere";
     EXPECT_EQ(hold.lock(PointerPlace{900, 450}, 1280, 720), (PointerPlace{900, 450}));
-    // The locked motion of a drill's aiming and a second lock of the same capture move nothing.
+    // A second lock of the same capture, with the pointer elsewhere by then, moves nothing.
     EXPECT_EQ(hold.lock(PointerPlace{20, 30}, 1280, 720), (PointerPlace{900, 450}));
     EXPECT_EQ(hold.release(), (PointerPlace{900, 450}));
     EXPECT_FALSE(hold.held());
