@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -25,8 +26,11 @@
 namespace engine::platform {
 namespace {
 
-constexpr std::size_t max_message_size = 64 * 1024;
 constexpr auto message_deadline = std::chrono::seconds(2);
+// The one byte of answer to a launch whose message is dropped: it gives up instead of trying again.
+constexpr char turned_away = '\x15';
+// Launches whose drop was logged, so that one trying again is not logged again.
+constexpr std::size_t remembered_drops = 16;
 
 std::expected<sockaddr_un, Error> socket_address(const std::filesystem::path& path) {
     sockaddr_un address{};
@@ -40,13 +44,30 @@ std::expected<sockaddr_un, Error> socket_address(const std::filesystem::path& pa
     return address;
 }
 
-std::optional<uid_t> peer_uid(int fd) {
+std::optional<ucred> peer(int fd) {
     ucred credentials{};
     socklen_t size = sizeof(credentials);
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
         return std::nullopt;
     }
-    return credentials.uid;
+    return credentials;
+}
+
+std::optional<uid_t> peer_uid(int fd) {
+    auto credentials = peer(fd);
+    if (!credentials) return std::nullopt;
+    return credentials->uid;
+}
+
+// Whether the instance's answer waiting on `fd` says it dropped the message.
+bool was_turned_away(int fd) {
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 1 && byte == turned_away;
+}
+
+Error turned_away_error() {
+    return Error{std::make_error_code(std::errc::operation_canceled),
+                 "The running instance turned the launch away (its log says why)"};
 }
 
 } // namespace
@@ -138,6 +159,7 @@ std::optional<InstanceMessage> decode_instance_message(std::string_view text) {
 struct InstanceServer::State {
     struct Pending {
         file::Descriptor fd;
+        pid_t pid = 0;
         std::string data;
         std::chrono::steady_clock::time_point deadline;
     };
@@ -147,6 +169,15 @@ struct InstanceServer::State {
     uid_t allowed_uid = 0;
     std::vector<Pending> pending;
     std::size_t refused = 0;
+    std::vector<pid_t> dropped;
+
+    void drop(const Pending& launch, std::string_view why) {
+        (void)::send(launch.fd.get(), &turned_away, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (std::find(dropped.begin(), dropped.end(), launch.pid) != dropped.end()) return;
+        QV_LOG_WARN("Dropped the hand-over of a second launch (process {}): {}", launch.pid, why);
+        if (dropped.size() == remembered_drops) dropped.erase(dropped.begin());
+        dropped.push_back(launch.pid);
+    }
 
     ~State() {
         if (listener) {
@@ -209,18 +240,18 @@ void InstanceServer::poll(const InstanceHandler& handler) {
             break;
         }
         file::Descriptor fd(client);
-        auto uid = peer_uid(client);
-        if (!uid || *uid != s.allowed_uid) {
+        auto credentials = peer(client);
+        if (!credentials || credentials->uid != s.allowed_uid) {
             ++s.refused;
             QV_LOG_WARN("Refused a single-instance connection from another user (uid {})",
-                        uid ? static_cast<long>(*uid) : -1L);
+                        credentials ? static_cast<long>(credentials->uid) : -1L);
             continue;
         }
-        s.pending.push_back({std::move(fd), {}, now + message_deadline});
+        s.pending.push_back({std::move(fd), credentials->pid, {}, now + message_deadline});
     }
     for (auto it = s.pending.begin(); it != s.pending.end();) {
         bool done = false;
-        bool failed = false;
+        std::string failed;
         char buffer[4096];
         while (true) {
             ssize_t n = ::read(it->fd.get(), buffer, sizeof(buffer));
@@ -230,8 +261,8 @@ void InstanceServer::poll(const InstanceHandler& handler) {
                     done = true;
                     break;
                 }
-                if (it->data.size() > max_message_size) {
-                    failed = true;
+                if (it->data.size() > max_instance_message_size) {
+                    failed = fmt::format("longer than {} bytes", max_instance_message_size);
                     break;
                 }
                 continue;
@@ -241,15 +272,15 @@ void InstanceServer::poll(const InstanceHandler& handler) {
             } else if (errno == EINTR) {
                 continue;
             } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                failed = true;
+                failed = fmt::format("it could not be read: {}", std::strerror(errno));
             }
             break;
         }
-        if (!done && !failed && now > it->deadline) {
-            failed = true;
+        if (!done && failed.empty() && now > it->deadline) {
+            failed = fmt::format("it was not complete within {} s", message_deadline.count());
         }
-        if (failed) {
-            QV_LOG_WARN("Dropped an incomplete hand-over from a second launch");
+        if (!failed.empty()) {
+            s.drop(*it, failed);
             it = s.pending.erase(it);
             continue;
         }
@@ -260,11 +291,12 @@ void InstanceServer::poll(const InstanceHandler& handler) {
         auto text = std::string_view(it->data);
         text = text.substr(0, text.find('\0'));
         auto message = decode_instance_message(text);
-        it = s.pending.erase(it);
         if (!message) {
-            QV_LOG_WARN("A later launch's hand-over could not be read; it is dropped");
+            s.drop(*it, "it is not a hand-over this program reads");
+            it = s.pending.erase(it);
             continue;
         }
+        it = s.pending.erase(it);
         handler(message->args, message->working_dir);
     }
 }
@@ -276,6 +308,12 @@ const std::filesystem::path& InstanceServer::path() const { return state_->path;
 
 std::expected<void, Error> send_to_instance(const std::filesystem::path& socket_path,
                                             std::string_view message, std::chrono::milliseconds patience) {
+    if (message.size() > max_instance_message_size) {
+        return std::unexpected(Error{std::make_error_code(std::errc::message_size),
+                                     fmt::format("The launch's arguments and working directory take {} bytes, "
+                                                 "more than the {} a running instance takes",
+                                                 message.size(), max_instance_message_size)});
+    }
     auto address = socket_address(socket_path);
     if (!address) {
         return std::unexpected(address.error());
@@ -305,7 +343,9 @@ std::expected<void, Error> send_to_instance(const std::filesystem::path& socket_
             if (errno == EINTR) {
                 continue;
             }
-            return std::unexpected(Error::from_errno(errno, "Could not send to the running instance"));
+            const int err = errno;
+            if (was_turned_away(fd.get())) return std::unexpected(turned_away_error());
+            return std::unexpected(Error::from_errno(err, "Could not send to the running instance"));
         }
         sent += static_cast<std::size_t>(n);
     }
@@ -332,6 +372,9 @@ std::expected<void, Error> send_to_instance(const std::filesystem::path& socket_
         if (n == 0) {
             return {};
         }
+        if (n == 1 && byte == turned_away) {
+            return std::unexpected(turned_away_error());
+        }
         if (n < 0 && errno != EINTR && errno != EAGAIN) {
             return std::unexpected(Error::from_errno(errno, "The running instance ended before it took the launch"));
         }
@@ -349,11 +392,16 @@ InstanceClaim claim_instance(const std::filesystem::path& dir, std::string_view 
     // again, until `patience` runs out.
     const auto give_up = std::chrono::steady_clock::now() + patience;
     while (true) {
-        file::Descriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!lock) {
-            claim.note = Error::from_errno(errno, "Could not open " + lock_path.string()).message;
+        // Looked at before it is opened: a FIFO at its name must not release whoever waits on it.
+        auto opened = file::open_regular(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW,
+                                         std::numeric_limits<std::uintmax_t>::max());
+        if (!opened) {
+            claim.note = opened.error().message;
             return claim;
         }
+        file::Descriptor lock = std::move(*opened);
+        // This user's alone, as it was made before: whoever can open it can hold it.
+        (void)::fchmod(lock.get(), 0600);
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
             auto server = InstanceServer::bind(socket_path, ::geteuid());
             if (!server) {
@@ -377,7 +425,15 @@ InstanceClaim claim_instance(const std::filesystem::path& dir, std::string_view 
             claim.role = InstanceClaim::Role::HandedOver;
             return claim;
         }
-        if (sent.error().code == std::errc::permission_denied || std::chrono::steady_clock::now() >= give_up) {
+        const auto code = sent.error().code;
+        if (code == std::errc::permission_denied || code == std::errc::message_size ||
+            code == std::errc::operation_canceled) {
+            claim.role = InstanceClaim::Role::Failed;
+            claim.note = sent.error().message;
+            return claim;
+        }
+        if (std::chrono::steady_clock::now() >= give_up) {
+            claim.role = InstanceClaim::Role::Failed;
             claim.note = "another instance holds the lock but does not answer: " + sent.error().message;
             return claim;
         }
@@ -467,6 +523,9 @@ void listen(InstanceHandler handler) {
     switch (claim.role) {
     case InstanceClaim::Role::HandedOver:
         std::exit(0);
+    case InstanceClaim::Role::Failed:
+        QV_LOG_ERROR("This launch could not be handed over to the running instance: {}", claim.note);
+        std::exit(1);
     case InstanceClaim::Role::Alone:
         QV_LOG_WARN("Running without single-instance hand-over: {}", claim.note);
         return;

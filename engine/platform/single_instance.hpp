@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,10 @@ struct InstanceMessage {
 };
 std::optional<InstanceMessage> decode_instance_message(std::string_view text);
 
+// The longest hand-over text an instance takes. A launch with a longer one is turned away before
+// it sends anything, rather than being cut off by the instance.
+inline constexpr std::size_t max_instance_message_size = 64 * 1024;
+
 // The listening end held by the first instance: a Unix-domain socket, mode 0600, that serves only
 // peers running as `allowed_uid`. Never blocks the caller.
 class InstanceServer {
@@ -45,7 +50,9 @@ public:
     ~InstanceServer();
 
     // Takes waiting connections and whatever they have sent; calls `handler` for each complete
-    // message. Connections that stay silent past their deadline or send too much are dropped.
+    // message. Connections that stay silent past their deadline, send too much or send what does
+    // not read are dropped, each with one byte of answer that says so (a message taken is
+    // answered by closing the connection), and with one log line per launch.
     void poll(const InstanceHandler& handler);
 
     // Keeps `fd` (the lock that made this process the first) open for as long as the server lives.
@@ -64,30 +71,36 @@ private:
 // Sends `message` to the instance listening on `socket_path`, after checking that it runs as the
 // same user, and waits up to `patience` for it to take the message. Fails when nobody listens
 // there, and when the instance ends without having read it; a message still waiting in the queue
-// of a busy instance once `patience` is over counts as handed over.
+// of a busy instance once `patience` is over counts as handed over. A message longer than
+// max_instance_message_size fails at once with std::errc::message_size, one the instance turned
+// away with std::errc::operation_canceled: neither is worth sending again.
 std::expected<void, Error> send_to_instance(const std::filesystem::path& socket_path,
                                             std::string_view message,
                                             std::chrono::milliseconds patience = std::chrono::seconds(5));
 
 // How a launch settled who runs.
 struct InstanceClaim {
-    enum class Role { Primary, HandedOver, Alone };
+    // Failed: another instance runs, and this launch could not be handed over to it. Alone: there
+    // is no lock to be had (it cannot be made, or something that is not a file stands at its
+    // name), so nothing tells whether another instance runs.
+    enum class Role { Primary, HandedOver, Failed, Alone };
     Role role = Role::Alone;
     std::optional<InstanceServer> server; // set for Primary
-    std::string note;                      // why this launch runs alone
+    std::string note;                      // why this launch failed or runs alone
 };
 
 // The lock file "<identifier>-sim.lock" in `dir` decides which launch is the first; the first
 // listens on "<identifier>-sic.sock", every later one hands `message` over to it. A launch whose
-// message the first drops as it ends takes the lock once it is free. When the lock is held but
-// nobody answers within `patience`, the launch runs alone.
+// message the first drops as it ends takes the lock once it is free. A launch fails when the lock
+// is held and its message is too long, is turned away, or nobody takes it within `patience`.
 InstanceClaim claim_instance(const std::filesystem::path& dir, std::string_view identifier,
                              std::string_view message,
                              std::chrono::milliseconds patience = std::chrono::seconds(5));
 
 // The process-wide facility: `prepare` once with the program's identifier, then register its URL
 // scheme, then `listen`. A later launch hands its arguments over and the process exits with 0
-// inside `listen`. `poll_instance` delivers hand-overs to the handler; call it once per frame.
+// inside `listen`; one that could not be handed over says why on standard error and exits with 1
+// there. `poll_instance` delivers hand-overs to the handler; call it once per frame.
 void prepare(std::string_view identifier);
 std::expected<void, Error> register_scheme(std::string_view scheme);
 void listen(InstanceHandler handler);

@@ -327,41 +327,37 @@ struct DesktopWindow::State {
         }
     }
 
-    // Where the pointer was in the window when a lock took it, or the window's centre when it
-    // was elsewhere.
-    std::optional<std::pair<int, int>> locked_at;
-
-    std::pair<int, int> pointer_or_centre() const {
-        int width = 0;
-        int height = 0;
-        SDL_GetWindowSize(window, &width, &height);
-        int x = 0;
-        int y = 0;
-        int left = 0;
-        int top = 0;
-        // The system's own pointer: the window's last motion event is stale while a child window
-        // (a web view) had the pointer.
-        SDL_GetGlobalMouseState(&x, &y);
-        SDL_GetWindowPosition(window, &left, &top);
-        x -= left;
-        y -= top;
-        if (x < 0 || y < 0 || x >= width || y >= height) return {width / 2, height / 2};
-        return {x, y};
-    }
+    PointerHold pointer_hold;
 
     void apply_cursor(const CursorOptions& cursor) {
         SDL_ShowCursor(cursor.visible ? SDL_ENABLE : SDL_DISABLE);
-        bool locked = cursor.grab_mode == CursorGrabMode::Locked;
-        if (locked && !locked_at) locked_at = pointer_or_centre();
+        const bool locked = cursor.grab_mode == CursorGrabMode::Locked;
+        if (locked && !pointer_hold.held()) {
+            int width = 0;
+            int height = 0;
+            SDL_GetWindowSize(window, &width, &height);
+            const auto pointer = pointer_in_window(window);
+            const PointerPlace place = pointer_hold.lock(pointer, width, height);
+            // Before the lock: a warp under it only moves SDL's idea of the pointer.
+            if (pointer != place) SDL_WarpMouseInWindow(window, place.x, place.y);
+            // A box of one pixel: the locked motion still arrives whole, the pointer stays put.
+            const SDL_Rect box{place.x, place.y, 1, 1};
+            if (SDL_SetWindowMouseRect(window, &box) != 0) {
+                QV_LOG_DEBUG("The pointer is not held in place while locked: {}", SDL_GetError());
+            }
+        }
         if (SDL_SetRelativeMouseMode(locked ? SDL_TRUE : SDL_FALSE) != 0 && locked) {
             QV_LOG_WARN("Could not lock the cursor: {}", SDL_GetError());
         }
         SDL_SetWindowMouseGrab(window, cursor.grab_mode != CursorGrabMode::None ? SDL_TRUE : SDL_FALSE);
-        // A released lock leaves the pointer where the locked motion took it (a drill's aiming):
-        // it comes back where the player left it instead.
-        if (!locked && locked_at) {
-            SDL_WarpMouseInWindow(window, locked_at->first, locked_at->second);
-            locked_at.reset();
+        if (!locked) {
+            if (auto place = pointer_hold.release()) {
+                SDL_SetWindowMouseRect(window, nullptr);
+                // SDL lets go of it where its own idea of the pointer went with the locked motion, and
+                // a window that lost the focus meanwhile could not hold it: it comes back to where it
+                // was taken.
+                if (pointer_in_window(window) != place) SDL_WarpMouseInWindow(window, place->x, place->y);
+            }
         }
         // Locking hides the cursor by itself; a visible locked cursor shows where it was held.
         if (locked && cursor.visible) {
@@ -532,7 +528,12 @@ void DesktopWindow::apply(const Window& desc) {
         SDL_RestoreWindow(s.window);
     }
     if (desc.mode != old.mode) {
+        // After a change of mode SDL puts the pointer back where its own window last saw it, which
+        // is long past once the pointer went on over a web view: it stays where it is instead. A
+        // locked pointer is held by the lock.
+        const auto pointer = s.pointer_hold.held() ? std::nullopt : pointer_on_screen(s.window);
         s.apply_mode(desc);
+        if (pointer && pointer_on_screen(s.window) != pointer) SDL_WarpMouseGlobal(pointer->x, pointer->y);
     }
     if (desc.resolution != old.resolution && desc.mode.kind == WindowMode::Kind::Windowed) {
         const float scale =

@@ -4,7 +4,6 @@
 
 #include "qv_test/serve.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -71,6 +70,8 @@ public:
         });
         server_.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
             std::unique_lock lock(mutex_);
+            stalled_ = true;
+            released_.notify_all();
             released_.wait_for(lock, std::chrono::seconds(10), [this] { return release_; });
             res.set_content("late", "text/plain");
         });
@@ -90,6 +91,12 @@ public:
         thread_.join();
     }
     std::string base() const { return "127.0.0.1:" + std::to_string(port_); }
+    // Whether a request for /stall has come in (and waits for its answer) within `limit`.
+    bool stalled_within(std::chrono::seconds limit)
+    {
+        std::unique_lock lock(mutex_);
+        return released_.wait_for(lock, limit, [this] { return stalled_; });
+    }
 
 private:
     httplib::Server server_;
@@ -98,6 +105,7 @@ private:
     std::mutex mutex_;
     std::condition_variable released_;
     bool release_ = false;
+    bool stalled_ = false;
 };
 
 } // namespace
@@ -209,15 +217,10 @@ TEST(HttpFetch, TheEndOfItsPoolStopsADownloadThatWaits)
 {
     LocalServer server;
     std::optional<std::expected<engine::asset::Bytes, AssetReaderError>> result;
-    std::atomic<bool> began = false;
     auto pool = std::make_unique<engine::asset::IoTaskPool>(1);
-    pool->spawn([&] {
-        began = true;
-        result = fetch("http://" + server.base() + "/stall");
-    });
-    while (!began)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pool->spawn([&] { result = fetch("http://" + server.base() + "/stall"); });
+    // A watchdog, not a measure: the request reaches the server at once.
+    ASSERT_TRUE(server.stalled_within(std::chrono::seconds(10))) << "the download never asked";
     const auto start = std::chrono::steady_clock::now();
     pool.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));

@@ -3,18 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <spdlog/sinks/ostream_sink.h>
+
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
+#include "engine/log/backend.hpp"
+#include "qv_test/special_files.hpp"
 #include "test_env.hpp"
 
 namespace {
@@ -24,7 +33,9 @@ using engine::platform::decode_instance_message;
 using engine::platform::encode_instance_message;
 using engine::platform::InstanceClaim;
 using engine::platform::InstanceServer;
+using engine::platform::max_instance_message_size;
 using engine::platform::send_to_instance;
+using Clock = std::chrono::steady_clock;
 
 struct Received {
     std::vector<std::string> args;
@@ -42,6 +53,80 @@ std::vector<Received> poll_until(InstanceServer& server, std::size_t count) {
         }
     }
     return received;
+}
+
+// Whether a launch's connection waits on the listening socket at `path` within `limit`, untaken.
+bool connection_waits(const std::filesystem::path& path, std::chrono::milliseconds limit) {
+    int listener = -1;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_un address{};
+        socklen_t size = sizeof(address);
+        int listening = 0;
+        socklen_t flag_size = sizeof(listening);
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0 && address.sun_family == AF_UNIX &&
+            path == address.sun_path &&
+            ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flag_size) == 0 && listening != 0) {
+            listener = fd;
+        }
+    }
+    if (listener < 0) return false;
+    pollfd wait{listener, POLLIN, 0};
+    return ::poll(&wait, 1, static_cast<int>(limit.count())) == 1;
+}
+
+// Counts the descriptors opened for writing on a file that are closed again: each try of a
+// launch opens the lock and closes it before it asks the instance.
+class Closes {
+public:
+    explicit Closes(const std::filesystem::path& file)
+        : fd_(::inotify_init1(IN_CLOEXEC)), watch_(::inotify_add_watch(fd_, file.c_str(), IN_CLOSE_WRITE)) {}
+    ~Closes() { ::close(fd_); }
+    bool valid() const { return fd_ >= 0 && watch_ >= 0; }
+    // Waits until `count` closes have been seen in all, for at most `limit`.
+    bool wait_for(int count, std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        while (seen_ < count) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            pollfd ready{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) != 1) return false;
+            alignas(inotify_event) char buffer[4096];
+            const ssize_t n = ::read(fd_, buffer, sizeof(buffer));
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if ((event->mask & IN_CLOSE_WRITE) != 0) ++seen_;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+    int watch_;
+    int seen_ = 0;
+};
+
+// A peer that writes `text` to the instance at `path` as it is, whatever its length, and gives
+// back the byte it was answered with (0 when the instance closed without a word).
+char write_raw(const std::filesystem::path& path, const std::string& text) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    for (std::size_t sent = 0; sent < text.size();) {
+        const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    char answer = 0;
+    (void)::recv(fd, &answer, 1, 0);
+    ::close(fd);
+    return answer;
 }
 
 TEST(InstanceMessage, AnyPathAndLinkComeThroughWhole) {
@@ -112,14 +197,42 @@ TEST(ClaimInstance, FirstListensLaterOnesHandOver) {
     EXPECT_EQ(received[1].args, (std::vector<std::string>{"/opt/q"}));
 }
 
-TEST(ClaimInstance, LockHeldButNobodyAnsweringRunsAlone) {
+// Another instance runs, so a launch it does not take has failed: it does not run as a second one.
+TEST(ClaimInstance, LockHeldButNobodyAnsweringFails) {
     TempDir dir;
     auto first = claim_instance(dir.path(), "test.app", "");
     ASSERT_TRUE(first.server);
     std::filesystem::remove(first.server->path());
     auto second = claim_instance(dir.path(), "test.app", "x", std::chrono::milliseconds(200));
-    EXPECT_EQ(second.role, InstanceClaim::Role::Alone);
+    EXPECT_EQ(second.role, InstanceClaim::Role::Failed);
+    EXPECT_NE(second.note.find("does not answer"), std::string::npos) << second.note;
     EXPECT_FALSE(second.server);
+}
+
+// A link too long for the instance is not sent in vain until the launch's patience runs out: the
+// launch fails before it connects. One of the longest length still goes through.
+TEST(ClaimInstance, ALaunchTooLongToTakeFailsBeforeItIsSent) {
+    TempDir dir;
+    auto first = claim_instance(dir.path(), "test.app", "");
+    ASSERT_TRUE(first.server);
+    const std::size_t link = max_instance_message_size - 14;
+    const auto longest = encode_instance_message("/w", std::vector<std::string>{"q", std::string(link, 'l')});
+    ASSERT_EQ(longest.size(), max_instance_message_size);
+
+    auto too_long = claim_instance(dir.path(), "test.app",
+                                   encode_instance_message("/w", std::vector<std::string>{"q", std::string(link + 1, 'l')}),
+                                   std::chrono::seconds(30));
+    EXPECT_EQ(too_long.role, InstanceClaim::Role::Failed);
+    EXPECT_NE(too_long.note.find("65537 bytes, more than the 65536"), std::string::npos) << too_long.note;
+    EXPECT_FALSE(connection_waits(first.server->path(), std::chrono::milliseconds(0))) << "it was sent";
+
+    InstanceClaim fits;
+    std::thread launch([&] { fits = claim_instance(dir.path(), "test.app", longest); });
+    auto received = poll_until(*first.server, 1);
+    launch.join();
+    EXPECT_EQ(fits.role, InstanceClaim::Role::HandedOver) << fits.note;
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].args.back().size(), link);
 }
 
 TEST(ClaimInstance, AFloodOfLaunchesAllHandOverWhileTheFirstIsBusy) {
@@ -151,14 +264,18 @@ TEST(ClaimInstance, ALaunchWaitsForAFirstThatIsNotListeningYet) {
     int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    Closes closes(lock_path);
+    ASSERT_TRUE(closes.valid());
     InstanceClaim second;
     std::thread launch([&] { second = claim_instance(dir.path(), "test.app", "/w|q|quorvex://game/1"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The launch's second try: its first found nobody to ask.
+    const bool tried = closes.wait_for(2, std::chrono::seconds(4));
     auto server = InstanceServer::bind(dir.path() / "test.app-sic.sock", ::geteuid());
     ASSERT_TRUE(server) << server.error().message;
     server->hold_lock(lock);
     auto received = poll_until(*server, 1);
     launch.join();
+    EXPECT_TRUE(tried) << "the launch did not try again";
     EXPECT_EQ(second.role, InstanceClaim::Role::HandedOver) << second.note;
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].args, (std::vector<std::string>{"q", "quorvex://game/1"}));
@@ -172,9 +289,11 @@ TEST(ClaimInstance, ALaunchDroppedByAnEndingInstanceBecomesTheFirst) {
     ASSERT_TRUE(first.server);
     InstanceClaim second;
     std::thread launch([&] { second = claim_instance(dir.path(), "test.app", "/w|q|quorvex://game/2"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A watchdog, not a measure: the launch asks at once.
+    const bool asked = connection_waits(first.server->path(), std::chrono::seconds(10));
     first.server.reset();
     launch.join();
+    EXPECT_TRUE(asked) << "the launch never asked the first instance";
     ASSERT_EQ(second.role, InstanceClaim::Role::Primary) << second.note;
     ASSERT_TRUE(second.server);
     InstanceClaim third;
@@ -184,6 +303,31 @@ TEST(ClaimInstance, ALaunchDroppedByAnEndingInstanceBecomesTheFirst) {
     EXPECT_EQ(third.role, InstanceClaim::Role::HandedOver) << third.note;
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].args, (std::vector<std::string>{"q", "quorvex://game/3"}));
+}
+
+// What stands at the lock's name is looked at before it is opened, as the player's files are:
+// something that is no file there is no lock, the launch runs without hand-over and says why, and
+// whoever waits on a FIFO there goes on waiting.
+TEST(ClaimInstance, WhatIsNoFileAtTheLocksNameIsLeftAlone) {
+    for (const auto& c : qv_test::special_files) {
+        if (c.kind == qv_test::SpecialFile::Oversized) continue;
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto lock_path = dir.path() / "test.app-sim.lock";
+        ASSERT_TRUE(qv_test::make_special_file(c.kind, lock_path));
+        std::optional<qv_test::FifoPeer> writer;
+        if (c.kind == qv_test::SpecialFile::Fifo) {
+            writer.emplace(lock_path, qv_test::FifoPeer::End::Writer);
+            ASSERT_TRUE(writer->waiting());
+        }
+        auto claim = claim_instance(dir.path(), "test.app", "", std::chrono::milliseconds(200));
+        EXPECT_EQ(claim.role, InstanceClaim::Role::Alone);
+        EXPECT_NE(claim.note.find(lock_path.string()), std::string::npos) << claim.note;
+        EXPECT_NE(claim.note.find("is not a file"), std::string::npos) << claim.note;
+        if (writer) {
+            EXPECT_TRUE(writer->untouched()) << "the waiting writer was released";
+        }
+    }
 }
 
 TEST(ClaimInstance, AStaleSocketOfACrashedInstanceIsReplaced) {
@@ -257,13 +401,16 @@ TEST(InstanceServer, DropsSilentAndOversizedPeersWithoutBlocking) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     EXPECT_EQ(calls, 0);
 
-    std::string huge(100 * 1024, 'x');
-    std::thread sender([&] { (void)send_to_instance(server->path(), huge); });
-    for (int i = 0; i < 100; ++i) {
+    // Longer than any instance takes: the sender waits on the instance as long as it sends.
+    char answer = 0;
+    std::thread sender([&] { answer = write_raw(server->path(), std::string(100 * 1024, 'x')); });
+    ASSERT_TRUE(connection_waits(server->path(), std::chrono::seconds(10)));
+    for (int i = 0; i < 2000 && answer == 0; ++i) {
         server->poll([&](const auto&, const auto&) { ++calls; });
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     sender.join();
+    EXPECT_EQ(answer, '\x15') << "not turned away";
     EXPECT_EQ(calls, 0);
 
     // The silent peer finishes its message late: the halves are joined.
@@ -272,6 +419,64 @@ TEST(InstanceServer, DropsSilentAndOversizedPeersWithoutBlocking) {
     ::close(silent);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].args, (std::vector<std::string>{"q", "partial"}));
+}
+
+// A launch the instance drops hears so and gives up; the instance's log has one line for it,
+// however often it tries, and one for each other launch.
+TEST(InstanceServer, TurnsAwayWhatItDropsWithOneLogLinePerLaunch) {
+    TempDir dir;
+    auto server = InstanceServer::bind(dir.path() / "s.sock", ::geteuid());
+    ASSERT_TRUE(server);
+    // Installed for the rest of the process: the stream outlives the test.
+    static std::ostringstream log;
+    engine::log::install(engine::log::LogSettings{.layers = {std::make_shared<spdlog::sinks::ostream_sink_mt>(log)}});
+    // Earlier records reach the stream as well.
+    std::size_t before = 0;
+    auto lines = [&] {
+        engine::log::flush();
+        std::size_t count = 0;
+        for (std::size_t at = 0; (at = log.str().find("Dropped the hand-over", at)) != std::string::npos; ++at) ++count;
+        return count - before;
+    };
+    before = lines();
+    auto serve_until = [&](const bool& done) {
+        for (int i = 0; i < 2000 && !done; ++i) {
+            server->poll([](const auto&, const auto&) { ADD_FAILURE() << "a dropped hand-over was taken"; });
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    // One launch of an earlier version sends its over-long text three times.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        bool done = false;
+        char answer = 0;
+        std::thread launch([&] {
+            answer = write_raw(server->path(), std::string(max_instance_message_size + 1, 'x'));
+            done = true;
+        });
+        serve_until(done);
+        launch.join();
+        EXPECT_EQ(answer, '\x15') << attempt;
+    }
+    EXPECT_EQ(lines(), 1u) << log.str();
+    EXPECT_NE(log.str().find("longer than 65536 bytes"), std::string::npos) << log.str();
+
+    // Another launch, with a text that does not read: refused, not counted as handed over.
+    bool done = false;
+    int status = -1;
+    std::thread other([&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            auto sent = send_to_instance(server->path(), "\x1e" "9:/w");
+            ::_exit(!sent && sent.error().code == std::errc::operation_canceled ? 0 : 1);
+        }
+        ::waitpid(child, &status, 0);
+        done = true;
+    });
+    serve_until(done);
+    other.join();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the launch did not hear it was turned away";
+    EXPECT_EQ(lines(), 2u) << log.str();
+    engine::log::install(engine::log::LogSettings{});
 }
 
 } // namespace

@@ -7,7 +7,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -113,10 +117,28 @@ TEST_F(DesktopWindowTest, AppliesChangedDescriptions) {
     EXPECT_EQ((*window)->physical_width(), 400u);
 }
 
-// The pointer a lock let go of appears where the player left it (or in the window's middle when
-// it was elsewhere), not where the locked motion took it: a drill's aiming would put it on
-// whatever the next screen shows there.
-TEST_F(DesktopWindowTest, AReleasedLockPutsThePointerBackWhereItWasTaken) {
+// Where the display server has the pointer: SDL's own answer is a cache.
+std::optional<std::pair<int, int>> pointer_on_screen() {
+    FILE* pipe = ::popen("xdotool getmouselocation --shell 2>/dev/null", "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::optional<int> x;
+    std::optional<int> y;
+    char line[64];
+    while (std::fgets(line, sizeof(line), pipe) != nullptr) {
+        if (std::strncmp(line, "X=", 2) == 0) x = std::atoi(line + 2);
+        if (std::strncmp(line, "Y=", 2) == 0) y = std::atoi(line + 2);
+    }
+    ::pclose(pipe);
+    if (!x || !y) return std::nullopt;
+    return std::pair{*x, *y};
+}
+
+// A lock holds the pointer where the player left it (or in the window's middle when it was
+// elsewhere), and letting go leaves it there, not where the locked motion would take it:
+// aiming would put it on whatever the next screen shows there. Where the pointer is
+// comes from the display server, not from what the window last saw of it: over a web view or
+// another program's window the pointer moves without the game window hearing of it.
+TEST_F(DesktopWindowTest, ALockHoldsThePointerWhereItWasTakenAndLeavesItThere) {
     if (std::system("command -v xdotool > /dev/null") != 0) GTEST_SKIP() << "needs xdotool";
     Window desc;
     desc.title = "pointer test";
@@ -131,30 +153,78 @@ TEST_F(DesktopWindowTest, AReleasedLockPutsThePointerBackWhereItWasTaken) {
     const struct {
         const char* name;
         int x, y;
-        int back_x, back_y;
+        // Moved there by another program after the window last looked, at (x, y).
+        std::optional<std::pair<int, int>> then;
+        int held_x, held_y;
     } cases[] = {
-        {"in the window", 40, 30, 40, 30},
-        {"beside the window", 360, 30, 160, 90},
+        {"in the window", 40, 30, std::nullopt, 40, 30},
+        {"beside the window", 360, 30, std::nullopt, 160, 90},
+        {"moved on in the window unseen", 40, 30, std::pair{250, 120}, 250, 120},
+        {"moved out of the window unseen", 40, 30, std::pair{360, 30}, 160, 90},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SDL_WarpMouseGlobal(left + c.x, top + c.y);
         (*window)->poll_events();
+        if (c.then) {
+            // SDL has answered where the pointer is, and keeps that answer until its own window
+            // sees the pointer again.
+            int seen_x = 0;
+            int seen_y = 0;
+            SDL_GetGlobalMouseState(&seen_x, &seen_y);
+            const std::string move = "xdotool mousemove --sync " + std::to_string(left + c.then->first) + " " +
+                                     std::to_string(top + c.then->second) + " > /dev/null 2>&1";
+            ASSERT_EQ(std::system(move.c_str()), 0);
+        }
         desc.cursor = {false, CursorGrabMode::Locked};
         (*window)->apply(desc);
-        ASSERT_EQ(std::system("xdotool mousemove_relative --sync -- 90 70 > /dev/null 2>&1"), 0);
-        for (int i = 0; i < 20; ++i) {
-            (*window)->poll_events();
+        // Not --sync: that waits for the pointer to move, which the lock does not let it.
+        ASSERT_EQ(std::system("xdotool mousemove_relative -- 90 70 > /dev/null 2>&1"), 0);
+        float dx = 0;
+        float dy = 0;
+        for (int i = 0; i < 400 && (dx != 90 || dy != 70); ++i) {
+            for (const auto& event : (*window)->poll_events()) {
+                if (const auto* motion = std::get_if<MouseMotion>(&event)) {
+                    dx += motion->dx;
+                    dy += motion->dy;
+                }
+            }
             SDL_Delay(5);
         }
+        EXPECT_EQ(dx, 90) << "the locked motion arrives whole";
+        EXPECT_EQ(dy, 70);
+        EXPECT_EQ(pointer_on_screen(), (std::pair{left + c.held_x, top + c.held_y})) << "while locked";
         desc.cursor = {};
         (*window)->apply(desc);
         (*window)->poll_events();
-        int x = 0;
-        int y = 0;
-        SDL_GetGlobalMouseState(&x, &y);
-        EXPECT_EQ(x - left, c.back_x);
-        EXPECT_EQ(y - top, c.back_y);
+        EXPECT_EQ(pointer_on_screen(), (std::pair{left + c.held_x, top + c.held_y})) << "once let go";
+    }
+}
+
+// A change of mode (a game that plays full screen) leaves the pointer where it is on the screen,
+// not where the game window last saw it: over a web view it moved on without the window hearing.
+TEST_F(DesktopWindowTest, AChangeOfModeLeavesThePointerWhereItIs) {
+    if (std::system("command -v xdotool > /dev/null") != 0) GTEST_SKIP() << "needs xdotool";
+    Window desc;
+    desc.title = "mode test";
+    desc.resolution = {320, 180};
+    auto window = DesktopWindow::open(desc);
+    ASSERT_TRUE(window) << window.error();
+    SDL_Window* sdl = sdl_window(**window);
+    (void)std::system("xdotool search --name '^mode test$' windowfocus --sync > /dev/null 2>&1");
+    int left = 0;
+    int top = 0;
+    SDL_GetWindowPosition(sdl, &left, &top);
+    SDL_WarpMouseGlobal(left + 40, top + 30);
+    (*window)->poll_events();
+    const std::string move = "xdotool mousemove --sync " + std::to_string(left + 250) + " " + std::to_string(top + 120) +
+                             " > /dev/null 2>&1";
+    ASSERT_EQ(std::system(move.c_str()), 0);
+    for (auto mode : {WindowMode::borderless(MonitorSelection{}), WindowMode::windowed()}) {
+        desc.mode = mode;
+        (*window)->apply(desc);
+        (*window)->poll_events();
+        EXPECT_EQ(pointer_on_screen(), (std::pair{left + 250, top + 120})) << static_cast<int>(mode.kind);
     }
 }
 

@@ -201,6 +201,19 @@ TEST_F(ProgramTest, ASecondLaunchHandsItsLinkToTheFirstAndLeavesWithoutAWindow) 
         std::chrono::seconds(5)))
         << read(first.out);
 
+    // A link longer than the first takes fails in the launch itself, before anything is sent: it
+    // says so and ends with a failure; the first hears nothing of it and goes on alone.
+    auto overlong = start({"quorvex://page/" + std::string(100000, 'a')}, "overlong");
+    const auto overlong_exit = wait_exit(overlong, std::chrono::seconds(30));
+    ASSERT_TRUE(overlong_exit) << "the launch with an over-long link did not leave";
+    EXPECT_EQ(*overlong_exit, 1);
+    EXPECT_NE(read(overlong.err).find("This launch could not be handed over to the running instance: The launch's "
+                                      "arguments and working directory take 100"),
+              std::string::npos)
+        << read(overlong.err).substr(0, 400);
+    EXPECT_EQ(read(overlong.err).find("First frame presented"), std::string::npos);
+    EXPECT_EQ(read(first.err).find("Dropped the hand-over"), std::string::npos) << read(first.err);
+
     // The window carries the game's title; only the first launch has one.
     const std::string windows = output_of("xdotool search --name '^Quorvex$' 2>/dev/null");
     EXPECT_EQ(std::count(windows.begin(), windows.end(), '\n'), 1) << windows;
