@@ -96,6 +96,10 @@ struct WebViewSettings {
     // A page asked for a new window at `url` in answer to the player's click or key press, at
     // most once per press; none is ever opened. A window asked for without one is only logged.
     std::function<void(const std::string& url)> on_new_window;
+    // The pointer's back and forward buttons reach the page as themselves: mousedown and mouseup
+    // of the DOM's buttons 3 and 4 at the pointer. (The browser engine gives a page both as a press
+    // of no button at all, which reads as the main button; left unset, the view leaves them so.)
+    bool side_buttons = false;
 };
 
 // Downloads, printing, file choosers and the browser's own sign-in requests are refused in every

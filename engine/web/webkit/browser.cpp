@@ -2,6 +2,7 @@
 // program loads on first use (see module.hpp). The toolkit's headers bring macros (None, Bool,
 // Status, FocusIn) that collide with ordinary names: they stay in this file.
 #include "engine/web/module.hpp"
+#include "engine/web/webkit/side_buttons.hpp"
 #include "engine/web/webkit/watch.hpp"
 
 #include <gdk/gdkx.h>
@@ -792,6 +793,7 @@ std::expected<std::unique_ptr<module::View>, std::string> create_view(unsigned l
                                  .page_named = [self] { return self->page_named(); },
                                  .refusals = &self->refusals,
                                  .load_again = [self] { self->load_again(); }});
+    if (s.side_buttons) side_buttons::pass_to_page(impl->view);
 
     // A pop-up window is left alone by the window manager: it never shows up as a window of its
     // own between its creation and the move into the game window.
