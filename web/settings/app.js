@@ -1125,7 +1125,8 @@
           set: (code) => {
             config.current.control.bindings[action].pad = code;
           },
-        }), { description: t('settings.controls.pad_binding_description'), sidebar: defaultKeySidebar(action, 'pad') })),
+        }), { title: t('settings.controls.actions.' + action), description: t('settings.controls.pad_binding_description'),
+          sidebar: defaultKeySidebar(action, 'pad') })),
         row('settings.controls.left_deadzone', slider({ min: 0, max: 0.5, step: 0.01, decimals: 2, ...pad('left_deadzone') })),
         row('settings.controls.right_deadzone', slider({ min: 0, max: 0.5, step: 0.01, decimals: 2, ...pad('right_deadzone') })),
       ] : null)),

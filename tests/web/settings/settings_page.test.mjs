@@ -1070,6 +1070,8 @@ describe('the look of the controls', () => {
           .map((k) => [k.dataset.code, !!k.querySelector('svg'), k.textContent])), 50));
       });
       assert.deepEqual(arrows.filter(([code]) => code === 'button12'), [['button12', true, '']]);
+      assert.equal(await rowOf(page, 'settings.controls.actions.forward').locator('.row-title').innerText(), 'Forward',
+        "the pad's rows are named as the keys' are");
     } finally {
       await page.close();
     }
