@@ -84,7 +84,8 @@ engine::web::WebViewSettings settings_view_settings(const interop::AppMessageSen
     settings.bounds = bounds;
     settings.message_origins = {engine::web::origin_of(settings_page_url)};
     settings.on_message = [sender, dropped](std::string_view body) { handle_local_ipc(sender, *dropped, body); };
-    // The browser engine gives the page both as the main button; the page binds them as themselves.
+    // The browser engine gives a page the back and forward buttons as the main one: bound from the
+    // page, they would be taken for it.
     settings.side_buttons = true;
     settings.on_navigation = [](const std::string& url) {
         if (is_settings_page(url)) return true;
