@@ -99,6 +99,10 @@ struct WebViewSettings {
     // press or menu choice, at most once per press; none is ever opened. A window asked for
     // otherwise is only logged.
     std::function<void(const std::string& url)> on_new_window;
+    // The pointer's back and forward buttons reach the page as themselves: mousedown and mouseup
+    // of the DOM's buttons 3 and 4 at the pointer. (The browser engine gives a page both as a press
+    // of no button at all, which reads as the main button; left unset, the view leaves them so.)
+    bool side_buttons = false;
 };
 
 // Downloads, printing, file choosers and the browser's own sign-in requests are refused in every

@@ -221,7 +221,12 @@ void build_with_channel(engine::App& app, MessageChannel channel, launch::Launch
                     engine::system(offer_site_view).before(ui::menu::check_site));
     app.add_systems(engine::OnEnter(state::AppState::Webview), config::sensitivity::download_sensitivity);
     app.add_plugins(audio::desktop::AudioPlugin{}, audio::custom::CustomSoundPlugin{});
-    app.add_systems(engine::Update, interop::events::read_app_events);
+    // Messages are handled in the frame that drains them; a settings page that sent what does not
+    // read is given the settings back only once those it sent before have been applied.
+    app.add_systems(engine::Update,
+                    engine::system(interop::events::read_app_events).after(interop::channel_to_event));
+    app.add_systems(engine::Update,
+                    engine::system(webview::restore_settings_page).after(interop::events::read_app_events));
 
     {
         namespace ea = engine::asset;

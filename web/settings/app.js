@@ -103,23 +103,33 @@
   }
 
   // At most one send per 100 ms, on both edges; a late send carries the state of its moment.
+  // flush() makes a waiting send at once (the page is about to close).
   function throttled(send) {
     let last = -Infinity;
     let timer = null;
-    return () => {
+    const now = () => {
+      last = performance.now();
+      send();
+    };
+    const schedule = () => {
       if (timer !== null) return;
-      const now = performance.now();
-      if (now - last >= 100) {
-        last = now;
-        send();
+      const at = performance.now();
+      if (at - last >= 100) {
+        now();
       } else {
         timer = setTimeout(() => {
           timer = null;
-          last = performance.now();
-          send();
-        }, 100 - (now - last));
+          now();
+        }, 100 - (at - last));
       }
     };
+    schedule.flush = () => {
+      if (timer === null) return;
+      clearTimeout(timer);
+      timer = null;
+      now();
+    };
+    return schedule;
   }
 
   const sendOptions = throttled(() => post({ type: 'UpdateOptions', options: config.current }));
@@ -304,8 +314,10 @@
   // A drop-down list of {name, value}; with `search` the typed text filters the names.
   function select(o) {
     const button = h('button', { type: 'button', class: 'select-button' });
-    const list = h('div', { class: 'select-list', hidden: true });
     const filter = o.search ? h('input', { type: 'text', class: 'select-search' }) : null;
+    // The options are redrawn under the search box, which stays: moved, it would lose the keyboard.
+    const items = h('div', { class: 'select-items' });
+    const list = h('div', { class: 'select-list', hidden: true }, filter, items);
     const root = h('div', { class: 'select' }, button, list);
     let highlighted = 0;
     let shown = [];
@@ -322,7 +334,7 @@
     function fill() {
       shown = matches();
       highlighted = Math.min(highlighted, Math.max(0, shown.length - 1));
-      const items = shown.map((opt, i) => {
+      const options = shown.map((opt, i) => {
         const item = h('div', {
           class: 'select-option' + (i === highlighted ? ' highlighted' : '') + (same(opt.value, o.get()) ? ' selected' : ''),
           role: 'option',
@@ -333,8 +345,8 @@
         }, opt.icon ? opt.icon() : null, opt.name);
         return item;
       });
-      if (!items.length) items.push(h('div', { class: 'select-empty', text: t('select.no_results') }));
-      list.replaceChildren(...(filter ? [filter] : []), ...items);
+      if (!options.length) options.push(h('div', { class: 'select-empty', text: t('select.no_results') }));
+      items.replaceChildren(...options);
     }
     const popup = {
       root,
@@ -397,6 +409,13 @@
     const m = /^#?([0-9a-fA-F]{6})([0-9a-fA-F]{2})?$/.exec(String(text || ''));
     if (!m) return { rgb: '#000000', alpha: 255 };
     return { rgb: '#' + m[1].toUpperCase(), alpha: m[2] ? parseInt(m[2], 16) : 255 };
+  }
+  // A colour text without transparency and the same colour written with full alpha ("#54100A",
+  // "#54100aff") are one colour: the game writes every colour with its alpha.
+  function sameOpaque(text, rgb) {
+    if (!/^#?[0-9a-fA-F]{6}([0-9a-fA-F]{2})?$/.test(String(text || ''))) return false;
+    const c = parseColor(text);
+    return c.alpha === 255 && c.rgb === parseColor(rgb).rgb;
   }
 
   // A swatch that opens a picker; writes upper-case hexadecimal colours, with alpha when allowed.
@@ -506,7 +525,7 @@
   const KEY_LABELS = {
     Escape: 'Esc', ShiftLeft: 'LShift', ShiftRight: 'RShift', button0: 'A', button1: 'B', button2: 'X', button3: 'Y',
     button4: 'LB', button5: 'RB', button6: 'LT', button7: 'RT', button8: 'Select', button9: 'Start',
-    button10: 'LStick', button11: 'RStick', button12: '⯅', button13: '⯆', button14: '⯇', button15: '⯈',
+    button10: 'LStick', button11: 'RStick',
     Backquote: '`', Backslash: '\\', IntlBackslash: '\\', BracketLeft: '[', BracketRight: ']', Comma: ',',
     Period: '.', Slash: '/', Equal: '=', Minus: '-', Quote: "'", Semicolon: ';',
   };
@@ -535,10 +554,32 @@
       h('path', { class: 'mouse-body', d: 'M1 10 H15 V16 A7 7 0 0 1 1 16 Z' }));
   }
 
-  // A key drawn as a label; the three main mouse buttons as a mouse.
+  // The page draws its icons itself: a machine's fonts may have none of these signs.
+  const ICONS = {
+    info: ['0 0 16 16', [h.bind(null, 'circle', { class: 'line', cx: 8, cy: 8, r: 6.5 }),
+      h.bind(null, 'rect', { class: 'fill', x: 7.1, y: 7, width: 1.8, height: 5, rx: 0.6 }),
+      h.bind(null, 'circle', { class: 'fill', cx: 8, cy: 4.6, r: 1.1 })]],
+    lock: ['0 0 16 16', [h.bind(null, 'path', { class: 'line', d: 'M5 7 V5 A3 3 0 0 1 11 5 V7' }),
+      h.bind(null, 'rect', { class: 'fill', x: 3, y: 7, width: 10, height: 7.5, rx: 1.5 })]],
+  };
+  function icon(name) {
+    const [viewBox, parts] = ICONS[name];
+    return h('span', { class: 'icon ' + name, 'data-icon': name },
+      h('svg', { viewBox, width: 14, height: 14, 'aria-hidden': 'true' }, parts.map((part) => part())));
+  }
+
+  // The pad's arrows point up, down, left and right.
+  const PAD_ARROWS = { button12: 0, button13: 180, button14: 270, button15: 90 };
+  function arrowIcon(degrees) {
+    return h('svg', { class: 'arrow-icon', viewBox: '0 0 12 12', width: 12, height: 12, 'aria-hidden': 'true' },
+      h('path', { d: 'M6 1.5 L11 10 H1 Z', transform: 'rotate(' + degrees + ' 6 6)' }));
+  }
+
+  // A key drawn as a label; the three main mouse buttons as a mouse, the pad's arrows as arrows.
   function keyLabel(code) {
     const buttons = { mouse0: 0, mouse1: 1, mouse2: 2 };
     if (code in buttons) return h('span', { class: 'key mouse', 'data-code': code }, mouseIcon(buttons[code]));
+    if (code in PAD_ARROWS) return h('span', { class: 'key arrow', 'data-code': code }, arrowIcon(PAD_ARROWS[code]));
     const text = keyText(code);
     return h('span', { class: 'key' + (text.length > 1 ? ' wide' : ''), 'data-code': code, text });
   }
@@ -551,32 +592,59 @@
     waiting = null;
     refresh();
   }
+  // A key the game has no name for is not bound: the wait goes on, and says so.
+  function bindKey(w, code) {
+    const name = Keys.bindable(code);
+    if (name === null) {
+      w.unusable = true;
+      refresh();
+      return;
+    }
+    w.set(name);
+    endWait();
+  }
   // A modifier binds itself only when it is let go alone: held, it waits for the key it modifies
   // (Shift+R binds R).
-  const MODIFIERS = ['Shift', 'Control', 'Alt', 'Meta'];
+  const MODIFIERS = ['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'Super', 'Hyper'];
   window.addEventListener('keydown', (e) => {
     if (!waiting) return;
     e.preventDefault();
     const w = waiting;
-    if (w.devices === 'kbm' && MODIFIERS.includes(e.key)) {
+    if (w.devices !== 'kbm') {
+      endWait();
+      return;
+    }
+    if (MODIFIERS.includes(e.key)) {
       w.modifier = e.code;
       return;
     }
-    if (e.key !== 'Escape' && w.devices === 'kbm') w.set(e.code);
-    endWait();
+    w.modifier = null;
+    if (e.key === 'Escape') endWait();
+    else bindKey(w, e.code);
   });
   window.addEventListener('keyup', (e) => {
-    if (!waiting || waiting.modifier !== e.code) return;
+    if (!waiting || !waiting.modifier || waiting.modifier !== e.code) return;
     e.preventDefault();
     const w = waiting;
-    w.set(e.code);
-    endWait();
+    w.modifier = null;
+    bindKey(w, e.code);
   });
   window.addEventListener('mousedown', (e) => {
     if (!waiting) return;
     e.preventDefault();
     const w = waiting;
-    if (w.devices === 'kbm') w.set('mouse' + e.button);
+    if (w.devices !== 'kbm') {
+      endWait();
+      return;
+    }
+    // A press of "button 0" with the main button not held is one the browser could not name (a
+    // side button, in some browsers): it is not the main button.
+    if (e.button === 0 && (e.buttons & 1) === 0) {
+      w.unusable = true;
+      refresh();
+      return;
+    }
+    w.set('mouse' + e.button);
     endWait();
   }, true);
 
@@ -610,16 +678,19 @@
       }
       refresh();
     });
-    clear.addEventListener('click', () => edit(() => o.set('')));
+    // Unbound is null, which the game reads as no binding.
+    clear.addEventListener('click', () => edit(() => o.set(null)));
     let shown = null;
     return bind(el, () => {
       const value = o.get();
       button.disabled = !!o.disabled;
+      const mine = waiting && waiting.owner === me;
       // Redrawn only when it changes: a label replaced under the pointer would be entered anew.
-      const now = JSON.stringify([waiting && waiting.owner === me, value, !!layoutMap]);
+      const now = JSON.stringify([mine, mine && !!waiting.unusable, value, !!layoutMap]);
       if (now !== shown) {
         shown = now;
-        button.replaceChildren(waiting && waiting.owner === me ? h('span', { class: 'choose', text: t('settings.controls.choose_key') })
+        button.replaceChildren(mine ? h('span', { class: 'choose' + (waiting.unusable ? ' unusable' : ''),
+          text: t(waiting.unusable ? 'settings.controls.key_unusable' : 'settings.controls.choose_key') })
           : value ? keyLabel(value) : '');
       }
       clear.hidden = !value || !!o.disabled;
@@ -665,12 +736,22 @@
 
   const showsIngame = (game) => !!game.ingameMultiplier && mouseUi.ingame;
 
-  // Stores a value entered on the page (rule: the product's number follows from it).
+  // The game keeps sensitivities as 32-bit reals: a number past them, or none at all (a conversion
+  // outside its family's domain), would be refused with the whole record.
+  const F32_MAX = 3.4028234663852886e38;
+  const storable = (x) => Number.isFinite(x) && Math.abs(x) <= F32_MAX;
+
+  // Stores a value entered on the page (rule: the product's number follows from it); one whose
+  // number the game cannot keep is left out, as a box's text that is not a number is.
   function enter(vertical, value) {
+    const stored = toProduct(value);
+    if (!storable(stored)) {
+      refresh();
+      return;
+    }
     if (vertical) enteredY = value;
     else enteredX = value;
     edit((c) => {
-      const stored = toProduct(value);
       if (vertical) c.sensitivity_y = stored;
       else {
         c.sensitivity = stored;
@@ -690,6 +771,12 @@
   function numberBox(o) {
     const box = h('input', { type: 'number', class: 'number ' + (o.class || ''), step: o.step, min: o.min, max: o.max,
       title: o.title, placeholder: o.placeholder });
+    // Wide enough for its number: a long one (a distance, another game's units) is never cut off.
+    const fit = () => {
+      const length = box.value.length;
+      box.style.width = length > 9 ? 'calc(' + (length + 1) + 'ch + 14px)' : '';
+    };
+    box.addEventListener('input', fit);
     box.addEventListener('change', () => {
       const text = box.value.trim();
       if (text === '') {
@@ -698,9 +785,13 @@
         o.set(Number(text));
       }
       box.value = o.show();
+      fit();
     });
     return bind(box, () => {
-      if (document.activeElement !== box) box.value = o.show();
+      if (document.activeElement !== box) {
+        box.value = o.show();
+        fit();
+      }
       box.disabled = o.disabled ? !!o.disabled() : false;
       if (o.invalid) box.classList.toggle('invalid', !!o.invalid());
     });
@@ -792,16 +883,19 @@
         h('p', { class: 'conversion-product', text: Sensitivity.trim(stored, 6) }))];
   }
 
+  // The game counts the mouse's resolution in whole counts per inch, as an unsigned 32-bit number.
+  const DPI_MAX = 4294967295;
+
   function dpiRow() {
     return row('settings.controls.dpi', numberBox({
-      class: 'dpi', min: 0, step: 100,
+      class: 'dpi', min: 0, max: DPI_MAX, step: 100,
       show: () => {
         const v = valueOf(false);
         return v && v.dpi !== null && v.dpi !== undefined ? String(v.dpi) : '';
       },
       set: (n) => {
         const v = valueOf(false);
-        if (v) enter(false, { ...v, dpi: Math.max(0, n) });
+        if (v) enter(false, { ...v, dpi: Math.min(DPI_MAX, Math.max(0, Math.round(n))) });
       },
       empty: () => {
         const v = valueOf(false);
@@ -820,14 +914,12 @@
       const v = valueOf(false);
       return v && v.dpi ? v.dpi : null;
     };
-    // The game's number for the distance is taken as if typed into the game's box, so the
-    // In-game reading applies to it as it does there.
+    // The game's number for the distance is its config file's: the distance gives the same
+    // sensitivity whichever way the game's box shows it.
     const setDegrees = (d) => {
       const v = valueOf(false);
       if (!v || !Number.isFinite(d) || d <= 0) return;
-      const game = selectedGame();
-      const x = Sensitivity.to(game, d, v.fov);
-      enterGameNumber(false, showsIngame(game) ? Sensitivity.fromIngame(game, x) : x);
+      enterGameNumber(false, Sensitivity.to(selectedGame(), d, v.fov));
     };
     const box = (unit) => numberBox({
       class: 'per360-' + unit, step: 0.0001, placeholder: t('settings.controls.per360.placeholder'),
@@ -866,6 +958,7 @@
 
   // A new field of view keeps the other game's number; the product's value follows it.
   function changeFov(fov) {
+    if (!Number.isFinite(fov)) return;
     const previous = config.current.fov;
     const game = selectedGame();
     const reexpress = (value) => {
@@ -904,8 +997,8 @@
       return bind(box, () => {
         const game = selectedGame();
         const parts = [];
-        if (fovLimits() !== null) parts.push(h('span', { class: 'icon lock', title: 'locked', text: '🔒' }));
-        if (game.affectedByFov || !fovMatches(game)) parts.push(h('span', { class: 'icon info', text: 'ⓘ' }));
+        if (fovLimits() !== null) parts.push(icon('lock'));
+        if (game.affectedByFov || !fovMatches(game)) parts.push(icon('info'));
         replaceIfChanged(box, parts);
       });
     };
@@ -915,7 +1008,7 @@
         const parts = [];
         const locked = fovLimits();
         if (locked !== null) {
-          parts.push(h('p', { class: 'fov-locked' }, h('span', { class: 'icon lock', text: '🔒' }),
+          parts.push(h('p', { class: 'fov-locked' }, icon('lock'),
             t('settings.controls.fov.locked', { fov: locked })));
         }
         const game = selectedGame();
@@ -923,7 +1016,7 @@
           const letter = game.fovType === 'v' ? 'v' : 'h';
           const matches = fovMatches(game);
           parts.push(separator(), h('div', { class: 'fov-default' },
-            matches ? null : h('span', { class: 'icon info', text: 'ⓘ' }),
+            matches ? null : icon('info'),
             h('h4', { text: t('settings.controls.fov.game_default', { game: game.name }) }),
             h('input', { type: 'text', readonly: true, class: 'game-fov', value: Sensitivity.defaultFov(game) + letter }),
             matches ? null : h('button', { type: 'button', class: 'match', text: t('settings.controls.fov.match'),
@@ -935,7 +1028,7 @@
               } })));
         }
         if (game.affectedByFov) {
-          parts.push(h('p', { class: 'fov-affects' }, h('span', { class: 'icon info', text: 'ⓘ' }), t('settings.controls.fov.affects')));
+          parts.push(h('p', { class: 'fov-affects' }, icon('info'), t('settings.controls.fov.affects')));
         }
         return parts;
       },
@@ -1032,7 +1125,8 @@
           set: (code) => {
             config.current.control.bindings[action].pad = code;
           },
-        }), { description: t('settings.controls.pad_binding_description'), sidebar: defaultKeySidebar(action, 'pad') })),
+        }), { title: t('settings.controls.actions.' + action), description: t('settings.controls.pad_binding_description'),
+          sidebar: defaultKeySidebar(action, 'pad') })),
         row('settings.controls.left_deadzone', slider({ min: 0, max: 0.5, step: 0.01, decimals: 2, ...pad('left_deadzone') })),
         row('settings.controls.right_deadzone', slider({ min: 0, max: 0.5, step: 0.01, decimals: 2, ...pad('right_deadzone') })),
       ] : null)),
@@ -1377,8 +1471,8 @@
           { name: t('settings.theme.presets.custom'), value: 'custom', inert: true }],
         get: () => {
           const th = config.current.visual.theme;
-          const found = THEMES.find(([, target, wall, line, thickness]) => th.target_color === target && th.wall_color === wall
-            && th.line_color === line && Number(th.line_thickness) === thickness);
+          const found = THEMES.find(([, target, wall, line, thickness]) => sameOpaque(th.target_color, target)
+            && sameOpaque(th.wall_color, wall) && sameOpaque(th.line_color, line) && Number(th.line_thickness) === thickness);
           return found ? found[0] : 'custom';
         },
         set: (value) => {
@@ -1453,13 +1547,23 @@
     refresh();
   }
 
+  // The game closes the page at once: a number typed without Enter is taken first, and every
+  // change is sent before the page goes.
+  function leave() {
+    const typing = document.activeElement;
+    if (typing && typing.tagName === 'INPUT') typing.blur();
+    sendOptions.flush();
+    sendVideo.flush();
+    post({ type: 'ToggleSettings', settings: !uiStore.showMenu });
+  }
+
   function goBack() {
     if (config.modified) {
       uiStore.confirmSettingsModal = true;
       refresh();
       return;
     }
-    post({ type: 'ToggleSettings', settings: !uiStore.showMenu });
+    leave();
   }
 
   function menu() {
@@ -1525,7 +1629,7 @@
     } else if (e.key === 'F11' && !e.repeat) {
       post({ type: 'ToggleFullscreen', borderless: true });
     } else if (e.key === 'Escape' && uiStore.showMenu) {
-      post({ type: 'ToggleSettings', settings: !uiStore.showMenu });
+      leave();
       e.stopPropagation();
     }
   }, true);

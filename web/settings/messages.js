@@ -215,6 +215,7 @@ const Messages = (() => {
     'settings.controls.invert.title': 'Invert Mouse',
     'settings.controls.invert.description': 'Up is down, down is up',
     'settings.controls.choose_key': 'Choose a key',
+    'settings.controls.key_unusable': 'That one cannot be used: choose another',
     'settings.controls.default_key': 'Default: {key}',
     'settings.controls.binding_description': 'Mouse/Keyboard Binding',
     'settings.controls.pad_binding_description': 'Controller Binding',

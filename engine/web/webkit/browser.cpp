@@ -4,6 +4,7 @@
 #include "engine/web/module.hpp"
 #include "engine/web/webkit/folder_name.hpp"
 #include "engine/web/webkit/hand_over.hpp"
+#include "engine/web/webkit/side_buttons.hpp"
 #include "engine/web/webkit/watch.hpp"
 
 #include <gdk/gdkx.h>
@@ -734,6 +735,7 @@ std::expected<std::unique_ptr<module::View>, std::string> create_view(unsigned l
                                      .refusals = &self->refusals,
                                      .origin_of = host.origin_of,
                                      .refused = [self](const std::string& named) { self->refused(named); }});
+    if (s.side_buttons) side_buttons::pass_to_page(impl->view);
 
     // A pop-up window is left alone by the window manager: it never shows up as a window of its
     // own between its creation and the move into the game window.

@@ -1,6 +1,8 @@
 // The settings view: the built-in settings page over the site or over a paused drill.
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "assets/builtin_assets.hpp"
 #include "engine/log/log.hpp"
@@ -35,9 +37,44 @@ std::string settings_refresh_script(std::string_view video_settings, std::string
     return "window.videoSync = " + std::string(video_settings) + "; window.monitorSync = " + std::string(monitors);
 }
 
+std::string settings_restore_script(std::string_view user_settings, std::string_view video_settings) {
+    return "window.stateSync = " + std::string(user_settings) + "; window.videoSync = " + std::string(video_settings);
+}
+
+DroppedPageMessages::~DroppedPageMessages() {
+    for (const auto& [reason, count] : reasons_) {
+        if (count > 1) QV_LOG_WARN("{} messages of the settings page could not be read in all ({})", count, reason);
+    }
+    if (other_reasons_ > 0) {
+        QV_LOG_WARN("{} messages of the settings page could not be read for other reasons", other_reasons_);
+    }
+}
+
+void DroppedPageMessages::drop(const std::string& reason) {
+    restore_ = true;
+    for (auto& [known, count] : reasons_) {
+        if (known == reason) {
+            ++count;
+            return;
+        }
+    }
+    if (reasons_.size() == reasons_kept) {
+        ++other_reasons_;
+        return;
+    }
+    reasons_.emplace_back(reason, 1);
+    QV_LOG_WARN("The settings page sent a message the game cannot read ({}): nothing of it is kept, and the page "
+                "is given the saved settings again",
+                reason);
+}
+
+bool DroppedPageMessages::take_restore() { return std::exchange(restore_, false); }
+
 engine::web::WebViewSettings settings_view_settings(const interop::AppMessageSender& sender,
                                                    const SettingsPageGlobals& globals,
-                                                   const std::filesystem::path& data_dir, engine::web::Rect bounds) {
+                                                   const std::filesystem::path& data_dir, engine::web::Rect bounds,
+                                                   std::shared_ptr<DroppedPageMessages> dropped) {
+    if (!dropped) dropped = std::make_shared<DroppedPageMessages>();
     engine::web::WebViewSettings settings;
     settings.url = std::string(settings_page_url);
     settings.html = std::string(quorvex::web::settings_page());
@@ -46,7 +83,10 @@ engine::web::WebViewSettings settings_view_settings(const interop::AppMessageSen
     settings.background = background;
     settings.bounds = bounds;
     settings.message_origins = {engine::web::origin_of(settings_page_url)};
-    settings.on_message = [sender](std::string_view body) { handle_local_ipc(sender, body); };
+    settings.on_message = [sender, dropped](std::string_view body) { handle_local_ipc(sender, *dropped, body); };
+    // The browser engine gives a page the back and forward buttons as the main one: bound from the
+    // page, they would be taken for it.
+    settings.side_buttons = true;
     settings.on_navigation = [](const std::string& url) {
         if (is_settings_page(url)) return true;
         QV_LOG_WARN("The settings view refused to leave its page for {}", url);
@@ -87,11 +127,13 @@ std::expected<void, engine::Error> setup_webview(engine::World& world) {
     globals.sensitivity = sensitivity != nullptr ? qv_config::json::dump(sensitivity->value) : "null";
 
     const auto* site = world.get_resource<SiteSettings>();
+    auto dropped = std::make_shared<DroppedPageMessages>();
     auto settings = settings_view_settings(*sender, globals, site != nullptr ? site->data_dir : std::filesystem::path(),
-                                           {0, 0, info->physical_width, info->physical_height});
+                                           {0, 0, info->physical_width, info->physical_height}, dropped);
     auto view = engine::web::WebView::create(info->native_handle, std::move(settings));
     if (!view) return fail("Could not create the settings view: " + view.error());
     world.insert_resource(ActiveWebview{std::move(*view)});
+    world.insert_resource(SettingsPageDrops{dropped});
     return {};
 }
 
@@ -116,10 +158,24 @@ void update_webview_state(engine::Option<engine::ResMut<ActiveWebview>> view,
     (void)(*view)->view->evaluate_script(script);
 }
 
-void handle_local_ipc(const interop::AppMessageSender& sender, std::string_view body) {
+void handle_local_ipc(const interop::AppMessageSender& sender, DroppedPageMessages& dropped, std::string_view body) {
     auto message = interop::types::decode_app_message(body);
-    if (!message) return;
+    if (!message) {
+        dropped.drop(message.error().message);
+        return;
+    }
     sender.send(std::move(*message));
+}
+
+void restore_settings_page(engine::Option<engine::ResMut<ActiveWebview>> view,
+                           engine::Option<engine::Res<SettingsPageDrops>> drops,
+                           engine::Res<qv_config::user_config::UserSettings> user,
+                           engine::Res<qv_config::user_config::video::VideoSettings> video) {
+    if (!drops) return;
+    const auto dropped = (*drops)->messages.lock();
+    if (!dropped || !dropped->take_restore() || !view || !(*view)->view) return;
+    (void)(*view)->view->evaluate_script(settings_restore_script(qv_config::user_config::write_user_settings(*user),
+                                                                 qv_config::user_config::write_video_settings(*video)));
 }
 
 engine::web::SchemeResponse serve_embedded_font(const std::string& path) {

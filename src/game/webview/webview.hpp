@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/app/system_param.hpp"
@@ -24,6 +25,10 @@
 
 namespace engine {
 class App;
+}
+
+namespace qv_config::user_config {
+struct UserSettings;
 }
 
 namespace quorvex::game::webview {
@@ -112,11 +117,44 @@ std::string settings_init_script(const SettingsPageGlobals& globals);
 // The script that hands an open page new video settings and monitors.
 std::string settings_refresh_script(std::string_view video_settings, std::string_view monitors);
 
-// The settings view: the built-in page with `globals`, its fonts, its messages into `sender`; it
-// never leaves the page and opens no window.
+// The script that hands an open page the settings the game keeps, in place of what it shows.
+std::string settings_restore_script(std::string_view user_settings, std::string_view video_settings);
+
+// What the settings page posted that the game could not read. The first message of each reason is
+// logged; those that come again are counted, and their count is logged when the page closes (this
+// goes with the view). After each one the page is to be given the settings the game keeps, so that
+// it never shows what is not saved.
+class DroppedPageMessages {
+public:
+    DroppedPageMessages() = default;
+    ~DroppedPageMessages();
+    DroppedPageMessages(const DroppedPageMessages&) = delete;
+    DroppedPageMessages& operator=(const DroppedPageMessages&) = delete;
+
+    void drop(const std::string& reason);
+    // Whether the page is to be given the kept settings again; asking clears it.
+    bool take_restore();
+
+private:
+    // Reasons beyond these many are counted together.
+    static constexpr std::size_t reasons_kept = 16;
+    std::vector<std::pair<std::string, int>> reasons_;
+    int other_reasons_ = 0;
+    bool restore_ = false;
+};
+
+// The dropped messages of the live settings view: gone with the view.
+struct SettingsPageDrops {
+    std::weak_ptr<DroppedPageMessages> messages;
+};
+
+// The settings view: the built-in page with `globals`, its fonts, its messages into `sender` (those
+// that do not read into `dropped`, one of its own when none is given); it never leaves the page,
+// opens no window, and hands the page the pointer's back and forward buttons as themselves.
 engine::web::WebViewSettings settings_view_settings(const interop::AppMessageSender& sender,
                                                    const SettingsPageGlobals& globals,
-                                                   const std::filesystem::path& data_dir, engine::web::Rect bounds);
+                                                   const std::filesystem::path& data_dir, engine::web::Rect bounds,
+                                                   std::shared_ptr<DroppedPageMessages> dropped = nullptr);
 // Creates the settings view on entering the settings state, from the site or over a paused drill.
 std::expected<void, engine::Error> setup_webview(engine::World& world);
 // While the settings view is open: one that cannot be shown (its web process ended twice, it stays
@@ -125,8 +163,15 @@ void watch_settings_view(engine::World& world);
 // Hands the live view the current video settings and monitors (one-shot; after resizes and moves).
 void update_webview_state(engine::Option<engine::ResMut<ActiveWebview>> view,
                           engine::Res<qv_config::user_config::video::VideoSettings> video);
-// One message posted by the settings page: an AppMessage in its JSON form; anything else is dropped.
-void handle_local_ipc(const interop::AppMessageSender& sender, std::string_view body);
+// One message posted by the settings page: an AppMessage in its JSON form; anything else is dropped
+// into `dropped`.
+void handle_local_ipc(const interop::AppMessageSender& sender, DroppedPageMessages& dropped, std::string_view body);
+// After the settings page posted what the game could not read: the page gets the settings the game
+// keeps. Runs after the page's earlier messages have been applied.
+void restore_settings_page(engine::Option<engine::ResMut<ActiveWebview>> view,
+                           engine::Option<engine::Res<SettingsPageDrops>> drops,
+                           engine::Res<qv_config::user_config::UserSettings> user,
+                           engine::Res<qv_config::user_config::video::VideoSettings> video);
 // The settings page's fonts, by path; 404 for any other path.
 engine::web::SchemeResponse serve_embedded_font(const std::string& path);
 

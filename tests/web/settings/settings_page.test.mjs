@@ -1,12 +1,14 @@
 // The built-in settings page in headless Chromium, with a stand-in for the game's message function
 // that records what the page posts.
-//   node --test settings_page.test.mjs   (SETTINGS_PAGE=<bundled document>, CHROMIUM=<browser>)
+//   node --test settings_page.test.mjs   (SETTINGS_PAGE=<bundled document>, CHROMIUM=<browser>,
+//   READ_PAGE_MESSAGES=<the game's reader of page messages, read_page_messages>)
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { spawnSync } from 'node:child_process';
 import { chromium } from 'playwright-core';
 
 const pagePath = process.env.SETTINGS_PAGE;
@@ -41,7 +43,13 @@ async function open(host = {}) {
     : route.abort()));
   await page.addInitScript((globals) => {
     window.__sent = [];
-    window.ipc = { postMessage: (text) => window.__sent.push(JSON.parse(text)) };
+    window.__texts = [];
+    window.ipc = {
+      postMessage: (text) => {
+        window.__texts.push(text);
+        window.__sent.push(JSON.parse(text));
+      },
+    };
     for (const [name, value] of Object.entries(globals)) window[name] = value;
   }, host);
   await page.goto(origin);
@@ -51,6 +59,19 @@ async function open(host = {}) {
 
 const sent = (page) => page.evaluate(() => window.__sent);
 const clearSent = (page) => page.evaluate(() => { window.__sent = []; });
+const textsSent = (page) => page.evaluate(() => window.__texts);
+
+// The game's own reader of page messages: for each text what the game keeps ({options}), that it
+// read it ({read}) or why it refused it ({error}).
+function readAsGame(texts) {
+  const run = spawnSync(process.env.READ_PAGE_MESSAGES, {
+    input: texts.map((text) => text + '\n').join(''), encoding: 'utf8', maxBuffer: 64 * 1024 * 1024,
+  });
+  assert.equal(run.status, 0, `the reader failed: ${run.stderr}`);
+  const lines = run.stdout.split('\n').filter(Boolean).map((line) => JSON.parse(line));
+  assert.equal(lines.length, texts.length);
+  return lines;
+}
 const settle = (page) => page.waitForTimeout(150);
 
 async function lastOf(page, type) {
@@ -651,8 +672,8 @@ describe('sensitivity conversion: distance and field of view', () => {
   };
   const product = { id: 1, name: 'Quorvex', slug: 'quorvex', vfov: 70.5328, hfov: 103, yawdeg: null, yawrad: 0.001 };
 
-  // The game's number for the distance is read like a number typed into the game's box: as the
-  // menu's number while "In-game" is chosen, as the config file's otherwise.
+  // The distance gives the sensitivity for that distance whichever way the game's box shows its
+  // number: the box then shows the menu's number for it while "In-game" is chosen.
   for (const ingame of ['In-game', 'Config file']) {
     test(`a distance for a full turn with the ${ingame} number shown`, async () => {
       const page = await open({ stateSync: { sensitivity: 1.1, fov: 103, fov_type: 'h', mouse_dpi: 800 },
@@ -668,14 +689,14 @@ describe('sensitivity conversion: distance and field of view', () => {
         await cm.press('Tab');
         const options = (await lastOf(page, 'UpdateOptions')).options;
         // 30 cm at 800 counts per inch: 360 / (800 * 30 / 2.54) degrees per count, which is this
-        // number in the other game's units.
+        // number in the other game's config file.
         const degrees = 360 / (800 * 30 / 2.54);
         const number = degrees / 0.022;
-        const config = ingame === 'In-game' ? (number - 1) / 10 : number;
-        assert.ok(Math.abs(options.sensitivity * 0.001 * 180 / Math.PI - config * 0.022) < 1e-9, `${options.sensitivity}`);
+        assert.ok(Math.abs(options.sensitivity * 0.001 * 180 / Math.PI - degrees) < 1e-9, `${options.sensitivity}`);
         const shown = Number(await rowOf(page, 'settings.controls.sensitivity').locator('.game-sens').inputValue());
-        assert.ok(Math.abs(shown - number) < 1e-5, `${shown}: the game's box shows the number the distance gave`);
-        if (ingame === 'Config file') assert.equal(await cm.inputValue(), '30');
+        const menu = ingame === 'In-game' ? number * 10 + 1 : number;
+        assert.ok(Math.abs(shown - menu) < 1e-5, `${shown}: the game's box shows the number for the distance`);
+        assert.equal(await cm.inputValue(), '30');
       } finally {
         await page.close();
       }
@@ -721,7 +742,8 @@ describe('key bindings', () => {
       assert.equal((await lastOf(page, 'UpdateOptions')).options.control.bindings.fire.key, 'KeyR');
 
       await rowOf(page, 'settings.controls.actions.fire').locator('.binding-clear').first().click();
-      assert.equal((await lastOf(page, 'UpdateOptions')).options.control.bindings.fire.key, '');
+      assert.equal((await lastOf(page, 'UpdateOptions')).options.control.bindings.fire.key, null);
+      assert.equal(await primary(page, 'fire').innerText(), '');
     } finally {
       await page.close();
     }
@@ -739,6 +761,340 @@ describe('key bindings', () => {
       assert.deepEqual(await sent(page), [{ type: 'Restart' }, { type: 'ToggleSettings', settings: false }]);
       assert.equal(await primary(page, 'pause').isDisabled(), true);
       assert.equal(await rowOf(page, 'settings.controls.actions.pause').locator('.binding-clear').first().isHidden(), true);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe("a player's edits, read by the game", () => {
+  const other = {
+    id: 2, name: 'Other', slug: 'other', vfov: 70, hfov: 103, yawdeg: 0.022, yawrad: null, calculation: null,
+    affectedByFov: null, fovType: 'h', sensOffset: null, ingameMultiplier: 10, ingameOffset: 1,
+  };
+  const product = { id: 1, name: 'Quorvex', slug: 'quorvex', vfov: 70.5328, hfov: 103, yawdeg: null, yawrad: 0.001 };
+  const binding = (page, action, field) => rowOf(page, `settings.controls.actions.${action}`)
+    .locator('.binding').nth(field === 'alt' ? 1 : 0);
+  const bindings = (game) => game.control.bindings;
+
+  // A key event as the view's browser engine reports it, which no real keyboard here can make.
+  const engineKey = (page, code, key) => page.evaluate(([code, key]) => {
+    for (const type of ['keydown', 'keyup']) {
+      document.activeElement.dispatchEvent(new KeyboardEvent(type, { code, key, bubbles: true, cancelable: true }));
+    }
+  }, [code, key]);
+  // A press of the pointer as it reaches the page: a side button as the settings view hands it
+  // over, or a press the browser engine names no button.
+  const pointerPress = (page, button, buttons) => page.evaluate(([button, buttons]) => {
+    const at = document.querySelector('.rows');
+    at.dispatchEvent(new MouseEvent('mousedown', { button, buttons, bubbles: true, cancelable: true }));
+    at.dispatchEvent(new MouseEvent('mouseup', { button, buttons: 0, bubbles: true, cancelable: true }));
+  }, [button, buttons]);
+  const waitingSays = (page, action, field) => binding(page, action, field).innerText();
+
+  async function cm(page, value) {
+    const box = rowOf(page, 'settings.controls.per360').locator('.per360-cm');
+    await box.fill(String(value));
+    await box.press('Tab');
+  }
+  async function shownAs(page, name) {
+    const select = rowOf(page, 'settings.controls.sensitivity').locator('.select').nth(1);
+    await select.locator('.select-button').click();
+    await select.locator('.select-option', { hasText: name }).first().dispatchEvent('mousedown');
+  }
+  const gameBox = (page) => rowOf(page, 'settings.controls.sensitivity').locator('.game-sens');
+  const dpiBox = (page) => rowOf(page, 'settings.controls.dpi').locator('.dpi');
+  // 30 cm at 800 counts per inch in the product's units.
+  const thirtyCm = 360 / (800 * 30 / 2.54) / (0.001 * 180 / Math.PI);
+
+  // [what the player does, the sub-tab, the edit, what the game then keeps, what the page shows, the
+  // harmless edit after it]. A refused key or button leaves the binding waiting: the edit after it
+  // is the key the player then presses.
+  const invert = { what: 'Invert Mouse', act: (p) => rowOf(p, 'settings.controls.invert').locator('.switch').click() };
+  const rows = [
+    ['a fractional DPI', 'mouse', (p) => type(p, 'settings.controls.dpi', '1600.7', '.dpi'),
+      (g) => assert.equal(g.mouse_dpi, 1601), async (p) => assert.equal(await dpiBox(p).inputValue(), '1601'), invert],
+    ['a DPI past 32 bits', 'mouse', (p) => type(p, 'settings.controls.dpi', '10000000000', '.dpi'),
+      (g) => assert.equal(g.mouse_dpi, 4294967295), async (p) => assert.equal(await dpiBox(p).inputValue(), '4294967295'), invert],
+    ['a DPI below 0', 'mouse', (p) => type(p, 'settings.controls.dpi', '-3', '.dpi'),
+      (g) => assert.equal(g.mouse_dpi, 0), null, invert],
+    ['800 DPI and another game', 'mouse', async (p) => {
+      await type(p, 'settings.controls.dpi', '800', '.dpi');
+      await choose(p, 'settings.controls.sensitivity', 'Other');
+    }, (g) => assert.equal(g.mouse_dpi, 800), null, invert],
+    ['30 cm typed with In-game', 'mouse', async (p) => {
+      await shownAs(p, 'In-game');
+      await cm(p, 30);
+    }, (g) => assert.ok(Math.abs(g.sensitivity - thirtyCm) < 1e-5, `${g.sensitivity}`),
+    async (p) => assert.equal(Number(await gameBox(p).inputValue()).toFixed(4), (thirtyCm * 0.0572957795 / 0.022 * 10 + 1).toFixed(4)),
+    invert],
+    // From another distance: 30 cm again would change nothing, the sensitivity being the same.
+    ['45 cm and then 30 cm typed with Config file', 'mouse', async (p) => {
+      await shownAs(p, 'Config file');
+      await cm(p, 45);
+      await cm(p, 30);
+    }, (g) => assert.ok(Math.abs(g.sensitivity - thirtyCm) < 1e-5, `${g.sensitivity}`), null, invert],
+    ["a number in the other game's box past what the game keeps", 'mouse', async (p) => {
+      await gameBox(p).fill('1e300');
+      await gameBox(p).press('Tab');
+    }, null, async (p) => assert.equal(Number(await gameBox(p).inputValue()).toFixed(4),
+      (thirtyCm * 0.0572957795 / 0.022).toFixed(4)), invert],
+
+    ['"X" on Strafe Left', 'bindings', (p) => rowOf(p, 'settings.controls.actions.left').locator('.binding-clear').first().click(),
+      (g) => assert.equal(bindings(g).left.key, null), async (p) => assert.equal(await binding(p, 'left', 'key').innerText(), ''),
+      { what: 'a new second binding on it', act: async (p) => {
+        await binding(p, 'left', 'alt').click();
+        await p.keyboard.press('KeyQ');
+      }, game: (g) => assert.equal(bindings(g).left.alt, 'KeyQ') }],
+    ['Super, as the view reports it', 'bindings', async (p) => {
+      await binding(p, 'forward', 'key').click();
+      await engineKey(p, 'OSLeft', 'Super');
+    }, (g) => assert.equal(bindings(g).forward.key, 'SuperLeft'), null, 'jump'],
+    ['Super, as a browser of today reports it', 'bindings', async (p) => {
+      await binding(p, 'backward', 'alt').click();
+      await p.keyboard.press('Meta');
+    }, (g) => assert.equal(bindings(g).backward.alt, 'SuperLeft'), null, 'jump'],
+    ['AltGr, which the view names no key', 'bindings', async (p) => {
+      await binding(p, 'right', 'key').click();
+      await engineKey(p, 'Unidentified', 'AltGraph');
+    }, null, async (p) => assert.equal(await waitingSays(p, 'right', 'key'), 'That one cannot be used: choose another'),
+    { what: 'the next key pressed', act: (p) => p.keyboard.press('KeyL'), game: (g) => assert.equal(bindings(g).right.key, 'KeyL') }],
+    ['F13, named no key', 'bindings', async (p) => {
+      await binding(p, 'fire', 'alt').click();
+      await engineKey(p, 'Unidentified', 'F13');
+    }, null, async (p) => assert.equal(await waitingSays(p, 'fire', 'alt'), 'That one cannot be used: choose another'),
+    // A keyboard's own F13 key, which the view's engine names.
+    { what: 'F13 with its name', act: (p) => engineKey(p, 'F13', 'F13'), game: (g) => assert.equal(bindings(g).fire.alt, 'F13') }],
+    ['the back button', 'bindings', async (p) => {
+      await binding(p, 'ads', 'alt').click();
+      await pointerPress(p, 3, 8);
+    }, (g) => assert.equal(bindings(g).ads.alt, 'mouse3'), async (p) => assert.equal(await binding(p, 'ads', 'alt').innerText(), 'mouse3'),
+    'jump'],
+    ['the forward button', 'bindings', async (p) => {
+      await binding(p, 'restart', 'alt').click();
+      await pointerPress(p, 4, 16);
+    }, (g) => assert.equal(bindings(g).restart.alt, 'mouse4'), null, 'jump'],
+    ['a button the browser engine names none', 'bindings', async (p) => {
+      await binding(p, 'ads_switch', 'alt').click();
+      await pointerPress(p, 0, 0);
+    }, null, async (p) => assert.equal(await waitingSays(p, 'ads_switch', 'alt'), 'That one cannot be used: choose another'),
+    { what: 'then the main button', act: async (p) => {
+      await p.mouse.move(5, 5);
+      await p.mouse.down();
+      await p.mouse.up();
+    }, game: (g) => assert.equal(bindings(g).ads_switch.alt, 'mouse0') }],
+  ];
+
+  test('each edit and the one after it reach the game and read', async () => {
+    const page = await open({
+      stateSync: { sensitivity: 1.1, fov: 103, fov_type: 'h', mouse_dpi: null },
+      sensitivitySync: [product, other],
+    });
+    try {
+      await rowOf(page, 'settings.controls.advanced').locator('.switch').click();
+      let jumpKeys = ['KeyJ', 'KeyK'];
+      let subtab = 'mouse';
+      for (const [what, where, act, game, shown, after] of rows) {
+        if (where !== subtab) {
+          subtab = where;
+          await page.click(`.subtab[data-subtab="${where}"]`);
+        }
+        const from = (await textsSent(page)).length;
+        await act(page);
+        await settle(page);
+        if (game) {
+          const read = readAsGame((await textsSent(page)).slice(from));
+          assert.ok(read.length > 0, `${what}: nothing was sent`);
+          for (const r of read) assert.equal(r.error, undefined, `${what}: the game refused ${r.error}`);
+          game(read[read.length - 1].options);
+        } else {
+          assert.deepEqual((await textsSent(page)).slice(from), [], `${what}: nothing is bound`);
+        }
+        if (shown) await shown(page);
+
+        // The harmless edit after it arrives and reads.
+        let next = after;
+        if (after === invert) {
+          const before = await page.evaluate(() => window.stateSync.invert_mouse);
+          next = { ...invert, game: (g) => assert.equal(g.invert_mouse, !before) };
+        } else if (after === 'jump') {
+          const key = jumpKeys[0];
+          jumpKeys = [jumpKeys[1], key];
+          next = { what: 'a key for Jump', act: async (p) => {
+            await binding(p, 'jump', 'alt').click();
+            await p.keyboard.press(key);
+          }, game: (g) => assert.equal(bindings(g).jump.alt, key) };
+        }
+        const mark = (await textsSent(page)).length;
+        await next.act(page);
+        await settle(page);
+        const read = readAsGame((await textsSent(page)).slice(mark));
+        assert.ok(read.length > 0, `${what}, then ${next.what}: nothing was sent`);
+        for (const r of read) assert.equal(r.error, undefined, `${what}, then ${next.what}: the game refused ${r.error}`);
+        next.game(read[read.length - 1].options);
+      }
+
+      // Everything the page sent reads, and the game ends up with what the page shows.
+      const all = readAsGame(await textsSent(page));
+      assert.deepEqual(all.filter((r) => r.error !== undefined), []);
+      const kept = all.filter((r) => r.options && 'control' in r.options).pop().options;
+      const shownNow = await page.evaluate(() => window.stateSync);
+      assert.deepEqual(kept.control.bindings, shownNow.control.bindings);
+      assert.equal(kept.mouse_dpi, shownNow.mouse_dpi);
+      assert.equal(kept.invert_mouse, shownNow.invert_mouse);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("the page's key names are the game's", async () => {
+    const page = await open();
+    try {
+      const [names, state] = await page.evaluate(() => [[...Keys.names], window.stateSync]);
+      const withKey = (key) => JSON.stringify({ type: 'UpdateOptions',
+        options: { ...state, control: { ...state.control, bindings: { ...state.control.bindings, forward: { key, alt: null, pad: null } } } } });
+      const read = readAsGame(names.map(withKey));
+      read.forEach((r, i) => {
+        assert.equal(r.error, undefined, `${names[i]}: ${r.error}`);
+        assert.equal(r.options.control.bindings.forward.key, names[i]);
+      });
+      // And what the browser engines call some of them is not.
+      for (const r of readAsGame(['OSLeft', 'MetaLeft', 'Unidentified', ''].map(withKey))) assert.notEqual(r.error, undefined);
+      assert.deepEqual(await page.evaluate(() => ['OSLeft', 'OSRight', 'MetaLeft', 'MetaRight', 'KeyW', 'Unidentified', 'F36']
+        .map((code) => Keys.bindable(code))), ['SuperLeft', 'SuperRight', 'SuperLeft', 'SuperRight', 'KeyW', null, null]);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('typing, closing and reopening', () => {
+  test('the search box keeps what is typed', async () => {
+    const games = [
+      { id: 1, name: 'Quorvex', slug: 'quorvex', vfov: 70.5328, hfov: 103, yawdeg: null, yawrad: 0.001 },
+      ...['Apex Runner', 'Arena Prime', 'Counter Point', 'Valor Arena'].map((name, i) => ({
+        id: i + 2, name, slug: 'g' + i, vfov: 70, hfov: 103, yawdeg: 0.022, yawrad: null })),
+    ];
+    const page = await open({ sensitivitySync: games });
+    try {
+      const row = rowOf(page, 'settings.controls.sensitivity');
+      await row.locator('.select-button').first().click();
+      await page.keyboard.type('arena');
+      assert.equal(await row.locator('.select-search').inputValue(), 'arena');
+      assert.deepEqual(await row.locator('.select-option').allInnerTexts(), ['Arena Prime', 'Valor Arena']);
+      await page.keyboard.type(' p');
+      assert.deepEqual(await row.locator('.select-option').allInnerTexts(), ['Arena Prime']);
+      await page.keyboard.press('Enter');
+      assert.equal((await lastOf(page, 'UpdateOptions')).options.sensitivity_profile, 'Arena Prime');
+    } finally {
+      await page.close();
+    }
+  });
+
+  // Escape closes the page at once: what is typed in a box without Enter is sent before the page
+  // asks to close, also while the last change's send waits out its 100 ms.
+  for (const [what, before] of [['alone', null], ['right after another change', (p) => type(p, 'settings.audio.music', '8')]]) {
+    test(`a number typed and Escape: ${what}`, async () => {
+      const page = await open();
+      try {
+        await tab(page, 'audio');
+        await settle(page);
+        await clearSent(page);
+        if (before) await before(page);
+        await rowOf(page, 'settings.audio.volume').locator('.number').fill('9');
+        await page.keyboard.press('Escape');
+        const messages = await sent(page);
+        assert.deepEqual(messages[messages.length - 1], { type: 'ToggleSettings', settings: false });
+        const options = messages.filter((m) => m.type === 'UpdateOptions');
+        assert.equal(options[options.length - 1].options.audio.volume, 9, 'sent before the page closed');
+        await settle(page);
+        assert.equal((await sent(page)).length, messages.length, 'nothing is left to send after');
+      } finally {
+        await page.close();
+      }
+    });
+  }
+
+  test('a preset the game keeps with full alpha shows as that preset', async () => {
+    const kept = (target, wall, line, thickness) => ({ stateSync: { visual: { theme: {
+      target_color: target, wall_color: wall, line_color: line, line_thickness: thickness } } } });
+    for (const [host, shown] of [
+      [kept('#54100AFF', '#AF5707FF', '#819E0FFF', 15), 'Autumn'],
+      [kept('#54100aff', '#af5707', '#819E0F', 15), 'Autumn'],
+      [kept('#00A7FFFF', '#020217FF', '#182366FF', 5), 'Default'],
+      [kept('#54100A80', '#AF5707FF', '#819E0FFF', 15), 'Custom'],
+      [kept('#54100AFF', '#AF5707FF', '#819E0FFF', 10), 'Custom'],
+    ]) {
+      const page = await open(host);
+      try {
+        await tab(page, 'visuals');
+        assert.equal(await rowOf(page, 'settings.theme.preset').locator('.select-button').innerText(), shown,
+          JSON.stringify(host));
+      } finally {
+        await page.close();
+      }
+    }
+  });
+});
+
+describe('the look of the controls', () => {
+  test('the icons are drawn by the page and every text is in the letters of its fonts', async () => {
+    const page = await open({
+      stateSync: { fov: 90, control: { bindings: { forward: { pad: 'button12' } } } },
+      gameSync: { min_fov: 90, max_fov: 90, fov_type: 'h' },
+      sensitivitySync: [{ id: 1, name: 'Quorvex', slug: 'quorvex', vfov: 70.5328, hfov: 103, yawdeg: null, yawrad: 0.001 },
+        { id: 2, name: 'Other', slug: 'other', vfov: 70, hfov: 103, yawdeg: 0.0066, affectedByFov: 103, fovType: 'h' }],
+    });
+    try {
+      await choose(page, 'settings.controls.sensitivity', 'Other');
+      await rowOf(page, 'settings.controls.fov').hover();
+      const icons = await page.$$eval('.icon', (all) => all.map((i) => [i.dataset.icon, !!i.querySelector('svg'), i.textContent]));
+      assert.ok(icons.some(([name]) => name === 'lock') && icons.some(([name]) => name === 'info'), JSON.stringify(icons));
+      for (const [name, drawn, text] of icons) assert.ok(drawn && text === '', `${name}: ${text}`);
+      // Letters, digits, their signs and punctuation: what the page's fonts hold.
+      const odd = (text) => [...text].filter((c) => c.codePointAt(0) > 0x24f && !(c.codePointAt(0) >= 0x2000 && c.codePointAt(0) <= 0x206f));
+      const seen = [];
+      for (const name of ['controls', 'video', 'hud', 'visuals', 'audio']) {
+        await tab(page, name);
+        seen.push(...odd(await page.evaluate(() => document.body.innerText)));
+      }
+      await tab(page, 'controls');
+      for (const sub of ['bindings', 'controller']) {
+        await page.click(`.subtab[data-subtab="${sub}"]`);
+        seen.push(...odd(await page.evaluate(() => document.body.innerText)));
+      }
+      assert.deepEqual(seen, []);
+      const arrows = await page.evaluate(() => {
+        window.dispatchEvent(new Event('gamepadconnected'));
+        return new Promise((resolve) => setTimeout(() => resolve([...document.querySelectorAll('.key.arrow')]
+          .map((k) => [k.dataset.code, !!k.querySelector('svg'), k.textContent])), 50));
+      });
+      assert.deepEqual(arrows.filter(([code]) => code === 'button12'), [['button12', true, '']]);
+      assert.equal(await rowOf(page, 'settings.controls.actions.forward').locator('.row-title').innerText(), 'Forward',
+        "the pad's rows are named as the keys' are");
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('an empty binding is as tall as a full one, and long numbers fit their boxes', async () => {
+    const page = await open({ stateSync: { mouse_dpi: 4294967295, control: { bindings: { left: { key: null } } } },
+      sensitivitySync: [{ id: 1, name: 'Quorvex', slug: 'quorvex', vfov: 70.5328, hfov: 103, yawdeg: null, yawrad: 0.001 },
+        { id: 2, name: 'Other', slug: 'other', vfov: 70, hfov: 103, yawdeg: 0.0000022 }] });
+    try {
+      await choose(page, 'settings.controls.sensitivity', 'Other');
+      await rowOf(page, 'settings.controls.advanced').locator('.switch').click();
+      const overflowing = await page.$$eval('input.number', (all) => all.filter((b) => !b.closest('[hidden]') && b.offsetParent)
+        .map((b) => [b.className, b.value, b.scrollWidth, b.clientWidth]).filter(([, , scroll, client]) => scroll > client));
+      assert.deepEqual(overflowing, []);
+      assert.ok((await page.$eval('.game-sens', (b) => b.value)).length > 10, 'a long number is there to fit');
+
+      await page.click('.subtab[data-subtab="bindings"]');
+      const heights = await page.$$eval('.binding', (all) => all.map((b) => [b.textContent, b.getBoundingClientRect().height]));
+      const empty = heights.filter(([text]) => text === '').map(([, h]) => h);
+      const full = heights.filter(([text]) => text !== '').map(([, h]) => h);
+      assert.ok(empty.length > 0 && full.length > 0);
+      for (const h of empty) assert.ok(Math.abs(h - Math.max(...full)) < 0.5, `${h} against ${Math.max(...full)}`);
     } finally {
       await page.close();
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,8 +79,15 @@ TEST(SettingsPageFonts, TheFourFontsByExactPathAndNothingElse) {
 
 std::vector<AppMessage> messages_for(std::string_view body) {
     auto [sender, receiver] = engine::channel<AppMessage>();
-    quorvex::game::webview::handle_local_ipc(sender, body);
+    quorvex::game::webview::DroppedPageMessages dropped;
+    quorvex::game::webview::handle_local_ipc(sender, dropped, body);
     return receiver.drain();
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
 }
 
 TEST(SettingsPageMessages, AppMessagesInTheirJsonFormPassAndAnythingElseIsDropped) {
@@ -103,6 +111,42 @@ TEST(SettingsPageMessages, AppMessagesInTheirJsonFormPassAndAnythingElseIsDroppe
         SCOPED_TRACE(body);
         EXPECT_TRUE(messages_for(body).empty());
     }
+}
+
+// A message that does not read is never dropped without a word: the first of each reason is
+// logged with the reason, the others are counted and their count is logged when the page goes;
+// each one asks for the page to be given the kept settings again. What reads goes on through.
+TEST(SettingsPageMessages, OneThatDoesNotReadIsLoggedOncePerReasonCountedAndHasThePageRestored) {
+    using quorvex::game::webview::DroppedPageMessages;
+    auto [sender, receiver] = engine::channel<AppMessage>();
+    const std::string fractional_dpi = R"({"type":"UpdateOptions","options":{"mouse_dpi":1600.7}})";
+    const std::string empty_key =
+        R"({"type":"UpdateOptions","options":{"control":{"bindings":{"forward":{"key":""}}}}})";
+    testing::internal::CaptureStderr();
+    {
+        auto dropped = std::make_unique<DroppedPageMessages>();
+        EXPECT_FALSE(dropped->take_restore());
+        quorvex::game::webview::handle_local_ipc(sender, *dropped, fractional_dpi);
+        EXPECT_TRUE(dropped->take_restore());
+        EXPECT_FALSE(dropped->take_restore()) << "asked for once per message";
+        for (const auto& body : {fractional_dpi, empty_key, fractional_dpi, std::string(R"({"type":"Restart"})"),
+                                 fractional_dpi}) {
+            quorvex::game::webview::handle_local_ipc(sender, *dropped, body);
+        }
+        EXPECT_TRUE(dropped->take_restore());
+        const std::string during = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(count(during, "The settings page sent a message the game cannot read"), 2u) << during;
+        EXPECT_EQ(count(during, "1600.7"), 1u) << during;
+        EXPECT_EQ(count(during, "the page is given the saved settings again"), 2u) << during;
+        testing::internal::CaptureStderr();
+    }
+    const std::string after = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(after, "4 messages of the settings page could not be read in all ("), 1u) << after;
+    EXPECT_EQ(count(after, "1600.7"), 1u) << after;
+    EXPECT_EQ(count(after, "could not be read"), 1u) << "the reason met once has its line already: " << after;
+    const auto passed = receiver.drain();
+    ASSERT_EQ(passed.size(), 1u);
+    EXPECT_TRUE(passed[0].get_if<AppMessage::Restart>());
 }
 
 } // namespace

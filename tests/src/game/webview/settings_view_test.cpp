@@ -21,9 +21,11 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
+#include "engine/app/one_shot.hpp"
 #include "engine/ecs/channel.hpp"
 #include "engine/state/state.hpp"
 #include "engine/web/web_view.hpp"
@@ -31,6 +33,10 @@
 #include "game/webview/webview.hpp"
 #include "quorvex/game/state/states.hpp"
 #include "qv_config/user_config/settings_json.hpp"
+
+// Last: its macros break ordinary names of the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -102,10 +108,12 @@ protected:
         if (!data_dir_.empty()) fs::remove_all(data_dir_, ec);
     }
 
-    void open(const quorvex::game::webview::SettingsPageGlobals& globals) {
+    void open(const quorvex::game::webview::SettingsPageGlobals& globals,
+              std::shared_ptr<quorvex::game::webview::DroppedPageMessages> dropped = nullptr) {
         auto view = engine::web::WebView::create(
             window_->native_handle(),
-            quorvex::game::webview::settings_view_settings(*sender_, globals, data_dir_, {0, 0, 640, 360}));
+            quorvex::game::webview::settings_view_settings(*sender_, globals, data_dir_, {0, 0, 640, 360},
+                                                           std::move(dropped)));
         ASSERT_TRUE(view.has_value()) << view.error();
         view_ = std::move(*view);
     }
@@ -127,6 +135,19 @@ protected:
             if (!messages.empty()) return messages;
         }
         return {};
+    }
+    // The user settings of the next UpdateOptions the page sends, as the game writes them.
+    std::optional<std::string> next_options(std::chrono::milliseconds limit = 10s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            pump_for(50ms);
+            for (const auto& message : receiver_->drain()) {
+                if (const auto* update = message.get_if<AppMessage::UpdateOptions>()) {
+                    return qv_config::user_config::write_user_settings(*update->options);
+                }
+            }
+        }
+        return std::nullopt;
     }
     // A yes-or-no question to the page, answered through the one message that carries a flag.
     std::optional<bool> question(const std::string& expression) {
@@ -192,6 +213,78 @@ TEST_F(SettingsView, NeverLeavesItsPageNorOpensAnother) {
     EXPECT_TRUE(receiver_->drain().empty());
     // Still the page, still talking.
     EXPECT_EQ(question("window.stateSync.fov > 0"), true);
+}
+
+quorvex::game::webview::SettingsPageGlobals default_globals() {
+    quorvex::game::webview::SettingsPageGlobals globals;
+    globals.user_settings = qv_config::user_config::write_user_settings({});
+    globals.video_settings = qv_config::user_config::write_video_settings({});
+    globals.monitors = R"({"default_monitor":0,"available":[]})";
+    return globals;
+}
+
+// The browser engine hands a page the pointer's back and forward buttons as its main button; in
+// the settings view they reach the page as themselves and bind as "mouse3" and "mouse4".
+TEST_F(SettingsView, TheBackAndForwardButtonsBindAsThemselves) {
+    open(default_globals());
+    ASSERT_EQ(question("!!document.querySelector('.subtab')"), true) << "the page did not load";
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    for (const auto& [toolkit_button, field, text] :
+         {std::tuple{8u, "key", "\"forward\":{\"key\":\"mouse3\""},
+          std::tuple{9u, "alt", "\"alt\":\"mouse4\""}}) {
+        SCOPED_TRACE(toolkit_button);
+        (void)view_->evaluate_script(
+            std::string("document.querySelector('.subtab[data-subtab=\"bindings\"]').click();"
+                        "document.querySelectorAll('.row[data-key=\"settings.controls.actions.forward\"] .binding')[") +
+            (std::string(field) == "key" ? "0" : "1") + "].click();");
+        pump_for(300ms);
+        XRaiseWindow(x, window_->native_handle());
+        XWarpPointer(x, 0, view_->native_handle(), 0, 0, 0, 0, 320, 300);
+        XTestFakeButtonEvent(x, toolkit_button, True, CurrentTime);
+        XTestFakeButtonEvent(x, toolkit_button, False, CurrentTime);
+        XFlush(x);
+        const auto options = next_options();
+        ASSERT_TRUE(options.has_value()) << "nothing was bound";
+        EXPECT_NE(options->find(text), std::string::npos) << *options;
+    }
+    XCloseDisplay(x);
+}
+
+// A message the game cannot read leaves one log line with its reason, and the page is given the
+// settings the game keeps: it shows them, and what it sends then reads.
+TEST_F(SettingsView, AMessageThatDoesNotReadIsLoggedAndThePageGetsTheKeptSettings) {
+    auto dropped = std::make_shared<quorvex::game::webview::DroppedPageMessages>();
+    open(default_globals(), dropped);
+    ASSERT_EQ(question("true"), true) << "the page did not load";
+    testing::internal::CaptureStderr();
+    (void)view_->evaluate_script("window.stateSync = {mouse_dpi: 1600.7, fov: 80};");
+    pump_for(500ms);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("The settings page sent a message the game cannot read (invalid type: floating point "
+                       "`1600.7`, expected u32)"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(receiver_->drain().empty());
+
+    qv_config::user_config::UserSettings kept;
+    kept.fov = 91.0f;
+    kept.mouse_dpi = 1600;
+    engine::World world;
+    world.insert_resource(quorvex::game::webview::ActiveWebview{std::move(view_)});
+    world.insert_resource(quorvex::game::webview::SettingsPageDrops{dropped});
+    world.insert_resource(kept);
+    world.insert_resource(qv_config::user_config::video::VideoSettings{});
+    ASSERT_TRUE(engine::run_system_cached(world, quorvex::game::webview::restore_settings_page).has_value());
+    view_ = std::move(world.resource_mut<quorvex::game::webview::ActiveWebview>().view);
+
+    // The page shows the kept settings, and says so in a message that reads.
+    const auto echoed = next_options();
+    ASSERT_TRUE(echoed.has_value()) << "the page did not take the kept settings";
+    EXPECT_NE(echoed->find("\"fov\":91.0,"), std::string::npos) << *echoed;
+    EXPECT_NE(echoed->find("\"mouse_dpi\":1600,"), std::string::npos) << *echoed;
+    EXPECT_EQ(question("window.stateSync.mouse_dpi === 1600 && window.stateSync.fov === 91"), true);
+    EXPECT_FALSE(dropped->take_restore()) << "given once";
 }
 
 // A settings page that cannot be shown, because its web process ended a second time or because it
