@@ -368,6 +368,7 @@ public:
     std::optional<std::string> failure() const override {
         return watch ? watch->failure() : std::optional<std::string>();
     }
+    bool failure_may_mend() const override { return watch && watch->failure_may_mend(); }
     unsigned long native_handle() const override;
 
     WebViewSettings settings;
@@ -419,10 +420,13 @@ public:
         return origin.empty() ? std::string("a page") : origin;
     }
 
-    // Asks again for the page the program last gave the view, while it is still to come, or else
-    // for the page the top frame shows, or the one it was first given.
-    void load_again() {
-        const std::string again = !asked.empty() ? asked : last_page.empty() ? settings.url : last_page;
+    // Asks again for `address`, or else for the page the program last gave the view, while it is
+    // still to come, or else for the page the top frame shows, or the one it was first given.
+    void load_again(const std::string& address) {
+        const std::string again = !address.empty() ? address
+                                  : !asked.empty()  ? asked
+                                  : last_page.empty() ? settings.url
+                                                      : last_page;
         if (settings.html && again == settings.url) {
             webkit_web_view_load_html(view, settings.html->c_str(), settings.url.c_str());
         } else {
@@ -595,7 +599,7 @@ public:
             g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
             return FALSE;
         }
-        if (self->judge(uri)) self->watch->load_failed(error);
+        if (self->judge(uri)) self->watch->load_failed(uri, error);
         return TRUE;
     }
 
@@ -791,7 +795,7 @@ std::expected<std::unique_ptr<module::View>, std::string> create_view(unsigned l
         impl->view, watch::Hooks{.warn = warn,
                                  .page_named = [self] { return self->page_named(); },
                                  .refusals = &self->refusals,
-                                 .load_again = [self] { self->load_again(); }});
+                                 .load_again = [self](const std::string& address) { self->load_again(address); }});
 
     // A pop-up window is left alone by the window manager: it never shows up as a window of its
     // own between its creation and the move into the game window.
