@@ -10,6 +10,7 @@
 #include "engine/window/frame_limiter.hpp"
 #include "engine/window/plugin.hpp"
 #include "engine/web/plugin.hpp"
+#include "qv_test/held_requests.hpp"
 #include "qv_test/serve.hpp"
 #include "qv_test/rude_host.hpp"
 #include "qv_test/silent_host.hpp"
@@ -993,57 +994,6 @@ TEST(WebEngine, AViewWhoseWebProcessEndsLoadsItsPageAgainOnce) {
     }
 }
 
-// A page of this machine whose every request is held until the test lets that many go, each
-// counted as it comes.
-class HeldRequests {
-public:
-    explicit HeldRequests(std::string html) : html_(std::move(html)) {
-        server_.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
-            std::unique_lock lock(mutex_);
-            const int number = ++hits_;
-            released_.wait_for(lock, std::chrono::seconds(30), [&] { return let_go_ >= number || stopping_; });
-            res.set_content(html_, "text/html");
-        });
-        server_.set_keep_alive_max_count(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = qv_test::serve_in_background(server_);
-    }
-    ~HeldRequests() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-            released_.notify_all();
-        }
-        server_.stop();
-        thread_.join();
-    }
-    HeldRequests(const HeldRequests&) = delete;
-    HeldRequests& operator=(const HeldRequests&) = delete;
-
-    // Lets the requests up to the `count`th (from the first) be answered.
-    void let_go(int count) {
-        std::lock_guard lock(mutex_);
-        let_go_ = std::max(let_go_, count);
-        released_.notify_all();
-    }
-    int hits() {
-        std::lock_guard lock(mutex_);
-        return hits_;
-    }
-    std::string origin() const { return "http://localhost:" + std::to_string(port_); }
-
-private:
-    std::string html_;
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::mutex mutex_;
-    std::condition_variable released_;
-    int hits_ = 0;
-    int let_go_ = 0;
-    bool stopping_ = false;
-};
-
 // The browser's network process, which makes every request of the view, ended while a page of
 // the top frame is asked for (its request taken by the server and held): the page is asked for
 // again, once, and shown. Ended again under that second request, no page having come between,
@@ -1068,7 +1018,7 @@ TEST(WebEngine, ALoadTheNetworkProcessDropsByEndingIsAskedForAgainOnceInARow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        HeldRequests site("<script>onload=function(){window.ipc.postMessage(location.pathname);};</script>");
+        qv_test::HeldRequests site("<script>onload=function(){window.ipc.postMessage(location.pathname);};</script>");
         const std::string own = site.origin();
         const std::string ended = "The browser's network process ended while a page of " + own + " loaded (";
         const std::size_t logged = log.count(ended);
