@@ -216,8 +216,8 @@ void Watch::load_failed(const char* uri, const GError* error) {
     meet(Event::NetworkEnded, why);
 }
 
-// Asked from the main loop, not from the signal that told of the failure: by then the engine has
-// let go of the process that ended, and the load starts a new one.
+// Asked from the main loop once the signal that told of the failure has returned, not from within
+// it: the load then has the engine start a new network process.
 void Watch::load_dropped_again() {
     load_again_source_ = 0;
     hooks_.load_again(std::exchange(dropped_, std::string()));
