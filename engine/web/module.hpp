@@ -18,7 +18,7 @@
 namespace engine::web::module {
 
 // Raised with every change to what this header declares.
-inline constexpr int interface_version = 6;
+inline constexpr int interface_version = 7;
 
 // The module's file, found beside the program or in the build that made the program.
 inline constexpr const char* file_name = "libquorvex_web.so";
@@ -47,6 +47,7 @@ public:
     virtual void hold_presses(bool held) = 0;
     virtual std::uint64_t activity() const = 0;
     virtual std::optional<std::string> failure() const = 0;
+    virtual bool failure_may_mend() const = 0;
     virtual unsigned long native_handle() const = 0;
 };
 

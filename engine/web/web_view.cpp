@@ -140,6 +140,7 @@ void WebView::hold_presses(bool held) { impl_->view->hold_presses(held); }
 std::uint64_t WebView::activity() const { return impl_->view->activity(); }
 
 std::optional<std::string> WebView::failure() const { return impl_->view->failure(); }
+bool WebView::failure_may_mend() const { return impl_->view->failure_may_mend(); }
 
 unsigned long WebView::native_handle() const { return impl_->view->native_handle(); }
 

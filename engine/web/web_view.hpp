@@ -108,7 +108,8 @@ struct WebViewSettings {
 // Downloads, printing, file choosers and the browser's own sign-in requests are refused in every
 // view, and script dialogs answered by the program (a question declined, a prompt left empty, a
 // page left when it asks), each with a log line. A web process that ends, or that stops answering
-// for some seconds and is ended, has its page loaded again once in the view's life.
+// for some seconds and is ended, has its page loaded again once in the view's life; a top-frame
+// load the browser's network process drops by ending is asked for again once in a row.
 class WebView {
 public:
     // Creates the view as a child of the X11 window `parent` and starts loading settings.url; fails
@@ -142,10 +143,14 @@ public:
     // committed or finished. (The browser engine tells nothing of the bytes of a page before it is
     // committed, and an answer only once enough of it has come to know its kind.)
     std::uint64_t activity() const;
-    // Why the view cannot be shown: its web process ended a second time, or a top-frame page could
-    // not be loaded (closed, reset, not HTTP, no such host, a certificate refused). The view then
-    // loads nothing more by itself.
+    // Why the view cannot be shown: its web process ended a second time, the browser's network
+    // process ended under a top-frame load a second time in a row, or a top-frame page could not
+    // be loaded (closed, reset, not HTTP, no such host, a certificate refused). The view then loads
+    // nothing more by itself.
     std::optional<std::string> failure() const;
+    // Whether that failure is one time may mend (the network process ended: the site never
+    // failed), so that the page is worth asking for again later; the others stay for the view's life.
+    bool failure_may_mend() const;
     // The X11 window id of the view's own window (for tests that look at it).
     unsigned long native_handle() const;
 

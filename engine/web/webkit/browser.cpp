@@ -378,6 +378,7 @@ public:
     std::optional<std::string> failure() const override {
         return watch ? watch->failure() : std::optional<std::string>();
     }
+    bool failure_may_mend() const override { return watch && watch->failure_may_mend(); }
     unsigned long native_handle() const override;
 
     WebViewSettings settings;
@@ -425,10 +426,13 @@ public:
         return origin.empty() ? std::string("a page") : origin;
     }
 
-    // Asks again for the page the program last gave the view, while it is still to come, or else
-    // for the page the top frame shows, or the one it was first given.
-    void load_again() {
-        const std::string again = !asked.empty() ? asked : last_page.empty() ? settings.url : last_page;
+    // Asks again for `address`, or else for the page the program last gave the view, while it is
+    // still to come, or else for the page the top frame shows, or the one it was first given.
+    void load_again(const std::string& address) {
+        const std::string again = !address.empty() ? address
+                                  : !asked.empty()  ? asked
+                                  : last_page.empty() ? settings.url
+                                                      : last_page;
         if (settings.html && again == settings.url) {
             webkit_web_view_load_html(view, settings.html->c_str(), settings.url.c_str());
         } else {
@@ -558,7 +562,7 @@ public:
             g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
             return FALSE;
         }
-        if (self->judge(uri)) self->watch->load_failed(error);
+        if (self->judge(uri)) self->watch->load_failed(uri, error);
         return TRUE;
     }
 
@@ -729,7 +733,7 @@ std::expected<std::unique_ptr<module::View>, std::string> create_view(unsigned l
         impl->view, watch::Hooks{.warn = warn,
                                  .page_named = [self] { return self->page_named(); },
                                  .refusals = &self->refusals,
-                                 .load_again = [self] { self->load_again(); }});
+                                                                  .load_again = [self](const std::string& address) { self->load_again(address); }});
     impl->hand_over = std::make_unique<hand_over::HandOver>(
         impl->view, hand_over::Hooks{.settings = &self->settings,
                                      .refusals = &self->refusals,

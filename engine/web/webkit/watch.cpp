@@ -1,6 +1,7 @@
 #include "engine/web/webkit/watch.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace engine::web::watch {
 namespace {
@@ -22,6 +23,9 @@ enum class Outcome {
     EndProcess,
     // The page is loaded again, once in the view's life; the next time the view cannot be shown.
     LoadAgainOnce,
+    // The page is loaded again; the second time in a row, no page having come between, the view
+    // cannot be shown for now.
+    LoadAgainOnceInARow,
     // The view cannot be shown.
     Fail,
 };
@@ -38,6 +42,8 @@ struct Row {
 constexpr Row table[] = {
     {Watch::Event::ProcessEnded, Outcome::LoadAgainOnce, Refusal::Count, "The web process of %s ended (%s)"},
     {Watch::Event::Unresponsive, Outcome::EndProcess, Refusal::Count, "The web process of %s %s: ending it"},
+    {Watch::Event::NetworkEnded, Outcome::LoadAgainOnceInARow, Refusal::Count,
+     "The browser's network process ended while a page of %s loaded (%s)"},
     {Watch::Event::LoadFailed, Outcome::Fail, Refusal::Count, "A page of %s could not be loaded (%s)"},
     {Watch::Event::TlsFailed, Outcome::Fail, Refusal::Count,
      "A page of %s could not be loaded (its certificate was not accepted: %s)"},
@@ -63,6 +69,15 @@ std::string format(const char* text, const std::string& page, const std::string&
 }
 
 Watch* of(gpointer data) { return static_cast<Watch*>(data); }
+
+// How the browser engine fails the loads its network process had under way when that process
+// ends: an internal error of its own domain, which has no public name. The engine has no signal
+// for that process.
+bool dropped_by_network_process(const GError* error) {
+    constexpr int internal_error = 300;
+    return error != nullptr && error->domain == g_quark_from_static_string("WebKitErrorDomain") &&
+           error->code == internal_error;
+}
 
 void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                   ? "it crashed"
@@ -136,6 +151,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
 // going out, not an arrival.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_STARTED) of(data)->progressed();
+    if (event == WEBKIT_LOAD_COMMITTED) of(data)->page_came();
 }
 
 } // namespace
@@ -184,13 +200,27 @@ Watch::Watch(WebKitWebView* view, Hooks hooks) : view_(view), hooks_(std::move(h
 
 Watch::~Watch() {
     g_source_remove(ping_timer_);
+    if (load_again_source_ != 0) g_source_remove(load_again_source_);
     // Its answer may still come: it finds no watch.
     if (ping_ != nullptr) ping_->watch = nullptr;
     g_signal_handlers_disconnect_by_data(view_, this);
 }
 
-void Watch::load_failed(const GError* error) {
-    meet(Event::LoadFailed, error != nullptr && error->message != nullptr ? error->message : "no reason given");
+void Watch::load_failed(const char* uri, const GError* error) {
+    const std::string why = error != nullptr && error->message != nullptr ? error->message : "no reason given";
+    if (!dropped_by_network_process(error)) {
+        meet(Event::LoadFailed, why);
+        return;
+    }
+    dropped_ = uri != nullptr ? uri : "";
+    meet(Event::NetworkEnded, why);
+}
+
+// Asked from the main loop once the signal that told of the failure has returned, not from within
+// it: the load then has the engine start a new network process.
+void Watch::load_dropped_again() {
+    load_again_source_ = 0;
+    hooks_.load_again(std::exchange(dropped_, std::string()));
 }
 
 void Watch::meet(Event event, const std::string& detail) {
@@ -207,9 +237,26 @@ void Watch::meet(Event event, const std::string& detail) {
         if (failure_) break;
         if (++process_ends_ == 1) {
             hooks_.warn(line + ": loading the page again");
-            hooks_.load_again();
+            hooks_.load_again({});
         } else {
             failure_ = line + ", the second time for this view";
+        }
+        break;
+    case Outcome::LoadAgainOnceInARow:
+        if (failure_) break;
+        if (++network_ends_ == 1) {
+            hooks_.warn(line + ": loading the page again");
+            if (load_again_source_ == 0) {
+                load_again_source_ = g_idle_add(
+                    [](gpointer data) -> gboolean {
+                        of(data)->load_dropped_again();
+                        return G_SOURCE_REMOVE;
+                    },
+                    this);
+            }
+        } else {
+            failure_ = line + ", the second time in a row";
+            failure_may_mend_ = true;
         }
         break;
     case Outcome::Fail:

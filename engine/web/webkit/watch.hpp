@@ -49,8 +49,9 @@ struct Hooks {
     // Names the page shown, for the log.
     std::function<std::string()> page_named;
     Refusals* refusals = nullptr;
-    // Asks for the page the view was showing, or was about to show, once more.
-    std::function<void()> load_again;
+    // Asks for `address` once more, or, when it is empty, for the page the view was showing or was
+    // about to show.
+    std::function<void(const std::string& address)> load_again;
 };
 
 // Listens to the failure signals of one view from its creation until it is destroyed.
@@ -65,20 +66,37 @@ public:
     // owner tells it: progressed()), a page committed or finished. The engine tells nothing of the
     // bytes of a page before it is committed.
     std::uint64_t activity() const { return activity_; }
-    // Why the view cannot be shown: its web process ended twice, or a page of its top frame failed
-    // to load. The view then loads nothing more by itself.
+    // Why the view cannot be shown: its web process ended twice, the browser's network process
+    // ended twice in a row under its loads, or a page of its top frame failed to load. The view
+    // then loads nothing more by itself.
     const std::optional<std::string>& failure() const { return failure_; }
+    // Whether that failure is one time may mend (the network process ended twice in a row: the
+    // site itself never failed), so that the page is worth asking for again later.
+    bool failure_may_mend() const { return failure_may_mend_; }
 
-    // A top-level load that failed before it was a page, the rules having let it through.
-    void load_failed(const GError* error);
+    // A top-level load of `uri` that failed before it was a page, the rules having let it through.
+    void load_failed(const char* uri, const GError* error);
 
     // The outcomes of the signals; public, with what follows, for the signal handlers in watch.cpp.
-    enum class Event { ProcessEnded, Unresponsive, LoadFailed, TlsFailed, Print, FileChooser, Authentication, Dialog };
+    enum class Event {
+        ProcessEnded,
+        Unresponsive,
+        NetworkEnded,
+        LoadFailed,
+        TlsFailed,
+        Print,
+        FileChooser,
+        Authentication,
+        Dialog
+    };
     void meet(Event event, const std::string& detail);
     void progressed() { ++activity_; }
+    // A page of the top frame was committed: whatever served it works.
+    void page_came() { network_ends_ = 0; }
 
     void ping_tick();
     void answered();
+    void load_dropped_again();
 
 private:
     // One question to the page's process, outliving the watch if need be.
@@ -90,7 +108,14 @@ private:
     Hooks hooks_;
     std::uint64_t activity_ = 0;
     int process_ends_ = 0;
+    // Ends of the network process under a load of the top frame since its last page came.
+    int network_ends_ = 0;
+    // The address whose load the network process dropped, asked for again once the engine is
+    // back in its main loop.
+    std::string dropped_;
+    guint load_again_source_ = 0;
     std::optional<std::string> failure_;
+    bool failure_may_mend_ = false;
     guint ping_timer_ = 0;
     Ping* ping_ = nullptr;
     int unanswered_s_ = 0;

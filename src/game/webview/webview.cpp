@@ -50,7 +50,8 @@ bool presses_held_after_drill(const engine::World& world) {
 }
 
 // How long a failure of the site view is remembered: for the run (until the player asks for the
-// site), or, for one that time may mend, until the site answers again.
+// site), or, for one that time may mend (no page in time, the browser's network process ending
+// under its loads), until the site answers again.
 enum class Remembered { ForTheRun, UntilTheSiteAnswers };
 
 // The site view cannot be shown: the built-in menu now, and at every later entry to the site
@@ -188,10 +189,11 @@ void watch_site_view(engine::World& world) {
     const auto* active = world.get_resource<ActiveWebview>();
     if (active != nullptr && active->view) {
         std::optional<std::string> why = active->view->failure();
+        const bool may_mend = why && active->view->failure_may_mend();
         if (!why && active->view->stuck_on_blank()) why = "The site's pages left for a blank page twice in a row";
         if (why) {
             world.remove_resource<SitePageWait>();
-            play_offline(world, *why);
+            play_offline(world, *why, may_mend ? Remembered::UntilTheSiteAnswers : Remembered::ForTheRun);
             return;
         }
     }

@@ -195,9 +195,9 @@ std::expected<void, engine::Error> setup_quorvex_webview(engine::World& world);
 // drill menu, as when the site does not answer, and the log says why.
 void play_offline_on_error(engine::In<std::expected<void, engine::Error>> result, engine::Commands commands);
 // While in the site state: a site view for whose first page nothing arrived for
-// site_page_timeout_ms, that cannot be shown (its web process ended twice, a page failed to load)
-// or that stays on a blank page its pages kept leaving for, sends the program to the built-in
-// drill menu.
+// site_page_timeout_ms, that cannot be shown (its web process ended twice, the browser's network
+// process twice in a row, a page failed to load) or that stays on a blank page its pages kept
+// leaving for, sends the program to the built-in drill menu.
 void watch_site_view(engine::World& world);
 
 // Present while the site state waits for its first view. The browser engine starts only once the
@@ -222,7 +222,8 @@ struct SitePressGuard {};
 void release_site_presses(engine::World& world);
 
 // Present once the site ran out of time in this run (its check got no answer in time, or its view
-// showed no page in time), which time may mend: later entries to the site state show the built-in
+// showed no page in time or lost its loads to the browser's network process ending twice in a
+// row), which time may mend: later entries to the site state show the built-in
 // menu at once, and the site is asked again behind it; once it has answered with its page, the
 // next entry shows the site. The player asking for the site (a deep link, a second launch's
 // address) tries it at once.

@@ -10,6 +10,7 @@
 #include "engine/window/frame_limiter.hpp"
 #include "engine/window/plugin.hpp"
 #include "engine/web/plugin.hpp"
+#include "qv_test/held_requests.hpp"
 #include "qv_test/serve.hpp"
 #include "qv_test/rude_host.hpp"
 #include "qv_test/silent_host.hpp"
@@ -1114,6 +1115,7 @@ TEST(WebEngine, AViewWhoseWebProcessEndsLoadsItsPageAgainOnce) {
                 ASSERT_TRUE(pump_until([&] { return view.view->failure().has_value(); }, std::chrono::seconds(30)))
                     << log.text();
                 EXPECT_EQ(*view.view->failure(), c.ended + ", the second time for this view");
+                EXPECT_FALSE(view.view->failure_may_mend()) << "the page's own process failed it";
             }
         }
         pump_for(std::chrono::milliseconds(300));
@@ -1121,6 +1123,77 @@ TEST(WebEngine, AViewWhoseWebProcessEndsLoadsItsPageAgainOnce) {
         EXPECT_EQ(log.count(c.ended + ": loading the page again"), 1U) << log.text();
         EXPECT_EQ(log.count("The web process of " + own + " did not answer for 5 seconds: ending it"), c.hang ? 2U : 0U)
             << log.text();
+    }
+}
+
+// The browser's network process, which makes every request of the view, ended while a page of
+// the top frame is asked for (its request taken by the server and held): the page is asked for
+// again, once, and shown. Ended again under that second request, no page having come between,
+// the view cannot be shown, for now: the site itself never failed. A page that came between
+// starts the count again.
+TEST(WebEngine, ALoadTheNetworkProcessDropsByEndingIsAskedForAgainOnceInARow) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+    CapturedLog log;
+    ParentWindow window;
+    ASSERT_NE(window.x, nullptr);
+    const struct {
+        const char* name;
+        // Ends of the network process, each under the request that is then held: of the first
+        // page, and, with `later`, of a second page asked for once the first is shown.
+        int ends;
+        bool later;
+        bool shown;
+    } cases[] = {
+        {"ended once under the first page", 1, false, true},
+        {"ended twice in a row under the first page", 2, false, false},
+        {"ended under the first page and under a later one", 2, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv_test::HeldRequests site("<script>onload=function(){window.ipc.postMessage(location.pathname);};</script>");
+        const std::string own = site.origin();
+        const std::string ended = "The browser's network process ended while a page of " + own + " loaded (";
+        const std::size_t logged = log.count(ended);
+        const std::size_t again = log.count("): loading the page again");
+        FilteredView view(window.id, own, own + "/first");
+        ASSERT_TRUE(view.view) << view.error;
+        int asked = 1;
+        for (int end = 1; end <= c.ends; ++end) {
+            SCOPED_TRACE(end);
+            if (c.later && end == 2) {
+                site.let_go(asked);
+                ASSERT_TRUE(pump_until([&] { return view.messages.size() == 1; })) << "the first page was not shown";
+                ASSERT_TRUE(view.view->load_url(own + "/later"));
+                ++asked;
+            }
+            ASSERT_TRUE(pump_until([&] { return site.hits() == asked; })) << "not asked for";
+            ASSERT_GT(qv_test::kill_network_processes(), 0);
+            ++asked;
+            if (end == 2 && !c.later) {
+                ASSERT_TRUE(pump_until([&] { return view.view->failure().has_value(); }, std::chrono::seconds(30)))
+                    << log.text();
+            } else {
+                ASSERT_TRUE(pump_until([&] { return site.hits() == asked; }, std::chrono::seconds(30)))
+                    << "not asked for again\n" << log.text();
+            }
+        }
+        site.let_go(asked);
+        if (c.shown) {
+            ASSERT_TRUE(pump_until([&] { return view.messages.size() == (c.later ? 2U : 1U); })) << log.text();
+            EXPECT_EQ(view.messages.back(), c.later ? "/later" : "/first");
+            EXPECT_FALSE(view.view->failure()) << *view.view->failure();
+            EXPECT_EQ(log.count(ended) - logged, std::size_t(c.ends)) << log.text();
+        } else {
+            pump_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(site.hits(), 2) << "asked for again after the second end";
+            EXPECT_FALSE(view.view->committed());
+            const auto failure = view.view->failure().value_or("");
+            EXPECT_EQ(failure.find(ended), 0U) << failure;
+            EXPECT_TRUE(failure.ends_with("), the second time in a row")) << failure;
+            EXPECT_TRUE(view.view->failure_may_mend());
+            EXPECT_EQ(log.count(ended) - logged, 1U) << log.text();
+        }
+        EXPECT_EQ(log.count("): loading the page again") - again, c.shown ? std::size_t(c.ends) : 1U) << log.text();
     }
 }
 

@@ -32,9 +32,11 @@
 #include "engine/window/events.hpp"
 #include "game/webview/webview.hpp"
 #include "launch/launch_options.hpp"
+#include "qv_test/held_requests.hpp"
 #include "qv_test/rude_host.hpp"
 #include "qv_test/serve.hpp"
 #include "qv_test/silent_host.hpp"
+#include "qv_test/web_processes.hpp"
 #include "quorvex/game/drill/duration.hpp"
 #include "quorvex/game/state/states.hpp"
 
@@ -461,6 +463,49 @@ TEST_F(SiteView, ASitePageThatFailsToLoadLeavesTheBuiltInMenuAtOnce) {
         EXPECT_TRUE(offline) << log;
         EXPECT_EQ(count(log, "A page of " + rude.origin() + " could not be loaded ("), 1U) << log;
         EXPECT_EQ(count(log, "showing the built-in drill menu"), 1U) << log;
+        app_.reset();
+    }
+}
+
+// The browser's network process ended while the site's first page is asked for (its request
+// taken and held): the page is asked for again and shown. Ended again under that second request,
+// the built-in menu comes, on a clock that stands still, with one log line for each end; the site
+// is asked again behind the menu, as when it does not answer in time, never given up for the run.
+TEST_F(SiteView, TheNetworkProcessEndingUnderTheFirstPageHasThePageAskedForAgainOnce) {
+    for (const int ends : {1, 2}) {
+        SCOPED_TRACE(ends);
+        qv_test::HeldRequests service("<!doctype html><p>the site</p>");
+        const std::string ended =
+            "The browser's network process ended while a page of " + service.origin() + " loaded (";
+        testing::internal::CaptureStderr();
+        enter_site(service.origin());
+        for (int end = 1; end <= ends; ++end) {
+            ASSERT_TRUE(step_until([&] { return service.hits() == end; })) << "the page was not asked for";
+            ASSERT_GT(qv_test::kill_network_processes(), 0);
+        }
+        if (ends == 1) {
+            EXPECT_TRUE(step_until([&] { return service.hits() == 2; })) << "the page was not asked for again";
+            service.let_go(2);
+            EXPECT_TRUE(step_until([&] { return view() != nullptr && view()->committed(); })) << "the page never came";
+        } else {
+            EXPECT_TRUE(step_until([&] { return state() == AppState::Menu; })) << "the built-in menu did not come";
+        }
+        step_for(300ms);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(service.hits(), 2) << log;
+        EXPECT_EQ(count(log, ended), std::size_t(ends)) << log;
+        EXPECT_EQ(count(log, "): loading the page again"), 1U) << log;
+        if (ends == 1) {
+            EXPECT_TRUE(state() == AppState::Webview);
+            EXPECT_EQ(count(log, "showing the built-in drill menu"), 0U) << log;
+        } else {
+            EXPECT_EQ(count(log, "), the second time in a row: showing the built-in drill menu"), 1U) << log;
+            EXPECT_EQ(view(), nullptr);
+            EXPECT_TRUE(app_->world().contains_resource<quorvex::game::webview::SiteOutOfTime>())
+                << "not asked again behind the menu";
+            EXPECT_FALSE(app_->world().contains_resource<quorvex::game::webview::SiteViewFailed>())
+                << "given up for the run";
+        }
         app_.reset();
     }
 }
