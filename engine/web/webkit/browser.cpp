@@ -733,7 +733,7 @@ std::expected<std::unique_ptr<module::View>, std::string> create_view(unsigned l
         impl->view, watch::Hooks{.warn = warn,
                                  .page_named = [self] { return self->page_named(); },
                                  .refusals = &self->refusals,
-                                                                  .load_again = [self](const std::string& address) { self->load_again(address); }});
+                                 .load_again = [self](const std::string& address) { self->load_again(address); }});
     impl->hand_over = std::make_unique<hand_over::HandOver>(
         impl->view, hand_over::Hooks{.settings = &self->settings,
                                      .refusals = &self->refusals,
