@@ -68,12 +68,15 @@ public:
     // Why the view cannot be shown: its web process ended twice, or a page of its top frame failed
     // to load. The view then loads nothing more by itself.
     const std::optional<std::string>& failure() const { return failure_; }
+    // Whether that failure is one the site may mend by itself (its first page answered with an
+    // error status), so that it is worth asking for the page again later.
+    bool failure_may_mend() const { return failure_may_mend_; }
 
     // A top-level load that failed before it was a page, the rules having let it through.
     void load_failed(const GError* error);
 
     // The outcomes of the signals; public, with what follows, for the signal handlers in watch.cpp.
-    enum class Event { ProcessEnded, Unresponsive, LoadFailed, TlsFailed, Print, FileChooser, Authentication, Dialog };
+    enum class Event { ProcessEnded, Unresponsive, LoadFailed, TlsFailed, ErrorStatus, Print, FileChooser, Authentication, Dialog };
     void meet(Event event, const std::string& detail);
     void progressed() { ++activity_; }
 
@@ -91,6 +94,7 @@ private:
     std::uint64_t activity_ = 0;
     int process_ends_ = 0;
     std::optional<std::string> failure_;
+    bool failure_may_mend_ = false;
     guint ping_timer_ = 0;
     Ping* ping_ = nullptr;
     int unanswered_s_ = 0;

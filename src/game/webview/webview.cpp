@@ -50,7 +50,8 @@ bool presses_held_after_drill(const engine::World& world) {
 }
 
 // How long a failure of the site view is remembered: for the run (until the player asks for the
-// site), or, for one that time may mend, until the site answers again.
+// site), or, for one that time may mend (its first page did not come, or came as an error), until
+// that page comes.
 enum class Remembered { ForTheRun, UntilTheSiteAnswers };
 
 // The site view cannot be shown: the built-in menu now, and at every later entry to the site
@@ -58,7 +59,7 @@ enum class Remembered { ForTheRun, UntilTheSiteAnswers };
 void play_offline(engine::World& world, std::string_view why, Remembered remembered = Remembered::ForTheRun) {
     QV_LOG_WARN("{}: showing the built-in drill menu", why);
     if (remembered == Remembered::UntilTheSiteAnswers) {
-        world.insert_resource(SiteOutOfTime{});
+        world.insert_resource(SiteOutOfTime{.page_failed = true});
     } else {
         world.insert_resource(SiteViewFailed{});
     }
@@ -100,6 +101,8 @@ void WebviewPlugin::build(engine::App& app) {
                     engine::system(engine::pipe(open_pending_site_view, play_offline_on_error))
                         .run_if(engine::in_state(AppState::Webview)));
     app.add_systems(engine::Update, engine::system(watch_site_view).run_if(engine::in_state(AppState::Webview)));
+    app.add_systems(engine::Update,
+                    engine::system(start_pending_drill_link).run_if(engine::in_state(AppState::Webview)));
     app.add_systems(engine::Update,
                     engine::system(release_site_presses).run_if(engine::in_state(AppState::Webview)));
     app.add_systems(engine::OnExit(AppState::Webview), cleanup_webview);
@@ -188,10 +191,11 @@ void watch_site_view(engine::World& world) {
     const auto* active = world.get_resource<ActiveWebview>();
     if (active != nullptr && active->view) {
         std::optional<std::string> why = active->view->failure();
+        const bool may_mend = why && active->view->failure_may_mend();
         if (!why && active->view->stuck_on_blank()) why = "The site's pages left for a blank page twice in a row";
         if (why) {
             world.remove_resource<SitePageWait>();
-            play_offline(world, *why);
+            play_offline(world, *why, may_mend ? Remembered::UntilTheSiteAnswers : Remembered::ForTheRun);
             return;
         }
     }
@@ -300,12 +304,59 @@ void cleanup_webview(engine::World& world) {
         }
     }
     world.insert_resource(std::move(store));
+    if (const auto* link = world.get_resource<PendingDrillLink>()) {
+        QV_LOG_WARN("The link to drill {} was not started: the site view closed before its page could take it",
+                    link->id);
+        world.remove_resource<PendingDrillLink>();
+    }
     world.remove_resource<PendingSiteView>();
     world.remove_resource<SitePageWait>();
     world.remove_resource<SitePressGuard>();
     world.remove_resource<ActiveWebview>();
     world.remove_resource<engine::render::WorldCovered>();
     (void)engine::run_system_cached(world, focus_window);
+}
+
+std::string site_first_page(const engine::World& world) {
+    const auto* store = world.get_resource<WebviewStore>();
+    const auto* site = world.get_resource<SiteSettings>();
+    if (store == nullptr) return site != nullptr ? site->start_url : std::string();
+    if (site == nullptr || decide_navigation(store->url, site->hosts).kind == NavigationDecision::Kind::Allow) {
+        return store->url;
+    }
+    return site->start_url;
+}
+
+void start_pending_drill_link(engine::World& world) {
+    auto* link = world.get_resource_mut<PendingDrillLink>();
+    auto* active = world.get_resource_mut<ActiveWebview>();
+    if (link == nullptr || active == nullptr || !active->view) return;
+    engine::web::WebView& view = *active->view;
+    if (link->answer) {
+        if (!*link->answer) return;
+        const auto answer = std::move(**link->answer);
+        link->answer.reset();
+        if (answer && *answer == "true") {
+            world.remove_resource<PendingDrillLink>();
+            return;
+        }
+        // A page that has come whole without the drill start will not define it.
+        if (answer && !view.page_pending() && !view.loading()) {
+            const auto url = view.url();
+            QV_LOG_WARN("The link to drill {} was not started: the page shown ({}) cannot start drills", link->id,
+                        origin_named(url ? *url : std::string()));
+            world.remove_resource<PendingDrillLink>();
+            return;
+        }
+    }
+    // A page still to come would replace the one the drill starts in.
+    if (!view.committed() || view.page_pending()) return;
+    link->answer = std::make_shared<std::optional<std::expected<std::string, std::string>>>();
+    const std::string script = "(function(){if(typeof window.CAPTURE_PLAY_DRILL!=='function')return false;" +
+                               capture_play_drill_script(link->id) + ";return true;})()";
+    (void)view.evaluate_script(script, [answer = link->answer](std::expected<std::string, std::string> result) {
+        *answer = std::move(result);
+    });
 }
 
 void focus_window(engine::Res<engine::window::WindowInfo> info) {
