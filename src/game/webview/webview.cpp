@@ -254,8 +254,11 @@ std::expected<void, engine::Error> enter_site_view(engine::World& world) {
     }
     if (auto* late = world.get_resource_mut<SiteOutOfTime>()) {
         show_menu_instead(world, late->told,
-                          "The site did not answer in time earlier in this run: showing the built-in drill menu "
-                          "while the site is asked again");
+                          late->page_failed
+                              ? "The site's first page did not come earlier in this run: showing the built-in drill "
+                                "menu while the page is asked for again"
+                              : "The site did not answer in time earlier in this run: showing the built-in drill menu "
+                                "while the site is asked again");
         return {};
     }
     // Decided without a request: the web service is not asked for anything the view will not show.

@@ -506,8 +506,8 @@ TEST_F(SiteView, ASiteViewThatShowedNoPageIsNotWaitedOnAgainInFrontOfThePlayer) 
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(count(log, "Nothing of the site's first page arrived for 15 seconds: showing the built-in drill menu"), 1U)
         << log;
-    EXPECT_EQ(count(log, "The site did not answer in time earlier in this run: showing the built-in drill menu "
-                         "while the site is asked again"),
+    EXPECT_EQ(count(log, "The site's first page did not come earlier in this run: showing the built-in drill menu "
+                         "while the page is asked for again"),
               1U)
         << log;
     app_.reset();
@@ -698,6 +698,10 @@ TEST_F(SiteView, AFirstPageThatNeverCameIsAskedForItselfBehindTheMenu) {
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(state() == AppState::Webview) << log;
     EXPECT_EQ(count(log, "Nothing of the site's first page arrived for 15 seconds: showing the built-in drill menu"), 1U)
+        << log;
+    EXPECT_EQ(count(log, "The site's first page did not come earlier in this run: showing the built-in drill menu "
+                         "while the page is asked for again"),
+              1U)
         << log;
     EXPECT_EQ(count(log, "The site still does not answer (http status: 503)"), 1U) << log;
     EXPECT_EQ(count(log, "The site answers again: it shows at the next entry"), 1U) << log;
