@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 
-#include "engine/log/log.hpp"
 #include "game/webview/webview.hpp"
 
 namespace quorvex::game::webview {
@@ -156,13 +155,7 @@ void run_app_action(engine::In<interop::types::AppAction> action, engine::Res<la
     if (const auto* game = std::get_if<AppAction::Game>(&action->value)) {
         if (in_site && has_view) {
             // Started once the page can take it: one still loading cannot.
-            commands.add([id = game->id](engine::World& world) {
-                if (const auto* earlier = world.get_resource<PendingDrillLink>()) {
-                    QV_LOG_WARN("The link to drill {} was not started: a link to drill {} came after it", earlier->id,
-                                id);
-                }
-                world.insert_resource(PendingDrillLink{id});
-            });
+            commands.add([id = game->id](engine::World& world) { keep_drill_link(world, id); });
             return;
         }
         store->load_drill_id = game->id;

@@ -66,6 +66,20 @@ void play_offline(engine::World& world, std::string_view why, Remembered remembe
     world.init_resource<engine::NextState<AppState>>().set(AppState::Menu);
 }
 
+void log_link_not_started(std::uint64_t drill, std::string_view why) {
+    QV_LOG_WARN("The link to drill {} was not started: {}", drill, why);
+}
+
+// The first page's wait ends without its page.
+void end_page_wait(engine::World& world, std::string_view why) {
+    if (const auto* wait = world.get_resource<SitePageWait>(); wait != nullptr && wait->drill) {
+        log_link_not_started(*wait->drill, why);
+    }
+    world.remove_resource<SitePageWait>();
+}
+
+constexpr std::string_view closed_first = "the site view closed before its page could take it";
+
 } // namespace
 
 std::optional<std::string> start_page_refused(const SiteSettings& site) {
@@ -164,8 +178,8 @@ std::expected<void, engine::Error> setup_quorvex_webview(engine::World& world) {
     auto view = engine::web::WebView::create(info->native_handle, std::move(settings));
     if (!view) return fail("Could not create the site view: " + view.error());
 
+    const std::optional<std::uint64_t> drill = std::exchange(store->load_drill_id, std::nullopt);
     store->show_drill_summary = false;
-    store->load_drill_id.reset();
     store->post_drill_data.reset();
     if (presses_held_after_drill(world)) {
         (*view)->hold_presses(true);
@@ -177,7 +191,7 @@ std::expected<void, engine::Error> setup_quorvex_webview(engine::World& world) {
     // from the page, and from reading its start of a drill.
     world.insert_resource(engine::render::WorldCovered{});
     if (const auto* clock = world.get_resource<engine::Time<engine::Real>>()) {
-        world.insert_resource(SitePageWait{clock->elapsed(), 0});
+        world.insert_resource(SitePageWait{clock->elapsed(), 0, drill});
     }
     return {};
 }
@@ -194,14 +208,18 @@ void watch_site_view(engine::World& world) {
         const bool may_mend = why && active->view->failure_may_mend();
         if (!why && active->view->stuck_on_blank()) why = "The site's pages left for a blank page twice in a row";
         if (why) {
-            world.remove_resource<SitePageWait>();
+            end_page_wait(world, "the site's first page did not come");
             play_offline(world, *why, may_mend ? Remembered::UntilTheSiteAnswers : Remembered::ForTheRun);
             return;
         }
     }
     auto* wait = world.get_resource_mut<SitePageWait>();
     if (wait == nullptr) return;
-    if (active == nullptr || !active->view || active->view->committed()) {
+    if (active == nullptr || !active->view) {
+        end_page_wait(world, closed_first);
+        return;
+    }
+    if (active->view->committed()) {
         world.remove_resource<SitePageWait>();
         return;
     }
@@ -214,7 +232,7 @@ void watch_site_view(engine::World& world) {
         return;
     }
     if (clock->elapsed() - wait->since < engine::Duration::from_millis(site_page_timeout_ms)) return;
-    world.remove_resource<SitePageWait>();
+    end_page_wait(world, "the site's first page did not come");
     play_offline(world,
                  "Nothing of the site's first page arrived for " + std::to_string(site_page_timeout_ms / 1000) +
                      " seconds",
@@ -308,12 +326,11 @@ void cleanup_webview(engine::World& world) {
     }
     world.insert_resource(std::move(store));
     if (const auto* link = world.get_resource<PendingDrillLink>()) {
-        QV_LOG_WARN("The link to drill {} was not started: the site view closed before its page could take it",
-                    link->id);
+        log_link_not_started(link->id, closed_first);
         world.remove_resource<PendingDrillLink>();
     }
     world.remove_resource<PendingSiteView>();
-    world.remove_resource<SitePageWait>();
+    end_page_wait(world, closed_first);
     world.remove_resource<SitePressGuard>();
     world.remove_resource<ActiveWebview>();
     world.remove_resource<engine::render::WorldCovered>();
@@ -328,6 +345,13 @@ std::string site_first_page(const engine::World& world) {
         return store->url;
     }
     return site->start_url;
+}
+
+void keep_drill_link(engine::World& world, std::uint64_t id) {
+    if (const auto* earlier = world.get_resource<PendingDrillLink>()) {
+        log_link_not_started(earlier->id, "a link to drill " + std::to_string(id) + " came after it");
+    }
+    world.insert_resource(PendingDrillLink{id});
 }
 
 void start_pending_drill_link(engine::World& world) {
@@ -346,8 +370,8 @@ void start_pending_drill_link(engine::World& world) {
         // A page that has come whole without the drill start will not define it.
         if (answer && !view.page_pending() && !view.loading()) {
             const auto url = view.url();
-            QV_LOG_WARN("The link to drill {} was not started: the page shown ({}) cannot start drills", link->id,
-                        origin_named(url ? *url : std::string()));
+            log_link_not_started(link->id,
+                                 "the page shown (" + origin_named(url ? *url : std::string()) + ") cannot start drills");
             world.remove_resource<PendingDrillLink>();
             return;
         }

@@ -140,6 +140,9 @@ struct SitePageWait {
     engine::Duration since;
     // The view's activity() then.
     std::uint64_t activity = 0;
+    // A drill the view's start-up script starts once its first page is there (a link that came
+    // before the view): when the page never comes, the log says the link was not started.
+    std::optional<std::uint64_t> drill;
 };
 
 // Creates the site view: at the stored address, or at the site's start page when the view does not
@@ -201,6 +204,9 @@ struct PendingDrillLink {
     // The answer of the try under way, once it has come.
     std::shared_ptr<std::optional<std::expected<std::string, std::string>>> answer;
 };
+// Keeps a drill link for the open site view, in place of an earlier one still waiting (which the
+// log then names as not started).
+void keep_drill_link(engine::World& world, std::uint64_t id);
 // Each frame in the site state: tries the pending drill link in the page when the page is there.
 void start_pending_drill_link(engine::World& world);
 

@@ -281,6 +281,7 @@ protected:
             app.insert_resource(quorvex::game::drill::GameDuration{.ended_at = engine::Duration{}});
         }
         if (!stored.empty()) app.world().resource_mut<WebviewStore>().url = stored;
+        app.world().resource_mut<WebviewStore>().load_drill_id = linked_drill_;
         app.insert_resource(engine::window::Window{});
         app.insert_resource(engine::window::WindowInfo{.physical_width = 320, .physical_height = 180,
                                                        .native_handle = window_->native_handle()});
@@ -326,6 +327,8 @@ protected:
     std::vector<std::string> opened_;
     bool drill_just_ended_ = false;
     bool with_site_checks_ = false;
+    // A drill link that came before the view.
+    std::optional<std::uint64_t> linked_drill_;
 };
 
 std::size_t count(const std::string& text, const std::string& part) {
@@ -710,17 +713,21 @@ TEST_F(SiteView, AFirstPageThatNeverCameIsAskedForItselfBehindTheMenu) {
 
 // A drill link that comes while the view's page is on its way (the first page, or a later one) is
 // kept and started in the page once it is there: the page's drill start asks for the drill and
-// posts it. One whose view closes first is dropped with one log line.
+// posts it. One whose view closes first, also one that came before the view, is dropped with one
+// log line.
 TEST_F(SiteView, ADrillLinkDuringAPageLoadStartsTheDrillWhenThePageIsThere) {
     using quorvex::interop::types::AppAction;
     const struct {
         const char* name;
         bool later_page;
         bool closed_first;
+        // The link came before the view: its start-up script was to start the drill.
+        bool before_view = false;
     } cases[] = {
         {"the first page", false, false},
         {"a later page", true, false},
         {"a view closed before its page", false, true},
+        {"a link before a view closed before its page", false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -728,6 +735,7 @@ TEST_F(SiteView, ADrillLinkDuringAPageLoadStartsTheDrillWhenThePageIsThere) {
         const std::string held = c.later_page ? "/later" : "/";
         site.hold(held);
         testing::internal::CaptureStderr();
+        linked_drill_ = c.before_view ? std::optional<std::uint64_t>(7) : std::nullopt;
         enter_site(site.base());
         app_->insert_resource(quorvex::launch::LaunchOptions{.base_url = site.base()});
         if (c.later_page) {
@@ -737,8 +745,10 @@ TEST_F(SiteView, ADrillLinkDuringAPageLoadStartsTheDrillWhenThePageIsThere) {
             ASSERT_TRUE(app_->world().resource_mut<ActiveWebview>().view->load_url(site.base() + "/later"));
         }
         ASSERT_TRUE(step_until([&] { return site.asked(held) == 1; })) << "the page was not asked for";
-        ASSERT_TRUE(engine::run_system_cached_with(app_->world(), quorvex::game::webview::run_app_action,
-                                                   AppAction{AppAction::Game{7}}));
+        if (!c.before_view) {
+            ASSERT_TRUE(engine::run_system_cached_with(app_->world(), quorvex::game::webview::run_app_action,
+                                                       AppAction{AppAction::Game{7}}));
+        }
         bool started = false;
         const auto drill_started = [&] {
             while (auto message = receiver_->try_recv()) {
@@ -757,7 +767,10 @@ TEST_F(SiteView, ADrillLinkDuringAPageLoadStartsTheDrillWhenThePageIsThere) {
         EXPECT_EQ(step_until(drill_started, c.closed_first ? 1s : 20s), !c.closed_first);
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(site.asked("/api/v2/gameconfig/7"), c.closed_first ? 0 : 1);
-        EXPECT_EQ(count(log, "The link to drill 7 was not started"), c.closed_first ? 1U : 0U) << log;
+        EXPECT_EQ(count(log, "The link to drill 7 was not started: the site view closed before its page could take it"),
+                  c.closed_first ? 1U : 0U)
+            << log;
+        EXPECT_EQ(count(log, "was not started"), c.closed_first ? 1U : 0U) << log;
         EXPECT_FALSE(app_->world().contains_resource<quorvex::game::webview::PendingDrillLink>());
         app_.reset();
     }
