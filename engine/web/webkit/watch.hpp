@@ -76,7 +76,17 @@ public:
     void load_failed(const GError* error);
 
     // The outcomes of the signals; public, with what follows, for the signal handlers in watch.cpp.
-    enum class Event { ProcessEnded, Unresponsive, LoadFailed, TlsFailed, ErrorStatus, Print, FileChooser, Authentication, Dialog };
+    enum class Event {
+        ProcessEnded,
+        Unresponsive,
+        LoadFailed,
+        TlsFailed,
+        ErrorStatus,
+        Print,
+        FileChooser,
+        Authentication,
+        Dialog
+    };
     void meet(Event event, const std::string& detail);
     void progressed() { ++activity_; }
 

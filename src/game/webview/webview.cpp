@@ -370,8 +370,8 @@ void start_pending_drill_link(engine::World& world) {
         // A page that has come whole without the drill start will not define it.
         if (answer && !view.page_pending() && !view.loading()) {
             const auto url = view.url();
-            log_link_not_started(link->id,
-                                 "the page shown (" + origin_named(url ? *url : std::string()) + ") cannot start drills");
+            const std::string page = origin_named(url ? *url : std::string());
+            log_link_not_started(link->id, "the page shown (" + page + ") cannot start drills");
             world.remove_resource<PendingDrillLink>();
             return;
         }

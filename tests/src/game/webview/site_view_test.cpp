@@ -151,7 +151,9 @@ public:
             const bool hold = held_paths_.contains(req.path) || (own && hold_view_);
             released_.wait_for(lock, 60s, [&] { return !held_paths_.contains(req.path) && !(own && hold_view_); });
             if (hold) ++answered_held_;
-            const int status = own && view_status_ != 0 ? view_status_ : statuses_.contains(req.path) ? statuses_[req.path] : 200;
+            const int status = own && view_status_ != 0         ? view_status_
+                               : statuses_.contains(req.path) ? statuses_[req.path]
+                                                              : 200;
             res.status = status;
             res.set_content(status == 200 ? "<!doctype html><p>the site</p>" : std::to_string(status) + " error",
                             "text/html");
