@@ -38,7 +38,7 @@ public:
     virtual ~View() = default;
     virtual std::expected<std::string, std::string> url() const = 0;
     virtual std::expected<void, std::string> load_url(const std::string& url) = 0;
-    virtual std::expected<void, std::string> evaluate_script(const std::string& script) = 0;
+    virtual std::expected<void, std::string> evaluate_script(const std::string& script, ScriptResult done) = 0;
     virtual std::expected<void, std::string> set_bounds(Rect bounds) = 0;
     virtual std::expected<std::vector<Cookie>, std::string> cookies(const std::string& url,
                                                                     std::chrono::milliseconds limit) = 0;
@@ -48,6 +48,8 @@ public:
     virtual std::uint64_t activity() const = 0;
     virtual std::optional<std::string> failure() const = 0;
     virtual bool failure_may_mend() const = 0;
+    virtual bool page_pending() const = 0;
+    virtual bool loading() const = 0;
     virtual unsigned long native_handle() const = 0;
 };
 

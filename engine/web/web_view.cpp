@@ -120,8 +120,8 @@ std::expected<void, std::string> WebView::load_url(const std::string& url) {
     return impl_->view->load_url(url);
 }
 
-std::expected<void, std::string> WebView::evaluate_script(const std::string& script) {
-    return impl_->view->evaluate_script(script);
+std::expected<void, std::string> WebView::evaluate_script(const std::string& script, ScriptResult done) {
+    return impl_->view->evaluate_script(script, std::move(done));
 }
 
 std::expected<void, std::string> WebView::set_bounds(Rect bounds) { return impl_->view->set_bounds(bounds); }
@@ -141,6 +141,8 @@ std::uint64_t WebView::activity() const { return impl_->view->activity(); }
 
 std::optional<std::string> WebView::failure() const { return impl_->view->failure(); }
 bool WebView::failure_may_mend() const { return impl_->view->failure_may_mend(); }
+bool WebView::page_pending() const { return impl_->view->page_pending(); }
+bool WebView::loading() const { return impl_->view->loading(); }
 
 unsigned long WebView::native_handle() const { return impl_->view->native_handle(); }
 

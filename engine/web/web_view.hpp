@@ -57,6 +57,10 @@ struct AddressRule {
 // Answers one request of a custom scheme, given its path (without the query). Runs on the main thread.
 using SchemeHandler = std::function<SchemeResponse(const std::string& path)>;
 
+// The value of a script evaluated in a page, as text ("true", "undefined"), or why it has none: it
+// threw, or its page was replaced or its web process ended while it ran. Called on the main thread.
+using ScriptResult = std::function<void(std::expected<std::string, std::string>)>;
+
 struct WebViewSettings {
     std::string url;
     // When set, this document is shown as if it had been loaded from `url`, which is not fetched.
@@ -124,7 +128,9 @@ public:
     std::expected<std::string, std::string> url() const;
     // Fails, leaving the page shown, when on_navigation refuses `url`: it is never requested.
     std::expected<void, std::string> load_url(const std::string& url);
-    std::expected<void, std::string> evaluate_script(const std::string& script);
+    // Runs `script` in the top frame's page as it is when the script gets there; `done`, when
+    // given, hears its value from a later pump().
+    std::expected<void, std::string> evaluate_script(const std::string& script, ScriptResult done = {});
     std::expected<void, std::string> set_bounds(Rect bounds);
     // The cookies the view would send to `url`, in the store's order. Waits for the store (it
     // answers asynchronously) for at most `limit`.
@@ -144,13 +150,20 @@ public:
     // committed, and an answer only once enough of it has come to know its kind.)
     std::uint64_t activity() const;
     // Why the view cannot be shown: its web process ended a second time, the browser's network
-    // process ended under a top-frame load a second time in a row, or a top-frame page could not
-    // be loaded (closed, reset, not HTTP, no such host, a certificate refused). The view then loads
-    // nothing more by itself.
+    // process ended under a top-frame load a second time in a row, a top-frame page could not be
+    // loaded (closed, reset, not HTTP, no such host, a certificate refused), or the view's first
+    // page was answered with an error status (400 to 599; not shown). The view then loads nothing
+    // more by itself.
     std::optional<std::string> failure() const;
-    // Whether that failure is one time may mend (the network process ended: the site never
-    // failed), so that the page is worth asking for again later; the others stay for the view's life.
+    // Whether that failure is one time may mend (the network process ended: the site never failed;
+    // or the site's first page came as an error, which the site may mend by itself), so that the
+    // page is worth asking for again later; the others stay for the view's life.
     bool failure_may_mend() const;
+    // Whether a top-frame page is asked for and not there yet: script evaluated now would run in
+    // the page it replaces, or in none.
+    bool page_pending() const;
+    // Whether the top frame is still loading: its page, or the page's own parts.
+    bool loading() const;
     // The X11 window id of the view's own window (for tests that look at it).
     unsigned long native_handle() const;
 

@@ -365,7 +365,7 @@ class BrowserView final : public module::View {
 public:
     std::expected<std::string, std::string> url() const override;
     std::expected<void, std::string> load_url(const std::string& url) override;
-    std::expected<void, std::string> evaluate_script(const std::string& script) override;
+    std::expected<void, std::string> evaluate_script(const std::string& script, ScriptResult done) override;
     std::expected<void, std::string> set_bounds(Rect bounds) override;
     std::expected<std::vector<Cookie>, std::string> cookies(const std::string& url,
                                                             std::chrono::milliseconds limit) override;
@@ -379,6 +379,8 @@ public:
         return watch ? watch->failure() : std::optional<std::string>();
     }
     bool failure_may_mend() const override { return watch && watch->failure_may_mend(); }
+    bool page_pending() const override { return pending; }
+    bool loading() const override { return webkit_web_view_is_loading(view) != FALSE; }
     unsigned long native_handle() const override;
 
     WebViewSettings settings;
@@ -397,6 +399,8 @@ public:
     // What load_url() last asked for, until a page is committed.
     std::string asked;
     bool has_committed = false;
+    // From a top-frame load's start until its page is there or it failed.
+    bool pending = false;
     // Refused about: pages since the program or the player last started a navigation, and whether
     // the view stopped bringing pages back from them.
     int blank_pages = 0;
@@ -532,6 +536,13 @@ public:
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
+            // Before the view has a page of its own, an error page is not the site: never shown.
+            const guint status = response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
+            if (!self->has_committed && status >= 400 && status <= 599) {
+                self->watch->meet(watch::Watch::Event::ErrorStatus, "status " + std::to_string(status));
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
             return FALSE;
         }
         auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -622,7 +633,10 @@ public:
     }
 
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        if (event == WEBKIT_LOAD_COMMITTED) static_cast<BrowserView*>(data)->committed();
+        auto* self = static_cast<BrowserView*>(data);
+        // A load that fails before its page is there finishes too.
+        self->pending = event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED;
+        if (event == WEBKIT_LOAD_COMMITTED) self->committed();
     }
 };
 
@@ -788,9 +802,31 @@ std::expected<void, std::string> BrowserView::load_url(const std::string& url) {
     return {};
 }
 
-std::expected<void, std::string> BrowserView::evaluate_script(const std::string& script) {
+namespace {
+
+void script_answered(GObject* from, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<ScriptResult> done(static_cast<ScriptResult*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(from), result, &error);
+    if (value == nullptr) {
+        (*done)(fail(error != nullptr && error->message != nullptr ? error->message : "no answer"));
+        g_clear_error(&error);
+        return;
+    }
+    gchar* text = jsc_value_to_string(value);
+    std::string answer = text != nullptr ? text : "";
+    g_free(text);
+    g_object_unref(value);
+    (*done)(std::move(answer));
+}
+
+} // namespace
+
+std::expected<void, std::string> BrowserView::evaluate_script(const std::string& script, ScriptResult done) {
+    // The answer comes on this thread, from a later pump, even once the view is gone.
+    auto* answer = done ? new ScriptResult(std::move(done)) : nullptr;
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+                                        nullptr, nullptr, answer != nullptr ? script_answered : nullptr, answer);
     return {};
 }
 

@@ -28,6 +28,8 @@ enum class Outcome {
     LoadAgainOnceInARow,
     // The view cannot be shown.
     Fail,
+    // The view cannot be shown now; the site may mend it.
+    FailForNow,
 };
 
 struct Row {
@@ -47,6 +49,8 @@ constexpr Row table[] = {
     {Watch::Event::LoadFailed, Outcome::Fail, Refusal::Count, "A page of %s could not be loaded (%s)"},
     {Watch::Event::TlsFailed, Outcome::Fail, Refusal::Count,
      "A page of %s could not be loaded (its certificate was not accepted: %s)"},
+    {Watch::Event::ErrorStatus, Outcome::FailForNow, Refusal::Count,
+     "The first page of %s was answered with an error (%s)"},
     {Watch::Event::Print, Outcome::Refuse, Refusal::Print, "A page of %s asked to print%s: refused"},
     {Watch::Event::FileChooser, Outcome::Refuse, Refusal::FileChooser, "A page of %s asked to choose a file%s: refused"},
     {Watch::Event::Authentication, Outcome::Refuse, Refusal::Authentication,
@@ -260,7 +264,10 @@ void Watch::meet(Event event, const std::string& detail) {
         }
         break;
     case Outcome::Fail:
-        if (!failure_) failure_ = line;
+    case Outcome::FailForNow:
+        if (failure_) break;
+        failure_ = line;
+        failure_may_mend_ = row.outcome == Outcome::FailForNow;
         break;
     }
 }

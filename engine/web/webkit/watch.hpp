@@ -71,7 +71,8 @@ public:
     // then loads nothing more by itself.
     const std::optional<std::string>& failure() const { return failure_; }
     // Whether that failure is one time may mend (the network process ended twice in a row: the
-    // site itself never failed), so that the page is worth asking for again later.
+    // site itself never failed; or its first page was answered with an error status, which the
+    // site may mend by itself), so that it is worth asking for the page again later.
     bool failure_may_mend() const { return failure_may_mend_; }
 
     // A top-level load of `uri` that failed before it was a page, the rules having let it through.
@@ -84,6 +85,7 @@ public:
         NetworkEnded,
         LoadFailed,
         TlsFailed,
+        ErrorStatus,
         Print,
         FileChooser,
         Authentication,

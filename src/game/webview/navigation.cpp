@@ -162,8 +162,8 @@ void run_app_action(engine::In<interop::types::AppAction> action, engine::Res<la
     const bool has_view = view && (*view)->view;
     if (const auto* game = std::get_if<AppAction::Game>(&action->value)) {
         if (in_site && has_view) {
-            // A page that cannot take it changes nothing.
-            (void)(*view)->view->evaluate_script(capture_play_drill_script(game->id));
+            // Started once the page can take it: one still loading cannot.
+            commands.add([id = game->id](engine::World& world) { keep_drill_link(world, id); });
             return;
         }
         store->load_drill_id = game->id;

@@ -50,8 +50,8 @@ bool presses_held_after_drill(const engine::World& world) {
 }
 
 // How long a failure of the site view is remembered: for the run (until the player asks for the
-// site), or, for one that time may mend (no page in time, the browser's network process ending
-// under its loads), until the site answers again.
+// site), or, for one that time may mend (its first page did not come or came as an error, the
+// browser's network process ended under its loads), until that page comes.
 enum class Remembered { ForTheRun, UntilTheSiteAnswers };
 
 // The site view cannot be shown: the built-in menu now, and at every later entry to the site
@@ -59,12 +59,26 @@ enum class Remembered { ForTheRun, UntilTheSiteAnswers };
 void play_offline(engine::World& world, std::string_view why, Remembered remembered = Remembered::ForTheRun) {
     QV_LOG_WARN("{}: showing the built-in drill menu", why);
     if (remembered == Remembered::UntilTheSiteAnswers) {
-        world.insert_resource(SiteOutOfTime{});
+        world.insert_resource(SiteOutOfTime{.page_failed = true});
     } else {
         world.insert_resource(SiteViewFailed{});
     }
     world.init_resource<engine::NextState<AppState>>().set(AppState::Menu);
 }
+
+void log_link_not_started(std::uint64_t drill, std::string_view why) {
+    QV_LOG_WARN("The link to drill {} was not started: {}", drill, why);
+}
+
+// The first page's wait ends without its page.
+void end_page_wait(engine::World& world, std::string_view why) {
+    if (const auto* wait = world.get_resource<SitePageWait>(); wait != nullptr && wait->drill) {
+        log_link_not_started(*wait->drill, why);
+    }
+    world.remove_resource<SitePageWait>();
+}
+
+constexpr std::string_view closed_first = "the site view closed before its page could take it";
 
 } // namespace
 
@@ -101,6 +115,8 @@ void WebviewPlugin::build(engine::App& app) {
                     engine::system(engine::pipe(open_pending_site_view, play_offline_on_error))
                         .run_if(engine::in_state(AppState::Webview)));
     app.add_systems(engine::Update, engine::system(watch_site_view).run_if(engine::in_state(AppState::Webview)));
+    app.add_systems(engine::Update,
+                    engine::system(start_pending_drill_link).run_if(engine::in_state(AppState::Webview)));
     app.add_systems(engine::Update,
                     engine::system(release_site_presses).run_if(engine::in_state(AppState::Webview)));
     app.add_systems(engine::OnExit(AppState::Webview), cleanup_webview);
@@ -162,8 +178,8 @@ std::expected<void, engine::Error> setup_quorvex_webview(engine::World& world) {
     auto view = engine::web::WebView::create(info->native_handle, std::move(settings));
     if (!view) return fail("Could not create the site view: " + view.error());
 
+    const std::optional<std::uint64_t> drill = std::exchange(store->load_drill_id, std::nullopt);
     store->show_drill_summary = false;
-    store->load_drill_id.reset();
     store->post_drill_data.reset();
     if (presses_held_after_drill(world)) {
         (*view)->hold_presses(true);
@@ -175,7 +191,7 @@ std::expected<void, engine::Error> setup_quorvex_webview(engine::World& world) {
     // from the page, and from reading its start of a drill.
     world.insert_resource(engine::render::WorldCovered{});
     if (const auto* clock = world.get_resource<engine::Time<engine::Real>>()) {
-        world.insert_resource(SitePageWait{clock->elapsed(), 0});
+        world.insert_resource(SitePageWait{clock->elapsed(), 0, drill});
     }
     return {};
 }
@@ -192,14 +208,18 @@ void watch_site_view(engine::World& world) {
         const bool may_mend = why && active->view->failure_may_mend();
         if (!why && active->view->stuck_on_blank()) why = "The site's pages left for a blank page twice in a row";
         if (why) {
-            world.remove_resource<SitePageWait>();
+            end_page_wait(world, "the site's first page did not come");
             play_offline(world, *why, may_mend ? Remembered::UntilTheSiteAnswers : Remembered::ForTheRun);
             return;
         }
     }
     auto* wait = world.get_resource_mut<SitePageWait>();
     if (wait == nullptr) return;
-    if (active == nullptr || !active->view || active->view->committed()) {
+    if (active == nullptr || !active->view) {
+        end_page_wait(world, closed_first);
+        return;
+    }
+    if (active->view->committed()) {
         world.remove_resource<SitePageWait>();
         return;
     }
@@ -212,7 +232,7 @@ void watch_site_view(engine::World& world) {
         return;
     }
     if (clock->elapsed() - wait->since < engine::Duration::from_millis(site_page_timeout_ms)) return;
-    world.remove_resource<SitePageWait>();
+    end_page_wait(world, "the site's first page did not come");
     play_offline(world,
                  "Nothing of the site's first page arrived for " + std::to_string(site_page_timeout_ms / 1000) +
                      " seconds",
@@ -252,8 +272,11 @@ std::expected<void, engine::Error> enter_site_view(engine::World& world) {
     }
     if (auto* late = world.get_resource_mut<SiteOutOfTime>()) {
         show_menu_instead(world, late->told,
-                          "The site did not answer in time earlier in this run: showing the built-in drill menu "
-                          "while the site is asked again");
+                          late->page_failed
+                              ? "The site's first page did not come earlier in this run: showing the built-in drill "
+                                "menu while the page is asked for again"
+                              : "The site did not answer in time earlier in this run: showing the built-in drill menu "
+                                "while the site is asked again");
         return {};
     }
     // Decided without a request: the web service is not asked for anything the view will not show.
@@ -302,12 +325,65 @@ void cleanup_webview(engine::World& world) {
         }
     }
     world.insert_resource(std::move(store));
+    if (const auto* link = world.get_resource<PendingDrillLink>()) {
+        log_link_not_started(link->id, closed_first);
+        world.remove_resource<PendingDrillLink>();
+    }
     world.remove_resource<PendingSiteView>();
-    world.remove_resource<SitePageWait>();
+    end_page_wait(world, closed_first);
     world.remove_resource<SitePressGuard>();
     world.remove_resource<ActiveWebview>();
     world.remove_resource<engine::render::WorldCovered>();
     (void)engine::run_system_cached(world, focus_window);
+}
+
+std::string site_first_page(const engine::World& world) {
+    const auto* store = world.get_resource<WebviewStore>();
+    const auto* site = world.get_resource<SiteSettings>();
+    if (store == nullptr) return site != nullptr ? site->start_url : std::string();
+    if (site == nullptr || decide_navigation(store->url, site->hosts).kind == NavigationDecision::Kind::Allow) {
+        return store->url;
+    }
+    return site->start_url;
+}
+
+void keep_drill_link(engine::World& world, std::uint64_t id) {
+    if (const auto* earlier = world.get_resource<PendingDrillLink>()) {
+        log_link_not_started(earlier->id, "a link to drill " + std::to_string(id) + " came after it");
+    }
+    world.insert_resource(PendingDrillLink{id});
+}
+
+void start_pending_drill_link(engine::World& world) {
+    auto* link = world.get_resource_mut<PendingDrillLink>();
+    auto* active = world.get_resource_mut<ActiveWebview>();
+    if (link == nullptr || active == nullptr || !active->view) return;
+    engine::web::WebView& view = *active->view;
+    if (link->answer) {
+        if (!*link->answer) return;
+        const auto answer = std::move(**link->answer);
+        link->answer.reset();
+        if (answer && *answer == "true") {
+            world.remove_resource<PendingDrillLink>();
+            return;
+        }
+        // A page that has come whole without the drill start will not define it.
+        if (answer && !view.page_pending() && !view.loading()) {
+            const auto url = view.url();
+            const std::string page = origin_named(url ? *url : std::string());
+            log_link_not_started(link->id, "the page shown (" + page + ") cannot start drills");
+            world.remove_resource<PendingDrillLink>();
+            return;
+        }
+    }
+    // A page still to come would replace the one the drill starts in.
+    if (!view.committed() || view.page_pending()) return;
+    link->answer = std::make_shared<std::optional<std::expected<std::string, std::string>>>();
+    const std::string script = "(function(){if(typeof window.CAPTURE_PLAY_DRILL!=='function')return false;" +
+                               capture_play_drill_script(link->id) + ";return true;})()";
+    (void)view.evaluate_script(script, [answer = link->answer](std::expected<std::string, std::string> result) {
+        *answer = std::move(result);
+    });
 }
 
 void focus_window(engine::Res<engine::window::WindowInfo> info) {

@@ -185,6 +185,9 @@ struct SitePageWait {
     engine::Duration since;
     // The view's activity() then.
     std::uint64_t activity = 0;
+    // A drill the view's start-up script starts once its first page is there (a link that came
+    // before the view): when the page never comes, the log says the link was not started.
+    std::optional<std::uint64_t> drill;
 };
 
 // Creates the site view: at the stored address, or at the site's start page when the view does not
@@ -230,7 +233,28 @@ void release_site_presses(engine::World& world);
 struct SiteOutOfTime {
     // Whether an entry skipped for it has said so.
     bool told = false;
+    // What ran out of time, and is what is asked again: the view's first page (it never came, or
+    // came as an error), or else the check of the site's address. A site that answers its check
+    // may still hold or fail the page itself.
+    bool page_failed = false;
 };
+
+// The address a new site view asks for first (with no fragment, which is never sent).
+std::string site_first_page(const engine::World& world);
+
+// A drill link that came while the site view was open: started in its page once the page can
+// take it (none is coming in its place, and it has the drill start), or, when the page that came
+// cannot, dropped with a log line, as it is when the view closes first.
+struct PendingDrillLink {
+    std::uint64_t id = 0;
+    // The answer of the try under way, once it has come.
+    std::shared_ptr<std::optional<std::expected<std::string, std::string>>> answer;
+};
+// Keeps a drill link for the open site view, in place of an earlier one still waiting (which the
+// log then names as not started).
+void keep_drill_link(engine::World& world, std::uint64_t id);
+// Each frame in the site state: tries the pending drill link in the page when the page is there.
+void start_pending_drill_link(engine::World& world);
 
 // Whether entering the site state shows the built-in menu without asking the web service for
 // anything: a site view failed earlier in this run, the site ran out of time, or the view does not

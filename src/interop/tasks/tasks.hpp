@@ -16,6 +16,10 @@ namespace quorvex::interop {
 // Queues `job` on the process's input/output pool. The pool lives as long as the process, so a
 // job still waiting on the network never holds up the program's exit.
 void spawn_io_job(std::function<void()> job);
+// Runs `job` on a thread of its own, started now, for work that must not queue behind the pool's
+// long downloads (a bounded call the player is waiting on). Like the pool's, the thread never
+// holds up the program's exit. Where no thread can be started, queued on the pool.
+void spawn_own_job(std::function<void()> job);
 
 // The handle of one job's result.
 template <class T>
@@ -47,7 +51,7 @@ public:
     }
 
     template <class F>
-    friend Task<std::invoke_result_t<F>> spawn_io(F job);
+    friend Task<std::invoke_result_t<F>> spawn_task(F job, void (*start)(std::function<void()>));
 
 private:
     struct Shared {
@@ -60,11 +64,11 @@ private:
 };
 
 template <class F>
-Task<std::invoke_result_t<F>> spawn_io(F job) {
+Task<std::invoke_result_t<F>> spawn_task(F job, void (*start)(std::function<void()>)) {
     using T = std::invoke_result_t<F>;
     Task<T> task;
     task.shared_ = std::make_shared<typename Task<T>::Shared>();
-    spawn_io_job([shared = task.shared_, job = std::move(job)]() mutable {
+    start([shared = task.shared_, job = std::move(job)]() mutable {
         T result = job();
         {
             std::lock_guard lock(shared->mutex);
@@ -74,6 +78,17 @@ Task<std::invoke_result_t<F>> spawn_io(F job) {
         shared->finished.notify_all();
     });
     return task;
+}
+
+template <class F>
+Task<std::invoke_result_t<F>> spawn_io(F job) {
+    return spawn_task(std::move(job), spawn_io_job);
+}
+
+// The job on a thread of its own (spawn_own_job).
+template <class F>
+Task<std::invoke_result_t<F>> spawn_own(F job) {
+    return spawn_task(std::move(job), spawn_own_job);
 }
 
 } // namespace quorvex::interop

@@ -25,6 +25,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <expected>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -1423,6 +1425,53 @@ TEST(WebEngine, OriginOfAnAddress) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(engine::web::origin_of(c.url), c.origin) << c.url;
+}
+
+// A script evaluated in a page answers with its value, or with why it has none; an answer still to
+// come when its view is closed reaches its caller all the same, after the view. While a page is
+// asked for and not there, the view says so.
+TEST(WebEngine, EvaluatedScriptsAnswerWithTheirValueAndAPageOnItsWayIsSeen) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+    ParentWindow window;
+    ASSERT_NE(window.x, nullptr);
+    qv_test::SilentHost silent;
+    engine::web::WebViewSettings settings;
+    settings.url = "https://page.invalid/";
+    settings.html = "<p>a page</p><script>window.answer = 41;</script>";
+    settings.bounds = {0, 0, 320, 240};
+    auto view = engine::web::WebView::create(window.id, settings);
+    ASSERT_TRUE(view.has_value()) << view.error();
+    ASSERT_TRUE(pump_until([&] { return (*view)->committed() && !(*view)->loading(); })) << "the page did not load";
+    EXPECT_FALSE((*view)->page_pending());
+
+    const struct {
+        const char* script;
+        std::optional<std::string> value;
+    } cases[] = {
+        {"answer + 1", "42"},
+        {"typeof window.missing === 'function'", "false"},
+        {"throw new Error('no')", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::optional<std::expected<std::string, std::string>> answer;
+        ASSERT_TRUE((*view)->evaluate_script(c.script, [&](auto result) { answer = std::move(result); }));
+        ASSERT_TRUE(pump_until([&] { return answer.has_value(); })) << "no answer";
+        EXPECT_EQ(answer->has_value(), c.value.has_value()) << (*answer ? **answer : answer->error());
+        if (c.value && *answer) { EXPECT_EQ(**answer, *c.value); }
+    }
+
+    ASSERT_TRUE((*view)->load_url("http://127.0.0.1:" + std::to_string(silent.port()) + "/"));
+    EXPECT_TRUE(pump_until([&] { return (*view)->page_pending() && silent.connections() > 0; }))
+        << "the page on its way was not seen";
+    EXPECT_TRUE((*view)->committed());
+
+    auto late = std::make_shared<std::optional<std::expected<std::string, std::string>>>();
+    ASSERT_TRUE((*view)->evaluate_script("var t = Date.now(); while (Date.now() - t < 500) {} 1",
+                                         [late](auto result) { *late = std::move(result); }));
+    view->reset();
+    silent.hang_up();
+    EXPECT_TRUE(pump_until([&] { return late->has_value(); }, std::chrono::seconds(10))) << "no answer after the view";
 }
 
 } // namespace

@@ -168,6 +168,12 @@ struct SiteRetry {
     CheckTask task;
 };
 
+// A thread of its own: on the shared pool the check would wait behind downloads that may hold
+// its workers for a minute, and the player waits on the check.
+CheckTask start_check(interop::http::Request request) {
+    return interop::spawn_own([request = std::move(request)] { return interop::http::send(request); });
+}
+
 // The site's start page, read to its end within the check's time.
 CheckTask start_site_check(const engine::World& world) {
     const auto* launch = world.get_resource<launch::LaunchOptions>();
@@ -175,7 +181,19 @@ CheckTask start_site_check(const engine::World& world) {
     request.url = launch ? launch->base_url : std::string(launch::default_base_url);
     request.connect_timeout = std::chrono::milliseconds(site_connect_timeout_ms);
     request.timeout = std::chrono::milliseconds(site_answer_timeout_ms);
-    return interop::spawn_io([request] { return interop::http::send(request); });
+    return start_check(std::move(request));
+}
+
+// The page the site view asks for first, as the view asks for it, read to its end within the
+// time the view waits for it: an answer to the site's check does not say that it comes.
+CheckTask start_page_check(const engine::World& world) {
+    interop::http::Request request;
+    request.url = webview::site_first_page(world);
+    request.headers = {{"Accept", "text/html,application/xhtml+xml,*/*;q=0.8"},
+                       {"User-Agent", std::string(webview::site_user_agent)}};
+    request.connect_timeout = std::chrono::milliseconds(site_connect_timeout_ms);
+    request.timeout = std::chrono::milliseconds(webview::site_page_timeout_ms);
+    return start_check(std::move(request));
 }
 
 }  // namespace
@@ -187,8 +205,10 @@ void check_site(engine::World& world) {
         return;
     }
     // The menu shows at once; one try at a time goes on behind it.
-    if (world.contains_resource<webview::SiteOutOfTime>()) {
-        if (!world.contains_resource<SiteRetry>()) world.insert_resource(SiteRetry{start_site_check(world)});
+    if (const auto* late = world.get_resource<webview::SiteOutOfTime>()) {
+        if (!world.contains_resource<SiteRetry>()) {
+            world.insert_resource(SiteRetry{late->page_failed ? start_page_check(world) : start_site_check(world)});
+        }
         return;
     }
     // The site state shows the built-in menu without asking the web service anything.

@@ -16,7 +16,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -39,6 +41,7 @@
 #include "qv_test/web_processes.hpp"
 #include "quorvex/game/drill/duration.hpp"
 #include "quorvex/game/state/states.hpp"
+#include "quorvex/game/ui/menu.hpp"
 
 namespace {
 
@@ -132,6 +135,101 @@ private:
     int step_ = 0;
 };
 
+// The web service's pages, answered as the test sets them: the site view's own requests (those
+// with its user agent) answered with an error status or held, paths held until the test lets them
+// go, a drill's document; every request counted by path.
+class GatedSite {
+public:
+    GatedSite() {
+        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            const bool own = req.get_header_value("User-Agent") == quorvex::game::webview::site_user_agent;
+            std::unique_lock lock(mutex_);
+            ++asked_[req.path];
+            if (own) ++asked_by_view_;
+            if (req.path.starts_with("/api/v2/gameconfig/")) {
+                res.set_content("{\"name\":\"linked\"}", "application/json");
+                return;
+            }
+            const bool hold = held_paths_.contains(req.path) || (own && hold_view_);
+            released_.wait_for(lock, 60s, [&] { return !held_paths_.contains(req.path) && !(own && hold_view_); });
+            if (hold) ++answered_held_;
+            const int status = own && view_status_ != 0         ? view_status_
+                               : statuses_.contains(req.path) ? statuses_[req.path]
+                                                              : 200;
+            res.status = status;
+            res.set_content(status == 200 ? "<!doctype html><p>the site</p>" : std::to_string(status) + " error",
+                            "text/html");
+        });
+        server_.set_keep_alive_max_count(1);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = qv_test::serve_in_background(server_);
+    }
+    ~GatedSite() {
+        {
+            std::lock_guard lock(mutex_);
+            held_paths_.clear();
+            hold_view_ = false;
+        }
+        released_.notify_all();
+        server_.stop();
+        thread_.join();
+    }
+    std::string base() const { return "http://localhost:" + std::to_string(port_); }
+    // The view's requests answered with `status` (0: as anyone's).
+    void answer_view_with(int status) {
+        std::lock_guard lock(mutex_);
+        view_status_ = status;
+    }
+    void answer_path_with(const std::string& path, int status) {
+        std::lock_guard lock(mutex_);
+        statuses_[path] = status;
+    }
+    void hold(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        held_paths_.insert(path);
+    }
+    void hold_view(bool held) {
+        {
+            std::lock_guard lock(mutex_);
+            hold_view_ = held;
+        }
+        released_.notify_all();
+    }
+    void release(const std::string& path) {
+        {
+            std::lock_guard lock(mutex_);
+            held_paths_.erase(path);
+        }
+        released_.notify_all();
+    }
+    int asked(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        return asked_[path];
+    }
+    int asked_by_view() {
+        std::lock_guard lock(mutex_);
+        return asked_by_view_;
+    }
+    int answered_held() {
+        std::lock_guard lock(mutex_);
+        return answered_held_;
+    }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    std::map<std::string, int> asked_;
+    std::map<std::string, int> statuses_;
+    std::set<std::string> held_paths_;
+    bool hold_view_ = false;
+    int view_status_ = 0;
+    int asked_by_view_ = 0;
+    int answered_held_ = 0;
+};
+
 class SiteView : public testing::Test {
 protected:
     void SetUp() override {
@@ -173,11 +271,21 @@ protected:
         site.open_external = [this](const std::string& url) { opened_.push_back(url); };
         app.insert_resource(std::move(site));
         app.add_plugins(quorvex::game::webview::WebviewPlugin{base});
+        if (with_site_checks_) {
+            // The built-in menu's checks of the site, made before and behind the menu.
+            app.insert_resource(quorvex::launch::LaunchOptions{.base_url = base});
+            app.init_resource<quorvex::game::ui::menu::SiteViewAvailable>();
+            app.add_systems(engine::OnEnter(AppState::Webview), quorvex::game::ui::menu::check_site);
+            app.add_systems(engine::Update, engine::system(quorvex::game::ui::menu::site_check_update)
+                                                .run_if(engine::in_state(AppState::Webview)));
+            app.add_systems(engine::Update, quorvex::game::ui::menu::site_retry_update);
+        }
         // A drill ended on the frame the site state is entered in.
         if (drill_just_ended_) {
             app.insert_resource(quorvex::game::drill::GameDuration{.ended_at = engine::Duration{}});
         }
         if (!stored.empty()) app.world().resource_mut<WebviewStore>().url = stored;
+        app.world().resource_mut<WebviewStore>().load_drill_id = linked_drill_;
         app.insert_resource(engine::window::Window{});
         app.insert_resource(engine::window::WindowInfo{.physical_width = 320, .physical_height = 180,
                                                        .native_handle = window_->native_handle()});
@@ -222,6 +330,9 @@ protected:
     std::optional<engine::ChannelReceiver<AppMessage>> receiver_;
     std::vector<std::string> opened_;
     bool drill_just_ended_ = false;
+    bool with_site_checks_ = false;
+    // A drill link that came before the view.
+    std::optional<std::uint64_t> linked_drill_;
 };
 
 std::size_t count(const std::string& text, const std::string& part) {
@@ -402,8 +513,8 @@ TEST_F(SiteView, ASiteViewThatShowedNoPageIsNotWaitedOnAgainInFrontOfThePlayer) 
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(count(log, "Nothing of the site's first page arrived for 15 seconds: showing the built-in drill menu"), 1U)
         << log;
-    EXPECT_EQ(count(log, "The site did not answer in time earlier in this run: showing the built-in drill menu "
-                         "while the site is asked again"),
+    EXPECT_EQ(count(log, "The site's first page did not come earlier in this run: showing the built-in drill menu "
+                         "while the page is asked for again"),
               1U)
         << log;
     app_.reset();
@@ -539,6 +650,177 @@ TEST_F(SiteView, AFirstPageThatKeepsArrivingIsWaitedForAndShown) {
     EXPECT_EQ(view()->url().value_or(""), page.base() + "/page");
     EXPECT_EQ(count(log, "first page arrived"), 0U) << log;
     app_.reset();
+}
+
+// A first page the view's request got as an error (while anyone else gets the page, as from a proxy
+// that fails some requests) is not the site: the built-in menu comes at once with one log line,
+// and the page is asked for again behind it. On a later page, the site's own error page is a page
+// of the site: it stays.
+TEST_F(SiteView, AFirstPageAnsweredWithAnErrorStatusLeavesTheBuiltInMenu) {
+    for (const int status : {500, 404}) {
+        SCOPED_TRACE(status);
+        GatedSite site;
+        site.answer_view_with(status);
+        testing::internal::CaptureStderr();
+        enter_site(site.base());
+        const bool offline = step_until([&] { return state() == AppState::Menu; });
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(offline) << log;
+        EXPECT_EQ(count(log, "The first page of " + site.base() + " was answered with an error (status " +
+                                 std::to_string(status) + "): showing the built-in drill menu"),
+                  1U)
+            << log;
+        EXPECT_EQ(count(log, "showing the built-in drill menu"), 1U) << log;
+        const auto* late = app_->world().get_resource<quorvex::game::webview::SiteOutOfTime>();
+        ASSERT_NE(late, nullptr) << "not asked again";
+        EXPECT_TRUE(late->page_failed);
+        EXPECT_FALSE(app_->world().contains_resource<quorvex::game::webview::SiteViewFailed>());
+        app_.reset();
+    }
+
+    GatedSite site;
+    site.answer_path_with("/missing", 404);
+    testing::internal::CaptureStderr();
+    enter_site(site.base());
+    ASSERT_TRUE(step_until([&] { return view() != nullptr && view()->committed(); })) << "no site page";
+    ASSERT_TRUE(app_->world().resource_mut<ActiveWebview>().view->load_url(site.base() + "/missing"));
+    EXPECT_TRUE(step_until([&] {
+        return site.asked("/missing") == 1 && !view()->page_pending() && !view()->loading();
+    })) << "the later page did not come";
+    step_for(300ms);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(state() == AppState::Webview) << log;
+    ASSERT_NE(view(), nullptr);
+    EXPECT_EQ(view()->url().value_or(""), site.base() + "/missing");
+    EXPECT_FALSE(view()->failure());
+    EXPECT_EQ(count(log, "showing the built-in drill menu"), 0U) << log;
+    app_.reset();
+}
+
+// The site answers its check but the view's first page never comes. Behind the built-in menu the
+// page itself is asked for, as the view asks for it, not the site's address: while it does not
+// come, every exit to the site state reaches the menu at once and no view is made; once it comes,
+// the next exit but one shows the site.
+TEST_F(SiteView, AFirstPageThatNeverCameIsAskedForItselfBehindTheMenu) {
+    GatedSite site;
+    site.hold_view(true);
+    with_site_checks_ = true;
+    testing::internal::CaptureStderr();
+    enter_site(site.base());
+    ASSERT_TRUE(step_until([&] { return view() != nullptr && site.asked_by_view() == 1; })) << "no site view";
+    app_->insert_resource(engine::TimeUpdateStrategy::manual(engine::Duration::from_secs(1)));
+    ASSERT_TRUE(step_until([&] { return state() == AppState::Menu; })) << "the time-out did not come";
+    app_->insert_resource(engine::TimeUpdateStrategy::manual(engine::Duration{}));
+
+    const auto exit_to_site = [&] {
+        app_->world().resource_mut<engine::NextState<AppState>>().set(AppState::InGame(false, false));
+        step();
+        // "Exit to menu" in the pause menu of a built-in drill.
+        app_->world().resource_mut<engine::NextState<AppState>>().set(AppState::Webview);
+        step();
+        step();
+    };
+    for (int exit = 1; exit <= 3; ++exit) {
+        SCOPED_TRACE(exit);
+        exit_to_site();
+        EXPECT_TRUE(state() == AppState::Menu);
+        EXPECT_EQ(view(), nullptr);
+        // The page asked for behind the menu: one try at a time, held as the view's was.
+        EXPECT_TRUE(step_until([&] { return site.asked_by_view() == (exit == 3 ? 3 : 2); }, 10s));
+        if (exit == 2) {
+            // The try ends without the page (the stand-in gives up with an error status).
+            site.answer_view_with(503);
+            site.hold_view(false);
+            ASSERT_TRUE(step_until([&] { return site.answered_held() >= 2; }, 10s));
+            step_for(300ms);
+            site.answer_view_with(0);
+            site.hold_view(true);
+        }
+        EXPECT_TRUE(app_->world().contains_resource<quorvex::game::webview::SiteOutOfTime>());
+    }
+
+    // The page comes: the try behind the menu gets it, and the next entry shows the site.
+    site.hold_view(false);
+    ASSERT_TRUE(step_until([&] { return !app_->world().contains_resource<quorvex::game::webview::SiteOutOfTime>(); }))
+        << "the page that came did not count";
+    exit_to_site();
+    EXPECT_TRUE(step_until([&] { return view() != nullptr && view()->committed(); })) << "the site was not shown";
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(state() == AppState::Webview) << log;
+    EXPECT_EQ(count(log, "Nothing of the site's first page arrived for 15 seconds: showing the built-in drill menu"), 1U)
+        << log;
+    EXPECT_EQ(count(log, "The site's first page did not come earlier in this run: showing the built-in drill menu "
+                         "while the page is asked for again"),
+              1U)
+        << log;
+    EXPECT_EQ(count(log, "The site still does not answer (http status: 503)"), 1U) << log;
+    EXPECT_EQ(count(log, "The site answers again: it shows at the next entry"), 1U) << log;
+    app_.reset();
+}
+
+// A drill link that comes while the view's page is on its way (the first page, or a later one) is
+// kept and started in the page once it is there: the page's drill start asks for the drill and
+// posts it. One whose view closes first, also one that came before the view, is dropped with one
+// log line.
+TEST_F(SiteView, ADrillLinkDuringAPageLoadStartsTheDrillWhenThePageIsThere) {
+    using quorvex::interop::types::AppAction;
+    const struct {
+        const char* name;
+        bool later_page;
+        bool closed_first;
+        // The link came before the view: its start-up script was to start the drill.
+        bool before_view = false;
+    } cases[] = {
+        {"the first page", false, false},
+        {"a later page", true, false},
+        {"a view closed before its page", false, true},
+        {"a link before a view closed before its page", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatedSite site;
+        const std::string held = c.later_page ? "/later" : "/";
+        site.hold(held);
+        testing::internal::CaptureStderr();
+        linked_drill_ = c.before_view ? std::optional<std::uint64_t>(7) : std::nullopt;
+        enter_site(site.base());
+        app_->insert_resource(quorvex::launch::LaunchOptions{.base_url = site.base()});
+        if (c.later_page) {
+            site.release("/");
+            ASSERT_TRUE(step_until([&] { return view() != nullptr && view()->committed() && !view()->loading(); }));
+            site.hold("/later");
+            ASSERT_TRUE(app_->world().resource_mut<ActiveWebview>().view->load_url(site.base() + "/later"));
+        }
+        ASSERT_TRUE(step_until([&] { return site.asked(held) == 1; })) << "the page was not asked for";
+        if (!c.before_view) {
+            ASSERT_TRUE(engine::run_system_cached_with(app_->world(), quorvex::game::webview::run_app_action,
+                                                       AppAction{AppAction::Game{7}}));
+        }
+        bool started = false;
+        const auto drill_started = [&] {
+            while (auto message = receiver_->try_recv()) {
+                started = started || std::holds_alternative<AppMessage::StartGame>(message->value);
+            }
+            return started;
+        };
+        EXPECT_FALSE(step_until(drill_started, 1s)) << "started in the page being replaced";
+        EXPECT_EQ(site.asked("/api/v2/gameconfig/7"), 0);
+        if (c.closed_first) {
+            app_->world().resource_mut<engine::NextState<AppState>>().set(AppState::Menu);
+            step();
+            step();
+        }
+        site.release(held);
+        EXPECT_EQ(step_until(drill_started, c.closed_first ? 1s : 20s), !c.closed_first);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(site.asked("/api/v2/gameconfig/7"), c.closed_first ? 0 : 1);
+        EXPECT_EQ(count(log, "The link to drill 7 was not started: the site view closed before its page could take it"),
+                  c.closed_first ? 1U : 0U)
+            << log;
+        EXPECT_EQ(count(log, "was not started"), c.closed_first ? 1U : 0U) << log;
+        EXPECT_FALSE(app_->world().contains_resource<quorvex::game::webview::PendingDrillLink>());
+        app_.reset();
+    }
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 
@@ -367,6 +369,49 @@ TEST(HttpRequests, CallsRunOnThePoolAndArePolled) {
     ASSERT_TRUE(*result);
     EXPECT_EQ((*result)->as_array().size(), 2u);
     EXPECT_FALSE(task.poll());
+}
+
+// A call on a thread of its own is answered while every worker of the pool is held by a download
+// that a server keeps waiting: it does not queue behind them.
+TEST(HttpRequests, ACallOnItsOwnThreadDoesNotWaitForThePool) {
+    Server server;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool let_go = false;
+    std::atomic<int> held{0};
+    server.raw().Get("/held", [&](const httplib::Request&, httplib::Response& res) {
+        ++held;
+        std::unique_lock lock(mutex);
+        released.wait_for(lock, 30s, [&] { return let_go; });
+        res.set_content("late", "text/plain");
+    });
+    server.raw().Get("/page", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<p>page</p>", "text/html");
+    });
+    const auto release = [&] {
+        {
+            std::lock_guard lock(mutex);
+            let_go = true;
+        }
+        released.notify_all();
+    };
+    // More downloads than the pool has workers, so that each one is held.
+    std::vector<Task<qv_config::Result<std::uint16_t>>> downloads;
+    for (int i = 0; i < 4; ++i) {
+        downloads.push_back(spawn_io([url = server.url()] { return send(Request{.url = url + "/held"}); }));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (held < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_GE(held.load(), 2) << "the downloads did not start";
+
+    auto own = spawn_own([url = server.url()] { return send(Request{.url = url + "/page"}); });
+    const bool answered = own.wait_for(10s);
+    release();
+    ASSERT_TRUE(answered) << "the call waited for the pool";
+    auto result = own.poll();
+    ASSERT_TRUE(result && *result);
+    EXPECT_EQ(**result, 200);
+    for (auto& download : downloads) EXPECT_TRUE(download.wait_for(30s));
 }
 
 } // namespace
