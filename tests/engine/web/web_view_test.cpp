@@ -829,22 +829,27 @@ void type_key(Display* x, KeySym key) {
     XFlush(x);
 }
 
-// The windows of the screen that no window manager would handle: the toolkit's menus among them.
-int popups(Display* x) {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
+// How many shown windows of the screen's root `keep` takes.
+template <class Keep>
+int shown_root_children(Display* x, Keep keep) {
+    Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
+    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) == 0) return -1;
     int shown = 0;
-    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) == 0) return 0;
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes{};
-        if (XGetWindowAttributes(x, children[i], &attributes) != 0 && attributes.override_redirect &&
-            attributes.map_state == IsViewable) {
+        if (XGetWindowAttributes(x, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
+            keep(children[i], attributes)) {
             ++shown;
         }
     }
     if (children != nullptr) XFree(children);
     return shown;
+}
+
+// The windows of the screen that no window manager would handle: the toolkit's menus among them.
+int popups(Display* x) {
+    return shown_root_children(x, [](Window, const XWindowAttributes& a) { return a.override_redirect != 0; });
 }
 
 // What a press starts, and only that, leaves for the default browser, once: a press that starts
@@ -1201,28 +1206,22 @@ TEST(WebEngine, ALoadTheNetworkProcessDropsByEndingIsAskedForAgainOnceInARow) {
 
 // The top-level windows of this process on the screen: the toolkit's dialogs would be among them.
 int own_top_level_windows(Display* x) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) == 0) return -1;
     const Atom pid_atom = XInternAtom(x, "_NET_WM_PID", True);
-    int own = 0;
-    for (unsigned int i = 0; i < count; ++i) {
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(x, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
+    if (pid_atom == 0) return shown_root_children(x, [](Window, const XWindowAttributes&) { return false; });
+    return shown_root_children(x, [&](Window window, const XWindowAttributes&) {
         Atom type = 0;
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        if (pid_atom != 0 &&
-            XGetWindowProperty(x, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                               &data) == Success &&
-            data != nullptr) {
-            if (items == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(::getpid())) ++own;
-            XFree(data);
+        if (XGetWindowProperty(x, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) != Success ||
+            data == nullptr) {
+            return false;
         }
-    }
-    if (children != nullptr) XFree(children);
-    return own;
+        const bool own = items == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(::getpid());
+        XFree(data);
+        return own;
+    });
 }
 
 // A page opens no window of the toolkit's own (a print dialog, a file chooser, a sign-in) and no
