@@ -116,6 +116,17 @@ bool enabled(Level level) {
     return static_cast<int>(level) >= backend().level.load(std::memory_order_relaxed);
 }
 
+bool is_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t code = 0;
+        const std::size_t length =
+            static_cast<unsigned char>(text[i]) < 0x80 ? 1 : utf8_sequence(text.substr(i), code);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
 std::string escape_controls(std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     const auto escaped = [&](std::string& out, std::string_view prefix, unsigned char value) {

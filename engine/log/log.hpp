@@ -18,6 +18,10 @@ void write(Level level, const char* file, int line, std::string message);
 // The text with every control character and every byte of no character escaped as write() logs it.
 std::string escape_controls(std::string_view text);
 
+// Whether `text` is well-formed UTF-8 as escape_controls reads it: no overlong form, surrogate or
+// code point past U+10FFFF.
+bool is_utf8(std::string_view text);
+
 } // namespace engine::log
 
 #define QV_LOG(level, ...)                                                                        \

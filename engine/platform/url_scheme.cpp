@@ -39,37 +39,6 @@ bool has_control(std::string_view text) {
     return false;
 }
 
-// A desktop entry is UTF-8 text, and its format has no escape for a byte of no character.
-bool is_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        if (lead < 0x80) {
-            length = 1;
-        } else if (lead >= 0xc2 && lead <= 0xdf) {
-            length = 2;
-        } else if (lead >= 0xe0 && lead <= 0xef) {
-            length = 3;
-        } else if (lead >= 0xf0 && lead <= 0xf4) {
-            length = 4;
-        }
-        if (length == 0 || text.size() - i < length) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
-        }
-        if (length > 2) {
-            const auto second = static_cast<unsigned char>(text[i + 1]);
-            // Overlong forms, surrogates and code points past U+10FFFF.
-            if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f) || (lead == 0xf0 && second < 0x90) ||
-                (lead == 0xf4 && second > 0x8f)) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
-}
-
 // A program path as one quoted Exec argument: quoting escapes first, then the field-code and
 // string escapes of the desktop entry format apply to the whole value.
 std::string quote_exec_argument(std::string_view argument) {
@@ -213,7 +182,8 @@ std::expected<std::string, Error> scheme_desktop_entry(std::string_view identifi
     if (!program.is_absolute() || has_control(path) || has_control(identifier)) {
         return std::unexpected(invalid("Cannot register the program path " + path));
     }
-    if (!is_utf8(path)) {
+    // A desktop entry is UTF-8 text, and its format has no escape for a byte of no character.
+    if (!log::is_utf8(path)) {
         return std::unexpected(invalid("Cannot register the program path " + path +
                                        ": a desktop entry holds only UTF-8 text, and the path is not"));
     }

@@ -1064,10 +1064,11 @@ describe('the look of the controls', () => {
         seen.push(...odd(await page.evaluate(() => document.body.innerText)));
       }
       assert.deepEqual(seen, []);
+      // The page redraws its bindings within the event.
       const arrows = await page.evaluate(() => {
         window.dispatchEvent(new Event('gamepadconnected'));
-        return new Promise((resolve) => setTimeout(() => resolve([...document.querySelectorAll('.key.arrow')]
-          .map((k) => [k.dataset.code, !!k.querySelector('svg'), k.textContent])), 50));
+        return [...document.querySelectorAll('.key.arrow')]
+          .map((k) => [k.dataset.code, !!k.querySelector('svg'), k.textContent]);
       });
       assert.deepEqual(arrows.filter(([code]) => code === 'button12'), [['button12', true, '']]);
       assert.equal(await rowOf(page, 'settings.controls.actions.forward').locator('.row-title').innerText(), 'Forward',
