@@ -238,12 +238,12 @@ struct RollingFileSink::State {
         if (!made || !open_file(path, error)) {
             close_file();
             std::fprintf(stderr,
-                         "The log file \"%s\" was %s while the game ran and cannot be made again at its name: %s; "
+                         "The log file \"%s\" was %s while the program ran and cannot be made again at its name: %s; "
                          "the rest of the day's records go to the console only\n",
                          name.c_str(), what, escape_controls(made ? error : made.error()).c_str());
             return;
         }
-        std::string text = fmt::format("The log file \"{}\" was {} while the game ran{}: the records go on in a new "
+        std::string text = fmt::format("The log file \"{}\" was {} while the program ran{}: the records go on in a new "
                                        "file of that name",
                                        name, what, deleted ? "" : ", with the day's records until then");
         if (!made->empty()) {

@@ -476,9 +476,9 @@ TEST(RollingFileSink, ADaysFileMovedOrDeletedUnderTheWriterGoesOnAtItsName) {
         std::string made;     // the folder named as made anew, relative to the temporary folder
         std::string moved_to; // where the earlier records are, relative to the temporary folder
     };
-    const std::string moved = "was moved away while the game ran, with the day's records until then: the "
+    const std::string moved = "was moved away while the program ran, with the day's records until then: the "
                               "records go on in a new file of that name";
-    const std::string deleted = "was deleted while the game ran: the records go on in a new file of that name";
+    const std::string deleted = "was deleted while the program ran: the records go on in a new file of that name";
     const auto today = RollingFileSink::file_name("log", Clock::now());
     const std::vector<Case> cases = {
         {"the file renamed", [&](const fs::path& s) { fs::rename(s / "logs" / today, s / "logs" / "kept"); }, moved, "",
@@ -527,7 +527,7 @@ TEST(RollingFileSink, ADaysFileMovedOrDeletedUnderTheWriterGoesOnAtItsName) {
             EXPECT_EQ(earlier.find("after"), std::string::npos) << earlier;
         }
         if (c.notice.empty()) {
-            EXPECT_NE(err.find("The log file \"" + path.string() + "\" was moved away while the game ran and cannot "
+            EXPECT_NE(err.find("The log file \"" + path.string() + "\" was moved away while the program ran and cannot "
                                "be made again at its name: "),
                       std::string::npos)
                 << err;
