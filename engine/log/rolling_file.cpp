@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
 
+#include "engine/file/folders.hpp"
 #include "engine/file/regular_file.hpp"
 #include "engine/log/line_format.hpp"
 #include "engine/log/log.hpp"
@@ -114,15 +116,22 @@ struct RollingFileSink::State {
         }
     }
 
-    // Opens the day's file and makes it the one written, or says why it cannot; then no file is
-    // written until the next day's opens. Only a file of the folder's own is taken: a link there,
-    // dangling or not, is never written through.
-    bool open_day(Clock::time_point time, std::string& error) {
+    void close_file() {
         if (file != nullptr) {
             std::fclose(file);
             file = nullptr;
         }
-        auto path = settings.folder / RollingFileSink::file_name(settings.prefix, time);
+    }
+
+    // Opens the day's file and makes it the one written, or says why it cannot; then no file is
+    // written until the next day's opens. Only a file of the folder's own is taken: a link there,
+    // dangling or not, is never written through.
+    bool open_day(Clock::time_point time, std::string& error) {
+        return open_file(settings.folder / RollingFileSink::file_name(settings.prefix, time), error);
+    }
+
+    bool open_file(std::filesystem::path path, std::string& error) {
+        close_file();
         auto fd = file::open_regular(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, settings.max_file_size);
         if (!fd) {
             error = std::move(fd.error().message);
@@ -165,26 +174,82 @@ struct RollingFileSink::State {
         file_size += line.size();
     }
 
+    // A line of the sink's own about its file, written into the file as a record is.
+    void notice(Clock::time_point time, const std::string& text) {
+        if (file == nullptr) {
+            return;
+        }
+        spdlog::details::log_msg notice(time, spdlog::source_loc{__FILE__, __LINE__, ""}, "",
+                                        spdlog::level::warn, text);
+        spdlog::memory_buf_t line;
+        {
+            std::lock_guard lock(format_mutex);
+            formatter->format(notice, line);
+        }
+        put(std::string_view(line.data(), line.size()));
+    }
+
     void write(const Entry& entry) {
         if (file == nullptr || file_full) {
             return;
         }
         if (entry.line.size() > settings.max_file_size - file_size) {
             file_full = true;
-            const std::string text = fmt::format(
-                "This file has reached {}: the rest of the day's records go to the console only",
-                size_text(settings.max_file_size));
-            spdlog::details::log_msg notice(entry.time, spdlog::source_loc{__FILE__, __LINE__, ""}, "",
-                                            spdlog::level::warn, text);
-            spdlog::memory_buf_t line;
-            {
-                std::lock_guard lock(format_mutex);
-                formatter->format(notice, line);
-            }
-            put(std::string_view(line.data(), line.size()));
+            notice(entry.time, fmt::format("This file has reached {}: the rest of the day's records go to the "
+                                           "console only",
+                                           size_text(settings.max_file_size)));
             return;
         }
         put(entry.line);
+    }
+
+    // Makes the folder where the player moved or deleted it while the program ran. Gives the
+    // outermost folder made, as the log writes it ("" when nothing was made), or fails saying why.
+    std::expected<std::string, std::string> make_folder() {
+        auto made = file::make_folders(settings.folder);
+        if (!made) {
+            return std::unexpected(std::move(made.error().message));
+        }
+        return *made ? escape_controls((*made)->native()) : std::string();
+    }
+
+    // The day's file moved away or deleted under the writer (with its folder, say) would take the
+    // rest of the day's records where no one looks for them: they go on at the file's name, in a
+    // file made anew, whose first line says so. Where that cannot be, the console keeps them.
+    void follow_moved_file(Clock::time_point time) {
+        struct stat opened{};
+        struct stat named{};
+        if (file == nullptr || ::fstat(::fileno(file), &opened) != 0) {
+            return;
+        }
+        if (::lstat(file_path.c_str(), &named) == 0) {
+            if (named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+                return;
+            }
+        } else if (errno != ENOENT && errno != ENOTDIR) {
+            return;
+        }
+        const bool deleted = opened.st_nlink == 0;
+        const char* what = deleted ? "deleted" : "moved away";
+        const auto path = file_path;
+        const std::string name = escape_controls(path.native());
+        auto made = make_folder();
+        std::string error;
+        if (!made || !open_file(path, error)) {
+            close_file();
+            std::fprintf(stderr,
+                         "The log file \"%s\" was %s while the program ran and cannot be made again at its name: %s; "
+                         "the rest of the day's records go to the console only\n",
+                         name.c_str(), what, escape_controls(made ? error : made.error()).c_str());
+            return;
+        }
+        std::string text = fmt::format("The log file \"{}\" was {} while the program ran{}: the records go on in a new "
+                                       "file of that name",
+                                       name, what, deleted ? "" : ", with the day's records until then");
+        if (!made->empty()) {
+            text += ", in the folder \"" + *made + "\" made anew";
+        }
+        notice(time, text);
     }
 
     // Keeps, with the file of the day of `time`, the latest of the other day files by the day in
@@ -228,14 +293,25 @@ struct RollingFileSink::State {
         }
     }
 
+    // At start the folder is made as the sink is created; a new day finds it again where the
+    // player removed it meanwhile, and its file says so first.
     void roll(Clock::time_point time) {
+        next_rollover = next_utc_midnight(time);
+        close_file();
+        auto made = make_folder();
+        if (!made) {
+            std::fprintf(stderr, "Couldn't create writer for logs: %s; logging to the console only\n",
+                         escape_controls(made.error()).c_str());
+            return;
+        }
         prune(time);
         std::string error;
         if (!open_day(time, error)) {
             std::fprintf(stderr, "Couldn't create writer for logs: %s; logging to the console only\n",
                          escape_controls(error).c_str());
+        } else if (!made->empty()) {
+            notice(time, "Made the log folder \"" + *made + "\" anew for the new day's file: it was not there");
         }
-        next_rollover = next_utc_midnight(time);
     }
 
     void run() {
@@ -248,10 +324,14 @@ struct RollingFileSink::State {
             bool stop = stopping;
             busy = true;
             lock.unlock();
+            bool followed = false;
             for (auto& entry : batch) {
                 if (entry.time >= next_rollover) {
                     roll(entry.time);
+                } else if (!followed) {
+                    follow_moved_file(entry.time);
                 }
+                followed = true;
                 write(entry);
             }
             if (file != nullptr && std::fflush(file) != 0) {
@@ -286,10 +366,8 @@ std::string RollingFileSink::file_name(const std::string& prefix, Clock::time_po
 
 std::expected<std::shared_ptr<RollingFileSink>, std::string> RollingFileSink::create(
     RollingFileSettings settings) {
-    std::error_code ec;
-    std::filesystem::create_directories(settings.folder, ec);
-    if (ec) {
-        return std::unexpected("Could not create " + settings.folder.string() + ": " + ec.message());
+    if (auto made = file::make_folders(settings.folder); !made) {
+        return std::unexpected(std::move(made.error().message));
     }
     auto state = std::make_unique<State>();
     state->settings = std::move(settings);

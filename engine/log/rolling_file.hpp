@@ -38,11 +38,16 @@ struct RollingFileSettings {
 // day's file takes them, and the next day's file is tried all the same. So does a day's file the
 // system stops taking records in (no space left, an I/O error): the first failed write says so in
 // one line on standard error, naming the file and the reason. Day files are looked at before they
-// are opened, so a FIFO at a day's name is never opened.
+// are opened, so a FIFO at a day's name is never opened. A day's file moved away or deleted while
+// it is written (with its folder, say) is not written on where it went: the next record goes into
+// a new file at its name, the folder made again where it is gone, and that file's first line says
+// so, naming the folder made; where that file cannot be opened as above, or the folder cannot be
+// made, the day's records go to the console only, as standard error says once. A new day whose
+// folder is gone makes it again, and its file says so first.
 class RollingFileSink final : public spdlog::sinks::sink {
 public:
     // Creates the folder and opens today's file (appending); fails only when the folder cannot be
-    // made.
+    // made. A folder made here is not remarked on: a first start always makes it.
     static std::expected<std::shared_ptr<RollingFileSink>, std::string> create(
         RollingFileSettings settings);
 

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <vector>
 
+#include "engine/file/folders.hpp"
 #include "engine/file/regular_file.hpp"
 #include "engine/file/replacement.hpp"
 #include "qv_config/user_config/settings_json.hpp"
@@ -217,12 +218,10 @@ std::string keep_file_aside(const std::filesystem::path& path, std::optional<std
   return keep_aside(path, text);
 }
 
-Result<void> write_file_atomically(const std::filesystem::path& dir, std::string_view name,
-                                   std::string_view contents) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return fail("Could not create the folder " + quoted(dir) + ": " + ec.message());
+namespace {
 
+Result<void> replace_settings_file(const std::filesystem::path& dir, std::string_view name,
+                                   std::string_view contents) {
   auto replacement = engine::file::Replacement::begin(dir / name);
   if (!replacement) return fail(std::move(replacement.error().message));
   // A file that is there but does not open, or is larger than any the program reads, is the
@@ -248,9 +247,44 @@ Result<void> write_file_atomically(const std::filesystem::path& dir, std::string
   return {};
 }
 
+// A save, and the outermost folder it made for the file, if any, whether the file was then written
+// or not.
+struct Save {
+  std::optional<std::filesystem::path> made_folder;
+  Result<void> result;
+};
+
+Save save_file(const std::filesystem::path& dir, std::string_view name, std::string_view contents) {
+  auto made = engine::file::make_folders(dir);
+  if (!made) return {std::nullopt, fail(std::move(made.error().message))};
+  return {*made, replace_settings_file(dir, name, contents)};
+}
+
+// The folder moved or deleted while the program runs is made again at its old place, which the
+// player would not guess from a file that merely reappears there.
+std::string folder_made_text(const std::filesystem::path& dir, const std::filesystem::path& made,
+                             std::string_view name) {
+  std::string text = "Made the settings folder " + quoted(dir) + " anew to save " + std::string(name) +
+                     ": it was not there";
+  auto folder = dir.lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();
+  if (made != folder) text += ", nor was " + quoted(made);
+  return text;
+}
+
+}  // namespace
+
+Result<void> write_file_atomically(const std::filesystem::path& dir, std::string_view name,
+                                   std::string_view contents) {
+  return save_file(dir, name, contents).result;
+}
+
 SettingsWriter::SettingsWriter(std::filesystem::path dir, ErrorSink on_error,
-                               std::chrono::milliseconds coalesce_window)
-    : dir_(std::move(dir)), on_error_(std::move(on_error)), coalesce_window_(coalesce_window) {
+                               std::chrono::milliseconds coalesce_window, NoticeSink on_notice)
+    : dir_(std::move(dir)),
+      on_error_(std::move(on_error)),
+      on_notice_(std::move(on_notice)),
+      coalesce_window_(coalesce_window) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -316,7 +350,8 @@ void SettingsWriter::run() {
     lock.unlock();
     std::uint64_t written = 0;
     for (const auto& [name, contents] : batch) {
-      auto result = write_file_atomically(dir_, name, contents);
+      auto [made_folder, result] = save_file(dir_, name, contents);
+      if (made_folder && on_notice_) on_notice_(folder_made_text(dir_, *made_folder, name));
       if (result) {
         ++written;
       } else if (on_error_) {

@@ -461,3 +461,116 @@ TEST(RollingFileSink, CannotBeCreatedWhereTheFolderCannotBe) {
 }
 
 } // namespace
+
+// The day's file moved away or deleted while the program runs, alone or with its folder: the next
+// record goes into a new file at its name (the folder made again where it is gone), whose first
+// line says what happened and names the folder made, once; the moved file keeps what it held. What
+// stands at the name and is not a file of the folder's own stays as it is, and the console keeps
+// the day's records, as stderr says once.
+TEST(RollingFileSink, ADaysFileMovedOrDeletedUnderTheWriterGoesOnAtItsName) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& settings)> act;
+        std::string notice;   // "" when the sink cannot go on at the name
+        std::string made;     // the folder named as made anew, relative to the temporary folder
+        std::string moved_to; // where the earlier records are, relative to the temporary folder
+    };
+    const std::string moved = "was moved away while the program ran, with the day's records until then: the "
+                              "records go on in a new file of that name";
+    const std::string deleted = "was deleted while the program ran: the records go on in a new file of that name";
+    const auto today = RollingFileSink::file_name("log", Clock::now());
+    const std::vector<Case> cases = {
+        {"the file renamed", [&](const fs::path& s) { fs::rename(s / "logs" / today, s / "logs" / "kept"); }, moved, "",
+         "Quorvex/logs/kept"},
+        {"the file deleted", [&](const fs::path& s) { fs::remove(s / "logs" / today); }, deleted, "", ""},
+        {"the settings folder renamed", [](const fs::path& s) { fs::rename(s, s.string() + ".old"); }, moved, "Quorvex",
+         "Quorvex.old/logs/" + today},
+        {"the settings folder removed", [](const fs::path& s) { fs::remove_all(s); }, deleted, "Quorvex", ""},
+        {"the settings folder renamed and made again by a save",
+         [](const fs::path& s) {
+             fs::rename(s, s.string() + ".old");
+             fs::create_directory(s);
+         },
+         moved, "Quorvex/logs", "Quorvex.old/logs/" + today},
+        {"the settings folder renamed, a file at its name",
+         [](const fs::path& s) {
+             fs::rename(s, s.string() + ".old");
+             std::ofstream(s) << "the player's\n";
+         },
+         "", "", "Quorvex.old/logs/" + today},
+        {"the file renamed, a link at its name",
+         [&](const fs::path& s) {
+             fs::rename(s / "logs" / today, s / "logs" / "kept");
+             fs::create_symlink(s / "logs" / "kept", s / "logs" / today);
+         },
+         "", "", "Quorvex/logs/kept"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const auto settings = tmp.path() / "Quorvex";
+        const auto path = settings / "logs" / today;
+        auto sink = make(settings / "logs");
+        log_at(*sink, Clock::now(), "before");
+        sink->drain();
+        c.act(settings);
+        testing::internal::CaptureStderr();
+        log_at(*sink, Clock::now(), "after");
+        sink->drain();
+        log_at(*sink, Clock::now(), "after again");
+        sink->drain();
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (!c.moved_to.empty()) {
+            const std::string earlier = read(tmp.path() / c.moved_to);
+            EXPECT_NE(earlier.find("before\n"), std::string::npos) << earlier;
+            EXPECT_EQ(earlier.find("after"), std::string::npos) << earlier;
+        }
+        if (c.notice.empty()) {
+            EXPECT_NE(err.find("The log file \"" + path.string() + "\" was moved away while the program ran and cannot "
+                               "be made again at its name: "),
+                      std::string::npos)
+                << err;
+            EXPECT_NE(err.find("; the rest of the day's records go to the console only\n"), std::string::npos) << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(path)));
+            if (fs::is_regular_file(settings)) EXPECT_EQ(read(settings), "the player's\n");
+            continue;
+        }
+        EXPECT_EQ(err, "");
+        const std::string text = read(path);
+        std::string notice = "The log file \"" + path.string() + "\" " + c.notice;
+        if (!c.made.empty()) notice += ", in the folder \"" + (tmp.path() / c.made).string() + "\" made anew";
+        const auto first_line = text.substr(0, text.find('\n') + 1);
+        EXPECT_NE(first_line.find(" WARN "), std::string::npos) << first_line;
+        EXPECT_TRUE(first_line.ends_with(notice + "\n")) << first_line;
+        EXPECT_EQ(text.find("The log file"), text.rfind("The log file")) << text;
+        EXPECT_EQ(text.find("before"), std::string::npos) << text;
+        EXPECT_NE(text.find("after\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("after again\n"), std::string::npos) << text;
+    }
+}
+
+// A new day whose folder was removed meanwhile makes it again, and its file says so first.
+TEST(RollingFileSink, ANewDayMakesTheFolderAgainAndSaysSo) {
+    TempDir tmp;
+    const auto folder = tmp.path() / "Quorvex" / "logs";
+    auto sink = make(folder);
+    const auto now = Clock::now();
+    log_at(*sink, now, "today");
+    sink->drain();
+    std::filesystem::remove_all(tmp.path() / "Quorvex");
+    const auto tomorrow = now + std::chrono::hours(24);
+    testing::internal::CaptureStderr();
+    log_at(*sink, tomorrow, "tomorrow");
+    log_at(*sink, tomorrow, "still tomorrow");
+    sink->drain();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::string text = read(folder / RollingFileSink::file_name("log", tomorrow));
+    const auto first_line = text.substr(0, text.find('\n') + 1);
+    EXPECT_TRUE(first_line.ends_with("Made the log folder \"" + (tmp.path() / "Quorvex").string() +
+                                     "\" anew for the new day's file: it was not there\n"))
+        << first_line;
+    EXPECT_NE(text.find("tomorrow\n"), std::string::npos);
+    EXPECT_NE(text.find("still tomorrow\n"), std::string::npos);
+}

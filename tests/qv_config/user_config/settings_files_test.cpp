@@ -608,6 +608,64 @@ TEST_F(SettingsFiles, AFailedSaveIsReportedAndTheWriterGoesOn) {
   EXPECT_NE(errors[0].find("Could not create the folder"), std::string::npos) << errors[0];
 }
 
+// The settings folder moved or deleted while the game runs: the next save makes it again where the
+// settings are kept, writes the file whole there, and says so in one line naming the folder (and
+// the outermost one made with it); the saves after it, of either file, say nothing more. What was
+// moved keeps what it held.
+TEST_F(SettingsFiles, TheFolderMadeAnewBySaveIsSaidOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& settings)> act;
+    std::string also_made;  // the outermost folder made with it, relative to the test's folder
+    std::string moved_to;   // where the earlier file went, relative to the test's folder
+  };
+  const Case cases[] = {
+      {"the folder removed", [](const fs::path& s) { fs::remove_all(s); }, "", ""},
+      {"the folder renamed", [](const fs::path& s) { fs::rename(s, s.string() + ".old"); }, "",
+       "config/Quorvex.old"},
+      {"the folder removed with its parent", [](const fs::path& s) { fs::remove_all(s.parent_path()); }, "config", ""},
+  };
+  const std::string old_text = R"({"fov":95})";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    const auto settings = dir_ / "config" / "Quorvex";
+    fs::create_directories(settings);
+    put(settings / "config.json", old_text);
+    std::mutex mutex;
+    std::vector<std::string> notices;
+    SettingsWriter writer(
+        settings, [](const std::string& e) { ADD_FAILURE() << e; }, 0ms,
+        [&](const std::string& notice) {
+          std::lock_guard lock(mutex);
+          notices.push_back(notice);
+        });
+    c.act(settings);
+    UserSettings user;
+    user.sensitivity = 3.0f;
+    writer.save_user_settings(user);
+    writer.save_video_settings(video::VideoSettings{});
+    writer.flush();
+    user.sensitivity = 4.0f;
+    writer.save_user_settings(user);
+    writer.flush();
+    EXPECT_EQ(writer.files_written(), 3u);
+    EXPECT_EQ(slurp(settings / "config.json"), write_user_settings(user));
+    EXPECT_EQ(load_video_settings(settings), video::VideoSettings{});
+    std::string said = "Made the settings folder \"" + settings.string() + "\" anew to save ";
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].starts_with(said)) << notices[0];
+    said = ": it was not there";
+    if (!c.also_made.empty()) said += ", nor was \"" + (dir_ / c.also_made).string() + "\"";
+    EXPECT_TRUE(notices[0].ends_with(said)) << notices[0];
+    if (!c.moved_to.empty()) {
+      EXPECT_EQ(slurp(dir_ / c.moved_to / "config.json"), old_text);
+      EXPECT_EQ(names_in(dir_ / c.moved_to), std::vector<std::string>{"config.json"});
+    }
+  }
+}
+
 // The settings stay in the player's folder whatever its name: one named in Latin-1 is made, written
 // and read back, a broken file set aside in it, and nothing goes anywhere else.
 TEST_F(SettingsFiles, TheSettingsLiveInAFolderOfAnyName) {

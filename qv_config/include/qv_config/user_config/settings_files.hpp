@@ -74,14 +74,18 @@ Result<void> write_file_atomically(const std::filesystem::path& dir, std::string
 // dragged sends about ten a second) is written once per `coalesce_window` with the latest content.
 // Writes run on a thread of its own; failures are handed to `on_error` on that thread, for the
 // caller to log. A record holding a non-finite real is not saved: that is reported to `on_error`
-// at once, on the caller's thread.
+// at once, on the caller's thread. A save that had to make the folder (moved or deleted while the
+// program runs) hands `on_notice`, on the writer's thread, one line naming it: once per making,
+// the saves after it find the folder there.
 class SettingsWriter {
  public:
   using ErrorSink = std::function<void(const std::string&)>;
+  using NoticeSink = std::function<void(const std::string&)>;
   static constexpr std::chrono::milliseconds default_coalesce_window{250};
 
   SettingsWriter(std::filesystem::path dir, ErrorSink on_error,
-                 std::chrono::milliseconds coalesce_window = default_coalesce_window);
+                 std::chrono::milliseconds coalesce_window = default_coalesce_window,
+                 NoticeSink on_notice = nullptr);
   // Writes whatever is still queued before returning.
   ~SettingsWriter();
   SettingsWriter(const SettingsWriter&) = delete;
@@ -102,6 +106,7 @@ class SettingsWriter {
 
   std::filesystem::path dir_;
   ErrorSink on_error_;
+  NoticeSink on_notice_;
   std::chrono::milliseconds coalesce_window_;
 
   mutable std::mutex mutex_;

@@ -243,7 +243,9 @@ SettingsSaver settings_saver() {
         return {};
     }
     return {std::make_shared<qv_config::user_config::SettingsWriter>(
-        *dir, [](const std::string& error) { QV_LOG_ERROR("Could not save the settings: {}", error); })};
+        *dir, [](const std::string& error) { QV_LOG_ERROR("Could not save the settings: {}", error); },
+        qv_config::user_config::SettingsWriter::default_coalesce_window,
+        [](const std::string& notice) { QV_LOG_WARN("{}", notice); })};
 }
 
 } // namespace quorvex::game::config::updater
