@@ -44,6 +44,8 @@ struct TestServer::Impl {
     int answered_after_hold = 0;
     std::vector<Recorded> requests;
     std::map<std::string, int> hits;
+    // Requests dropped by forget(): the numbering of requests in turn goes on from them.
+    int forgotten = 0;
 
     bool holds_back(const httplib::Request& req, int number) const {
         if (stopping) return false;
@@ -72,7 +74,7 @@ struct TestServer::Impl {
             for (const auto& [name, value] : req.headers) recorded.headers.emplace_back(name, value);
             requests.push_back(std::move(recorded));
             ++hits[req.path];
-            const int number = int(requests.size());
+            const int number = forgotten + int(requests.size());
             changed.notify_all();
             wait(lock, [&] { return holds_back(req, number); });
             const auto route = std::find_if(routes.rbegin(), routes.rend(),
@@ -227,6 +229,21 @@ std::vector<std::string> TestServer::paths() {
 std::vector<TestServer::Recorded> TestServer::requests() {
     std::lock_guard lock(impl_->mutex);
     return impl_->requests;
+}
+
+std::optional<TestServer::Recorded> TestServer::last(const std::string& path) {
+    std::lock_guard lock(impl_->mutex);
+    const auto& all = impl_->requests;
+    const auto found = std::find_if(all.rbegin(), all.rend(), [&](const Recorded& r) { return r.path == path; });
+    if (found == all.rend()) return std::nullopt;
+    return *found;
+}
+
+void TestServer::forget() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->forgotten += int(impl_->requests.size());
+    impl_->requests.clear();
+    impl_->hits.clear();
 }
 
 int TestServer::port() const { return impl_->port; }

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -113,11 +112,7 @@ struct Site : qv_test::TestServer {
         page("/installer", std::move(installer), "application/octet-stream");
     }
     // What the last request for the manifest accepted.
-    std::string manifest_accept() {
-        const auto all = requests();
-        const auto last = std::find_if(all.rbegin(), all.rend(), [](const Recorded& r) { return r.path == manifest_path; });
-        return last == all.rend() ? "" : last->header("Accept");
-    }
+    std::string manifest_accept() { return last(manifest_path).value_or(Recorded{}).header("Accept"); }
     int stalled_downloads() { return hits("/stalled"); }
 
     static constexpr const char* manifest_path = "/desktop-app/version.json";

@@ -7,7 +7,6 @@
 
 #include "qv_test/test_server.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -198,11 +197,7 @@ void answer_submissions_with(qv_test::TestServer& service, int status) {
 struct FakeService : qv_test::TestServer {
     FakeService() { answer_submissions_with(*this, 200); }
     // The last submission as it came (nothing of it before the first).
-    Recorded submission() {
-        const auto all = requests();
-        const auto last = std::find_if(all.rbegin(), all.rend(), [](const Recorded& r) { return r.path == performance_path; });
-        return last == all.rend() ? Recorded{} : *last;
-    }
+    Recorded submission() { return last(performance_path).value_or(Recorded{}); }
     std::string url() const { return origin(); }
 };
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +78,10 @@ public:
     int hits();
     std::vector<std::string> paths();
     std::vector<Recorded> requests();
+    // The last request for `path`, if any came since the start or the last forget().
+    std::optional<Recorded> last(const std::string& path);
+    // Drops the requests recorded and counted so far.
+    void forget();
 
     int port() const;
     // This machine by the name given, with the server's port: "http://host:port".
