@@ -6,12 +6,19 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
+
+inline constexpr const char* fixture_map_path = "/3dGame/assets/scenes/DefaultRoom.glb";
+
+inline std::string fixture_map_bytes() {
+    std::ifstream in(QV_MAP_FIXTURE, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
 
 inline void serve_fixture_map(httplib::Server& server) {
-    server.Get("/3dGame/assets/scenes/DefaultRoom.glb", [](const httplib::Request&, httplib::Response& res) {
-        std::ifstream in(QV_MAP_FIXTURE, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        res.set_content(bytes.str(), "model/gltf-binary");
+    server.Get(fixture_map_path, [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(fixture_map_bytes(), "model/gltf-binary");
     });
 }
