@@ -70,7 +70,7 @@ struct TestServer::Impl {
         Handler handler;
         {
             std::unique_lock lock(mutex);
-            Recorded recorded{req.method, req.path, req.body, {}};
+            Recorded recorded{req.method, req.path, req.body, {}, std::chrono::steady_clock::now()};
             for (const auto& [name, value] : req.headers) recorded.headers.emplace_back(name, value);
             requests.push_back(std::move(recorded));
             ++hits[req.path];

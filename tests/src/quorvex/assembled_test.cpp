@@ -656,7 +656,7 @@ struct PerformanceService : qv_test::TestServer {
     static constexpr const char* performance_path = "/api/v1/performance";
     PerformanceService() {
         page("/", "site");
-        page(fixture_map_path, fixture_map_bytes(), "model/gltf-binary");
+        serve_fixture_map(*this);
         on(performance_path, [](const httplib::Request&, httplib::Response& res) { res.status = 201; });
     }
     // By the name a web service on this machine is shown under: the program asks a service at an

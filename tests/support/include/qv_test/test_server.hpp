@@ -29,6 +29,7 @@ public:
         std::string path;
         std::string body;
         std::vector<std::pair<std::string, std::string>> headers;
+        std::chrono::steady_clock::time_point at;
         // The first header by that name (in any case), or "" when there is none.
         std::string header(const std::string& name) const;
         bool has_header(const std::string& name) const;
