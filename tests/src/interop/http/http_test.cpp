@@ -30,9 +30,7 @@ const Session session{.cookie = "sid=secret-cookie", .user_agent = "QuorvexTest/
 
 TEST(HttpRequests, JsonCallsCarryTheSessionHeaders) {
     Server server;
-    server.on("/rustoptions/edit", [&](const httplib::Request& req, httplib::Response& res) {
-        res.status = 201;
-    });
+    server.on("/rustoptions/edit", [](const httplib::Request&, httplib::Response& res) { res.status = 201; });
     auto request = json_request(Method::Post, server.origin(), "/rustoptions/edit", session, R"({"a":1})");
     ASSERT_TRUE(request);
     auto status = send(*request);
@@ -51,9 +49,7 @@ TEST(HttpRequests, JsonCallsCarryTheSessionHeaders) {
 
 TEST(HttpRequests, CredentialAndEmptySessionFields) {
     Server server;
-    server.on("/h", [&](const httplib::Request& req, httplib::Response& res) {
-        res.set_content("{}", "application/json");
-    });
+    server.page("/h", "{}", "application/json");
     // Before the site view has stored anything the cookie and user agent go out empty.
     auto plain = json_request(Method::Get, server.origin(), "/h", Session{});
     ASSERT_TRUE(plain);
