@@ -176,21 +176,9 @@ void TestServer::let_go(int count) {
     impl_->changed.notify_all();
 }
 
-void TestServer::release_all() {
-    std::lock_guard lock(impl_->mutex);
-    impl_->holds.clear();
-    impl_->in_turn = false;
-    impl_->changed.notify_all();
-}
-
 void TestServer::await(const std::string& name) {
     std::unique_lock lock(impl_->mutex);
     impl_->wait(lock, [&] { return !impl_->stopping && impl_->holds.contains(name); });
-}
-
-int TestServer::held() {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->held;
 }
 
 int TestServer::answered_after_hold() {

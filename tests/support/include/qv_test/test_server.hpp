@@ -61,13 +61,10 @@ public:
     // until let_go(n) or more.
     void hold_in_turn();
     void let_go(int count);
-    // Lets every request go that is held or will be.
-    void release_all();
     // In a handler: waits while the hold `name` stands (or until the server stops).
     void await(const std::string& name);
 
-    // The requests waiting in a hold now, and those that waited and were let go.
-    int held();
+    // The requests that waited in a hold and were let go.
     int answered_after_hold();
     // Whether `count` requests are held within `limit`.
     bool wait_held(int count, std::chrono::milliseconds limit);
