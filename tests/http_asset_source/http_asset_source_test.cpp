@@ -2,12 +2,12 @@
 
 #include <httplib.h>
 
-#include "qv_test/serve.hpp"
+#include "qv_test/test_server.hpp"
 
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <condition_variable>
+#include <string_view>
 #include <thread>
 
 #include "engine/asset/loaders.hpp"
@@ -30,35 +30,20 @@ std::string meta(std::string_view loader)
 }
 
 // A server on 127.0.0.1 with the answers the tests need; stalled requests are released at teardown.
-class LocalServer {
-public:
+struct LocalServer : qv_test::TestServer {
     LocalServer()
     {
-        server_.Get("/fonts/a.ttf", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(font_bytes, "font/ttf");
-        });
-        server_.Get("/fonts/a.ttf.meta", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(meta("font"), "application/json");
-        });
-        server_.Get("/fonts/switch.ttf", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(font_bytes, "font/ttf");
-        });
-        server_.Get("/fonts/switch.ttf.meta", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(meta("image"), "application/json");
-        });
-        server_.Get("/fonts/bad_meta.ttf", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(font_bytes, "font/ttf");
-        });
-        server_.Get("/fonts/bad_meta.ttf.meta", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
-        server_.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
-        server_.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-            res.status = std::stoi(req.matches[1]);
+        for (const char* font : {"/fonts/a.ttf", "/fonts/switch.ttf", "/fonts/bad_meta.ttf"}) page(font, font_bytes, "font/ttf");
+        page("/fonts/a.ttf.meta", meta("font"), "application/json");
+        page("/fonts/switch.ttf.meta", meta("image"), "application/json");
+        on("/fonts/bad_meta.ttf.meta", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+        page("/empty", "", "text/plain");
+        on(R"(/status/\d+)", [](const httplib::Request& req, httplib::Response& res) {
+            res.status = std::stoi(req.path.substr(std::string_view("/status/").size()));
             res.set_content("nope", "text/plain");
         });
-        server_.Get("/big", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(std::string(5000, 'x'), "application/octet-stream");
-        });
-        server_.Get("/big_chunked", [](const httplib::Request&, httplib::Response& res) {
+        page("/big", std::string(5000, 'x'), "application/octet-stream");
+        on("/big_chunked", [](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
                 if (offset >= 5000) {
                     sink.done();
@@ -68,44 +53,12 @@ public:
                 return sink.write(part.data(), part.size());
             });
         });
-        server_.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
-            std::unique_lock lock(mutex_);
-            stalled_ = true;
-            released_.notify_all();
-            released_.wait_for(lock, std::chrono::seconds(10), [this] { return release_; });
-            res.set_content("late", "text/plain");
-        });
-        // Kept-alive connections would hold stop() for the keep-alive time.
-        server_.set_keep_alive_max_count(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = qv_test::serve_in_background(server_);
+        page("/stall", "late", "text/plain");
+        hold("/stall");
     }
-    ~LocalServer()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            release_ = true;
-        }
-        released_.notify_all();
-        server_.stop();
-        thread_.join();
-    }
-    std::string base() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string base() const { return "127.0.0.1:" + std::to_string(port()); }
     // Whether a request for /stall has come in (and waits for its answer) within `limit`.
-    bool stalled_within(std::chrono::seconds limit)
-    {
-        std::unique_lock lock(mutex_);
-        return released_.wait_for(lock, limit, [this] { return stalled_; });
-    }
-
-private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable released_;
-    bool release_ = false;
-    bool stalled_ = false;
+    bool stalled_within(std::chrono::seconds limit) { return wait_held(1, limit); }
 };
 
 } // namespace

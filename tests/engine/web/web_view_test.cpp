@@ -10,21 +10,17 @@
 #include "engine/window/frame_limiter.hpp"
 #include "engine/window/plugin.hpp"
 #include "engine/web/plugin.hpp"
-#include "qv_test/held_requests.hpp"
-#include "qv_test/serve.hpp"
+#include "qv_test/test_server.hpp"
 #include "qv_test/rude_host.hpp"
 #include "qv_test/silent_host.hpp"
 #include "qv_test/web_processes.hpp"
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -50,7 +46,7 @@ bool browser_loaded() {
 }
 
 // Each case runs in a process of its own, so this one sees the process as the program starts it.
-TEST(WebEngine, IsLoadedOnlyWhenViewsAreFirstAskedFor) {
+TEST(WebModule, IsLoadedOnlyWhenViewsAreFirstAskedFor) {
     EXPECT_FALSE(browser_loaded()) << "the browser engine is linked into the program again";
     engine::web::pump();
     engine::web::focus_native_window(1);
@@ -62,7 +58,7 @@ TEST(WebEngine, IsLoadedOnlyWhenViewsAreFirstAskedFor) {
     engine::web::pump();
 }
 
-TEST(WebEngine, PreparingLoadsTheEngineBesideTheCaller) {
+TEST(WebModule, PreparingLoadsTheEngineBesideTheCaller) {
     ASSERT_FALSE(browser_loaded());
     EXPECT_TRUE(engine::web::installed());
     EXPECT_FALSE(browser_loaded()) << "looking for the module loaded it";
@@ -83,7 +79,7 @@ TEST(WebEngine, PreparingLoadsTheEngineBesideTheCaller) {
     }
 }
 
-TEST(WebEngine, ViewsCannotBeMadeWithoutAWindowToHoldThem) {
+TEST(WebModule, ViewsCannotBeMadeWithoutAWindowToHoldThem) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
     auto view = engine::web::WebView::create(0, {.url = "about:blank"});
     ASSERT_FALSE(view.has_value());
@@ -121,12 +117,29 @@ bool mapped(Display* x, unsigned long window) {
     return window != 0 && XGetWindowAttributes(x, window, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
+// A file the server offers to be saved, never shown.
+void download(qv_test::TestServer& server, const std::string& path, const std::string& name) {
+    server.page(path, "a file", "application/octet-stream", 200,
+                {{"Content-Disposition", "attachment; filename=" + name}});
+}
+
+// A view's test: its parent window, and the site of this machine whose pages the test sets, by
+// the name "localhost".
+class WebEngine : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+        ASSERT_NE(window.x, nullptr);
+    }
+
+    ParentWindow window;
+    qv_test::TestServer site;
+    const std::string own = site.origin("localhost");
+};
+
 // The view's filter judges the pages of its top frame only: a page's frames load without asking it,
 // so a frame of another host opens nothing elsewhere and a frame written into the page shows.
-TEST(WebEngine, FramesOfAPageLoadWithoutTheFilterWhichStillJudgesTheTopFrame) {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
-    ParentWindow window;
-    ASSERT_NE(window.x, nullptr);
+TEST_F(WebEngine, FramesOfAPageLoadWithoutTheFilterWhichStillJudgesTheTopFrame) {
     const Window parent = window.id;
 
     // A stand-in for the site's filter: its own host stays, every other https address would go to
@@ -196,126 +209,6 @@ void pump_for(std::chrono::milliseconds time) {
     pump_until([] { return false; }, time);
 }
 
-// A web server on this machine that counts what it is asked for, by path.
-class CountingServer {
-public:
-    CountingServer() {
-        const auto answer = [this](const httplib::Request& req, httplib::Response& res) {
-            Page page;
-            {
-                std::lock_guard lock(mutex_);
-                ++hits_[req.path];
-                if (auto found = pages_.find(req.path); found != pages_.end()) page = found->second;
-            }
-            res.status = page.status;
-            for (const auto& [name, value] : page.headers) res.set_header(name, value);
-            res.set_content(page.body, page.type);
-        };
-        server_.Get(".*", answer);
-        server_.Post(".*", answer);
-        // A connection kept open for the next request would hold the server's stop back.
-        server_.set_keep_alive_max_count(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = qv_test::serve_in_background(server_);
-    }
-    ~CountingServer() {
-        server_.stop();
-        thread_.join();
-    }
-    CountingServer(const CountingServer&) = delete;
-    CountingServer& operator=(const CountingServer&) = delete;
-
-    void page(const std::string& path, const std::string& html, int status = 200,
-              std::vector<std::pair<std::string, std::string>> headers = {}) {
-        set(path, {status, "text/html", html, std::move(headers)});
-    }
-    void redirect(const std::string& path, const std::string& to) {
-        set(path, {302, "text/html", "", {{"Location", to}}});
-    }
-    void download(const std::string& path, const std::string& name) {
-        set(path, {200, "application/octet-stream", "a file",
-                   {{"Content-Disposition", "attachment; filename=" + name}}});
-    }
-    int hits(const std::string& path) {
-        std::lock_guard lock(mutex_);
-        return hits_[path];
-    }
-    // This machine by the name given, and the server's port.
-    std::string origin(const std::string& host) const { return "http://" + host + ":" + std::to_string(port_); }
-
-private:
-    struct Page {
-        int status = 404;
-        std::string type = "text/plain";
-        std::string body;
-        std::vector<std::pair<std::string, std::string>> headers;
-    };
-    void set(const std::string& path, Page page) {
-        std::lock_guard lock(mutex_);
-        pages_[path] = std::move(page);
-    }
-
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::mutex mutex_;
-    std::map<std::string, Page> pages_;
-    std::map<std::string, int> hits_;
-};
-
-// A page of this machine whose answer waits until the test lets it go. With `begun`, the answer
-// starts at once with that much of the document (so that the view commits the page, with nothing
-// in it to paint yet) and only the rest waits.
-class HeldPage {
-public:
-    explicit HeldPage(std::string html, std::string begun = "") : html_(std::move(html)), begun_(std::move(begun)) {
-        server_.Get("/", [this](const httplib::Request&, httplib::Response& res) {
-            if (begun_.empty()) {
-                wait();
-                res.set_content(html_, "text/html");
-                return;
-            }
-            res.set_content_provider(begun_.size() + html_.size(), "text/html",
-                                     [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                         if (offset == 0) return sink.write(begun_.data(), begun_.size());
-                                         wait();
-                                         return sink.write(html_.data(), html_.size());
-                                     });
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = qv_test::serve_in_background(server_);
-    }
-    ~HeldPage() {
-        release();
-        server_.stop();
-        thread_.join();
-    }
-    HeldPage(const HeldPage&) = delete;
-    HeldPage& operator=(const HeldPage&) = delete;
-
-    void release() {
-        std::lock_guard lock(mutex_);
-        release_ = true;
-        released_.notify_all();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-
-private:
-    void wait() {
-        std::unique_lock lock(mutex_);
-        released_.wait_for(lock, std::chrono::seconds(30), [this] { return release_; });
-    }
-
-    std::string html_;
-    std::string begun_;
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::mutex mutex_;
-    std::condition_variable released_;
-    bool release_ = false;
-};
-
 struct Rgb {
     int r = -1, g = -1, b = -1;
     bool operator==(const Rgb&) const = default;
@@ -343,18 +236,19 @@ Rgb colour_at(Display* x, Window window, int px, int py) {
 // from the moment it is made, following its bounds; its own window stays unmapped meanwhile
 // (painting it makes the toolkit wait for the page's first picture, up to half a second in which
 // the game's frame stands still). Then it shows its page.
-TEST(WebEngine, AViewShowsItsBackgroundColourUntilItsPageIsCommittedAndThenThePage) {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+TEST_F(WebEngine, AViewShowsItsBackgroundColourUntilItsPageIsCommittedAndThenThePage) {
     ParentWindow window(true);
     ASSERT_NE(window.x, nullptr);
     Display* x = window.x;
     const Window parent = window.id;
     const Rgb black{0, 0, 0}, background{18, 18, 32}, page{40, 160, 80};
     ASSERT_EQ(colour_at(x, parent, 160, 120), black);
-    HeldPage held("<!doctype html><body style='background:rgb(40,160,80)'></body>");
+    qv_test::TestServer held;
+    held.page("/", "<!doctype html><body style='background:rgb(40,160,80)'></body>");
+    held.hold("/");
 
     auto view = engine::web::WebView::create(
-        parent, {.url = held.url(), .background = {18, 18, 32, 255}, .bounds = {0, 0, 320, 240}});
+        parent, {.url = held.url("/"), .background = {18, 18, 32, 255}, .bounds = {0, 0, 320, 240}});
     ASSERT_TRUE(view.has_value()) << view.error();
     const unsigned long own = (*view)->native_handle();
     for (const auto& [px, py] : {std::pair{0, 0}, {160, 120}, {319, 239}}) {
@@ -369,7 +263,7 @@ TEST(WebEngine, AViewShowsItsBackgroundColourUntilItsPageIsCommittedAndThenThePa
     EXPECT_EQ(colour_at(x, parent, 80, 60), background);
     EXPECT_EQ(colour_at(x, parent, 240, 180), black) << "outside the view's bounds";
 
-    held.release();
+    held.release("/");
     EXPECT_TRUE(pump_until([&] { return mapped(x, own); })) << "the page was never shown";
     EXPECT_TRUE(pump_until([&] { return colour_at(x, parent, 80, 60) == page; }))
         << colour_at(x, parent, 80, 60) << " where the page is";
@@ -381,16 +275,26 @@ TEST(WebEngine, AViewShowsItsBackgroundColourUntilItsPageIsCommittedAndThenThePa
 
 // A page committed before its first picture shows the view's background colour in the view's own
 // window, never the toolkit's white, until the page paints.
-TEST(WebEngine, AViewCommittedBeforeItsPageHasPaintedShowsItsBackgroundColour) {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+TEST_F(WebEngine, AViewCommittedBeforeItsPageHasPaintedShowsItsBackgroundColour) {
     ParentWindow window(true);
     ASSERT_NE(window.x, nullptr);
     const Rgb background{18, 18, 32}, page{40, 160, 80};
     // Enough of a document that the browser takes the page without waiting for more.
-    HeldPage unfinished("</head><body style='background:rgb(40,160,80)'></body></html>",
-                        "<!doctype html><html><head><title>unfinished</title><!--" + std::string(4096, '.') + "-->");
+    const std::string begun = "<!doctype html><html><head><title>unfinished</title><!--" + std::string(4096, '.') + "-->";
+    const std::string rest = "</head><body style='background:rgb(40,160,80)'></body></html>";
+    qv_test::TestServer unfinished;
+    // The answer starts at once with the beginning of the document; only the rest waits.
+    unfinished.hold_if("rest");
+    unfinished.on("/", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(begun.size() + rest.size(), "text/html",
+                                 [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     if (offset == 0) return sink.write(begun.data(), begun.size());
+                                     unfinished.await("rest");
+                                     return sink.write(rest.data(), rest.size());
+                                 });
+    });
     auto view = engine::web::WebView::create(
-        window.id, {.url = unfinished.url(), .background = {18, 18, 32, 255}, .bounds = {0, 0, 320, 240}});
+        window.id, {.url = unfinished.url("/"), .background = {18, 18, 32, 255}, .bounds = {0, 0, 320, 240}});
     ASSERT_TRUE(view.has_value()) << view.error();
     const unsigned long own = (*view)->native_handle();
     ASSERT_TRUE(pump_until([&] { return (*view)->committed() && mapped(window.x, own); }))
@@ -404,7 +308,7 @@ TEST(WebEngine, AViewCommittedBeforeItsPageHasPaintedShowsItsBackgroundColour) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(seen, std::vector<Rgb>{background}) << "while the page had nothing to paint";
-    unfinished.release();
+    unfinished.release("rest");
     EXPECT_TRUE(pump_until([&] { return colour_at(window.x, window.id, 160, 120) == page; }))
         << colour_at(window.x, window.id, 160, 120) << " where the page is";
     view->reset();
@@ -491,16 +395,11 @@ struct FilteredView {
 // never leaves), not at the end of a redirect from an allowed page; no connection is even made
 // ahead of it. The filter is asked about it once, as soon as the page asks for it, and the page
 // shown stays; the page's own frames still load from anywhere.
-TEST(WebEngine, APageTheTopFrameMayNotShowIsNeverRequested) {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
-    ParentWindow window;
-    ASSERT_NE(window.x, nullptr);
+TEST_F(WebEngine, APageTheTopFrameMayNotShowIsNeverRequested) {
     // It never answers: a view that waits for it never asks its filter.
     qv_test::SilentHost refused;
-    CountingServer frames;
-    CountingServer site;
+    qv_test::TestServer frames;
     const std::string away = "http://127.0.0.1:" + std::to_string(refused.port());
-    const std::string own = site.origin("localhost");
     frames.page("/framed", "<p>a frame</p>");
     site.page("/framing", "<iframe src='" + frames.origin("127.0.0.1") + "/framed'></iframe>");
     site.page("/link", "<a id=a href='" + away + "/linked?token=once'>go</a>"
@@ -543,11 +442,7 @@ TEST(WebEngine, APageTheTopFrameMayNotShowIsNeverRequested) {
 
 // What a rule lets the top frame request: its scheme, its host (with subdomains when it says so),
 // any port, and paths under its prefix, which is matched as written.
-TEST(WebEngine, TopFrameRulesMatchSchemeHostSubdomainsAndPathPrefixOnAnyPort) {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
-    ParentWindow window;
-    ASSERT_NE(window.x, nullptr);
-    CountingServer site;
+TEST_F(WebEngine, TopFrameRulesMatchSchemeHostSubdomainsAndPathPrefixOnAnyPort) {
     for (const char* path : {"/allowed/a", "/Allowed/b", "/other", "/sub", "/allowedx"}) site.page(path, "<p>a page</p>");
     std::vector<std::string> asked;
     engine::web::WebViewSettings settings;
@@ -594,12 +489,7 @@ TEST(WebEngine, TopFrameRulesMatchSchemeHostSubdomainsAndPathPrefixOnAnyPort) {
 }
 
 // about: pages are neither requested nor answered; a top frame sent to one comes back to its page.
-TEST(WebEngine, ATopFrameSentToAnAboutPageComesBack) {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
-    ParentWindow window;
-    ASSERT_NE(window.x, nullptr);
-    CountingServer site;
-    const std::string own = site.origin("localhost");
+TEST_F(WebEngine, ATopFrameSentToAnAboutPageComesBack) {
     site.page("/page", "<iframe src='about:blank'></iframe><script>onload=function(){"
                        "if(sessionStorage.getItem('left')){window.ipc.postMessage('back');return;}"
                        "sessionStorage.setItem('left','1');window.ipc.postMessage('leaving');location='about:blank';};"
@@ -617,14 +507,9 @@ TEST(WebEngine, ATopFrameSentToAnAboutPageComesBack) {
 // page's navigations are, before anything is asked for: a refused one is never requested (not even
 // a connection is made ahead of it, nor a TLS hello sent), the filter hears of it once, and the
 // page shown stays.
-TEST(WebEngine, AnAddressTheProgramGivesAViewIsJudgedBeforeItIsRequested) {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
-    ParentWindow window;
-    ASSERT_NE(window.x, nullptr);
+TEST_F(WebEngine, AnAddressTheProgramGivesAViewIsJudgedBeforeItIsRequested) {
     // Not this machine by the name the filter allows: refused over http as over https.
     qv_test::SilentHost refused("127.0.0.2");
-    CountingServer site;
-    const std::string own = site.origin("localhost");
     site.page("/page", "<script>window.ipc.postMessage('shown');</script>");
     const std::string away = "127.0.0.2:" + std::to_string(refused.port());
     for (const std::string& address : {"http://" + away + "/start", "https://" + away + "/start"}) {
@@ -654,12 +539,7 @@ TEST(WebEngine, AnAddressTheProgramGivesAViewIsJudgedBeforeItIsRequested) {
 // again, whatever address it comes back at: the second blank page since the program gave the view
 // its address leaves the view on it, says so once and loads nothing more. A later load by the
 // program counts afresh.
-TEST(WebEngine, APageThatAlwaysLeavesForAnAboutPageIsBroughtBackOnceInARow) {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
-    ParentWindow window;
-    ASSERT_NE(window.x, nullptr);
-    CountingServer site;
-    const std::string own = site.origin("localhost");
+TEST_F(WebEngine, APageThatAlwaysLeavesForAnAboutPageIsBroughtBackOnceInARow) {
     site.page("/blank", "<script>onload=function(){location='about:blank';};</script>");
     // Brought back, it goes on to a fresh address of its own before it leaves again.
     site.page("/nonce", "<script>onload=function(){if(sessionStorage.getItem('seen')===location.href){"
@@ -697,8 +577,7 @@ TEST(WebEngine, APageThatAlwaysLeavesForAnAboutPageIsBroughtBackOnceInARow) {
 // No page opens a window by script without a click, its own neither, and nothing any page offers is
 // downloaded. Both are logged once per page, with a count when the page is left, as are the
 // messages a page sends that the view does not take.
-TEST(WebEngine, FramesOfOtherOriginsOpenNoWindowsAndNoPageDownloadsOrFloodsTheLog) {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+TEST_F(WebEngine, FramesOfOtherOriginsOpenNoWindowsAndNoPageDownloadsOrFloodsTheLog) {
     namespace fs = std::filesystem;
     // Where the browser would save downloads: a home of the test's own.
     const fs::path home = fs::temp_directory_path() / ("qv-web-home-" + std::to_string(::getpid()));
@@ -706,16 +585,12 @@ TEST(WebEngine, FramesOfOtherOriginsOpenNoWindowsAndNoPageDownloadsOrFloodsTheLo
     ::setenv("HOME", home.c_str(), 1);
     ::unsetenv("XDG_DOWNLOAD_DIR");
     CapturedLog log;
-    ParentWindow window;
-    ASSERT_NE(window.x, nullptr);
-    CountingServer site;
-    CountingServer other;
-    const std::string own = site.origin("localhost");
+    qv_test::TestServer other;
     const std::string third = other.origin("127.0.0.1");
     other.page("/widget", "<script>window.open('https://popup.invalid/from-widget');"
                           "window.open('https://popup.invalid/again');</script>");
-    other.download("/file", "refused-download.bin");
-    site.download("/own-file", "refused-download.bin");
+    download(other, "/file", "refused-download.bin");
+    download(site, "/own-file", "refused-download.bin");
     site.page("/page", "<iframe src='" + third + "/widget'></iframe><iframe src='" + third + "/file'></iframe>"
                        "<iframe src='/own-file'></iframe><script>window.open('https://popup.invalid/own');"
                        "for(var i=0;i<300;i++){window.webkit.messageHandlers.quorvexipc.postMessage('no token');}"
@@ -767,14 +642,9 @@ void click(Display* x, Window parent, unsigned long view, int px, int py) {
 // A page reaches the default browser (a window, or a page of another site) only in answer to the
 // player's click, once per click: a timer, a loop, a redirect or a page that leaves on its own
 // gets nothing handed on, and each is logged once with a count when the page is left.
-TEST(WebEngine, APageIsHandedOnOnlyInAnswerToAClickOncePerClick) {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+TEST_F(WebEngine, APageIsHandedOnOnlyInAnswerToAClickOncePerClick) {
     CapturedLog log;
-    ParentWindow window;
-    ASSERT_NE(window.x, nullptr);
-    CountingServer site;
     qv_test::SilentHost elsewhere;
-    const std::string own = site.origin("localhost");
     const std::string away = "http://127.0.0.1:" + std::to_string(elsewhere.port());
     const std::string shown = "<script>onload=function(){window.ipc.postMessage('shown');};</script>";
     const std::string button = "<button id=b style='position:fixed;left:0;top:0;width:320px;height:240px'>go</button>";
@@ -855,14 +725,9 @@ int popups(Display* x) {
 // What a press starts, and only that, leaves for the default browser, once: a press that starts
 // nothing does not arm a later navigation of a timer, and a key typed into a field neither. What
 // the player picks from the browser's own menu is theirs as a click is.
-TEST(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+TEST_F(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
     CapturedLog log;
-    ParentWindow window;
-    ASSERT_NE(window.x, nullptr);
-    CountingServer site;
     qv_test::SilentHost elsewhere;
-    const std::string own = site.origin("localhost");
     const std::string away = "http://127.0.0.1:" + std::to_string(elsewhere.port());
     const std::string whole = " style='position:fixed;left:0;top:0;width:320px;height:240px;margin:0'";
     const std::string shown = "<script>onload=function(){window.ipc.postMessage('shown');};</script>";
@@ -961,7 +826,7 @@ TEST(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
 // While the frame loop holds its frames under a cover (here to the player's cap of 30 a second),
 // the views are serviced as their events come, not once a frame: a page's message and the
 // program's answer to it go back and forth many times between two frames.
-TEST(WebEngine, PagesAreServicedBetweenTheFramesHeldUnderACover) {
+TEST(WebModule, PagesAreServicedBetweenTheFramesHeldUnderACover) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
     engine::window::Window description;
     description.title = "frame wait test";
@@ -1018,11 +883,7 @@ TEST(WebEngine, PagesAreServicedBetweenTheFramesHeldUnderACover) {
 // A top-frame page whose request is closed, reset or answered with what is not HTTP is never
 // taken for a page: nothing is committed (the browser's own error page neither) and the view says
 // at once that it cannot be shown, naming the error. A download refused is no such failure.
-TEST(WebEngine, APageThatFailsToLoadIsNeverTakenForAPage) {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
-    ParentWindow window;
-    ASSERT_NE(window.x, nullptr);
-    CountingServer plain;
+TEST_F(WebEngine, APageThatFailsToLoadIsNeverTakenForAPage) {
     const struct {
         const char* name;
         std::optional<qv_test::RudeHost::Manner> manner;
@@ -1040,7 +901,7 @@ TEST(WebEngine, APageThatFailsToLoadIsNeverTakenForAPage) {
             rude.emplace(*c.manner);
             origin = rude->origin();
         } else {
-            origin = "https" + plain.origin("localhost").substr(4);
+            origin = "https" + own.substr(4);
         }
         auto view = engine::web::WebView::create(window.id, {.url = origin + "/page", .bounds = {0, 0, 320, 240}});
         ASSERT_TRUE(view.has_value()) << view.error();
@@ -1054,11 +915,11 @@ TEST(WebEngine, APageThatFailsToLoadIsNeverTakenForAPage) {
     {
         qv_test::SilentHost elsewhere;
         const std::string away = "http://127.0.0.1:" + std::to_string(elsewhere.port());
-        plain.redirect("/start", away + "/landing");
-        FilteredView redirected(window.id, plain.origin("localhost"), plain.origin("localhost") + "/start");
+        site.redirect("/start", away + "/landing");
+        FilteredView redirected(window.id, own, own + "/start");
         ASSERT_TRUE(redirected.view) << redirected.error;
         ASSERT_TRUE(pump_until([&] { return redirected.view->failure().has_value(); })) << "the failure was not seen";
-        EXPECT_EQ(*redirected.view->failure(), "A page of " + plain.origin("localhost") +
+        EXPECT_EQ(*redirected.view->failure(), "A page of " + own +
                                                    " could not be loaded (it led to " + away +
                                                    ", which this view does not show)");
         pump_for(std::chrono::milliseconds(300));
@@ -1067,28 +928,23 @@ TEST(WebEngine, APageThatFailsToLoadIsNeverTakenForAPage) {
         EXPECT_EQ(elsewhere.connections(), 0);
     }
     // An answer that is not a page (a download, refused) is no failure: the page shown stays.
-    plain.page("/page", "<p>a page</p>");
-    plain.download("/file", "refused-download.bin");
-    auto view = engine::web::WebView::create(window.id, {.url = plain.origin("localhost") + "/page",
+    site.page("/page", "<p>a page</p>");
+    download(site, "/file", "refused-download.bin");
+    auto view = engine::web::WebView::create(window.id, {.url = own + "/page",
                                                          .bounds = {0, 0, 320, 240}});
     ASSERT_TRUE(view.has_value()) << view.error();
     ASSERT_TRUE(pump_until([&] { return (*view)->committed(); }));
-    ASSERT_TRUE((*view)->load_url(plain.origin("localhost") + "/file"));
-    ASSERT_TRUE(pump_until([&] { return plain.hits("/file") == 1; }));
+    ASSERT_TRUE((*view)->load_url(own + "/file"));
+    ASSERT_TRUE(pump_until([&] { return site.hits("/file") == 1; }));
     pump_for(std::chrono::milliseconds(500));
     EXPECT_FALSE((*view)->failure()) << *(*view)->failure();
-    EXPECT_EQ((*view)->url().value_or(""), plain.origin("localhost") + "/page");
+    EXPECT_EQ((*view)->url().value_or(""), own + "/page");
 }
 
 // A view whose web process ends (killed, or ended by the view once the browser engine finds that it
 // no longer answers) loads its page again, once: the second end leaves a view that cannot be shown.
-TEST(WebEngine, AViewWhoseWebProcessEndsLoadsItsPageAgainOnce) {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+TEST_F(WebEngine, AViewWhoseWebProcessEndsLoadsItsPageAgainOnce) {
     CapturedLog log;
-    ParentWindow window;
-    ASSERT_NE(window.x, nullptr);
-    CountingServer site;
-    const std::string own = site.origin("localhost");
     site.page("/killed", "<script>onload=function(){window.ipc.postMessage('shown');};</script>");
     site.page("/hung", "<script>onload=function(){window.ipc.postMessage('shown');"
                        "setTimeout(function(){while(true){}},100);};</script>");
@@ -1138,11 +994,8 @@ TEST(WebEngine, AViewWhoseWebProcessEndsLoadsItsPageAgainOnce) {
 // again, once, and shown. Ended again under that second request, no page having come between,
 // the view cannot be shown, for now: the site itself never failed. A page that came between
 // starts the count again.
-TEST(WebEngine, ALoadTheNetworkProcessDropsByEndingIsAskedForAgainOnceInARow) {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+TEST_F(WebEngine, ALoadTheNetworkProcessDropsByEndingIsAskedForAgainOnceInARow) {
     CapturedLog log;
-    ParentWindow window;
-    ASSERT_NE(window.x, nullptr);
     const struct {
         const char* name;
         // Ends of the network process, each under the request that is then held: of the first
@@ -1157,8 +1010,10 @@ TEST(WebEngine, ALoadTheNetworkProcessDropsByEndingIsAskedForAgainOnceInARow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        qv_test::HeldRequests site("<script>onload=function(){window.ipc.postMessage(location.pathname);};</script>");
-        const std::string own = site.origin();
+        qv_test::TestServer held;
+        held.page(".*", "<script>onload=function(){window.ipc.postMessage(location.pathname);};</script>");
+        held.hold_in_turn();
+        const std::string own = held.origin("localhost");
         const std::string ended = "The browser's network process ended while a page of " + own + " loaded (";
         const std::size_t logged = log.count(ended);
         const std::size_t again = log.count("): loading the page again");
@@ -1168,23 +1023,23 @@ TEST(WebEngine, ALoadTheNetworkProcessDropsByEndingIsAskedForAgainOnceInARow) {
         for (int end = 1; end <= c.ends; ++end) {
             SCOPED_TRACE(end);
             if (c.later && end == 2) {
-                site.let_go(asked);
+                held.let_go(asked);
                 ASSERT_TRUE(pump_until([&] { return view.messages.size() == 1; })) << "the first page was not shown";
                 ASSERT_TRUE(view.view->load_url(own + "/later"));
                 ++asked;
             }
-            ASSERT_TRUE(pump_until([&] { return site.hits() == asked; })) << "not asked for";
+            ASSERT_TRUE(pump_until([&] { return held.hits() == asked; })) << "not asked for";
             ASSERT_GT(qv_test::kill_network_processes(), 0);
             ++asked;
             if (end == 2 && !c.later) {
                 ASSERT_TRUE(pump_until([&] { return view.view->failure().has_value(); }, std::chrono::seconds(30)))
                     << log.text();
             } else {
-                ASSERT_TRUE(pump_until([&] { return site.hits() == asked; }, std::chrono::seconds(30)))
+                ASSERT_TRUE(pump_until([&] { return held.hits() == asked; }, std::chrono::seconds(30)))
                     << "not asked for again\n" << log.text();
             }
         }
-        site.let_go(asked);
+        held.let_go(asked);
         if (c.shown) {
             ASSERT_TRUE(pump_until([&] { return view.messages.size() == (c.later ? 2U : 1U); })) << log.text();
             EXPECT_EQ(view.messages.back(), c.later ? "/later" : "/first");
@@ -1192,7 +1047,7 @@ TEST(WebEngine, ALoadTheNetworkProcessDropsByEndingIsAskedForAgainOnceInARow) {
             EXPECT_EQ(log.count(ended) - logged, std::size_t(c.ends)) << log.text();
         } else {
             pump_for(std::chrono::milliseconds(300));
-            EXPECT_EQ(site.hits(), 2) << "asked for again after the second end";
+            EXPECT_EQ(held.hits(), 2) << "asked for again after the second end";
             EXPECT_FALSE(view.view->committed());
             const auto failure = view.view->failure().value_or("");
             EXPECT_EQ(failure.find(ended), 0U) << failure;
@@ -1227,13 +1082,8 @@ int own_top_level_windows(Display* x) {
 // A page opens no window of the toolkit's own (a print dialog, a file chooser, a sign-in) and no
 // script dialog holds the view: each is refused or answered by the program with a log line, and the
 // program's next load goes through.
-TEST(WebEngine, APageOpensNoWindowOfTheToolkitsOwnAndNoDialogHoldsTheView) {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+TEST_F(WebEngine, APageOpensNoWindowOfTheToolkitsOwnAndNoDialogHoldsTheView) {
     CapturedLog log;
-    ParentWindow window;
-    ASSERT_NE(window.x, nullptr);
-    CountingServer site;
-    const std::string own = site.origin("localhost");
     const std::string shown = "<script>addEventListener('load',function(){window.ipc.postMessage('shown');});</script>";
     site.page("/next", shown);
     const struct {
@@ -1259,7 +1109,7 @@ TEST(WebEngine, APageOpensNoWindowOfTheToolkitsOwnAndNoDialogHoldsTheView) {
          "A page of " + own + " asked for a sign-in of the browser's own (HTTP authentication): refused"},
     };
     for (const auto& c : cases) {
-        site.page(c.page, c.html, c.status, {{"WWW-Authenticate", "Basic realm=\"own\""}});
+        site.page(c.page, c.html, "text/html", c.status, {{"WWW-Authenticate", "Basic realm=\"own\""}});
     }
     FilteredView view(window.id, own, own + "/next");
     ASSERT_TRUE(view.view) << view.error;
@@ -1289,11 +1139,7 @@ TEST(WebEngine, APageOpensNoWindowOfTheToolkitsOwnAndNoDialogHoldsTheView) {
 }
 
 // The bridge and the view's start-up script are in the pages of the view's own origins only.
-TEST(WebEngine, APageOfAnotherOriginGetsNeitherTheBridgeNorTheStartUpScript) {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
-    ParentWindow window;
-    ASSERT_NE(window.x, nullptr);
-    CountingServer site;
+TEST_F(WebEngine, APageOfAnotherOriginGetsNeitherTheBridgeNorTheStartUpScript) {
     const std::string page = "<script>fetch('/seen-' + typeof window.ipc + '-' + typeof window.__secret);</script>";
     site.page("/page", page);
     const struct {
@@ -1317,13 +1163,8 @@ TEST(WebEngine, APageOfAnotherOriginGetsNeitherTheBridgeNorTheStartUpScript) {
 
 // Whatever a page's own address holds past its host (escapes the browser leaves as they are, a
 // fragment), the page is of its origin, and its messages arrive.
-TEST(WebEngine, APageWhoseAddressHoldsEscapesIsOfItsOrigin) {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
+TEST_F(WebEngine, APageWhoseAddressHoldsEscapesIsOfItsOrigin) {
     CapturedLog log;
-    ParentWindow window;
-    ASSERT_NE(window.x, nullptr);
-    CountingServer site;
-    const std::string own = site.origin("localhost");
     site.page("/t/flood", "<script>window.ipc.postMessage(location.search+location.hash);</script>");
     for (const std::string query : {"?q=a%00b", "?q=%0A", "?q=a%00b%0A%zz#frag"}) {
         SCOPED_TRACE(query);
@@ -1340,18 +1181,13 @@ TEST(WebEngine, APageWhoseAddressHoldsEscapesIsOfItsOrigin) {
 // nothing of them goes anywhere else. Where such a folder cannot even be made, a view keeps
 // nothing past the run and says so once; one with rules, which must be compiled into it, is
 // refused with the reason.
-TEST(WebEngine, AViewKeepsItsDataInItsFolderWhateverItsName) {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
-    ParentWindow window;
-    ASSERT_NE(window.x, nullptr);
+TEST_F(WebEngine, AViewKeepsItsDataInItsFolderWhateverItsName) {
     std::string pattern = (std::filesystem::temp_directory_path() / "qv-web-data-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const std::filesystem::path home = pattern;
     const std::filesystem::path latin1 = home / "caf\xe9";
-    CountingServer site;
     site.page("/keep", "<script>localStorage.setItem('kept', 'yes'); document.cookie = 'seen=1; max-age=3600';"
                        "window.ipc.postMessage(localStorage.getItem('kept') + ' ' + document.cookie);</script>");
-    const std::string own = site.origin("localhost");
     const auto settings = [&](const std::filesystem::path& data, std::vector<std::string>& messages,
                               const char* rule_path) {
         engine::web::WebViewSettings s;
@@ -1402,7 +1238,7 @@ TEST(WebEngine, AViewKeepsItsDataInItsFolderWhateverItsName) {
     std::filesystem::remove_all(home, ec);
 }
 
-TEST(WebEngine, OriginOfAnAddress) {
+TEST(WebModule, OriginOfAnAddress) {
     const struct {
         const char* url;
         const char* origin;
@@ -1429,10 +1265,7 @@ TEST(WebEngine, OriginOfAnAddress) {
 // A script evaluated in a page answers with its value, or with why it has none; an answer still to
 // come when its view is closed reaches its caller all the same, after the view. While a page is
 // asked for and not there, the view says so.
-TEST(WebEngine, EvaluatedScriptsAnswerWithTheirValueAndAPageOnItsWayIsSeen) {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X11 display";
-    ParentWindow window;
-    ASSERT_NE(window.x, nullptr);
+TEST_F(WebEngine, EvaluatedScriptsAnswerWithTheirValueAndAPageOnItsWayIsSeen) {
     qv_test::SilentHost silent;
     engine::web::WebViewSettings settings;
     settings.url = "https://page.invalid/";

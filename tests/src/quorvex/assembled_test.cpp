@@ -7,14 +7,11 @@
 
 #include <httplib.h>
 
-#include "qv_test/serve.hpp"
+#include "qv_test/test_server.hpp"
 #include "qv_test/silent_host.hpp"
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 #include <filesystem>
 #include <fstream>
@@ -406,42 +403,14 @@ namespace {
 
 // A stand-in for the web service whose answers are held back until it is let go: each request
 // waits, counted, as for a service that takes the connection and says nothing.
-class HeldSite {
-public:
+struct HeldSite : qv_test::TestServer {
     HeldSite() {
-        server_.Get("/", [this](const httplib::Request&, httplib::Response& res) {
-            std::unique_lock lock(mutex_);
-            ++asked_;
-            released_.wait(lock, [this] { return !held_; });
-            res.set_content("site", "text/html");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = qv_test::serve_in_background(server_);
+        page("/", "site");
+        hold("/");
     }
-    ~HeldSite() {
-        release();
-        server_.stop();
-        thread_.join();
-    }
-    std::string url() const { return "http://localhost:" + std::to_string(port_); }
-    int asked() {
-        std::lock_guard lock(mutex_);
-        return asked_;
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        held_ = false;
-        released_.notify_all();
-    }
-
-private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::mutex mutex_;
-    std::condition_variable released_;
-    bool held_ = true;
-    int asked_ = 0;
+    std::string url() const { return origin("localhost"); }
+    int asked() { return hits("/"); }
+    void release() { TestServer::release("/"); }
 };
 
 std::size_t count(const std::string& text, const std::string& part) {
@@ -683,40 +652,21 @@ TEST_F(AssembledProgram, TheErrorScreensWayBackLeadsToTheMenuWhenTheSiteDoesNotA
 namespace {
 
 // The web service of a played drill: its site answers, and every performance record is kept.
-class PerformanceService {
-public:
+struct PerformanceService : qv_test::TestServer {
+    static constexpr const char* performance_path = "/api/v1/performance";
     PerformanceService() {
-        server_.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("site", "text/html"); });
-        serve_fixture_map(server_);
-        server_.Post("/api/v1/performance", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
-            body_ = req.body;
-            key_ = req.get_header_value("QVKey");
-            res.status = 201;
-        });
-        server_.set_keep_alive_max_count(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = qv_test::serve_in_background(server_);
-    }
-    ~PerformanceService() {
-        server_.stop();
-        thread_.join();
+        page("/", "site");
+        serve_fixture_map(*this);
+        on(performance_path, [](const httplib::Request&, httplib::Response& res) { res.status = 201; });
     }
     // By the name a web service on this machine is shown under: the program asks a service at an
     // address the site view does not show for nothing and plays offline.
-    std::string url() const { return "http://localhost:" + std::to_string(port_); }
+    std::string url() const { return origin("localhost"); }
     std::optional<std::pair<std::string, std::string>> record() {
-        std::lock_guard lock(mutex_);
-        if (body_.empty()) return std::nullopt;
-        return std::pair{body_, key_};
+        const auto last = TestServer::last(performance_path);
+        if (!last || last->body.empty()) return std::nullopt;
+        return std::pair{last->body, last->header("QVKey")};
     }
-
-private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::string body_, key_;
 };
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include <httplib.h>
 
-#include "qv_test/serve.hpp"
+#include "qv_test/test_server.hpp"
 #include "qv_test/spawn.hpp"
 
 #include <chrono>
@@ -21,7 +21,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -81,58 +80,35 @@ std::string drill_document() {
 
 // The web service: a site whose page starts the drill once, the map, the sensitivity data and the
 // settings uploads.
-class FakeService {
-public:
+struct FakeService : qv_test::TestServer {
     FakeService() {
-        server_.Get("/desktop-app/version.json", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-        server_.Get("/api/v1/user/game-sensitivity-data/basic", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(R"([{"id":2,"name":"Other Game","slug":"other","vfov":73.74,"hfov":106.26,"yawdeg":0.022}])",
-                            "application/json");
-        });
-        server_.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+        on("/desktop-app/version.json", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+        page("/api/v1/user/game-sensitivity-data/basic",
+             R"([{"id":2,"name":"Other Game","slug":"other","vfov":73.74,"hfov":106.26,"yawdeg":0.022}])",
+             "application/json");
+        on("/", [this](const httplib::Request&, httplib::Response& res) {
             std::string script;
-            {
-                std::lock_guard lock(mutex_);
-                // The first site page that stays long enough starts the drill.
-                if (!started_) {
-                    script = "setTimeout(function(){fetch('/started',{method:'POST'});"
-                             "window.ipc.postMessage(JSON.stringify({type:'start-drill',drill:" +
-                             drill_document() + "}));},1500);";
-                }
+            // The first site page that stays long enough starts the drill.
+            if (hits("/started") == 0) {
+                script = "setTimeout(function(){fetch('/started',{method:'POST'});"
+                         "window.ipc.postMessage(JSON.stringify({type:'start-drill',drill:" +
+                         drill_document() + "}));},1500);";
             }
             res.set_content("<!doctype html><html><body style='background:#2a6'><h1>Fake site</h1><script>" + script +
                                 "</script></body></html>",
                             "text/html");
         });
-        server_.Post("/started", [this](const httplib::Request&, httplib::Response&) {
-            std::lock_guard lock(mutex_);
-            started_ = true;
-        });
-        serve_fixture_map(server_);
-        server_.Post("/rustoptions/edit", [this](const httplib::Request& req, httplib::Response&) {
-            std::lock_guard lock(mutex_);
-            uploads_.push_back(req.body);
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = qv_test::serve_in_background(server_);
-    }
-    ~FakeService() {
-        server_.stop();
-        thread_.join();
+        on("/started", [](const httplib::Request&, httplib::Response&) {});
+        serve_fixture_map(*this);
+        on("/rustoptions/edit", [](const httplib::Request&, httplib::Response&) {});
     }
     std::vector<std::string> uploads() {
-        std::lock_guard lock(mutex_);
-        return uploads_;
+        std::vector<std::string> bodies;
+        for (const auto& request : requests())
+            if (request.path == "/rustoptions/edit") bodies.push_back(request.body);
+        return bodies;
     }
-    std::string base() const { return "http://localhost:" + std::to_string(port_); }
-
-private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::mutex mutex_;
-    bool started_ = false;
-    std::vector<std::string> uploads_;
+    std::string base() const { return origin("localhost"); }
 };
 
 class SettingsViewTest : public testing::Test {

@@ -13,13 +13,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,7 +26,7 @@
 #include "documents.hpp"
 #include "fixture_map.hpp"
 #include "qv_config/json.hpp"
-#include "qv_test/serve.hpp"
+#include "qv_test/test_server.hpp"
 #include "qv_test/screen_watch.hpp"
 #include "qv_test/spawn.hpp"
 #include "qv_test/silent_host.hpp"
@@ -88,106 +86,70 @@ function report(what){var r={what:what,href:location.href,
 // A hostile value the site keeps in its store: it goes through the game and back as data.
 constexpr const char* hostile_playlist = R"(x");window.__HACKED__=1;//</script>`)";
 
-class FakeService {
-public:
+struct FakeService : qv_test::TestServer {
     FakeService() {
-        server_.Get("/desktop-app/version.json", [this](const httplib::Request&, httplib::Response& res) {
-            std::unique_lock lock(mutex_);
-            released_.wait_for(lock, std::chrono::seconds(60), [this] { return release_updater_; });
-            res.status = 204;
-        });
-        server_.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard lock(mutex_);
-                agents_.push_back(req.get_header_value("User-Agent"));
-            }
+        on(updater_path, [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+        on("/", [this](const httplib::Request&, httplib::Response& res) {
             // The site's session, which the game hands back with the drill's record.
             res.set_header("Set-Cookie", "session=abc123; Path=/");
             page(res, "report('home');");
         });
-        server_.Get("/app", [this](const httplib::Request&, httplib::Response& res) {
-            {
-                std::unique_lock lock(mutex_);
-                if (hold_app_) {
-                    held_at_ = Clock::now();
-                    released_.wait_for(lock, std::chrono::seconds(60), [this] { return !hold_app_; });
-                }
-            }
+        on("/app", [this](const httplib::Request&, httplib::Response& res) {
             page(res, std::string("window.webStore={state:{activePlaylist:") + quoted(hostile_playlist) +
                           "},commit:function(n,v){report('commit '+n+' '+JSON.stringify(v));}};report('app');");
         });
-        server_.Get("/nav", [this](const httplib::Request&, httplib::Response& res) {
+        on("/nav", [this](const httplib::Request&, httplib::Response& res) {
             page(res, "report('nav');var w=window.open('https://www.quorvex.com/popup');"
                       "report('opened '+(w===null));location.href='https://denied.example/away';"
                       "setTimeout(function(){report('still here');},1500);");
         });
         // Pages that leave for a refused host given by its port: by a link, a form and a redirect.
-        server_.Get("/leave-link", [this](const httplib::Request&, httplib::Response& res) {
+        on("/leave-link", [this](const httplib::Request&, httplib::Response& res) {
             page(res, "report('leave-link');var a=document.createElement('a');"
                       "a.href='https://127.0.0.1:'+new URLSearchParams(location.search).get('port')+'/linked?once=1';"
                       "document.body.appendChild(a);a.click();"
                       "setTimeout(function(){report('still leave-link');},1500);");
         });
-        server_.Get("/leave-form", [this](const httplib::Request&, httplib::Response& res) {
+        on("/leave-form", [this](const httplib::Request&, httplib::Response& res) {
             page(res, "report('leave-form');var f=document.createElement('form');f.method='post';"
                       "f.action='https://127.0.0.1:'+new URLSearchParams(location.search).get('port')+'/posted';"
                       "var i=document.createElement('input');i.name='secret';i.value='s3cret';f.appendChild(i);"
                       "document.body.appendChild(f);f.submit();"
                       "setTimeout(function(){report('still leave-form');},1500);");
         });
-        server_.Get("/leave-redirect", [this](const httplib::Request&, httplib::Response& res) {
+        on("/leave-redirect", [this](const httplib::Request&, httplib::Response& res) {
             page(res, "report('leave-redirect');location.href='/bounce'+location.search;"
                       "setTimeout(function(){report('still leave-redirect');},1500);");
         });
-        server_.Get("/bounce", [](const httplib::Request& req, httplib::Response& res) {
+        on("/bounce", [](const httplib::Request& req, httplib::Response& res) {
             res.status = 302;
             res.set_header("Location", "https://127.0.0.1:" + req.get_param_value("port") + "/redirected");
         });
-        server_.Get("/leave-blank", [this](const httplib::Request&, httplib::Response& res) {
+        on("/leave-blank", [this](const httplib::Request&, httplib::Response& res) {
             page(res, "if(sessionStorage.getItem('left')){report('back');}else{sessionStorage.setItem('left','1');"
                       "report('leave-blank');location='about:blank';}");
         });
         // Starts the drill as from a page at a refused address on 127.0.0.2 (over the scheme and
         // port its query names): the site's own script would give its own address.
-        server_.Get("/start-elsewhere", [this](const httplib::Request&, httplib::Response& res) {
+        on("/start-elsewhere", [this](const httplib::Request&, httplib::Response& res) {
             page(res, "report('start-elsewhere');var q=new URLSearchParams(location.search);"
                       "fetch('/api/v2/gameconfig/5261').then(function(r){return r.json();}).then(function(doc){"
                       "doc.origin_url=q.get('scheme')+'://127.0.0.2:'+q.get('port')+'/origin';"
                       "window.ipc.postMessage(JSON.stringify({type:'start-drill',drill:doc}));});");
         });
-        server_.Get("/go", [this](const httplib::Request&, httplib::Response& res) {
+        on("/go", [this](const httplib::Request&, httplib::Response& res) {
             page(res, "location.href='http://localhost:'+new URLSearchParams(location.search).get('port')+'/evil';");
         });
-        server_.Get(R"(/api/v2/gameconfig/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard lock(mutex_);
-                drills_.push_back(req.matches[1]);
-            }
+        on(gameconfig_path + R"(\d+)", [this](const httplib::Request&, httplib::Response& res) {
             auto document = qv_config::compat_test::base_document();
             qv_config::compat_test::set(document, "best_score", "10");
             if (const int seconds = drill_seconds_.load(); seconds > 0)
                 qv_config::compat_test::set(document, "duration", Value(static_cast<std::int64_t>(seconds)));
             res.set_content(qv_config::json::dump(document), "application/json");
         });
-        serve_fixture_map(server_);
-        server_.Post("/api/v1/performance", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
-            records_.push_back({req.body, req.get_header_value("QVKey"), req.get_header_value("Cookie"),
-                                req.get_header_value("User-Agent")});
-            res.status = 201;
-        });
-        server_.Post("/report", [this](const httplib::Request& req, httplib::Response&) {
-            std::lock_guard lock(mutex_);
-            reports_.push_back(qv_config::json::parse(req.body).value_or(Value()));
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = qv_test::serve_in_background(server_);
-    }
-    ~FakeService() {
-        release_updater();
-        release_app();
-        server_.stop();
-        thread_.join();
+        serve_fixture_map(*this);
+        on("/api/v1/performance", [](const httplib::Request&, httplib::Response& res) { res.status = 201; });
+        on("/report", [](const httplib::Request&, httplib::Response&) {});
     }
     static std::string quoted(const std::string& text) {
         qv_config::json::Writer w;
@@ -205,34 +167,31 @@ public:
                             report_script + "<script>" + script + "</script></body></html>",
                         "text/html");
     }
-    void release_updater() {
-        std::lock_guard lock(mutex_);
-        release_updater_ = true;
-        released_.notify_all();
-    }
-    void hold_updater() {
-        std::lock_guard lock(mutex_);
-        release_updater_ = false;
-    }
+    void release_updater() { release(updater_path); }
+    void hold_updater() { hold(updater_path); }
     // Requests for /app wait from now until release_app().
     void hold_app() {
-        std::lock_guard lock(mutex_);
-        hold_app_ = true;
-        held_at_.reset();
+        app_held_ = {hits(), std::nullopt};
+        hold("/app");
     }
     void release_app() {
-        std::lock_guard lock(mutex_);
-        hold_app_ = false;
-        released_.notify_all();
+        release("/app");
+        app_held_.second = hits();
     }
     // When a request for /app began to wait, once one did since hold_app().
     std::optional<Clock::time_point> app_held_at() {
-        std::lock_guard lock(mutex_);
-        return held_at_;
+        const auto all = requests();
+        const std::size_t to = std::min(all.size(), std::size_t(app_held_.second.value_or(int(all.size()))));
+        std::optional<Clock::time_point> at;
+        for (std::size_t i = std::size_t(app_held_.first); i < to; ++i)
+            if (all[i].path == "/app") at = all[i].at;
+        return at;
     }
     std::vector<Value> reports() {
-        std::lock_guard lock(mutex_);
-        return reports_;
+        std::vector<Value> out;
+        for (const auto& r : requests())
+            if (r.path == "/report") out.push_back(qv_config::json::parse(r.body).value_or(Value()));
+        return out;
     }
     // The first report of `what`, once it came.
     std::optional<Value> report(const std::string& what, std::size_t nth = 0) {
@@ -242,76 +201,50 @@ public:
         return std::nullopt;
     }
     std::vector<std::string> drills() {
-        std::lock_guard lock(mutex_);
-        return drills_;
+        std::vector<std::string> out;
+        for (const auto& r : requests())
+            if (r.path.starts_with(gameconfig_path)) out.push_back(r.path.substr(gameconfig_path.size()));
+        return out;
     }
     std::vector<std::string> agents() {
-        std::lock_guard lock(mutex_);
-        return agents_;
+        std::vector<std::string> out;
+        for (const auto& r : requests())
+            if (r.path == "/") out.push_back(r.header("User-Agent"));
+        return out;
     }
-    int port() const { return port_; }
 
     struct Record {
         std::string body, key, cookie, agent;
     };
     std::vector<Record> records() {
-        std::lock_guard lock(mutex_);
-        return records_;
+        std::vector<Record> out;
+        for (const auto& r : requests())
+            if (r.path == "/api/v1/performance")
+                out.push_back({r.body, r.header("QVKey"), r.header("Cookie"), r.header("User-Agent")});
+        return out;
     }
     // The length of the drills served, in seconds (0: the document's own).
     std::atomic<int> drill_seconds_{0};
 
+    static constexpr const char* updater_path = "/desktop-app/version.json";
+    inline static const std::string gameconfig_path = "/api/v2/gameconfig/";
+
 private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::mutex mutex_;
-    std::vector<Record> records_;
-    std::condition_variable released_;
-    bool release_updater_ = true;
-    bool hold_app_ = false;
-    std::optional<Clock::time_point> held_at_;
-    std::vector<Value> reports_;
-    std::vector<std::string> drills_;
-    std::vector<std::string> agents_;
+    // The requests, from the first to the last (none when still held), that came while /app was held.
+    std::pair<int, std::optional<int>> app_held_{0, 0};
 };
 
 // A page on another origin of this machine, which the site rules let the view show.
-class OtherOrigin {
-public:
+struct OtherOrigin : qv_test::TestServer {
     OtherOrigin() {
-        server_.Get("/evil", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(
-                R"(<!doctype html><html><body><h1>Other origin</h1><script>
+        page("/evil", R"(<!doctype html><html><body><h1>Other origin</h1><script>
 fetch('/posted',{method:'POST',body:typeof window.ipc});
 window.webkit.messageHandlers.quorvexipc.postMessage('no token');
-window.ipc.postMessage(JSON.stringify({type:'start-drill',drill:{id:1}}));</script></body></html>)",
-                "text/html");
-        });
-        server_.Post("/posted", [this](const httplib::Request& req, httplib::Response&) {
-            std::lock_guard lock(mutex_);
-            posted_ = req.body;
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = qv_test::serve_in_background(server_);
+window.ipc.postMessage(JSON.stringify({type:'start-drill',drill:{id:1}}));</script></body></html>)");
+        on("/posted", [](const httplib::Request&, httplib::Response&) {});
     }
-    ~OtherOrigin() {
-        server_.stop();
-        thread_.join();
-    }
-    int port() const { return port_; }
     // What the page found as its bridge (typeof window.ipc) once it ran; empty until then.
-    std::string posted() const {
-        std::lock_guard lock(mutex_);
-        return posted_;
-    }
-
-private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    mutable std::mutex mutex_;
-    std::string posted_;
+    std::string posted() { return last("/posted").value_or(Recorded{}).body; }
 };
 
 class SiteTest : public testing::Test {

@@ -7,13 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include <httplib.h>
 
-#include "qv_test/serve.hpp"
+#include "qv_test/test_server.hpp"
 #include <sodium.h>
 #include <sys/utsname.h>
 
@@ -92,65 +91,31 @@ private:
 };
 
 // The update site: the manifest and the installer, both replaceable per case.
-class Site {
-public:
+struct Site : qv_test::TestServer {
     Site() {
-        server_.set_keep_alive_max_count(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        server_.Get("/desktop-app/version.json", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
-            manifest_accept_ = req.get_header_value("Accept");
-            res.status = manifest_status_;
-            if (!manifest_.empty()) res.set_content(manifest_, "application/json");
-        });
-        server_.Get("/installer", [this](const httplib::Request&, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
-            res.set_content(installer_, "application/octet-stream");
-        });
+        serve(204, {});
         // Promises a body and never sends a byte of it.
-        server_.Get("/stalled", [this](const httplib::Request&, httplib::Response& res) {
-            {
-                std::lock_guard lock(mutex_);
-                ++stalled_;
-            }
+        on("/stalled", [](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(1000, "application/octet-stream",
                                      [](std::size_t, std::size_t, httplib::DataSink& sink) {
                                          std::this_thread::sleep_for(std::chrono::milliseconds(100));
                                          return sink.is_writable();
                                      });
         });
-        thread_ = qv_test::serve_in_background(server_);
     }
-    ~Site() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string url() const { return origin(); }
     void serve(int status, std::string manifest, std::string installer = {}) {
-        std::lock_guard lock(mutex_);
-        manifest_status_ = status;
-        manifest_ = std::move(manifest);
-        installer_ = std::move(installer);
+        on(manifest_path, [status, manifest = std::move(manifest)](const httplib::Request&, httplib::Response& res) {
+            res.status = status;
+            if (!manifest.empty()) res.set_content(manifest, "application/json");
+        });
+        page("/installer", std::move(installer), "application/octet-stream");
     }
-    std::string manifest_accept() {
-        std::lock_guard lock(mutex_);
-        return manifest_accept_;
-    }
-    int stalled_downloads() {
-        std::lock_guard lock(mutex_);
-        return stalled_;
-    }
+    // What the last request for the manifest accepted.
+    std::string manifest_accept() { return last(manifest_path).value_or(Recorded{}).header("Accept"); }
+    int stalled_downloads() { return hits("/stalled"); }
 
-private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-    std::mutex mutex_;
-    int manifest_status_ = 204;
-    std::string manifest_;
-    std::string installer_;
-    std::string manifest_accept_;
-    int stalled_ = 0;
+    static constexpr const char* manifest_path = "/desktop-app/version.json";
 };
 
 std::string platform_manifest(const std::string& version, const std::string& url, const std::string& signature,

@@ -1,17 +1,15 @@
-#include "qv_test/serve.hpp"
+#include "qv_test/test_server.hpp"
 #include "qv_test/source_root.hpp"
 #include <gtest/gtest.h>
 
 #include <httplib.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 
 #include <unistd.h>
 
@@ -55,51 +53,26 @@ std::string minute_of_silence()
 }
 
 // The web service's sound list and the sounds it names, on this machine.
-class SoundServer {
-public:
+struct SoundServer : qv_test::TestServer {
+    static constexpr const char* list_path = "/api/v1/assets/sounds";
     SoundServer()
     {
-        // One request per connection, so stopping never waits on an idle kept-alive one.
-        server_.set_keep_alive_max_count(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        server_.Get("/api/v1/assets/sounds", [this](const httplib::Request&, httplib::Response& res) {
-            ++list_requests;
-            if (fail_list) {
-                res.status = 500;
-                return;
-            }
-            res.set_content(list_, "application/json");
-        });
-        serve("/s/ding.ogg", asset_bytes("audio/hitsound/pong.ogg"));
-        serve("/s/one.ogg", asset_bytes("audio/hitsound/clap.ogg"));
-        serve("/s/two.ogg", asset_bytes("audio/hitsound/tap.ogg"));
-        serve("/s/music.mp3", asset_bytes("audio/gun.mp3"));
-        serve("/s/big.mp3", std::string(100 * 1024, 'x'));
-        serve("/s/long.mp3", minute_of_silence());
-        thread_ = qv_test::serve_in_background(server_);
+        set_list(R"({"data": []})");
+        for (const auto& [path, bytes] : {std::pair<const char*, std::string>{"/s/ding.ogg", asset_bytes("audio/hitsound/pong.ogg")},
+                                          {"/s/one.ogg", asset_bytes("audio/hitsound/clap.ogg")},
+                                          {"/s/two.ogg", asset_bytes("audio/hitsound/tap.ogg")},
+                                          {"/s/music.mp3", asset_bytes("audio/gun.mp3")},
+                                          {"/s/big.mp3", std::string(100 * 1024, 'x')},
+                                          {"/s/long.mp3", minute_of_silence()}})
+            page(path, bytes, "application/octet-stream");
     }
-    ~SoundServer()
+    std::string base() const { return origin(); }
+    void set_list(std::string json) { page(list_path, std::move(json), "application/json"); }
+    void fail_list()
     {
-        server_.stop();
-        thread_.join();
+        on(list_path, [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
     }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    void set_list(std::string json) { list_ = std::move(json); }
-
-    std::atomic<int> list_requests{0};
-    std::atomic<bool> fail_list{false};
-
-private:
-    void serve(const std::string& path, std::string bytes)
-    {
-        server_.Get(path, [bytes](const httplib::Request&, httplib::Response& res) {
-            res.set_content(bytes, "application/octet-stream");
-        });
-    }
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-    std::string list_ = R"({"data": []})";
+    int list_requests() { return hits(list_path); }
 };
 
 engine::App make_app(const SoundServer& server, bool custom_sounds)
@@ -172,7 +145,7 @@ TEST_F(CustomSoundsTest, AListFromTheWebServiceReplacesBuiltInsThatLoadAndKeepsT
     ASSERT_TRUE(swapped) << log;
     ASSERT_TRUE(long_done) << log;
 
-    EXPECT_EQ(server.list_requests, 1);
+    EXPECT_EQ(server.list_requests(), 1);
     EXPECT_EQ(app.world().resource<custom::CustomSounds>().sounds.size(), 9u) << "only pairs of two strings";
     EXPECT_EQ(path_of(sounds.gun), "audio/gun.mp3");
     EXPECT_EQ(path_of(sounds.death), "audio/death.mp3");
@@ -201,7 +174,7 @@ TEST_F(CustomSoundsTest, SwitchedOffNothingIsFetchedAndAFailedListChangesNothing
     auto& next = app.world().resource_mut<engine::NextState<AppState>>();
     next.set(AppState::InGame(false, false));
     audio_testing::update_until(app, [] { return false; }, std::chrono::milliseconds(200));
-    EXPECT_EQ(server.list_requests, 0);
+    EXPECT_EQ(server.list_requests(), 0);
 
     // A page's list is kept but not loaded while custom sounds are off.
     const custom::CustomSounds list{{{"ding", server.base() + "/s/ding.ogg"}}};
@@ -211,13 +184,13 @@ TEST_F(CustomSoundsTest, SwitchedOffNothingIsFetchedAndAFailedListChangesNothing
     EXPECT_EQ(app.world().resource<custom::CustomSounds>(), list);
     EXPECT_EQ(path_of(app.world().resource<AudioAssets>().hit), "audio/hitsound/default.ogg");
 
-    server.fail_list = true;
+    server.fail_list();
     app.world().resource_mut<qv_config::user_config::UserSettings>().audio.custom_sounds = true;
     next.set(AppState::Webview);
     app.update();
     testing::internal::CaptureStderr();
     next.set(AppState::InGame(false, false));
-    audio_testing::update_until(app, [&] { return server.list_requests == 1; });
+    audio_testing::update_until(app, [&] { return server.list_requests() == 1; });
     audio_testing::update_until(app, [] { return false; }, std::chrono::milliseconds(200));
     engine::log::flush();
     const std::string log = testing::internal::GetCapturedStderr();

@@ -4,7 +4,7 @@
 // loading screen held up by its map, and what it presents, under any X display.
 
 #include "qv_test/screen_watch.hpp"
-#include "qv_test/serve.hpp"
+#include "qv_test/test_server.hpp"
 #include "qv_test/source_root.hpp"
 #include <gtest/gtest.h>
 
@@ -12,16 +12,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "engine/app/app.hpp"
 #include "engine/ecs/query.hpp"
@@ -77,63 +74,30 @@ void enter_once_loaded(engine::World& world, bool& entered, const qv_config::gam
     entered = true;
 }
 
+std::string file_of(const std::string& path) {
+    std::ifstream in(std::string(qv_test::source_root()) + path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // A web service whose one map, `name` among its scenes, and one target model, the level tests'
-// dummy, are held back until release(): a drill on either stays at its loading screen.
-class HeldMap {
-public:
-    explicit HeldMap(const std::string& name = "map.glb") {
-        server_.Get("/3dGame/assets/models/dummy.glb", [this](const httplib::Request&, httplib::Response& res) {
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait_for(lock, std::chrono::seconds(120), [this] { return released_; });
-            }
-            std::ifstream in(std::string(qv_test::source_root()) + "/tests/src/game/level/models/dummy.glb",
-                             std::ios::binary);
-            res.set_content(std::string(std::istreambuf_iterator<char>(in), {}), "model/gltf-binary");
-        });
-        server_.Get("/3dGame/assets/scenes/" + name, [this](const httplib::Request&, httplib::Response& res) {
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait_for(lock, std::chrono::seconds(120), [this] { return released_; });
-            }
-            std::ifstream in(std::string(qv_test::source_root()) + "/tests/src/game/level/maps/map.glb",
-                             std::ios::binary);
-            res.set_content(std::string(std::istreambuf_iterator<char>(in), {}), "model/gltf-binary");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        serving_ = qv_test::serve_in_background(server_);
-    }
-    ~HeldMap() {
-        release();
-        server_.stop();
-        serving_.join();
-    }
-    HeldMap(const HeldMap&) = delete;
-    HeldMap& operator=(const HeldMap&) = delete;
+// dummy, are held back until the hold "map" is released: a drill on either stays at its loading
+// screen.
+void serve_held_map(qv_test::TestServer& site, const std::string& name = "map.glb") {
+    const std::string model = "/3dGame/assets/models/dummy.glb";
+    const std::string scene = "/3dGame/assets/scenes/" + name;
+    site.page(model, file_of("/tests/src/game/level/models/dummy.glb"), "model/gltf-binary");
+    site.page(scene, file_of("/tests/src/game/level/maps/map.glb"), "model/gltf-binary");
+    site.hold_if("map", [model, scene](const httplib::Request& req) { return req.path == model || req.path == scene; });
+}
 
-    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    void release() {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-    // A drill on the held map, its targets in the open.
-    static qv_config::game_config::GameSettings drill() {
-        qv_config::game_config::GameSettings drill;
-        drill.map = qv_config::game_config::level::GltfMap{"3dGame/assets/scenes/map.glb#Scene0", false};
-        drill.volumes = {qv_config::game_config::level::PointVolume{{0.0f, 1.7f, 0.0f}},
-                         qv_config::game_config::level::CuboidVolume{{0.0f, 0.0f, -5.0f}, {4.0f, 4.0f, 4.0f}}};
-        return drill;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool released_ = false;
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread serving_;
-};
+// A drill on the held map, its targets in the open.
+qv_config::game_config::GameSettings held_map_drill() {
+    qv_config::game_config::GameSettings drill;
+    drill.map = qv_config::game_config::level::GltfMap{"3dGame/assets/scenes/map.glb#Scene0", false};
+    drill.volumes = {qv_config::game_config::level::PointVolume{{0.0f, 1.7f, 0.0f}},
+                     qv_config::game_config::level::CuboidVolume{{0.0f, 0.0f, -5.0f}, {4.0f, 4.0f, 4.0f}}};
+    return drill;
+}
 
 }  // namespace
 
@@ -195,11 +159,12 @@ class DrillStarts : public ::testing::TestWithParam<DrillStart> {};
 // program or of the driver's code for its first draw in a state.
 TEST_P(DrillStarts, NoFrameOfPlayBuildsAProgramForItsShotsOrItsFirstKill) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "run under X";
-    HeldMap site_level("DefaultRoom.glb");
+    qv_test::TestServer site_level;
+    serve_held_map(site_level, "DefaultRoom.glb");
     const bool from_site = GetParam().from_site;
-    if (!GetParam().model_targets) site_level.release();
+    if (!GetParam().model_targets) site_level.release("map");
     engine::App app;
-    build_offline(app, 320, 180, site_level.base_url());
+    build_offline(app, 320, 180, site_level.origin());
     qv_config::game_config::GameSettings drill;
     if (GetParam().model_targets)
         drill.targets[0].model = qv_config::game_config::target::GltfModel{"3dGame/assets/models/dummy.glb#Scene0"};
@@ -238,7 +203,7 @@ TEST_P(DrillStarts, NoFrameOfPlayBuildsAProgramForItsShotsOrItsFirstKill) {
             script.entered = true;
         }
         const auto* phase = world.get_resource<engine::State<GamePhase>>();
-        if (phase && phase->value == GamePhase::LoadLevel && ++script.loading_frames == 10) site_level.release();
+        if (phase && phase->value == GamePhase::LoadLevel && ++script.loading_frames == 10) site_level.release("map");
         if (phase && phase->value == GamePhase::Countdown && ++script.countdown_frames == 1) {
             script.before_countdown = builds;
             script.first_draws_before_countdown = first_draws;
@@ -367,10 +332,11 @@ TEST(DrillWindow, AProgramThatDoesNotBuildIsReportedOnceAndHoldsNoCountdown) {
 // before the countdown. Frames are counted, not timed.
 TEST(DrillWindow, AHeldLoadingScreenDrawsTheWorldOnlyWhileItHasSomethingToReady) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "run under X";
-    HeldMap map;
+    qv_test::TestServer map;
+    serve_held_map(map);
     engine::App app;
-    build_offline(app, 320, 180, map.base_url());
-    const auto drill = HeldMap::drill();
+    build_offline(app, 320, 180, map.origin());
+    const auto drill = held_map_drill();
     // Covered frames while the map is held: those that drew, and those after the world was readied.
     struct Script {
         int frame = 0;
@@ -396,7 +362,7 @@ TEST(DrillWindow, AHeldLoadingScreenDrawsTheWorldOnlyWhileItHasSomethingToReady)
                 if (!drawn.ready_pending) ++script.readied_held;
                 if (script.readied_held == 30) {
                     script.released = true;
-                    map.release();
+                    map.release("map");
                 }
             } else {
                 script.drawn_after_release += drew;
@@ -422,10 +388,11 @@ TEST(DrillWindow, AHeldLoadingScreenDrawsTheWorldOnlyWhileItHasSomethingToReady)
 // world readies it. Presents are counted as the frame loop makes them, not timed.
 TEST(DrillWindow, AStillLoadingScreenIsNotPresentedAgainUntilSomethingChanges) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "run under X";
-    HeldMap map;
+    qv_test::TestServer map;
+    serve_held_map(map);
     engine::App app;
-    build_offline(app, 320, 180, map.base_url());
-    const auto drill = HeldMap::drill();
+    build_offline(app, 320, 180, map.origin());
+    const auto drill = held_map_drill();
 
     enum class Stage { Held, Exposed, Released };
     struct Script {
@@ -483,7 +450,7 @@ TEST(DrillWindow, AStillLoadingScreenIsNotPresentedAgainUntilSomethingChanges) {
                 script.after_expose = qv_test::read_screen(areas(*window));
                 script.presents_at_release = script.presents;
                 script.stage = Stage::Released;
-                map.release();
+                map.release("map");
             }
         }
         if (phase && phase->value == GamePhase::Countdown) {

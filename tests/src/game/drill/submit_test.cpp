@@ -5,7 +5,7 @@
 
 #include <httplib.h>
 
-#include "qv_test/serve.hpp"
+#include "qv_test/test_server.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
-#include <mutex>
 #include <thread>
 
 #include "drill_fixture.hpp"
@@ -182,50 +181,24 @@ TEST(PerformanceRecord, UnsendableRequestsFailWithoutShowingTheValue) {
 
 namespace {
 
-// A web service on 127.0.0.1 answering the submission with a chosen status, or never.
-class FakeService {
-public:
-    FakeService() {
-        server_.Post("/api/v1/performance", [this](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard lock(mutex_);
-                body_ = req.body;
-                key_ = req.get_header_value("QVKey");
-                cookie_ = req.get_header_value("Cookie");
-                agent_ = req.get_header_value("User-Agent");
-                accept_ = req.has_header("Accept") ? req.get_header_value("Accept") : "(none)";
-            }
-            if (status_ == 0) {
-                std::unique_lock lock(mutex_);
-                released_.wait_for(lock, std::chrono::seconds(5), [this] { return stopping_; });
-                return;
-            }
-            res.status = status_;
-        });
-        server_.set_keep_alive_max_count(1);  // no idle connection holds up the server's stop
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = qv_test::serve_in_background(server_);
-    }
-    ~FakeService() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        released_.notify_all();
-        server_.stop();
-        thread_.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    int status_ = 200;
-    std::mutex mutex_;
-    std::condition_variable released_;
-    bool stopping_ = false;
-    std::string body_, key_, cookie_, agent_, accept_;
+constexpr const char* performance_path = "/api/v1/performance";
 
-private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+// The web service answers the submission with `status`, or (0) takes it and never answers.
+void answer_submissions_with(qv_test::TestServer& service, int status) {
+    if (status == 0) {
+        service.hold(performance_path);
+        return;
+    }
+    service.release(performance_path);
+    service.on(performance_path, [status](const httplib::Request&, httplib::Response& res) { res.status = status; });
+}
+
+// A web service on 127.0.0.1 whose submissions are answered 200 until the test says otherwise.
+struct FakeService : qv_test::TestServer {
+    FakeService() { answer_submissions_with(*this, 200); }
+    // The last submission as it came (nothing of it before the first).
+    Recorded submission() { return last(performance_path).value_or(Recorded{}); }
+    std::string url() const { return origin(); }
 };
 
 // Plays the drill to its post-game phase, with `during` run on it as play begins, and waits for
@@ -271,9 +244,9 @@ AppState finish_drill(FakeService& service, std::chrono::milliseconds timeout = 
 
 // The record's members as the service received it.
 json::Value received(FakeService& service) {
-    std::lock_guard lock(service.mutex_);
-    auto body = json::parse(service.body_);
-    EXPECT_TRUE(body) << service.body_;
+    const std::string sent = service.submission().body;
+    auto body = json::parse(sent);
+    EXPECT_TRUE(body) << sent;
     return body ? (*body)["gameData"] : json::Value{};
 }
 
@@ -282,15 +255,15 @@ json::Value received(FakeService& service) {
 TEST(PerformanceSubmission, PostGameScreenIsToldOfEachAnswer) {
     FakeService service;
     for (int status : {200, 201}) {
-        service.status_ = status;
+        answer_submissions_with(service, status);
         EXPECT_EQ(finish_drill(service), AppState::Webview) << status;
     }
-    std::lock_guard lock(service.mutex_);
-    EXPECT_EQ(service.key_, submit::performance_signature(submit::default_performance_key, service.body_));
+    const auto sent = service.submission();
+    EXPECT_EQ(sent.header("QVKey"), submit::performance_signature(submit::default_performance_key, sent.body));
     const auto id = qv_config::game_config::GameSettings().meta.id;
-    EXPECT_NE(service.body_.find("\"game_id\":" + std::to_string(id) + ","), std::string::npos) << service.body_;
+    EXPECT_NE(sent.body.find("\"game_id\":" + std::to_string(id) + ","), std::string::npos) << sent.body;
     // The submission sets no Accept of its own; on the wire it carries the client's default.
-    EXPECT_EQ(service.accept_, "*/*");
+    EXPECT_EQ(sent.has_header("Accept") ? sent.header("Accept") : "(none)", "*/*");
 }
 
 // A shotgun whose pellets all strike: every pellet is a hit, so the accuracy the service receives
@@ -365,20 +338,20 @@ TEST(PerformanceSubmission, SiteSessionTravelsWithTheRecordAndAcceptanceOpensThe
     store.cookie = "session=abc123;theme=dark";
     store.user_agent = std::string(webview::site_user_agent);
     store.post_drill_data = json::parse(R"({"source":"daily","objective":"kills","taskId":7})").value();
-    service.status_ = 201;
+    answer_submissions_with(service, 201);
     EXPECT_EQ(finish_drill(service, std::chrono::milliseconds(60'000), &store), AppState::Webview);
     EXPECT_TRUE(store.show_drill_summary);
     {
-        std::lock_guard lock(service.mutex_);
-        EXPECT_EQ(service.cookie_, "session=abc123;theme=dark");
-        EXPECT_EQ(service.agent_, webview::site_user_agent);
+        const auto sent = service.submission();
+        EXPECT_EQ(sent.header("Cookie"), "session=abc123;theme=dark");
+        EXPECT_EQ(sent.header("User-Agent"), webview::site_user_agent);
         for (const char* member : {R"("source":"daily")", R"("objective":"kills")", R"("task_id":7)"})
-            EXPECT_NE(service.body_.find(member), std::string::npos) << member << " in " << service.body_;
+            EXPECT_NE(sent.body.find(member), std::string::npos) << member << " in " << sent.body;
     }
 
     // A refused record leaves the summary closed.
     store.show_drill_summary = false;
-    service.status_ = 500;
+    answer_submissions_with(service, 500);
     EXPECT_EQ(finish_drill(service, std::chrono::milliseconds(60'000), &store), AppState::ErrorReport);
     EXPECT_FALSE(store.show_drill_summary);
 }
@@ -386,10 +359,10 @@ TEST(PerformanceSubmission, SiteSessionTravelsWithTheRecordAndAcceptanceOpensThe
 TEST(PerformanceSubmission, ClientServerAndSilentFailuresShowTheErrorReport) {
     FakeService service;
     for (int status : {404, 500}) {
-        service.status_ = status;
+        answer_submissions_with(service, status);
         EXPECT_EQ(finish_drill(service), AppState::ErrorReport) << status;
     }
-    service.status_ = 0;  // accepts and never answers
+    answer_submissions_with(service, 0);  // accepts and never answers
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(finish_drill(service, std::chrono::milliseconds(300)), AppState::ErrorReport);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -455,15 +428,14 @@ TEST(PostGame, ADrillFromTheMenuSendsNothingAndItsKeysReplayOrLeave) {
     game.drill.frames(1);
     game.press(quorvex::game::input::Action::Pause);
     EXPECT_EQ(game.app_state(), AppState::Webview);
-    std::lock_guard lock(service.mutex_);
-    EXPECT_TRUE(service.body_.empty()) << service.body_;
+    EXPECT_TRUE(service.submission().body.empty()) << service.submission().body;
 }
 
 // While the record is on its way the keys do nothing and the view stays as the drill left it;
 // a drill from the site is sent even after the menu was shown once.
 TEST(PostGame, KeysWaitForAPendingSubmission) {
     FakeService service;
-    service.status_ = 0;  // accepts and never answers
+    answer_submissions_with(service, 0);  // accepts and never answers
     PostGameDrill game(service.url(), {AppState::Menu, AppState::Webview});
     ASSERT_TRUE(game.drill.app.world().resource<submit::PostGameTask>().task.has_value());
     game.press(quorvex::game::input::Action::Restart);

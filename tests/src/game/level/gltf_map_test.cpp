@@ -2,18 +2,15 @@
 // loaded through the real asset server and HTTP source, their named nodes applied to the drill,
 // their collision against shots, and every way a map can fail to load ending on the error screen.
 
-#include "qv_test/serve.hpp"
+#include "qv_test/test_server.hpp"
 #include "qv_test/source_root.hpp"
 #include <gtest/gtest.h>
 
 #include <httplib.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <thread>
 
 #include "engine/asset/plugin.hpp"
@@ -71,51 +68,17 @@ std::string model_fixture() {
 }
 
 // The web service's map files and target models; "stall.glb" is accepted and never answered, everything else 404.
-class MapService {
-public:
+struct MapService : qv_test::TestServer {
     MapService() {
-        server_.Get(R"(/3dGame/assets/scenes/(map|mismatch)\.glb)", [](const httplib::Request& req, httplib::Response& res) {
-            res.set_content(fixture((req.matches[1].str() + ".glb").c_str()), "model/gltf-binary");
-        });
+        for (const char* map : {"map", "mismatch"})
+            page("/3dGame/assets/scenes/" + std::string(map) + ".glb", fixture((std::string(map) + ".glb").c_str()),
+                 "model/gltf-binary");
         // Target models: the fixture under its own name and as a legacy built-in target mesh.
-        server_.Get(R"(/3dGame/assets/models/(dummy|target)\.glb)", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(model_fixture(), "model/gltf-binary");
-        });
-        server_.Get("/3dGame/assets/scenes/stall.glb", [this](const httplib::Request&, httplib::Response&) {
-            std::unique_lock lock(mutex_);
-            released_.wait_for(lock, std::chrono::seconds(20), [this] { return stopping_; });
-        });
-        server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
-            std::lock_guard lock(mutex_);
-            paths_.push_back(req.path);
-        });
-        server_.set_keep_alive_max_count(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = qv_test::serve_in_background(server_);
+        for (const char* model : {"dummy", "target"})
+            page("/3dGame/assets/models/" + std::string(model) + ".glb", model_fixture(), "model/gltf-binary");
+        hold("/3dGame/assets/scenes/stall.glb");
     }
-    ~MapService() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        released_.notify_all();
-        server_.stop();
-        thread_.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    std::vector<std::string> paths() {
-        std::lock_guard lock(mutex_);
-        return paths_;
-    }
-
-private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable released_;
-    bool stopping_ = false;
-    std::vector<std::string> paths_;
+    std::string url() const { return origin(); }
 };
 
 GameSettings map_drill(std::string map) {

@@ -2,11 +2,10 @@
 // fixture map, served by a local web service, each drawn at the start of its countdown. Runs only
 // when QV_LEVEL_SCREENSHOTS names a folder for the screenshots (the pictures are for the eye).
 
-#include "qv_test/serve.hpp"
+#include "qv_test/test_server.hpp"
 #include "qv_test/source_root.hpp"
 #include <gtest/gtest.h>
 
-#include <httplib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,7 +14,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 
 #include "engine/app/app.hpp"
 #include "engine/state/state.hpp"
@@ -141,6 +139,11 @@ const char* picture_folder() {
     return folder;
 }
 
+std::string source_file(const std::string& path) {
+    std::ifstream in(std::string(qv_test::source_root()) + path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST(LevelWindow, BoxRoomScreenshot) {
     const char* folder = picture_folder();
     if (!folder) GTEST_SKIP() << "set QV_LEVEL_SCREENSHOTS and run under X";
@@ -150,41 +153,24 @@ TEST(LevelWindow, BoxRoomScreenshot) {
 TEST(LevelWindow, FixtureMapScreenshot) {
     const char* folder = picture_folder();
     if (!folder) GTEST_SKIP() << "set QV_LEVEL_SCREENSHOTS and run under X";
-    httplib::Server server;
-    server.Get("/3dGame/assets/scenes/map.glb", [](const httplib::Request&, httplib::Response& res) {
-        std::ifstream in(std::string(qv_test::source_root()) + "/tests/src/game/level/maps/map.glb", std::ios::binary);
-        res.set_content(std::string(std::istreambuf_iterator<char>(in), {}), "model/gltf-binary");
-    });
-    server.set_keep_alive_max_count(1);
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread thread = qv_test::serve_in_background(server);
+    qv_test::TestServer server;
+    server.page("/3dGame/assets/scenes/map.glb", source_file("/tests/src/game/level/maps/map.glb"), "model/gltf-binary");
 
     qv_config::game_config::GameSettings map;
     map.map = qv_config::game_config::level::GltfMap{"3dGame/assets/scenes/map.glb#Scene0", false};
     map.volumes = {qv_config::game_config::level::PointVolume{{0.0f, 1.7f, 0.0f}},
                    qv_config::game_config::level::CuboidVolume{{0.0f, 0.0f, -5.0f}, {4.0f, 4.0f, 4.0f}}};
     map.player.yaw = 0.4f;
-    play(map, "http://127.0.0.1:" + std::to_string(port), fs::path(folder) / "fixture_map.png");
-
-    server.stop();
-    thread.join();
+    play(map, server.origin(), fs::path(folder) / "fixture_map.png");
 }
 
 TEST(LevelWindow, TargetBarsModelsAndDeathEffectsScreenshot) {
     const char* folder = picture_folder();
     if (!folder) GTEST_SKIP() << "set QV_LEVEL_SCREENSHOTS and run under X";
-    httplib::Server server;
-    auto serve = [&](const char* path, const char* file) {
-        server.Get(path, [file](const httplib::Request&, httplib::Response& res) {
-            std::ifstream in(std::string(qv_test::source_root()) + file, std::ios::binary);
-            res.set_content(std::string(std::istreambuf_iterator<char>(in), {}), "model/gltf-binary");
-        });
-    };
-    serve("/3dGame/assets/scenes/map.glb", "/tests/src/game/level/maps/map.glb");
-    serve("/3dGame/assets/models/dummy.glb", "/tests/src/game/level/models/dummy.glb");
-    server.set_keep_alive_max_count(1);
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread thread = qv_test::serve_in_background(server);
+    qv_test::TestServer server;
+    server.page("/3dGame/assets/scenes/map.glb", source_file("/tests/src/game/level/maps/map.glb"), "model/gltf-binary");
+    server.page("/3dGame/assets/models/dummy.glb", source_file("/tests/src/game/level/models/dummy.glb"),
+                "model/gltf-binary");
 
     // Spheres with both bars, and the fixture model beside them in every slot.
     qv_config::game_config::GameSettings drill;
@@ -197,9 +183,5 @@ TEST(LevelWindow, TargetBarsModelsAndDeathEffectsScreenshot) {
     drill.targets.push_back(drill.targets[0]);
     drill.targets[1].model = qv_config::game_config::target::GltfModel{"3dGame/assets/models/dummy.glb#Scene0"};
     drill.target_spawning[0].max_targets = 3;
-    play_and_kill(drill, "http://127.0.0.1:" + std::to_string(port), fs::path(folder) / "target_bars.png",
-                  fs::path(folder) / "target_deaths.png");
-
-    server.stop();
-    thread.join();
+    play_and_kill(drill, server.origin(), fs::path(folder) / "target_bars.png", fs::path(folder) / "target_deaths.png");
 }

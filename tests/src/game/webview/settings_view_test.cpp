@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <httplib.h>
-
-#include "qv_test/serve.hpp"
+#include "qv_test/test_server.hpp"
 #include "qv_test/web_processes.hpp"
 
 #include <algorithm>
@@ -16,10 +14,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -43,39 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using quorvex::interop::types::AppMessage;
-
-// Another page on this machine, which must never be shown in the settings view.
-class Elsewhere {
-public:
-    Elsewhere() {
-        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard lock(mutex_);
-                paths_.push_back(req.path);
-            }
-            res.set_content("<script>window.ipc&&window.ipc.postMessage('{\"type\":\"Exit\"}')</script>", "text/html");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = qv_test::serve_in_background(server_);
-    }
-    ~Elsewhere() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-    // How often `path` was asked for.
-    int requests(std::string_view path) const {
-        std::lock_guard lock(mutex_);
-        return int(std::count(paths_.begin(), paths_.end(), path));
-    }
-
-private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    mutable std::mutex mutex_;
-    std::vector<std::string> paths_;
-};
 
 class SettingsView : public testing::Test {
 protected:
@@ -189,7 +152,9 @@ TEST_F(SettingsView, ShowsThePageWithTheGamesValuesAndItsFontsAndPassesOnItsMess
 }
 
 TEST_F(SettingsView, NeverLeavesItsPageNorOpensAnother) {
-    Elsewhere elsewhere;
+    // Another page on this machine, which must never be shown in the settings view.
+    qv_test::TestServer elsewhere;
+    elsewhere.page(".*", "<script>window.ipc&&window.ipc.postMessage('{\"type\":\"Exit\"}')</script>");
     quorvex::game::webview::SettingsPageGlobals globals;
     globals.user_settings = qv_config::user_config::write_user_settings({});
     globals.video_settings = qv_config::user_config::write_video_settings({});
@@ -204,7 +169,7 @@ TEST_F(SettingsView, NeverLeavesItsPageNorOpensAnother) {
     // A frame of the page may load (its messages are not the page's); a new window is never
     // opened, and the page is not left for another: another page's answer is never shown, so its
     // script never speaks to the game.
-    EXPECT_EQ(elsewhere.requests("/window"), 0);
+    EXPECT_EQ(elsewhere.hits("/window"), 0);
     EXPECT_TRUE(receiver_->drain().empty());
     EXPECT_EQ(view_->url().value_or(""), quorvex::game::webview::settings_page_url);
 

@@ -7,18 +7,13 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -34,10 +29,9 @@
 #include "engine/window/events.hpp"
 #include "game/webview/webview.hpp"
 #include "launch/launch_options.hpp"
-#include "qv_test/held_requests.hpp"
 #include "qv_test/rude_host.hpp"
-#include "qv_test/serve.hpp"
 #include "qv_test/silent_host.hpp"
+#include "qv_test/test_server.hpp"
 #include "qv_test/web_processes.hpp"
 #include "quorvex/game/drill/duration.hpp"
 #include "quorvex/game/state/states.hpp"
@@ -52,183 +46,46 @@ using quorvex::game::webview::ActiveWebview;
 using quorvex::game::webview::WebviewStore;
 using quorvex::interop::types::AppMessage;
 
-// The web service's pages on this machine, by the name the site view shows: every request counted.
-class Service {
-public:
-    explicit Service(std::string page = "<!doctype html><p>the site</p>") {
-        server_.Get(".*", [this, page](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard lock(mutex_);
-                paths_.push_back(req.path);
-            }
-            res.set_content(page, "text/html");
-        });
-        server_.set_keep_alive_max_count(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = qv_test::serve_in_background(server_);
-    }
-    ~Service() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string base() const { return "http://localhost:" + std::to_string(port_); }
-    std::vector<std::string> paths() const {
-        std::lock_guard lock(mutex_);
-        return paths_;
-    }
+const std::string site_page = "<!doctype html><p>the site</p>";
 
-private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    mutable std::mutex mutex_;
-    std::vector<std::string> paths_;
-};
+// The web service of this machine, by the name the site view shows: `page` for every path.
+void serve_page(qv_test::TestServer& service, const std::string& page = site_page) { service.page(".*", page); }
 
-// The site's page, sent slowly as the test lets it go: two redirects, then the page.
-class SlowPage {
-public:
-    SlowPage() {
-        server_.Get("/", [this](const httplib::Request&, httplib::Response& res) {
-            asked_ = true;
-            wait_for(1);
-            res.set_redirect("/hop");
-        });
-        server_.Get("/hop", [this](const httplib::Request&, httplib::Response& res) {
-            wait_for(2);
-            res.set_redirect("/page");
-        });
-        server_.Get("/page", [this](const httplib::Request&, httplib::Response& res) {
-            wait_for(3);
-            res.set_content("<!doctype html><p>the site</p>", "text/html");
-        });
-        server_.set_keep_alive_max_count(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = qv_test::serve_in_background(server_);
-    }
-    ~SlowPage() {
-        let_go(3);
-        server_.stop();
-        thread_.join();
-    }
-    std::string base() const { return "http://localhost:" + std::to_string(port_); }
-    bool asked() const { return asked_; }
-    // 1: the first redirect goes; 2: the second; 3: the page.
-    void let_go(int step) {
-        std::lock_guard lock(mutex_);
-        step_ = std::max(step_, step);
-        released_.notify_all();
-    }
+bool from_view(const httplib::Request& req) {
+    return req.get_header_value("User-Agent") == quorvex::game::webview::site_user_agent;
+}
 
-private:
-    void wait_for(int step) {
-        std::unique_lock lock(mutex_);
-        released_.wait_for(lock, 60s, [&] { return step_ >= step; });
-    }
-
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::atomic<bool> asked_{false};
-    std::mutex mutex_;
-    std::condition_variable released_;
-    int step_ = 0;
-};
-
-// The web service's pages, answered as the test sets them: the site view's own requests (those
-// with its user agent) answered with an error status or held, paths held until the test lets them
-// go, a drill's document; every request counted by path.
-class GatedSite {
-public:
-    GatedSite() {
-        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-            const bool own = req.get_header_value("User-Agent") == quorvex::game::webview::site_user_agent;
-            std::unique_lock lock(mutex_);
-            ++asked_[req.path];
-            if (own) ++asked_by_view_;
-            if (req.path.starts_with("/api/v2/gameconfig/")) {
-                res.set_content("{\"name\":\"linked\"}", "application/json");
-                return;
-            }
-            const bool hold = held_paths_.contains(req.path) || (own && hold_view_);
-            released_.wait_for(lock, 60s, [&] { return !held_paths_.contains(req.path) && !(own && hold_view_); });
-            if (hold) ++answered_held_;
-            const int status = own && view_status_ != 0         ? view_status_
-                               : statuses_.contains(req.path) ? statuses_[req.path]
-                                                              : 200;
+// The site view's own requests (those with its user agent) answered with `status` (0: as anyone's,
+// with the page), every other path as set.
+void answer_view_with(qv_test::TestServer& site, int status) {
+    site.on(".*", [status](const httplib::Request& req, httplib::Response& res) {
+        if (status != 0 && from_view(req)) {
             res.status = status;
-            res.set_content(status == 200 ? "<!doctype html><p>the site</p>" : std::to_string(status) + " error",
-                            "text/html");
-        });
-        server_.set_keep_alive_max_count(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = qv_test::serve_in_background(server_);
-    }
-    ~GatedSite() {
-        {
-            std::lock_guard lock(mutex_);
-            held_paths_.clear();
-            hold_view_ = false;
+            res.set_content(std::to_string(status) + " error", "text/html");
+            return;
         }
-        released_.notify_all();
-        server_.stop();
-        thread_.join();
-    }
-    std::string base() const { return "http://localhost:" + std::to_string(port_); }
-    // The view's requests answered with `status` (0: as anyone's).
-    void answer_view_with(int status) {
-        std::lock_guard lock(mutex_);
-        view_status_ = status;
-    }
-    void answer_path_with(const std::string& path, int status) {
-        std::lock_guard lock(mutex_);
-        statuses_[path] = status;
-    }
-    void hold(const std::string& path) {
-        std::lock_guard lock(mutex_);
-        held_paths_.insert(path);
-    }
-    void hold_view(bool held) {
-        {
-            std::lock_guard lock(mutex_);
-            hold_view_ = held;
-        }
-        released_.notify_all();
-    }
-    void release(const std::string& path) {
-        {
-            std::lock_guard lock(mutex_);
-            held_paths_.erase(path);
-        }
-        released_.notify_all();
-    }
-    int asked(const std::string& path) {
-        std::lock_guard lock(mutex_);
-        return asked_[path];
-    }
-    int asked_by_view() {
-        std::lock_guard lock(mutex_);
-        return asked_by_view_;
-    }
-    int answered_held() {
-        std::lock_guard lock(mutex_);
-        return answered_held_;
-    }
+        res.set_content(site_page, "text/html");
+    });
+}
 
-private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::mutex mutex_;
-    std::condition_variable released_;
-    std::map<std::string, int> asked_;
-    std::map<std::string, int> statuses_;
-    std::set<std::string> held_paths_;
-    bool hold_view_ = false;
-    int view_status_ = 0;
-    int asked_by_view_ = 0;
-    int answered_held_ = 0;
-};
+// The web service's pages: the site's page, a drill's document, and what the test sets.
+void serve_site(qv_test::TestServer& site) {
+    answer_view_with(site, 0);
+    site.page("/api/v2/gameconfig/.*", "{\"name\":\"linked\"}", "application/json");
+}
+
+// Holds the site view's own requests until released.
+void hold_view(qv_test::TestServer& site, bool held) {
+    if (held) site.hold_if("view", from_view);
+    else site.release("view");
+}
+
+int asked_by_view(qv_test::TestServer& site) {
+    const auto requests = site.requests();
+    return int(std::count_if(requests.begin(), requests.end(), [](const qv_test::TestServer::Recorded& r) {
+        return r.header("User-Agent") == quorvex::game::webview::site_user_agent;
+    }));
+}
 
 class SiteView : public testing::Test {
 protected:
@@ -345,7 +202,8 @@ std::size_t count(const std::string& text, const std::string& part) {
 // site back at its start page. The refused address is never asked for: an https one goes to the
 // default browser, once, as a page's navigation there would.
 TEST_F(SiteView, AStoredAddressTheViewDoesNotShowOpensTheSitesStartPage) {
-    Service service;
+    qv_test::TestServer service;
+    serve_page(service);
     qv_test::SilentHost refused("127.0.0.2");
     const std::string away = "127.0.0.2:" + std::to_string(refused.port());
     const struct {
@@ -360,7 +218,7 @@ TEST_F(SiteView, AStoredAddressTheViewDoesNotShowOpensTheSitesStartPage) {
         opened_.clear();
         const std::size_t asked = service.paths().size();
         testing::internal::CaptureStderr();
-        enter_site(service.base(), c.stored);
+        enter_site(service.origin("localhost"), c.stored);
         ASSERT_TRUE(step_until([&] { return view() != nullptr && view()->committed(); })) << "no site page";
         step_for(300ms);
         const std::string log = testing::internal::GetCapturedStderr();
@@ -369,8 +227,8 @@ TEST_F(SiteView, AStoredAddressTheViewDoesNotShowOpensTheSitesStartPage) {
                   1U)
             << log;
         EXPECT_EQ(log.find("token=1"), std::string::npos) << "the address's query was logged";
-        EXPECT_EQ(view()->url().value_or(""), service.base() + "/");
-        EXPECT_EQ(app_->world().resource<WebviewStore>().url, service.base());
+        EXPECT_EQ(view()->url().value_or(""), service.origin("localhost") + "/");
+        EXPECT_EQ(app_->world().resource<WebviewStore>().url, service.origin("localhost"));
         const auto paths = service.paths();
         EXPECT_EQ(std::vector<std::string>(paths.begin() + std::ptrdiff_t(asked), paths.end()),
                   std::vector<std::string>{"/"});
@@ -387,7 +245,8 @@ TEST_F(SiteView, AStoredAddressTheViewDoesNotShowOpensTheSitesStartPage) {
 // never asks the refused address for anything nor shows the error screen, whose way back would
 // lead here again.
 TEST_F(SiteView, ASiteViewThatCannotBeMadeLeavesTheBuiltInMenu) {
-    Service service;
+    qv_test::TestServer service;
+    serve_page(service);
     qv_test::SilentHost refused("127.0.0.2");
     const std::string away = "http://127.0.0.2:" + std::to_string(refused.port());
     const std::string mapped = "http://[::ffff:127.0.0.2]:" + std::to_string(refused.port());
@@ -399,9 +258,9 @@ TEST_F(SiteView, ASiteViewThatCannotBeMadeLeavesTheBuiltInMenu) {
     } cases[] = {
         // Rules compiled once are kept for the process, whatever folder they came from: these come
         // before any view could have compiled them.
-        {"a plain file for the cache", service.base(), "cache",
+        {"a plain file for the cache", service.origin("localhost"), "cache",
          "the web view's rules for its pages could not be compiled"},
-        {"a plain file for the rules", service.base(), "cache/rules",
+        {"a plain file for the rules", service.origin("localhost"), "cache/rules",
          "the web view's rules for its pages could not be compiled"},
         {"a refused address", away + "/", nullptr,
          "The site view does not show the web service's address (" + away + "): showing the built-in drill menu"},
@@ -434,7 +293,8 @@ TEST_F(SiteView, ASiteViewThatCannotBeMadeLeavesTheBuiltInMenu) {
 // gives way to the built-in menu after the time-out, on the clock the program reads; one whose
 // page came stays however long the player looks at it.
 TEST_F(SiteView, ASiteViewThatShowsNoPageInTimeLeavesTheBuiltInMenu) {
-    Service service;
+    qv_test::TestServer service;
+    serve_page(service);
     qv_test::SilentHost silent;
     const struct {
         const char* name;
@@ -442,7 +302,7 @@ TEST_F(SiteView, ASiteViewThatShowsNoPageInTimeLeavesTheBuiltInMenu) {
         bool offline;
     } cases[] = {
         {"a page that never comes", "http://localhost:" + std::to_string(silent.port()), true},
-        {"a page that came", service.base(), false},
+        {"a page that came", service.origin("localhost"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -525,11 +385,12 @@ TEST_F(SiteView, ASiteViewThatShowedNoPageIsNotWaitedOnAgainInFrontOfThePlayer) 
 // they have passed the page takes presses again.
 TEST_F(SiteView, APressSoonAfterADrillsEndDoesNotReachThePage) {
     if (std::system("command -v xdotool > /dev/null") != 0) GTEST_SKIP() << "needs xdotool";
-    Service service("<!doctype html><body style='margin:0;height:100vh'"
+    qv_test::TestServer service;
+    serve_page(service, "<!doctype html><body style='margin:0;height:100vh'"
                     " onmousedown=\"window.ipc.postMessage(JSON.stringify({type:'exit'}))\">"
                     "<script>addEventListener('load',function(){fetch('/ready');});</script>");
     drill_just_ended_ = true;
-    enter_site(service.base());
+    enter_site(service.origin("localhost"));
     ASSERT_TRUE(step_until([&] {
         const auto paths = service.paths();
         return std::find(paths.begin(), paths.end(), "/ready") != paths.end();
@@ -585,11 +446,13 @@ TEST_F(SiteView, ASitePageThatFailsToLoadLeavesTheBuiltInMenuAtOnce) {
 TEST_F(SiteView, TheNetworkProcessEndingUnderTheFirstPageHasThePageAskedForAgainOnce) {
     for (const int ends : {1, 2}) {
         SCOPED_TRACE(ends);
-        qv_test::HeldRequests service("<!doctype html><p>the site</p>");
+        qv_test::TestServer service;
+        serve_page(service);
+        service.hold_in_turn();
         const std::string ended =
-            "The browser's network process ended while a page of " + service.origin() + " loaded (";
+            "The browser's network process ended while a page of " + service.origin("localhost") + " loaded (";
         testing::internal::CaptureStderr();
-        enter_site(service.origin());
+        enter_site(service.origin("localhost"));
         for (int end = 1; end <= ends; ++end) {
             ASSERT_TRUE(step_until([&] { return service.hits() == end; })) << "the page was not asked for";
             ASSERT_GT(qv_test::kill_network_processes(), 0);
@@ -625,15 +488,21 @@ TEST_F(SiteView, TheNetworkProcessEndingUnderTheFirstPageHasThePageAskedForAgain
 // after 22: what arrives is progress, so a page that takes longer than the wait's 15 seconds in all
 // is shown, not given up on.
 TEST_F(SiteView, AFirstPageThatKeepsArrivingIsWaitedForAndShown) {
-    SlowPage page;
+    // Two redirects, then the page, each held until the test lets it go.
+    qv_test::TestServer page;
+    const char* const steps[] = {"/", "/hop", "/page"};
+    page.redirect(steps[0], steps[1]);
+    page.redirect(steps[1], steps[2]);
+    page.page(steps[2], site_page);
+    for (const char* step : steps) page.hold(step);
     testing::internal::CaptureStderr();
-    enter_site(page.base());
-    ASSERT_TRUE(step_until([&] { return view() != nullptr && page.asked(); })) << "no site view";
+    enter_site(page.origin("localhost"));
+    ASSERT_TRUE(step_until([&] { return view() != nullptr && page.hits("/") > 0; })) << "no site view";
     // From here each frame is a second on the program's clock.
     app_->insert_resource(engine::TimeUpdateStrategy::manual(engine::Duration::from_secs(1)));
     for (int second = 1; second <= 22; ++second) {
         if (second == 8 || second == 16 || second == 22) {
-            page.let_go(second == 8 ? 1 : second == 16 ? 2 : 3);
+            page.release(steps[second == 8 ? 0 : second == 16 ? 1 : 2]);
             // Real time for what was sent to reach the view, with the program's clock standing still.
             const auto until = std::chrono::steady_clock::now() + 500ms;
             while (std::chrono::steady_clock::now() < until) {
@@ -647,7 +516,7 @@ TEST_F(SiteView, AFirstPageThatKeepsArrivingIsWaitedForAndShown) {
     EXPECT_TRUE(step_until([&] { return view() != nullptr && view()->committed(); }, 5s)) << "the page never came";
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(state() == AppState::Webview);
-    EXPECT_EQ(view()->url().value_or(""), page.base() + "/page");
+    EXPECT_EQ(view()->url().value_or(""), page.origin("localhost") + "/page");
     EXPECT_EQ(count(log, "first page arrived"), 0U) << log;
     app_.reset();
 }
@@ -659,14 +528,15 @@ TEST_F(SiteView, AFirstPageThatKeepsArrivingIsWaitedForAndShown) {
 TEST_F(SiteView, AFirstPageAnsweredWithAnErrorStatusLeavesTheBuiltInMenu) {
     for (const int status : {500, 404}) {
         SCOPED_TRACE(status);
-        GatedSite site;
-        site.answer_view_with(status);
+        qv_test::TestServer site;
+        serve_site(site);
+        answer_view_with(site, status);
         testing::internal::CaptureStderr();
-        enter_site(site.base());
+        enter_site(site.origin("localhost"));
         const bool offline = step_until([&] { return state() == AppState::Menu; });
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(offline) << log;
-        EXPECT_EQ(count(log, "The first page of " + site.base() + " was answered with an error (status " +
+        EXPECT_EQ(count(log, "The first page of " + site.origin("localhost") + " was answered with an error (status " +
                                  std::to_string(status) + "): showing the built-in drill menu"),
                   1U)
             << log;
@@ -678,20 +548,21 @@ TEST_F(SiteView, AFirstPageAnsweredWithAnErrorStatusLeavesTheBuiltInMenu) {
         app_.reset();
     }
 
-    GatedSite site;
-    site.answer_path_with("/missing", 404);
+    qv_test::TestServer site;
+    serve_site(site);
+    site.page("/missing", "404 error", "text/html", 404);
     testing::internal::CaptureStderr();
-    enter_site(site.base());
+    enter_site(site.origin("localhost"));
     ASSERT_TRUE(step_until([&] { return view() != nullptr && view()->committed(); })) << "no site page";
-    ASSERT_TRUE(app_->world().resource_mut<ActiveWebview>().view->load_url(site.base() + "/missing"));
+    ASSERT_TRUE(app_->world().resource_mut<ActiveWebview>().view->load_url(site.origin("localhost") + "/missing"));
     EXPECT_TRUE(step_until([&] {
-        return site.asked("/missing") == 1 && !view()->page_pending() && !view()->loading();
+        return site.hits("/missing") == 1 && !view()->page_pending() && !view()->loading();
     })) << "the later page did not come";
     step_for(300ms);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(state() == AppState::Webview) << log;
     ASSERT_NE(view(), nullptr);
-    EXPECT_EQ(view()->url().value_or(""), site.base() + "/missing");
+    EXPECT_EQ(view()->url().value_or(""), site.origin("localhost") + "/missing");
     EXPECT_FALSE(view()->failure());
     EXPECT_EQ(count(log, "showing the built-in drill menu"), 0U) << log;
     app_.reset();
@@ -702,12 +573,13 @@ TEST_F(SiteView, AFirstPageAnsweredWithAnErrorStatusLeavesTheBuiltInMenu) {
 // come, every exit to the site state reaches the menu at once and no view is made; once it comes,
 // the next exit but one shows the site.
 TEST_F(SiteView, AFirstPageThatNeverCameIsAskedForItselfBehindTheMenu) {
-    GatedSite site;
-    site.hold_view(true);
+    qv_test::TestServer site;
+    serve_site(site);
+    hold_view(site, true);
     with_site_checks_ = true;
     testing::internal::CaptureStderr();
-    enter_site(site.base());
-    ASSERT_TRUE(step_until([&] { return view() != nullptr && site.asked_by_view() == 1; })) << "no site view";
+    enter_site(site.origin("localhost"));
+    ASSERT_TRUE(step_until([&] { return view() != nullptr && asked_by_view(site) == 1; })) << "no site view";
     app_->insert_resource(engine::TimeUpdateStrategy::manual(engine::Duration::from_secs(1)));
     ASSERT_TRUE(step_until([&] { return state() == AppState::Menu; })) << "the time-out did not come";
     app_->insert_resource(engine::TimeUpdateStrategy::manual(engine::Duration{}));
@@ -726,21 +598,21 @@ TEST_F(SiteView, AFirstPageThatNeverCameIsAskedForItselfBehindTheMenu) {
         EXPECT_TRUE(state() == AppState::Menu);
         EXPECT_EQ(view(), nullptr);
         // The page asked for behind the menu: one try at a time, held as the view's was.
-        EXPECT_TRUE(step_until([&] { return site.asked_by_view() == (exit == 3 ? 3 : 2); }, 10s));
+        EXPECT_TRUE(step_until([&] { return asked_by_view(site) == (exit == 3 ? 3 : 2); }, 10s));
         if (exit == 2) {
             // The try ends without the page (the stand-in gives up with an error status).
-            site.answer_view_with(503);
-            site.hold_view(false);
-            ASSERT_TRUE(step_until([&] { return site.answered_held() >= 2; }, 10s));
+            answer_view_with(site, 503);
+            hold_view(site, false);
+            ASSERT_TRUE(step_until([&] { return site.answered_after_hold() >= 2; }, 10s));
             step_for(300ms);
-            site.answer_view_with(0);
-            site.hold_view(true);
+            answer_view_with(site, 0);
+            hold_view(site, true);
         }
         EXPECT_TRUE(app_->world().contains_resource<quorvex::game::webview::SiteOutOfTime>());
     }
 
     // The page comes: the try behind the menu gets it, and the next entry shows the site.
-    site.hold_view(false);
+    hold_view(site, false);
     ASSERT_TRUE(step_until([&] { return !app_->world().contains_resource<quorvex::game::webview::SiteOutOfTime>(); }))
         << "the page that came did not count";
     exit_to_site();
@@ -778,20 +650,21 @@ TEST_F(SiteView, ADrillLinkDuringAPageLoadStartsTheDrillWhenThePageIsThere) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        GatedSite site;
+        qv_test::TestServer site;
+        serve_site(site);
         const std::string held = c.later_page ? "/later" : "/";
         site.hold(held);
         testing::internal::CaptureStderr();
         linked_drill_ = c.before_view ? std::optional<std::uint64_t>(7) : std::nullopt;
-        enter_site(site.base());
-        app_->insert_resource(quorvex::launch::LaunchOptions{.base_url = site.base()});
+        enter_site(site.origin("localhost"));
+        app_->insert_resource(quorvex::launch::LaunchOptions{.base_url = site.origin("localhost")});
         if (c.later_page) {
             site.release("/");
             ASSERT_TRUE(step_until([&] { return view() != nullptr && view()->committed() && !view()->loading(); }));
             site.hold("/later");
-            ASSERT_TRUE(app_->world().resource_mut<ActiveWebview>().view->load_url(site.base() + "/later"));
+            ASSERT_TRUE(app_->world().resource_mut<ActiveWebview>().view->load_url(site.origin("localhost") + "/later"));
         }
-        ASSERT_TRUE(step_until([&] { return site.asked(held) == 1; })) << "the page was not asked for";
+        ASSERT_TRUE(step_until([&] { return site.hits(held) == 1; })) << "the page was not asked for";
         if (!c.before_view) {
             ASSERT_TRUE(engine::run_system_cached_with(app_->world(), quorvex::game::webview::run_app_action,
                                                        AppAction{AppAction::Game{7}}));
@@ -804,7 +677,7 @@ TEST_F(SiteView, ADrillLinkDuringAPageLoadStartsTheDrillWhenThePageIsThere) {
             return started;
         };
         EXPECT_FALSE(step_until(drill_started, 1s)) << "started in the page being replaced";
-        EXPECT_EQ(site.asked("/api/v2/gameconfig/7"), 0);
+        EXPECT_EQ(site.hits("/api/v2/gameconfig/7"), 0);
         if (c.closed_first) {
             app_->world().resource_mut<engine::NextState<AppState>>().set(AppState::Menu);
             step();
@@ -813,7 +686,7 @@ TEST_F(SiteView, ADrillLinkDuringAPageLoadStartsTheDrillWhenThePageIsThere) {
         site.release(held);
         EXPECT_EQ(step_until(drill_started, c.closed_first ? 1s : 20s), !c.closed_first);
         const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(site.asked("/api/v2/gameconfig/7"), c.closed_first ? 0 : 1);
+        EXPECT_EQ(site.hits("/api/v2/gameconfig/7"), c.closed_first ? 0 : 1);
         EXPECT_EQ(count(log, "The link to drill 7 was not started: the site view closed before its page could take it"),
                   c.closed_first ? 1U : 0U)
             << log;

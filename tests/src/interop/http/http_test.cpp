@@ -2,18 +2,16 @@
 
 #include <algorithm>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <httplib.h>
 
-#include "qv_test/serve.hpp"
+#include "qv_test/test_server.hpp"
 
 #include "interop/http/http.hpp"
 #include "interop/tasks/tasks.hpp"
@@ -24,96 +22,54 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A local server on 127.0.0.1 that records the headers of the last request per path.
-class Server {
-public:
-    Server() {
-        // The shared client keeps connections open; a server that keeps them would make stop() wait.
-        server_.set_keep_alive_max_count(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = qv_test::serve_in_background(server_);
-    }
-    ~Server() {
-        server_.stop();
-        thread_.join();
-    }
-    httplib::Server& raw() { return server_; }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    int port() const { return port_; }
-
-    void record(const httplib::Request& req) {
-        std::lock_guard lock(mutex_);
-        seen_[req.path] = req;
-    }
-    void forget(const std::string& path) {
-        std::lock_guard lock(mutex_);
-        seen_.erase(path);
-    }
-    std::optional<httplib::Request> seen(const std::string& path) {
-        std::lock_guard lock(mutex_);
-        auto it = seen_.find(path);
-        if (it == seen_.end()) return std::nullopt;
-        return it->second;
-    }
-
-private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::map<std::string, httplib::Request> seen_;
-};
+// A local server on 127.0.0.1 that records each request. The shared client keeps connections
+// open; the server closes each after its answer, or its stop would wait for them.
+using Server = qv_test::TestServer;
 
 const Session session{.cookie = "sid=secret-cookie", .user_agent = "QuorvexTest/1", .credential = "user:pa55"};
 
 TEST(HttpRequests, JsonCallsCarryTheSessionHeaders) {
     Server server;
-    server.raw().Post("/rustoptions/edit", [&](const httplib::Request& req, httplib::Response& res) {
-        server.record(req);
-        res.status = 201;
-    });
-    auto request = json_request(Method::Post, server.url(), "/rustoptions/edit", session, R"({"a":1})");
+    server.on("/rustoptions/edit", [](const httplib::Request&, httplib::Response& res) { res.status = 201; });
+    auto request = json_request(Method::Post, server.origin(), "/rustoptions/edit", session, R"({"a":1})");
     ASSERT_TRUE(request);
     auto status = send(*request);
     ASSERT_TRUE(status) << status.error().message;
     EXPECT_EQ(*status, 201);
 
-    auto seen = server.seen("/rustoptions/edit");
+    auto seen = server.last("/rustoptions/edit");
     ASSERT_TRUE(seen);
-    EXPECT_EQ(seen->get_header_value("Content-Type"), "application/json");
-    EXPECT_EQ(seen->get_header_value("Accept"), "application/json");
-    EXPECT_EQ(seen->get_header_value("Cookie"), "sid=secret-cookie");
-    EXPECT_EQ(seen->get_header_value("User-Agent"), "QuorvexTest/1");
-    EXPECT_EQ(seen->get_header_value("Authorization"), "Basic dXNlcjpwYTU1");
+    EXPECT_EQ(seen->header("Content-Type"), "application/json");
+    EXPECT_EQ(seen->header("Accept"), "application/json");
+    EXPECT_EQ(seen->header("Cookie"), "sid=secret-cookie");
+    EXPECT_EQ(seen->header("User-Agent"), "QuorvexTest/1");
+    EXPECT_EQ(seen->header("Authorization"), "Basic dXNlcjpwYTU1");
     EXPECT_EQ(seen->body, R"({"a":1})");
 }
 
 TEST(HttpRequests, CredentialAndEmptySessionFields) {
     Server server;
-    server.raw().Get("/h", [&](const httplib::Request& req, httplib::Response& res) {
-        server.record(req);
-        res.set_content("{}", "application/json");
-    });
+    server.page("/h", "{}", "application/json");
     // Before the site view has stored anything the cookie and user agent go out empty.
-    auto plain = json_request(Method::Get, server.url(), "/h", Session{});
+    auto plain = json_request(Method::Get, server.origin(), "/h", Session{});
     ASSERT_TRUE(plain);
     ASSERT_TRUE(fetch_json(*plain));
-    auto seen = server.seen("/h");
+    auto seen = server.last("/h");
     ASSERT_TRUE(seen);
     EXPECT_FALSE(seen->has_header("Authorization"));
-    EXPECT_EQ(seen->get_header_value("Cookie"), "");
-    EXPECT_EQ(seen->get_header_value("User-Agent"), "");
+    EXPECT_EQ(seen->header("Cookie"), "");
+    EXPECT_EQ(seen->header("User-Agent"), "");
     const std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "application/json"},
                                                                    {"Accept", "application/json"},
                                                                    {"Cookie", ""},
                                                                    {"User-Agent", ""}};
     EXPECT_EQ(plain->headers, headers);
 
-    auto empty_credential = json_request(Method::Get, server.url(), "/h", Session{.credential = ""});
+    auto empty_credential = json_request(Method::Get, server.origin(), "/h", Session{.credential = ""});
     ASSERT_TRUE(empty_credential);
     auto answered = fetch_json(*empty_credential);
     ASSERT_TRUE(answered) << answered.error().message;
-    EXPECT_EQ(server.seen("/h")->get_header_value("Authorization"), "Basic");  // the server trims the space
+    EXPECT_EQ(server.last("/h")->header("Authorization"), "Basic");  // the server trims the space
     EXPECT_EQ(empty_credential->headers.back().second, "Basic ");
 }
 
@@ -148,8 +104,8 @@ TEST(HttpRequests, BasicCredentialIsPaddedBase64) {
 
 TEST(HttpRequests, StatusHandling) {
     Server server;
-    server.raw().Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-        res.status = std::stoi(req.matches[1]);
+    server.on(R"(/status/\d+)", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = std::stoi(req.path.substr(std::string_view("/status/").size()));
         res.set_content("{\"ok\":true}", "text/plain");
     });
     struct Case {
@@ -164,7 +120,7 @@ TEST(HttpRequests, StatusHandling) {
                                            {400, std::nullopt, "http status: 400"},
                                            {404, std::nullopt, "http status: 404"},
                                            {599, std::nullopt, "http status: 599"}}) {
-        Request request{.url = server.url() + "/status/" + std::to_string(c.status)};
+        Request request{.url = server.origin() + "/status/" + std::to_string(c.status)};
         auto result = send(request);
         if (c.sent) {
             ASSERT_TRUE(result) << c.status << ": " << result.error().message;
@@ -175,59 +131,56 @@ TEST(HttpRequests, StatusHandling) {
         }
     }
 
-    auto not_found = fetch_json(Request{.url = server.url() + "/status/404"});
+    auto not_found = fetch_json(Request{.url = server.origin() + "/status/404"});
     ASSERT_FALSE(not_found);
     EXPECT_EQ(not_found.error().message, "http status: 404");
     // Parsed whatever the content type says.
-    auto ok = fetch_json(Request{.url = server.url() + "/status/200"});
+    auto ok = fetch_json(Request{.url = server.origin() + "/status/200"});
     ASSERT_TRUE(ok) << ok.error().message;
     EXPECT_EQ(ok->find("ok")->as_bool(), true);
 }
 
 TEST(HttpRequests, BodiesThatAreNotJsonOrTooLargeFail) {
     Server server;
-    server.raw().Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
-    server.raw().Get("/text", [](const httplib::Request&, httplib::Response& res) {
+    server.on("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+    server.on("/text", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("hello", "application/json");
     });
     const std::string large(max_json_body + 1, ' ');
-    server.raw().Get("/large", [&](const httplib::Request&, httplib::Response& res) {
+    server.on("/large", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(large, "application/json");
     });
-    server.raw().Get("/hundred", [](const httplib::Request&, httplib::Response& res) {
+    server.on("/hundred", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(100, 'x'), "text/plain");
     });
 
     for (const char* path : {"/empty", "/text"}) {
-        auto r = fetch_json(Request{.url = server.url() + path});
+        auto r = fetch_json(Request{.url = server.origin() + path});
         ASSERT_FALSE(r) << path;
         EXPECT_EQ(r.error().message.rfind("json: ", 0), 0u) << r.error().message;
     }
-    auto too_large = fetch_json(Request{.url = server.url() + "/large"});
+    auto too_large = fetch_json(Request{.url = server.origin() + "/large"});
     ASSERT_FALSE(too_large);
     EXPECT_EQ(too_large.error().message, "response body is larger than 10485760 bytes");
 
     // The limit is inclusive (the same counting serves fetch_json's 10 MiB).
-    auto exact = fetch(Request{.url = server.url() + "/hundred"}, 100);
+    auto exact = fetch(Request{.url = server.origin() + "/hundred"}, 100);
     ASSERT_TRUE(exact) << exact.error().message;
     EXPECT_EQ(exact->body.size(), 100u);
-    auto over = fetch(Request{.url = server.url() + "/hundred"}, 99);
+    auto over = fetch(Request{.url = server.origin() + "/hundred"}, 99);
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error().message, "response body is larger than 99 bytes");
 }
 
 TEST(HttpRequests, AServerThatNeverAnswersTimesOut) {
     Server server;
-    std::atomic<bool> release{false};
-    server.raw().Get("/hang", [&](const httplib::Request&, httplib::Response& res) {
-        for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(10ms);
-        res.set_content("{}", "application/json");
-    });
-    Request request{.url = server.url() + "/hang", .timeout = 300ms};
+    server.page("/hang", "{}", "application/json");
+    server.hold("/hang");
+    Request request{.url = server.origin() + "/hang", .timeout = 300ms};
     const auto start = std::chrono::steady_clock::now();
     auto result = fetch_json(request);
     const auto waited = std::chrono::steady_clock::now() - start;
-    release = true;
+    server.release("/hang");
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().message.find("imeout"), std::string::npos) << result.error().message;
     EXPECT_LT(waited, 3s);
@@ -236,52 +189,37 @@ TEST(HttpRequests, AServerThatNeverAnswersTimesOut) {
 TEST(HttpRequests, RedirectsKeepTheCookieAndCredentialOnTheirHost) {
     Server origin;
     Server other;
-    for (Server* s : {&origin, &other}) {
-        s->raw().Get("/target", [s](const httplib::Request& req, httplib::Response& res) {
-            s->record(req);
-            res.set_content("{}", "application/json");
-        });
-    }
-    origin.raw().Get("/away", [&](const httplib::Request&, httplib::Response& res) {
+    for (Server* s : {&origin, &other}) s->page("/target", "{}", "application/json");
+    origin.on("/away", [&](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("http://localhost:" + std::to_string(other.port()) + "/target");
     });
-    origin.raw().Get("/here", [&](const httplib::Request&, httplib::Response& res) {
+    origin.on("/here", [&](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("/target");
     });
 
-    auto away = json_request(Method::Get, origin.url(), "/away", session);
+    auto away = json_request(Method::Get, origin.origin(), "/away", session);
     ASSERT_TRUE(away);
     ASSERT_TRUE(fetch_json(*away));
-    auto at_other = other.seen("/target");
+    auto at_other = other.last("/target");
     ASSERT_TRUE(at_other);
     EXPECT_FALSE(at_other->has_header("Cookie"));
     EXPECT_FALSE(at_other->has_header("Authorization"));
-    EXPECT_EQ(at_other->get_header_value("User-Agent"), "QuorvexTest/1");
+    EXPECT_EQ(at_other->header("User-Agent"), "QuorvexTest/1");
 
-    auto here = json_request(Method::Get, origin.url(), "/here", session);
+    auto here = json_request(Method::Get, origin.origin(), "/here", session);
     ASSERT_TRUE(here);
     ASSERT_TRUE(fetch_json(*here));
-    auto at_origin = origin.seen("/target");
+    auto at_origin = origin.last("/target");
     ASSERT_TRUE(at_origin);
-    EXPECT_EQ(at_origin->get_header_value("Cookie"), "sid=secret-cookie");
-    EXPECT_EQ(at_origin->get_header_value("Authorization"), "Basic dXNlcjpwYTU1");
+    EXPECT_EQ(at_origin->header("Cookie"), "sid=secret-cookie");
+    EXPECT_EQ(at_origin->header("Authorization"), "Basic dXNlcjpwYTU1");
 }
 
 TEST(HttpRequests, APostFollowsRedirectsOnlyWithinItsOrigin) {
     Server origin;
     Server other;
-    std::atomic<int> other_hits{0};
-    other.raw().Post(".*", [&](const httplib::Request&, httplib::Response&) { ++other_hits; });
-    other.raw().Get(".*", [&](const httplib::Request&, httplib::Response&) { ++other_hits; });
-    origin.raw().Post("/target", [&](const httplib::Request& req, httplib::Response& res) {
-        origin.record(req);
-        res.set_content("final", "text/plain");
-    });
-    origin.raw().Get("/target", [&](const httplib::Request& req, httplib::Response& res) {
-        origin.record(req);
-        res.status = 204;
-    });
-    const std::string same = origin.url() + "/target";
+    other.on(".*", [](const httplib::Request&, httplib::Response&) {});
+    const std::string same = origin.origin() + "/target";
     const std::string other_origin = "http://127.0.0.1:" + std::to_string(other.port()) + "/target";
     const std::string other_name = "http://localhost:" + std::to_string(origin.port()) + "/target";
     const std::string other_scheme = "https://127.0.0.1:" + std::to_string(origin.port()) + "/target";
@@ -290,11 +228,15 @@ TEST(HttpRequests, APostFollowsRedirectsOnlyWithinItsOrigin) {
         {"/see-other", {303, "/target"}},   {"/away", {307, other_origin}},    {"/by-name", {308, other_name}},
         {"/scheme", {307, other_scheme}},   {"/loop", {307, "/loop"}},         {"/twice", {307, "/keep"}},
     };
-    origin.raw().Post(R"(/(\w[\w-]*))", [&](const httplib::Request& req, httplib::Response& res) {
+    origin.on(R"(/(\w[\w-]*))", [&](const httplib::Request& req, httplib::Response& res) {
         const auto& [status, location] = redirects.at(req.path);
         res.status = status;
         res.set_header("Location", location);
         res.set_content("redirect body", "text/plain");
+    });
+    origin.on("/target", [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.method == "POST") res.set_content("final", "text/plain");
+        else res.status = 204;
     });
 
     struct Case {
@@ -310,13 +252,13 @@ TEST(HttpRequests, APostFollowsRedirectsOnlyWithinItsOrigin) {
                                            {"/away", 307, ""},
                                            {"/by-name", 308, ""},
                                            {"/scheme", 307, ""}}) {
-        Request request{.method = Method::Post, .url = origin.url() + c.path,
+        Request request{.method = Method::Post, .url = origin.origin() + c.path,
                         .headers = {{"Content-Type", "application/json"}, {"QVKey", "signature"}},
                         .body = R"({"record":1})"};
         auto answer = fetch(request, 1024);
         ASSERT_TRUE(answer) << c.path << ": " << answer.error().message;
         EXPECT_EQ(answer->status, c.status) << c.path;
-        auto seen = origin.seen("/target");
+        auto seen = origin.last("/target");
         if (c.method_at_target.empty()) {
             EXPECT_FALSE(seen) << c.path;
             EXPECT_TRUE(answer->body.empty()) << c.path << ": a redirect's own body is not the answer";
@@ -324,14 +266,14 @@ TEST(HttpRequests, APostFollowsRedirectsOnlyWithinItsOrigin) {
         }
         ASSERT_TRUE(seen) << c.path;
         EXPECT_EQ(seen->method, c.method_at_target) << c.path;
-        EXPECT_EQ(seen->get_header_value("QVKey"), "signature") << c.path;
+        EXPECT_EQ(seen->header("QVKey"), "signature") << c.path;
         EXPECT_EQ(seen->body, c.method_at_target == "POST" ? R"({"record":1})" : "") << c.path;
         EXPECT_EQ(answer->body, c.method_at_target == "POST" ? "final" : "") << c.path;
-        origin.forget("/target");
+        origin.forget();
     }
-    EXPECT_EQ(other_hits, 0);
+    EXPECT_EQ(other.hits(), 0);
 
-    auto endless = send(Request{.method = Method::Post, .url = origin.url() + "/loop", .body = "{}"});
+    auto endless = send(Request{.method = Method::Post, .url = origin.origin() + "/loop", .body = "{}"});
     ASSERT_FALSE(endless);
     EXPECT_NE(endless.error().message.find("redirects"), std::string::npos) << endless.error().message;
 }
@@ -355,10 +297,10 @@ TEST(HttpRequests, SecretsNeverReachErrorTexts) {
 
 TEST(HttpRequests, CallsRunOnThePoolAndArePolled) {
     Server server;
-    server.raw().Get("/v", [](const httplib::Request&, httplib::Response& res) {
+    server.on("/v", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("[1,2]", "application/json");
     });
-    auto task = spawn_io([url = server.url()] { return fetch_json(Request{.url = url + "/v"}); });
+    auto task = spawn_io([url = server.origin()] { return fetch_json(Request{.url = url + "/v"}); });
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     std::optional<qv_config::Result<qv_config::json::Value>> result;
     while (!result && std::chrono::steady_clock::now() < deadline) {
@@ -375,38 +317,19 @@ TEST(HttpRequests, CallsRunOnThePoolAndArePolled) {
 // that a server keeps waiting: it does not queue behind them.
 TEST(HttpRequests, ACallOnItsOwnThreadDoesNotWaitForThePool) {
     Server server;
-    std::mutex mutex;
-    std::condition_variable released;
-    bool let_go = false;
-    std::atomic<int> held{0};
-    server.raw().Get("/held", [&](const httplib::Request&, httplib::Response& res) {
-        ++held;
-        std::unique_lock lock(mutex);
-        released.wait_for(lock, 30s, [&] { return let_go; });
-        res.set_content("late", "text/plain");
-    });
-    server.raw().Get("/page", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("<p>page</p>", "text/html");
-    });
-    const auto release = [&] {
-        {
-            std::lock_guard lock(mutex);
-            let_go = true;
-        }
-        released.notify_all();
-    };
+    server.page("/held", "late", "text/plain");
+    server.hold("/held");
+    server.page("/page", "<p>page</p>");
     // More downloads than the pool has workers, so that each one is held.
     std::vector<Task<qv_config::Result<std::uint16_t>>> downloads;
     for (int i = 0; i < 4; ++i) {
-        downloads.push_back(spawn_io([url = server.url()] { return send(Request{.url = url + "/held"}); }));
+        downloads.push_back(spawn_io([url = server.origin()] { return send(Request{.url = url + "/held"}); }));
     }
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (held < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    ASSERT_GE(held.load(), 2) << "the downloads did not start";
+    ASSERT_TRUE(server.wait_held(2, 10s)) << "the downloads did not start";
 
-    auto own = spawn_own([url = server.url()] { return send(Request{.url = url + "/page"}); });
+    auto own = spawn_own([url = server.origin()] { return send(Request{.url = url + "/page"}); });
     const bool answered = own.wait_for(10s);
-    release();
+    server.release("/held");
     ASSERT_TRUE(answered) << "the call waited for the pool";
     auto result = own.poll();
     ASSERT_TRUE(result && *result);

@@ -4,11 +4,9 @@
 
 #include <httplib.h>
 
-#include "qv_test/serve.hpp"
+#include "qv_test/test_server.hpp"
 
-#include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "engine/app/app.hpp"
@@ -23,50 +21,17 @@ using namespace quorvex::game::config::updater;
 using namespace std::chrono_literals;
 
 // A local server on 127.0.0.1 that counts the settings posted to it and keeps the last body.
-class Server {
-public:
+struct Server : qv_test::TestServer {
+    static constexpr const char* path = "/rustoptions/edit";
     explicit Server(int status = 200) {
-        server_.set_keep_alive_max_count(1);
-        server_.Post("/rustoptions/edit", [this, status](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
-            body_ = req.body;
-            cookie_ = req.get_header_value("Cookie");
-            ++posts_;
-            res.status = status;
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = qv_test::serve_in_background(server_);
+        on(path, [status](const httplib::Request&, httplib::Response& res) { res.status = status; });
     }
-    ~Server() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    int posts() {
-        std::lock_guard lock(mutex_);
-        return posts_;
-    }
-    std::string body() {
-        std::lock_guard lock(mutex_);
-        return body_;
-    }
-    std::string cookie() {
-        std::lock_guard lock(mutex_);
-        return cookie_;
-    }
+    std::string url() const { return origin(); }
+    int posts() { return hits(path); }
+    std::string body() { return last(path).value_or(Recorded{}).body; }
+    std::string cookie() { return last(path).value_or(Recorded{}).header("Cookie"); }
     // Waits up to two seconds for `n` posts.
-    bool wait_for(int n) {
-        for (int i = 0; i < 200 && posts() < n; ++i) std::this_thread::sleep_for(10ms);
-        return posts() >= n;
-    }
-
-private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::string body_, cookie_;
-    int posts_ = 0;
+    bool wait_for(int n) { return wait_hits(path, n, 2s); }
 };
 
 TEST(PostUserSettings, SendsTheCompactRecordAndShrugsOffFailures) {
