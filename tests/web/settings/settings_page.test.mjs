@@ -44,11 +44,29 @@ async function open(host = {}) {
   await page.addInitScript((globals) => {
     window.__sent = [];
     window.__texts = [];
+    window.__sentAt = [];
     window.ipc = {
       postMessage: (text) => {
+        window.__sentAt.push(performance.now());
         window.__texts.push(text);
         window.__sent.push(JSON.parse(text));
       },
+    };
+    // The page's timers that have not fired: a send the throttle holds back waits on one.
+    window.__timers = new Set();
+    const setTimer = window.setTimeout.bind(window);
+    const clearTimer = window.clearTimeout.bind(window);
+    window.setTimeout = (fn, ms, ...args) => {
+      const id = setTimer(() => {
+        window.__timers.delete(id);
+        fn(...args);
+      }, ms);
+      window.__timers.add(id);
+      return id;
+    };
+    window.clearTimeout = (id) => {
+      window.__timers.delete(id);
+      clearTimer(id);
     };
     for (const [name, value] of Object.entries(globals)) window[name] = value;
   }, host);
@@ -72,7 +90,8 @@ function readAsGame(texts) {
   assert.equal(lines.length, texts.length);
   return lines;
 }
-const settle = (page) => page.waitForTimeout(150);
+// Waits until the page holds back no send: every edit made so far has then been posted.
+const settle = (page) => page.waitForFunction(() => window.__timers.size === 0);
 
 async function lastOf(page, type) {
   await settle(page);
@@ -285,27 +304,38 @@ describe('controls send their messages', () => {
     }
   });
 
-  test('a slider dragged for a second sends about ten messages, the last with the final value', async () => {
+  // The throttle's rule, whatever this machine's speed: the first move is sent at once, no two
+  // sends are less than 100 ms apart, and the last one carries the final value.
+  test('a slider dragged for a second sends at once, at most once per 100 ms, and last the final value', async () => {
     const page = await open();
     try {
       await tab(page, 'audio');
+      await settle(page);
       await clearSent(page);
-      await page.evaluate(async () => {
+      const atOnce = await page.evaluate(async () => {
+        window.__sentAt = [];
         const range = document.querySelector('.row[data-key="settings.audio.volume"] .slider');
         const start = performance.now();
         let value = 0;
+        let first = null;
         while (performance.now() - start < 1000) {
           value = (value + 1) % 10;
           range.value = String(value);
           range.dispatchEvent(new Event('input', { bubbles: true }));
+          if (first === null) first = window.__sent.length;
           await new Promise((r) => setTimeout(r, 10));
         }
         range.value = '6';
         range.dispatchEvent(new Event('input', { bubbles: true }));
+        return first;
       });
-      await page.waitForTimeout(250);
+      await settle(page);
+      assert.equal(atOnce, 1, 'the first move is sent within its event');
       const options = (await sent(page)).filter((m) => m.type === 'UpdateOptions');
-      assert.ok(options.length >= 9 && options.length <= 13, `${options.length} messages`);
+      const times = await page.evaluate(() => window.__sentAt);
+      assert.ok(options.length >= 2, `${options.length} messages`);
+      // Timestamps are coarsened by the browser: a millisecond less is still the rule kept.
+      for (let i = 1; i < times.length; i++) assert.ok(times[i] - times[i - 1] > 99, `${times[i] - times[i - 1]} ms apart`);
       assert.equal(options[options.length - 1].options.audio.volume, 6);
     } finally {
       await page.close();
