@@ -290,6 +290,8 @@
     bindings = bindings.filter((b) => b.el.isConnected);
     for (const b of bindings.slice()) b.update();
   }
+  // What fits the page (a tab's fade at its foot) is known again after a resize.
+  window.addEventListener('resize', () => refresh());
 
   // Replaces an element's children only when the new ones differ: content replaced under the
   // pointer would be entered anew, and a button replaced between press and release never clicks.
@@ -594,10 +596,13 @@
     });
   }
 
+  // A tab longer than the page fades out at its foot while there is more below.
   function body(rows, restore, extraSidebar) {
     const list = h('div', { class: 'rows' }, rows,
       restore ? h('button', { type: 'button', class: 'restore', onclick: restore, text: t('menu.restore_defaults') }) : null);
-    return h('div', { class: 'tab-body' }, list, sidebar(extraSidebar));
+    const more = () => list.classList.toggle('more-below', list.scrollHeight - list.scrollTop - list.clientHeight > 1);
+    list.addEventListener('scroll', more);
+    return h('div', { class: 'tab-body' }, bind(list, more), sidebar(extraSidebar));
   }
 
   // ---- key labels -----------------------------------------------------------------------------

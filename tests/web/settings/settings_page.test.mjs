@@ -1261,6 +1261,36 @@ describe('the look of the controls', () => {
     }
   });
 
+  test('the distance boxes show their whole placeholder, and a tab longer than the page shows that it scrolls', async () => {
+    const page = await open({ stateSync: { mouse_dpi: null } });
+    try {
+      await rowOf(page, 'settings.controls.advanced').locator('.switch').click();
+      await page.evaluate(() => document.fonts.ready);
+      // The placeholder's width in the box's own font against the room inside the box.
+      const cut = await page.$$eval('.per360 input', (all) => all.map((box) => {
+        const style = getComputedStyle(box);
+        const context = document.createElement('canvas').getContext('2d');
+        context.font = style.fontWeight + ' ' + style.fontSize + ' ' + style.fontFamily;
+        const room = box.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        return [box.placeholder, context.measureText(box.placeholder).width, room];
+      }).filter(([, text, room]) => text > room));
+      assert.equal((await page.$$('.per360 input')).length, 2);
+      assert.deepEqual(cut, []);
+
+      // Lower than the tab, whichever fonts this machine draws it in.
+      await page.setViewportSize({ width: 1280, height: 480 });
+      await tab(page, 'video');
+      const rows = page.locator('.rows');
+      assert.equal(await rows.evaluate((r) => r.scrollHeight > r.clientHeight), true, 'the Video tab is longer than the page');
+      assert.equal(await rows.evaluate((r) => r.classList.contains('more-below')), true, 'it fades out at its foot');
+      await rows.evaluate((r) => r.scrollTo(0, r.scrollHeight));
+      await page.waitForFunction(() => !document.querySelector('.rows').classList.contains('more-below'));
+      assert.equal(await page.isVisible('.restore'), true);
+    } finally {
+      await page.close();
+    }
+  });
+
   test('an empty binding is as tall as a full one, and long numbers fit their boxes', async () => {
     const page = await open({ stateSync: { mouse_dpi: 4294967295, control: { bindings: { left: { key: null } } } },
       sensitivitySync: [{ id: 1, name: 'Quorvex', slug: 'quorvex', vfov: 70.5328, hfov: 103, yawdeg: null, yawrad: 0.001 },
