@@ -991,9 +991,9 @@ describe("a player's edits, read by the game", () => {
     }
   });
 
-  // A game of the unreal family whose turn follows the field of view, with an in-game number.
-  const unreal = {
-    id: 5, name: 'Unreal Game', slug: 'unrealgame', vfov: 70.5328, hfov: 103, yawdeg: 0.07, yawrad: null,
+  // A game of the "unreal" family whose turn follows the field of view, with an in-game number.
+  const turning = {
+    id: 5, name: 'Turning Game', slug: 'turning', vfov: 70.5328, hfov: 103, yawdeg: 0.07, yawrad: null,
     calculation: 'unreal', affectedByFov: 70.5328, fovType: 'v', sensOffset: null, ingameMultiplier: 10, ingameOffset: 0,
   };
   // 30 cm at 900 counts per inch, in the product's units: the product's turn does not follow the
@@ -1005,11 +1005,11 @@ describe("a player's edits, read by the game", () => {
 
   for (const shownWith of ['In-game', 'Config file']) {
     test(`on a fresh page, the first distance typed for a game whose turn follows the field of view (${shownWith})`, async () => {
-      const page = await open({ stateSync: newPlayer, sensitivitySync: [product, unreal] });
+      const page = await open({ stateSync: newPlayer, sensitivitySync: [product, turning] });
       try {
         await play(page, [
           [`the game, Show Advanced, 900 DPI, ${shownWith}`, 'mouse', async (p) => {
-            await choose(p, 'settings.controls.sensitivity', 'Unreal Game');
+            await choose(p, 'settings.controls.sensitivity', 'Turning Game');
             await rowOf(p, 'settings.controls.advanced').locator('.switch').click();
             await type(p, 'settings.controls.dpi', '900', '.dpi');
             await shownAs(p, shownWith);
