@@ -117,10 +117,11 @@
       if (at - last >= 100) {
         now();
       } else {
+        // Whole milliseconds, rounded up: a timer may round a fraction down and fire too soon.
         timer = setTimeout(() => {
           timer = null;
           now();
-        }, 100 - (at - last));
+        }, Math.ceil(100 - (at - last)));
       }
     };
     schedule.flush = () => {
@@ -132,8 +133,48 @@
     return schedule;
   }
 
-  const sendOptions = throttled(() => post({ type: 'UpdateOptions', options: config.current }));
-  const sendVideo = throttled(() => post({ type: 'UpdateVideoOptions', options: config.video }));
+  // The leaves of a record by their dotted paths; a list is one leaf.
+  function leaves(value, prefix = '', out = new Map()) {
+    if (isPlain(value)) {
+      for (const key of Object.keys(value)) leaves(value[key], prefix ? prefix + '.' + key : key, out);
+    } else if (prefix) {
+      out.set(prefix, JSON.stringify(value));
+    }
+    return out;
+  }
+  function changedPaths(before, after) {
+    const a = leaves(before);
+    const b = leaves(after);
+    return [...new Set([...a.keys(), ...b.keys()])].filter((path) => a.get(path) !== b.get(path));
+  }
+  const valueAt = (object, path) => path.split('.').reduce((v, k) => (isPlain(v) ? v[k] : undefined), object);
+  function setAt(object, path, value) {
+    const keys = path.split('.');
+    let at = object;
+    for (const key of keys.slice(0, -1)) {
+      if (!isPlain(at[key])) at[key] = {};
+      at = at[key];
+    }
+    if (value === undefined) delete at[keys[keys.length - 1]];
+    else at[keys[keys.length - 1]] = clone(value);
+  }
+
+  // The last sends of each store, as sent: a refusal of the game names one of them by its text,
+  // and what that send changed holds the value the game refused.
+  const SENDS_KEPT = 16;
+  const sends = { current: [], video: [] };
+  const lastSent = { current: null, video: null };
+  let sendCount = 0;
+  function sendStore(store, type) {
+    const state = clone(config[store]);
+    const text = JSON.stringify({ type, options: state });
+    sends[store].push({ n: ++sendCount, text, state, changed: changedPaths(lastSent[store], state) });
+    if (sends[store].length > SENDS_KEPT) sends[store].shift();
+    lastSent[store] = state;
+    if (window.ipc && typeof window.ipc.postMessage === 'function') window.ipc.postMessage(text);
+  }
+  const sendOptions = throttled(() => sendStore('current', 'UpdateOptions'));
+  const sendVideo = throttled(() => sendStore('video', 'UpdateVideoOptions'));
   let seen = null;
 
   // Called after every edit: sends what changed and brings the controls up to date.
@@ -183,6 +224,42 @@
     if (early !== undefined) assign(field, early);
   }
   seen = { current: JSON.stringify(config.current), video: JSON.stringify(config.video) };
+  lastSent.current = clone(config.current);
+  lastSent.video = clone(config.video);
+
+  // The game could not read `refused`, one of the page's messages, and keeps `user` and `video`.
+  // What that message changed goes back to what the game keeps, unless the player changed it again
+  // since; every other edit stays and is sent again. The sends that left before the page knew carry
+  // the refused value too: their refusal, which follows, is that one's.
+  const refusedValues = { current: [], video: [] };
+  let takenBackUpTo = 0;
+  function takeBack(store, refused, kept) {
+    const sent = sends[store].slice().reverse().find((s) => s.text === refused);
+    if (!sent) {
+      config[store] = merge(config[store], kept);
+      return;
+    }
+    const known = refusedValues[store];
+    if (sent.n <= takenBackUpTo && known.some((r) => JSON.stringify(valueAt(sent.state, r.path)) === r.value)) return;
+    for (const path of sent.changed) {
+      const value = valueAt(sent.state, path);
+      if (JSON.stringify(valueAt(config[store], path)) !== JSON.stringify(value)) continue;
+      known.push({ path, value: JSON.stringify(value) });
+      if (known.length > SENDS_KEPT) known.shift();
+      setAt(config[store], path, valueAt(kept, path));
+    }
+  }
+  window.restoreKept = (refused, user, video) => {
+    let message = null;
+    try {
+      message = JSON.parse(refused);
+    } catch (e) { /* not one of the page's settings messages: nothing of the page's to take back */ }
+    const type = isPlain(message) ? message.type : null;
+    if (type === 'UpdateOptions') takeBack('current', refused, user);
+    else if (type === 'UpdateVideoOptions') takeBack('video', refused, video);
+    takenBackUpTo = sendCount;
+    changed();
+  };
 
   // ---- DOM helpers --------------------------------------------------------------------------
 
@@ -213,6 +290,8 @@
     bindings = bindings.filter((b) => b.el.isConnected);
     for (const b of bindings.slice()) b.update();
   }
+  // What fits the page (a tab's fade at its foot) is known again after a resize.
+  window.addEventListener('resize', () => refresh());
 
   // Replaces an element's children only when the new ones differ: content replaced under the
   // pointer would be entered anew, and a button replaced between press and release never clicks.
@@ -280,7 +359,7 @@
     });
     if (box) {
       box.addEventListener('change', () => {
-        const n = normalize(box.value, { min: o.min, max: o.max, step, decimals: o.decimals });
+        const n = box.validity.badInput ? null : normalize(box.value, { min: o.min, max: o.max, step, decimals: o.decimals });
         if (n !== null) o.set(n);
         box.value = Sensitivity.trim(o.get(), o.decimals);
       });
@@ -327,9 +406,12 @@
       const text = filter ? filter.value.trim().toLowerCase() : '';
       return options().filter((opt) => !text || opt.name.toLowerCase().includes(text));
     }
+    // The entry already chosen, picked again, changes nothing. `chosen` is what is kept where the
+    // shown entry stands in for a value not set (a resolution shown as the monitor's own).
     function pick(opt) {
       closePopup();
-      if (opt && !opt.inert) o.set(opt.value);
+      if (!opt || opt.inert || same(opt.value, o.chosen ? o.chosen() : o.get())) return;
+      o.set(opt.value);
     }
     function fill() {
       shown = matches();
@@ -514,10 +596,13 @@
     });
   }
 
+  // A tab longer than the page fades out at its foot while there is more below.
   function body(rows, restore, extraSidebar) {
     const list = h('div', { class: 'rows' }, rows,
       restore ? h('button', { type: 'button', class: 'restore', onclick: restore, text: t('menu.restore_defaults') }) : null);
-    return h('div', { class: 'tab-body' }, list, sidebar(extraSidebar));
+    const more = () => list.classList.toggle('more-below', list.scrollHeight - list.scrollTop - list.clientHeight > 1);
+    list.addEventListener('scroll', more);
+    return h('div', { class: 'tab-body' }, bind(list, more), sidebar(extraSidebar));
   }
 
   // ---- key labels -----------------------------------------------------------------------------
@@ -699,7 +784,7 @@
 
   // ---- sensitivity ----------------------------------------------------------------------------
 
-  const mouseUi = { subtab: 'mouse', advanced: false, ingame: true, decimals: 6 };
+  const mouseUi = { subtab: 'mouse', advanced: false, ingame: true, decimals: 6, fovRefused: false };
   // The values last entered on the page, in the units of the game they were entered in.
   let enteredX = { type: 'quorvex', sensitivity: 1, fov: null, dpi: null };
   let enteredY = null;
@@ -744,6 +829,7 @@
   // Stores a value entered on the page (rule: the product's number follows from it); one whose
   // number the game cannot keep is left out, as a box's text that is not a number is.
   function enter(vertical, value) {
+    mouseUi.fovRefused = false;
     const stored = toProduct(value);
     if (!storable(stored)) {
       refresh();
@@ -771,15 +857,22 @@
   function numberBox(o) {
     const box = h('input', { type: 'number', class: 'number ' + (o.class || ''), step: o.step, min: o.min, max: o.max,
       title: o.title, placeholder: o.placeholder });
-    // Wide enough for its number: a long one (a distance, another game's units) is never cut off.
+    // Wide enough for its number, or for its placeholder while empty: a long one (a distance,
+    // another game's units) is never cut off.
     const fit = () => {
       const length = box.value.length;
-      box.style.width = length > 9 ? 'calc(' + (length + 1) + 'ch + 14px)' : '';
+      if (length > 9) box.style.width = 'calc(' + (length + 1) + 'ch + 14px)';
+      else if (length === 0 && !box.validity.badInput && o.placeholder) box.style.width = placeholderWidth(box);
+      else box.style.width = '';
     };
     box.addEventListener('input', fit);
+    // A number box holds no value for text that is not a number ("abc", "8,00"): that text is
+    // ignored, as an emptied box is not.
     box.addEventListener('change', () => {
       const text = box.value.trim();
-      if (text === '') {
+      if (box.validity.badInput) {
+        // Nothing to take: the box shows the saved value again.
+      } else if (text === '') {
         if (o.empty) o.empty();
       } else if (Number.isFinite(Number(text))) {
         o.set(Number(text));
@@ -795,6 +888,18 @@
       box.disabled = o.disabled ? !!o.disabled() : false;
       if (o.invalid) box.classList.toggle('invalid', !!o.invalid());
     });
+  }
+
+  // The width of a box's placeholder in the box's own font, with its padding and border.
+  let measure = null;
+  function placeholderWidth(box) {
+    if (!box.isConnected) return '';
+    const style = getComputedStyle(box);
+    measure = measure || document.createElement('canvas').getContext('2d');
+    measure.font = style.fontWeight + ' ' + style.fontSize + ' ' + style.fontFamily;
+    const text = Math.ceil(measure.measureText(box.placeholder).width);
+    const sides = ['paddingLeft', 'paddingRight', 'borderLeftWidth', 'borderRightWidth'];
+    return text + 2 + sides.reduce((sum, side) => sum + parseFloat(style[side] || '0'), 0) + 'px';
   }
 
   function logo() {
@@ -915,11 +1020,13 @@
       return v && v.dpi ? v.dpi : null;
     };
     // The game's number for the distance is its config file's: the distance gives the same
-    // sensitivity whichever way the game's box shows it.
+    // sensitivity whichever way the game's box shows it. The number is kept with the current
+    // field of view, so it is worked out at that one, not at the shown value's (the start value
+    // has none, which would mean the game's default).
     const setDegrees = (d) => {
       const v = valueOf(false);
       if (!v || !Number.isFinite(d) || d <= 0) return;
-      enterGameNumber(false, Sensitivity.to(selectedGame(), d, v.fov));
+      enterGameNumber(false, Sensitivity.to(selectedGame(), d, config.current.fov));
     };
     const box = (unit) => numberBox({
       class: 'per360-' + unit, step: 0.0001, placeholder: t('settings.controls.per360.placeholder'),
@@ -956,8 +1063,10 @@
     return letter === config.current.fov_type && Sensitivity.defaultFov(game) === config.current.fov;
   }
 
-  // A new field of view keeps the other game's number; the product's value follows it.
-  function changeFov(fov) {
+  // A new field of view keeps the other game's number; the product's value follows it. One that
+  // would take a sensitivity past what the game keeps is not taken, and the FOV row says why.
+  // `then` makes the edits that go with the field of view (Match's type).
+  function changeFov(fov, then) {
     if (!Number.isFinite(fov)) return;
     const previous = config.current.fov;
     const game = selectedGame();
@@ -969,22 +1078,35 @@
     };
     const x = reexpress(valueOf(false));
     const y = reexpress(valueOf(true));
+    const withFov = (v) => Sensitivity.convert(v, gameBySlug(v.type) || productGame(), productGame(), fov);
+    const sx = x ? withFov(x) : null;
+    const sy = y ? withFov(y) : null;
+    mouseUi.fovRefused = (x !== null && !storable(sx)) || (y !== null && !storable(sy));
+    if (mouseUi.fovRefused) {
+      refresh();
+      return;
+    }
     edit((c) => {
       c.fov = fov;
       if (x) {
         enteredX = x;
-        c.sensitivity = toProduct(x);
+        c.sensitivity = sx;
       }
       if (y) {
         enteredY = y;
-        c.sensitivity_y = toProduct(y);
+        c.sensitivity_y = sy;
       }
+      if (then) then(c);
     });
   }
 
   function fovRow() {
+    const refused = h('p', { class: 'notice fov-refused', text: t('settings.controls.fov.out_of_range') });
+    bind(refused, () => {
+      refused.hidden = !mouseUi.fovRefused;
+    });
     const control = h('div', { class: 'fov' },
-      slider({ min: 40, max: 140, step: 0.01, decimals: 2, get: () => config.current.fov, set: changeFov }),
+      slider({ min: 40, max: 140, step: 0.01, decimals: 2, get: () => config.current.fov, set: (fov) => changeFov(fov) }),
       select({
         options: [{ name: t('settings.controls.fov.horizontal'), value: 'h' }, { name: t('settings.controls.fov.vertical'), value: 'v' }],
         get: () => config.current.fov_type,
@@ -1002,7 +1124,7 @@
         replaceIfChanged(box, parts);
       });
     };
-    return row('settings.controls.fov', control, {
+    return h('div', { class: 'row-group' }, row('settings.controls.fov', control, {
       icons,
       sidebar: () => {
         const parts = [];
@@ -1020,19 +1142,16 @@
             h('h4', { text: t('settings.controls.fov.game_default', { game: game.name }) }),
             h('input', { type: 'text', readonly: true, class: 'game-fov', value: Sensitivity.defaultFov(game) + letter }),
             matches ? null : h('button', { type: 'button', class: 'match', text: t('settings.controls.fov.match'),
-              onclick: () => {
-                changeFov(Sensitivity.defaultFov(game));
-                edit((c) => {
-                  c.fov_type = letter;
-                });
-              } })));
+              onclick: () => changeFov(Sensitivity.defaultFov(game), (c) => {
+                c.fov_type = letter;
+              }) })));
         }
         if (game.affectedByFov) {
           parts.push(h('p', { class: 'fov-affects' }, icon('info'), t('settings.controls.fov.affects')));
         }
         return parts;
       },
-    });
+    }), refused);
   }
 
   function mouseTab() {
@@ -1182,6 +1301,15 @@
     }
   }
 
+  // The full-screen resolution last chosen on the page: a change of window mode to full screen
+  // keeps it while the monitor in use still offers it.
+  let fullscreenSize = null;
+  const offered = (size) => {
+    const monitor = monitorInUse();
+    return !!size && !!monitor && Array.isArray(monitor.sizes)
+      && monitor.sizes.some((s) => s.width === size[0] && s.height === size[1]);
+  };
+
   function videoTab() {
     const v = (key) => ({ get: () => config.video[key], set: (value) => edit((c, video) => { video[key] = value; }) });
     const hasMonitors = () => isPlain(config.monitorInfo) && Array.isArray(config.monitorInfo.available);
@@ -1195,7 +1323,9 @@
         ],
         get: () => config.video.window_mode && config.video.window_mode.type,
         set: (type) => edit((c, video) => {
-          video.window_mode = { type, value: null };
+          const old = video.window_mode;
+          if (old && old.type === 'Fullscreen' && Array.isArray(old.value)) fullscreenSize = old.value;
+          video.window_mode = { type, value: type === 'Fullscreen' && offered(fullscreenSize) ? clone(fullscreenSize) : null };
         }),
       })),
       row('settings.video.monitor', select({
@@ -1224,13 +1354,22 @@
           return out;
         },
         get: resolutionShown,
+        chosen: () => {
+          const video = config.video;
+          const type = video.window_mode && video.window_mode.type;
+          return type === 'Windowed' ? sizeText(video.window_size)
+            : type === 'Fullscreen' ? sizeText(video.window_mode.value) : null;
+        },
         fallback: (value) => value,
         disabled: () => config.video.window_mode && config.video.window_mode.type === 'BorderlessWindow',
         set: (text) => edit((c, video) => {
           const [w, hgt] = text.split('x').map(Number);
           const type = video.window_mode && video.window_mode.type;
           if (type === 'Windowed') video.window_size = [w, hgt];
-          else if (type === 'Fullscreen') video.window_mode.value = [w, hgt];
+          else if (type === 'Fullscreen') {
+            video.window_mode.value = [w, hgt];
+            fullscreenSize = [w, hgt];
+          }
         }),
       }), { visible: hasMonitors }),
       row('settings.video.max_fps', select({
@@ -1638,6 +1777,8 @@
     const app = document.getElementById('app');
     app.replaceChildren(...layout());
     renderTab();
+    // Boxes fitted to their placeholders are fitted again in the page's own fonts.
+    if (document.fonts && document.fonts.ready) document.fonts.ready.then(refresh);
   }
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
   else start();

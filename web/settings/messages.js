@@ -204,6 +204,8 @@ const Messages = (() => {
     'settings.controls.fov.locked': "This drill's FOV is locked to {fov}.",
     'settings.controls.fov.game_default': "{game}'s default FOV",
     'settings.controls.fov.match': 'Match',
+    'settings.controls.fov.out_of_range':
+      'This FOV was not taken: with it your sensitivity would be out of the range the game can keep.',
     'settings.controls.fov.affects':
       "This game's FOV affects sensitivity. If your FOV is not the game's default, you will need to set it here for accurate sensitivity.",
     'settings.controls.separate.title': 'Separate X/Y',

@@ -37,8 +37,11 @@ std::string settings_refresh_script(std::string_view video_settings, std::string
     return "window.videoSync = " + std::string(video_settings) + "; window.monitorSync = " + std::string(monitors);
 }
 
-std::string settings_restore_script(std::string_view user_settings, std::string_view video_settings) {
-    return "window.stateSync = " + std::string(user_settings) + "; window.videoSync = " + std::string(video_settings);
+std::string settings_restore_script(std::string_view user_settings, std::string_view video_settings,
+                                    const std::optional<std::string>& refused) {
+    // The page's own text goes back as a JSON string: whatever it holds, it stays a string.
+    const std::string text = refused ? qv_config::json::dump(qv_config::json::Value(*refused)) : "null";
+    return "window.restoreKept(" + text + ", " + std::string(user_settings) + ", " + std::string(video_settings) + ")";
 }
 
 DroppedPageMessages::~DroppedPageMessages() {
@@ -50,8 +53,11 @@ DroppedPageMessages::~DroppedPageMessages() {
     }
 }
 
-void DroppedPageMessages::drop(const std::string& reason) {
-    restore_ = true;
+void DroppedPageMessages::drop(const std::string& reason, std::string_view message) {
+    if (!restore_) {
+        restore_.emplace();
+        if (message.size() <= refused_kept) restore_->refused = std::string(message);
+    }
     for (auto& [known, count] : reasons_) {
         if (known == reason) {
             ++count;
@@ -68,7 +74,24 @@ void DroppedPageMessages::drop(const std::string& reason) {
                 reason);
 }
 
-bool DroppedPageMessages::take_restore() { return std::exchange(restore_, false); }
+void DroppedPageMessages::read() {
+    restores_ = 0;
+    gave_up_ = false;
+}
+
+std::optional<DroppedPageMessages::Restore> DroppedPageMessages::take_restore() {
+    auto restore = std::exchange(restore_, std::nullopt);
+    if (!restore || gave_up_) return std::nullopt;
+    if (restores_ == restores_in_a_row) {
+        gave_up_ = true;
+        QV_LOG_WARN("The settings page sent what the game cannot read {} times in a row after being given the saved "
+                    "settings: it is given them no more until a message of it reads",
+                    restores_in_a_row);
+        return std::nullopt;
+    }
+    ++restores_;
+    return restore;
+}
 
 engine::web::WebViewSettings settings_view_settings(const interop::AppMessageSender& sender,
                                                    const SettingsPageGlobals& globals,
@@ -161,9 +184,10 @@ void update_webview_state(engine::Option<engine::ResMut<ActiveWebview>> view,
 void handle_local_ipc(const interop::AppMessageSender& sender, DroppedPageMessages& dropped, std::string_view body) {
     auto message = interop::types::decode_app_message(body);
     if (!message) {
-        dropped.drop(message.error().message);
+        dropped.drop(message.error().message, body);
         return;
     }
+    dropped.read();
     sender.send(std::move(*message));
 }
 
@@ -173,9 +197,12 @@ void restore_settings_page(engine::Option<engine::ResMut<ActiveWebview>> view,
                            engine::Res<qv_config::user_config::video::VideoSettings> video) {
     if (!drops) return;
     const auto dropped = (*drops)->messages.lock();
-    if (!dropped || !dropped->take_restore() || !view || !(*view)->view) return;
+    if (!dropped || !view || !(*view)->view) return;
+    const auto restore = dropped->take_restore();
+    if (!restore) return;
     (void)(*view)->view->evaluate_script(settings_restore_script(qv_config::user_config::write_user_settings(*user),
-                                                                 qv_config::user_config::write_video_settings(*video)));
+                                                                 qv_config::user_config::write_video_settings(*video),
+                                                                 restore->refused));
 }
 
 engine::web::SchemeResponse serve_embedded_font(const std::string& path) {

@@ -117,30 +117,49 @@ std::string settings_init_script(const SettingsPageGlobals& globals);
 // The script that hands an open page new video settings and monitors.
 std::string settings_refresh_script(std::string_view video_settings, std::string_view monitors);
 
-// The script that hands an open page the settings the game keeps, in place of what it shows.
-std::string settings_restore_script(std::string_view user_settings, std::string_view video_settings);
+// The script that hands an open page the settings the game keeps after it refused `refused`, one of
+// the page's messages (null when it cannot be handed back): the page takes back what that message
+// changed and keeps every later edit.
+std::string settings_restore_script(std::string_view user_settings, std::string_view video_settings,
+                                    const std::optional<std::string>& refused);
 
 // What the settings page posted that the game could not read. The first message of each reason is
 // logged; those that come again are counted, and their count is logged when the page closes (this
 // goes with the view). After each one the page is to be given the settings the game keeps, so that
-// it never shows what is not saved.
+// it never shows what is not saved; a page that keeps sending what does not read, restore after
+// restore, is given them a few times in a row and then no more, with one log line.
 class DroppedPageMessages {
 public:
+    // What is handed back to the page: the first message refused since it was last given the kept
+    // settings (null when too long to hand back).
+    struct Restore {
+        std::optional<std::string> refused;
+    };
+    // Restores in a row, with nothing read from the page between them, before the game stops.
+    static constexpr int restores_in_a_row = 3;
+
     DroppedPageMessages() = default;
     ~DroppedPageMessages();
     DroppedPageMessages(const DroppedPageMessages&) = delete;
     DroppedPageMessages& operator=(const DroppedPageMessages&) = delete;
 
-    void drop(const std::string& reason);
-    // Whether the page is to be given the kept settings again; asking clears it.
-    bool take_restore();
+    void drop(const std::string& reason, std::string_view message = {});
+    // A message of the page was read.
+    void read();
+    // Whether the page is to be given the kept settings again, and what to hand back with them;
+    // asking clears it.
+    std::optional<Restore> take_restore();
 
 private:
     // Reasons beyond these many are counted together.
     static constexpr std::size_t reasons_kept = 16;
+    // Longer messages than any the page sends are not handed back.
+    static constexpr std::size_t refused_kept = 256 * 1024;
     std::vector<std::pair<std::string, int>> reasons_;
     int other_reasons_ = 0;
-    bool restore_ = false;
+    std::optional<Restore> restore_;
+    int restores_ = 0;
+    bool gave_up_ = false;
 };
 
 // The dropped messages of the live settings view: gone with the view.

@@ -44,11 +44,29 @@ async function open(host = {}) {
   await page.addInitScript((globals) => {
     window.__sent = [];
     window.__texts = [];
+    window.__sentAt = [];
     window.ipc = {
       postMessage: (text) => {
+        window.__sentAt.push(performance.now());
         window.__texts.push(text);
         window.__sent.push(JSON.parse(text));
       },
+    };
+    // The page's timers that have not fired: a send the throttle holds back waits on one.
+    window.__timers = new Set();
+    const setTimer = window.setTimeout.bind(window);
+    const clearTimer = window.clearTimeout.bind(window);
+    window.setTimeout = (fn, ms, ...args) => {
+      const id = setTimer(() => {
+        window.__timers.delete(id);
+        fn(...args);
+      }, ms);
+      window.__timers.add(id);
+      return id;
+    };
+    window.clearTimeout = (id) => {
+      window.__timers.delete(id);
+      clearTimer(id);
     };
     for (const [name, value] of Object.entries(globals)) window[name] = value;
   }, host);
@@ -72,7 +90,8 @@ function readAsGame(texts) {
   assert.equal(lines.length, texts.length);
   return lines;
 }
-const settle = (page) => page.waitForTimeout(150);
+// Waits until the page holds back no send: every edit made so far has then been posted.
+const settle = (page) => page.waitForFunction(() => window.__timers.size === 0);
 
 async function lastOf(page, type) {
   await settle(page);
@@ -285,27 +304,38 @@ describe('controls send their messages', () => {
     }
   });
 
-  test('a slider dragged for a second sends about ten messages, the last with the final value', async () => {
+  // The throttle's rule, whatever this machine's speed: the first move is sent at once, no two
+  // sends are less than 100 ms apart, and the last one carries the final value.
+  test('a slider dragged for a second sends at once, at most once per 100 ms, and last the final value', async () => {
     const page = await open();
     try {
       await tab(page, 'audio');
+      await settle(page);
       await clearSent(page);
-      await page.evaluate(async () => {
+      const atOnce = await page.evaluate(async () => {
+        window.__sentAt = [];
         const range = document.querySelector('.row[data-key="settings.audio.volume"] .slider');
         const start = performance.now();
         let value = 0;
+        let first = null;
         while (performance.now() - start < 1000) {
           value = (value + 1) % 10;
           range.value = String(value);
           range.dispatchEvent(new Event('input', { bubbles: true }));
+          if (first === null) first = window.__sent.length;
           await new Promise((r) => setTimeout(r, 10));
         }
         range.value = '6';
         range.dispatchEvent(new Event('input', { bubbles: true }));
+        return first;
       });
-      await page.waitForTimeout(250);
+      await settle(page);
+      assert.equal(atOnce, 1, 'the first move is sent within its event');
       const options = (await sent(page)).filter((m) => m.type === 'UpdateOptions');
-      assert.ok(options.length >= 9 && options.length <= 13, `${options.length} messages`);
+      const times = await page.evaluate(() => window.__sentAt);
+      assert.ok(options.length >= 2, `${options.length} messages`);
+      // Timestamps are coarsened by the browser: a millisecond less is still the rule kept.
+      for (let i = 1; i < times.length; i++) assert.ok(times[i] - times[i - 1] > 99, `${times[i] - times[i - 1]} ms apart`);
       assert.equal(options[options.length - 1].options.audio.volume, 6);
     } finally {
       await page.close();
@@ -810,7 +840,10 @@ describe("a player's edits, read by the game", () => {
   // [what the player does, the sub-tab, the edit, what the game then keeps, what the page shows, the
   // harmless edit after it]. A refused key or button leaves the binding waiting: the edit after it
   // is the key the player then presses.
-  const invert = { what: 'Invert Mouse', act: (p) => rowOf(p, 'settings.controls.invert').locator('.switch').click() };
+  const invert = { what: 'Invert Mouse', act: (p) => rowOf(p, 'settings.controls.invert').locator('.switch').click(),
+    store: 'stateSync', flag: 'invert_mouse' };
+  const vsync = { what: 'V-Sync', act: (p) => rowOf(p, 'settings.video.vsync').locator('.switch').click(),
+    store: 'videoSync', flag: 'vsync' };
   const rows = [
     ['a fractional DPI', 'mouse', (p) => type(p, 'settings.controls.dpi', '1600.7', '.dpi'),
       (g) => assert.equal(g.mouse_dpi, 1601), async (p) => assert.equal(await dpiBox(p).inputValue(), '1601'), invert],
@@ -885,6 +918,66 @@ describe("a player's edits, read by the game", () => {
     }, game: (g) => assert.equal(bindings(g).ads_switch.alt, 'mouse0') }],
   ];
 
+  // Plays `rows` on `page` in order, each seeing what the one before left; every message is read
+  // by the game's reader.
+  async function play(page, rows) {
+    let jumpKeys = ['KeyJ', 'KeyK'];
+    let at = 'mouse';
+    for (const [what, where, act, game, shown, after] of rows) {
+      if (where !== at) {
+        at = where;
+        if (where === 'video') await tab(page, 'video');
+        else await page.click(`.subtab[data-subtab="${where}"]`);
+      }
+      const from = (await textsSent(page)).length;
+      await act(page);
+      await settle(page);
+      if (game) {
+        const read = readAsGame((await textsSent(page)).slice(from));
+        assert.ok(read.length > 0, `${what}: nothing was sent`);
+        for (const r of read) assert.equal(r.error, undefined, `${what}: the game refused ${r.error}`);
+        game(read[read.length - 1].options);
+      } else {
+        assert.deepEqual((await textsSent(page)).slice(from), [], `${what}: nothing is sent`);
+      }
+      if (shown) await shown(page);
+
+      // The harmless edit after it arrives and reads.
+      let next = after;
+      if (after === invert || after === vsync) {
+        const before = await page.evaluate(([store, flag]) => window[store][flag], [after.store, after.flag]);
+        next = { ...after, game: (g) => assert.equal(g[after.flag], !before) };
+      } else if (after === 'jump') {
+        const key = jumpKeys[0];
+        jumpKeys = [jumpKeys[1], key];
+        next = { what: 'a key for Jump', act: async (p) => {
+          await binding(p, 'jump', 'alt').click();
+          await p.keyboard.press(key);
+        }, game: (g) => assert.equal(bindings(g).jump.alt, key) };
+      }
+      const mark = (await textsSent(page)).length;
+      await next.act(page);
+      await settle(page);
+      const read = readAsGame((await textsSent(page)).slice(mark));
+      assert.ok(read.length > 0, `${what}, then ${next.what}: nothing was sent`);
+      for (const r of read) assert.equal(r.error, undefined, `${what}, then ${next.what}: the game refused ${r.error}`);
+      next.game(read[read.length - 1].options);
+    }
+
+    // Everything the page sent reads, and the game ends up with what the page shows.
+    const all = readAsGame(await textsSent(page));
+    assert.deepEqual(all.filter((r) => r.error !== undefined), []);
+    const user = all.filter((r) => r.options && 'control' in r.options).pop();
+    if (user) {
+      const shownNow = await page.evaluate(() => window.stateSync);
+      assert.deepEqual(user.options.control.bindings, shownNow.control.bindings);
+      for (const key of ['mouse_dpi', 'invert_mouse', 'fov']) assert.equal(user.options[key], shownNow[key], key);
+      assert.ok(Math.abs(user.options.sensitivity - shownNow.sensitivity) <= Math.abs(shownNow.sensitivity) * 1e-7);
+    }
+    const video = all.filter((r) => r.options && 'window_mode' in r.options).pop();
+    if (video) assert.deepEqual(video.options.window_mode, await page.evaluate(() => window.videoSync.window_mode));
+  }
+
   test('each edit and the one after it reach the game and read', async () => {
     const page = await open({
       stateSync: { sensitivity: 1.1, fov: 103, fov_type: 'h', mouse_dpi: null },
@@ -892,56 +985,146 @@ describe("a player's edits, read by the game", () => {
     });
     try {
       await rowOf(page, 'settings.controls.advanced').locator('.switch').click();
-      let jumpKeys = ['KeyJ', 'KeyK'];
-      let subtab = 'mouse';
-      for (const [what, where, act, game, shown, after] of rows) {
-        if (where !== subtab) {
-          subtab = where;
-          await page.click(`.subtab[data-subtab="${where}"]`);
-        }
-        const from = (await textsSent(page)).length;
-        await act(page);
-        await settle(page);
-        if (game) {
-          const read = readAsGame((await textsSent(page)).slice(from));
-          assert.ok(read.length > 0, `${what}: nothing was sent`);
-          for (const r of read) assert.equal(r.error, undefined, `${what}: the game refused ${r.error}`);
-          game(read[read.length - 1].options);
-        } else {
-          assert.deepEqual((await textsSent(page)).slice(from), [], `${what}: nothing is bound`);
-        }
-        if (shown) await shown(page);
+      await play(page, rows);
+    } finally {
+      await page.close();
+    }
+  });
 
-        // The harmless edit after it arrives and reads.
-        let next = after;
-        if (after === invert) {
-          const before = await page.evaluate(() => window.stateSync.invert_mouse);
-          next = { ...invert, game: (g) => assert.equal(g.invert_mouse, !before) };
-        } else if (after === 'jump') {
-          const key = jumpKeys[0];
-          jumpKeys = [jumpKeys[1], key];
-          next = { what: 'a key for Jump', act: async (p) => {
-            await binding(p, 'jump', 'alt').click();
-            await p.keyboard.press(key);
-          }, game: (g) => assert.equal(bindings(g).jump.alt, key) };
-        }
-        const mark = (await textsSent(page)).length;
-        await next.act(page);
-        await settle(page);
-        const read = readAsGame((await textsSent(page)).slice(mark));
-        assert.ok(read.length > 0, `${what}, then ${next.what}: nothing was sent`);
-        for (const r of read) assert.equal(r.error, undefined, `${what}, then ${next.what}: the game refused ${r.error}`);
-        next.game(read[read.length - 1].options);
+  // A game of the "unreal" family whose turn follows the field of view, with an in-game number.
+  const turning = {
+    id: 5, name: 'Turning Game', slug: 'turning', vfov: 70.5328, hfov: 103, yawdeg: 0.07, yawrad: null,
+    calculation: 'unreal', affectedByFov: 70.5328, fovType: 'v', sensOffset: null, ingameMultiplier: 10, ingameOffset: 0,
+  };
+  // 30 cm at 900 counts per inch, in the product's units: the product's turn does not follow the
+  // field of view, so this is the sensitivity at any.
+  const thirtyCmAt900 = 360 / (900 * 30 / 2.54) / (0.001 * 180 / Math.PI);
+  // The game's start value, as a new player's config.json has it.
+  const newPlayer = { sensitivity: 1, sensitivity_y: null, fov: 103, fov_type: 'h', mouse_dpi: null, sensitivity_profile: 'quorvex' };
+  const cmBox = (page) => rowOf(page, 'settings.controls.per360').locator('.per360-cm');
+
+  for (const shownWith of ['In-game', 'Config file']) {
+    test(`on a fresh page, the first distance typed for a game whose turn follows the field of view (${shownWith})`, async () => {
+      const page = await open({ stateSync: newPlayer, sensitivitySync: [product, turning] });
+      try {
+        await play(page, [
+          [`the game, Show Advanced, 900 DPI, ${shownWith}`, 'mouse', async (p) => {
+            await choose(p, 'settings.controls.sensitivity', 'Turning Game');
+            await rowOf(p, 'settings.controls.advanced').locator('.switch').click();
+            await type(p, 'settings.controls.dpi', '900', '.dpi');
+            await shownAs(p, shownWith);
+          }, (g) => assert.equal(g.mouse_dpi, 900), null, invert],
+          ['30 cm typed', 'mouse', (p) => cm(p, 30),
+            (g) => assert.ok(Math.abs(g.sensitivity - thirtyCmAt900) < 1e-6, `${g.sensitivity}, not ${thirtyCmAt900}`),
+            async (p) => assert.equal(await cmBox(p).inputValue(), '30'), invert],
+          // Text that is not a number, which a number box reads as empty: the saved DPI stays. (This
+          // browser lets no letters into a number box; the view's engine does, with the same result.)
+          ['"1e+" typed in the DPI box', 'mouse', async (p) => {
+            await dpiBox(p).click();
+            await p.keyboard.press('Control+A');
+            await p.keyboard.type('1e+');
+            await p.keyboard.press('Enter');
+            await p.keyboard.press('Tab');
+          }, null, async (p) => {
+            assert.equal(await dpiBox(p).inputValue(), '900');
+            assert.equal(await cmBox(p).inputValue(), '30');
+          }, invert],
+          ['the DPI box emptied', 'mouse', (p) => type(p, 'settings.controls.dpi', '', '.dpi'),
+            (g) => assert.equal(g.mouse_dpi, null), async (p) => assert.equal(await cmBox(p).isDisabled(), true), invert],
+        ]);
+      } finally {
+        await page.close();
       }
+    });
+  }
 
-      // Everything the page sent reads, and the game ends up with what the page shows.
-      const all = readAsGame(await textsSent(page));
-      assert.deepEqual(all.filter((r) => r.error !== undefined), []);
-      const kept = all.filter((r) => r.options && 'control' in r.options).pop().options;
-      const shownNow = await page.evaluate(() => window.stateSync);
-      assert.deepEqual(kept.control.bindings, shownNow.control.bindings);
-      assert.equal(kept.mouse_dpi, shownNow.mouse_dpi);
-      assert.equal(kept.invert_mouse, shownNow.invert_mouse);
+  test('the chosen window mode picked again keeps its resolution, and so does a change back to it', async () => {
+    const monitors = { default_monitor: 0, available: [{ name: 'MAIN',
+      sizes: [{ width: 1920, height: 1080, refresh_rate: 60000 }, { width: 1280, height: 720, refresh_rate: 60000 }],
+      default_size: { width: 1920, height: 1080, refresh_rate: 60000 } }] };
+    const page = await open({ monitorSync: monitors });
+    const resolution = (p) => rowOf(p, 'settings.video.resolution').locator('.select-button').innerText();
+    const fullscreen720 = (g) => assert.deepEqual(g.window_mode, { type: 'Fullscreen', value: [1280, 720] });
+    try {
+      await play(page, [
+        ['Fullscreen at 1280 × 720', 'video', async (p) => {
+          await choose(p, 'settings.video.window_mode', 'Fullscreen');
+          await choose(p, 'settings.video.resolution', '1280');
+        }, fullscreen720, null, vsync],
+        ['Fullscreen picked again', 'video', (p) => choose(p, 'settings.video.window_mode', 'Fullscreen'), null,
+          async (p) => assert.equal(await resolution(p), '1280 × 720 (16:9)'), vsync],
+        ['1280 × 720 picked again', 'video', (p) => choose(p, 'settings.video.resolution', '1280'), null, null, vsync],
+        ['Borderless Window, then Fullscreen', 'video', async (p) => {
+          await choose(p, 'settings.video.window_mode', 'Borderless Window');
+          await choose(p, 'settings.video.window_mode', 'Fullscreen');
+        }, fullscreen720, async (p) => assert.equal(await resolution(p), '1280 × 720 (16:9)'), vsync],
+      ]);
+    } finally {
+      await page.close();
+    }
+  });
+
+  // A sensitivity near what the game keeps, in a game whose turn follows the field of view: a
+  // wider field of view would take it past, which the game would refuse with the whole record.
+  test('a field of view that would take the sensitivity out of range is kept out, and the edit right after arrives', async () => {
+    const wide = { ...other, name: 'Wide', slug: 'wide', ingameMultiplier: null, ingameOffset: null, affectedByFov: 103 };
+    const page = await open({ stateSync: { sensitivity: 3e38, fov: 40, fov_type: 'h', sensitivity_profile: 'Wide' },
+      sensitivitySync: [product, wide] });
+    const refusedSays = async (p) => {
+      assert.equal(await rowOf(p, 'settings.controls.fov').locator('.number').inputValue(), '40');
+      assert.equal(await p.locator('.fov-refused').innerText(),
+        'This FOV was not taken: with it your sensitivity would be out of the range the game can keep.');
+    };
+    const invertAtOnce = async (p) => rowOf(p, 'settings.controls.invert').locator('.switch').click();
+    const keptWithInvert = (g) => {
+      assert.equal(g.fov, 40);
+      assert.equal(g.invert_mouse, true);
+      assert.ok(Math.abs(g.sensitivity - 3e38) < 1e32, `${g.sensitivity}`);
+    };
+    try {
+      await play(page, [
+        ['FOV 103 typed, Invert Mouse at once', 'mouse', async (p) => {
+          await rowOf(p, 'settings.controls.fov').locator('.number').fill('103');
+          await rowOf(p, 'settings.controls.fov').locator('.number').press('Enter');
+          await invertAtOnce(p);
+        }, keptWithInvert, refusedSays, invert],
+        ['the FOV slider to 140', 'mouse', (p) => rowOf(p, 'settings.controls.fov').locator('.slider').evaluate((range) => {
+          range.value = '140';
+          range.dispatchEvent(new Event('input', { bubbles: true }));
+        }), null, refusedSays, invert],
+        ["Match, to the game's 103", 'mouse', async (p) => {
+          await rowOf(p, 'settings.controls.fov').hover();
+          await p.click('.sidebar .match');
+        }, null, refusedSays, invert],
+        ['FOV 39.5 typed, which is 40', 'mouse', (p) => type(p, 'settings.controls.fov', '39.5'), null,
+          async (p) => assert.equal(await p.locator('.fov-refused').isHidden(), true, 'said until a field of view is taken'), invert],
+      ]);
+    } finally {
+      await page.close();
+    }
+  });
+
+  // The game refused a message and hands the page back what it keeps, as it does after each
+  // refusal: an edit made after the refused message stays, on the page and at the game.
+  test('a refused message taken back keeps the edit made after it', async () => {
+    const page = await open();
+    try {
+      const kept = readAsGame([JSON.stringify({ type: 'UpdateOptions', options: await page.evaluate(() => window.stateSync) })])[0].options;
+      const video = await page.evaluate(() => window.videoSync);
+      await page.evaluate(() => { window.stateSync = { mouse_dpi: 1600.7 }; });
+      await rowOf(page, 'settings.controls.invert').locator('.switch').click();
+      await settle(page);
+      const refused = await textsSent(page);
+      assert.deepEqual(readAsGame(refused).map((r) => r.error !== undefined), [true, true], 'both carry 1600.7');
+      // One restore for each refusal, the second for a message sent before the page had the first.
+      for (const text of refused) await page.evaluate(([t, k, v]) => window.restoreKept(t, k, v), [text, kept, video]);
+      await settle(page);
+      const after = readAsGame((await textsSent(page)).slice(refused.length));
+      assert.ok(after.length > 0, 'sent again');
+      for (const r of after) assert.equal(r.error, undefined, r.error);
+      assert.equal(after[after.length - 1].options.invert_mouse, true);
+      assert.equal(after[after.length - 1].options.mouse_dpi, null);
+      assert.deepEqual(await page.evaluate(() => [window.stateSync.invert_mouse, window.stateSync.mouse_dpi]), [true, null]);
     } finally {
       await page.close();
     }
@@ -1073,6 +1256,36 @@ describe('the look of the controls', () => {
       assert.deepEqual(arrows.filter(([code]) => code === 'button12'), [['button12', true, '']]);
       assert.equal(await rowOf(page, 'settings.controls.actions.forward').locator('.row-title').innerText(), 'Forward',
         "the pad's rows are named as the keys' are");
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('the distance boxes show their whole placeholder, and a tab longer than the page shows that it scrolls', async () => {
+    const page = await open({ stateSync: { mouse_dpi: null } });
+    try {
+      await rowOf(page, 'settings.controls.advanced').locator('.switch').click();
+      await page.evaluate(() => document.fonts.ready);
+      // The placeholder's width in the box's own font against the room inside the box.
+      const cut = await page.$$eval('.per360 input', (all) => all.map((box) => {
+        const style = getComputedStyle(box);
+        const context = document.createElement('canvas').getContext('2d');
+        context.font = style.fontWeight + ' ' + style.fontSize + ' ' + style.fontFamily;
+        const room = box.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        return [box.placeholder, context.measureText(box.placeholder).width, room];
+      }).filter(([, text, room]) => text > room));
+      assert.equal((await page.$$('.per360 input')).length, 2);
+      assert.deepEqual(cut, []);
+
+      // Lower than the tab, whichever fonts this machine draws it in.
+      await page.setViewportSize({ width: 1280, height: 480 });
+      await tab(page, 'video');
+      const rows = page.locator('.rows');
+      assert.equal(await rows.evaluate((r) => r.scrollHeight > r.clientHeight), true, 'the Video tab is longer than the page');
+      assert.equal(await rows.evaluate((r) => r.classList.contains('more-below')), true, 'it fades out at its foot');
+      await rows.evaluate((r) => r.scrollTo(0, r.scrollHeight));
+      await page.waitForFunction(() => !document.querySelector('.rows').classList.contains('more-below'));
+      assert.equal(await page.isVisible('.restore'), true);
     } finally {
       await page.close();
     }

@@ -203,7 +203,8 @@ TEST_F(SettingsView, TheBackAndForwardButtonsBindAsThemselves) {
             std::string("document.querySelector('.subtab[data-subtab=\"bindings\"]').click();"
                         "document.querySelectorAll('.row[data-key=\"settings.controls.actions.forward\"] .binding')[") +
             (std::string(field) == "key" ? "0" : "1") + "].click();");
-        pump_for(300ms);
+        ASSERT_EQ(question("!!document.querySelector('.row[data-key=\"settings.controls.actions.forward\"] .choose')"), true)
+            << "the binding does not wait for a button";
         XRaiseWindow(x, window_->native_handle());
         XWarpPointer(x, 0, view_->native_handle(), 0, 0, 0, 0, 320, 300);
         XTestFakeButtonEvent(x, toolkit_button, True, CurrentTime);
@@ -223,14 +224,23 @@ TEST_F(SettingsView, AMessageThatDoesNotReadIsLoggedAndThePageGetsTheKeptSetting
     open(default_globals(), dropped);
     ASSERT_EQ(question("true"), true) << "the page did not load";
     testing::internal::CaptureStderr();
-    (void)view_->evaluate_script("window.stateSync = {mouse_dpi: 1600.7, fov: 80};");
-    pump_for(500ms);
+    // The page's messages come in the order it posts them: once the one after it has come, the one
+    // that does not read has been handled.
+    ASSERT_TRUE(view_->evaluate_script("window.stateSync = {mouse_dpi: 1600.7, fov: 80};"
+                                       "window.ipc.postMessage(JSON.stringify({type:'Restart'}))"));
+    std::vector<AppMessage> after;
+    for (const auto end = std::chrono::steady_clock::now() + 10s;
+         after.empty() && std::chrono::steady_clock::now() < end;) {
+        pump_for(20ms);
+        after = receiver_->drain();
+    }
     const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_TRUE(after[0].get_if<AppMessage::Restart>()) << "only what reads reaches the game";
     EXPECT_NE(log.find("The settings page sent a message the game cannot read (invalid type: floating point "
                        "`1600.7`, expected u32)"),
               std::string::npos)
         << log;
-    EXPECT_TRUE(receiver_->drain().empty());
 
     qv_config::user_config::UserSettings kept;
     kept.fov = 91.0f;
@@ -249,7 +259,40 @@ TEST_F(SettingsView, AMessageThatDoesNotReadIsLoggedAndThePageGetsTheKeptSetting
     EXPECT_NE(echoed->find("\"fov\":91.0,"), std::string::npos) << *echoed;
     EXPECT_NE(echoed->find("\"mouse_dpi\":1600,"), std::string::npos) << *echoed;
     EXPECT_EQ(question("window.stateSync.mouse_dpi === 1600 && window.stateSync.fov === 91"), true);
-    EXPECT_FALSE(dropped->take_restore()) << "given once";
+    EXPECT_FALSE(dropped->take_restore().has_value()) << "given once";
+}
+
+// A page that sends what does not read after each restore is given the kept settings a few times in
+// a row, then no more, with one log line; a message that reads starts the count again. What is
+// handed back is the first message refused since the last restore.
+TEST(DroppedPageMessages, RestoresAFewTimesInARowAndHandsBackTheFirstRefusedMessage) {
+    quorvex::game::webview::DroppedPageMessages dropped;
+    testing::internal::CaptureStderr();
+    dropped.drop("bad", "first");
+    dropped.drop("bad", "second");
+    auto restore = dropped.take_restore();
+    ASSERT_TRUE(restore.has_value());
+    EXPECT_EQ(restore->refused, "first");
+    EXPECT_FALSE(dropped.take_restore().has_value()) << "nothing was refused since";
+
+    for (int i = 1; i < quorvex::game::webview::DroppedPageMessages::restores_in_a_row; ++i) {
+        dropped.drop("bad", "echo");
+        EXPECT_TRUE(dropped.take_restore().has_value()) << i;
+    }
+    dropped.drop("bad", "echo");
+    EXPECT_FALSE(dropped.take_restore().has_value()) << "given up";
+    dropped.drop("bad", "echo");
+    EXPECT_FALSE(dropped.take_restore().has_value()) << "still given up";
+    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string line = "it is given them no more until a message of it reads";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "one line";
+
+    dropped.read();
+    dropped.drop("bad", std::string(300 * 1024, 'x'));
+    restore = dropped.take_restore();
+    ASSERT_TRUE(restore.has_value()) << "a message that reads starts again";
+    EXPECT_FALSE(restore->refused.has_value()) << "too long to hand back";
 }
 
 // A settings page that cannot be shown, because its web process ended a second time or because it
