@@ -4,7 +4,6 @@
 #include "engine/time/time.hpp"
 #include "game/webview/navigation.hpp"
 #include "game/webview/webview.hpp"
-#include "launch/log_text.hpp"
 
 namespace quorvex::game::webview {
 namespace {
@@ -83,7 +82,6 @@ void start_pending_drill_link(engine::World& world) {
         link->answer.reset();
         if (!result) {
             answer = LinkAnswer::Failed;
-            link->failure = result.error();
         } else {
             answer = *result == "true" ? LinkAnswer::Started : LinkAnswer::NoDrillStart;
         }
@@ -116,8 +114,9 @@ void start_pending_drill_link(engine::World& world) {
         why = "the page shown (" + shown_page(view) + ") cannot start drills";
         break;
     case LinkStep::Why::StartFailed:
+        // What the page threw is left out: the browser engine names the script's whole address in it.
         why = "the drill start of the page shown (" + shown_page(view) + ") failed " +
-              std::to_string(drill_link_failures) + " times: " + launch::shown_text(link->failure);
+              std::to_string(drill_link_failures) + " times";
         break;
     case LinkStep::Why::NotTakenInTime:
         why = "the page shown (" + shown_page(view) + ") did not take it within " + seconds(drill_link_patience);

@@ -64,8 +64,6 @@ struct PendingDrillLink {
     LinkTries tries;
     // The answer of the try under way, once it has come.
     std::shared_ptr<std::optional<std::expected<std::string, std::string>>> answer;
-    // What the last failed try said.
-    std::string failure;
 };
 
 // The one line for a link that is given up.

@@ -31,7 +31,7 @@ constexpr std::string_view development_origin = "https://dev.quorvex.com";
 
 void open_in_browser(const std::string& url) {
     if (auto opened = engine::platform::open_url(url); !opened) {
-        QV_LOG_WARN("Could not open {} in the default browser: {}", url, opened.error().message);
+        QV_LOG_WARN("Could not open a page of {} in the default browser: {}", origin_named(url), opened.error().message);
     }
 }
 

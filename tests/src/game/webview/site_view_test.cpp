@@ -717,7 +717,7 @@ TEST_F(SiteView, ADrillLinkThePageDoesNotTakeIsDroppedWithOneLine) {
         {"a drill start that throws",
          "<!doctype html><script>window.CAPTURE_PLAY_DRILL=function(){" + counted +
              "throw new Error('not now');};</script>",
-         false, "the drill start of the page shown (%) failed 3 times: ", 3},
+         false, "the drill start of the page shown (%) failed 3 times\n", 3},
         {"a page without a drill start that never finishes loading",
          "<!doctype html><script>Object.defineProperty(window,'CAPTURE_PLAY_DRILL',{configurable:true,get:function(){" +
              counted + "return undefined;}});</script><img src=\"http://127.0.0.1:" + std::to_string(silent.port()) +
@@ -737,7 +737,8 @@ TEST_F(SiteView, ADrillLinkThePageDoesNotTakeIsDroppedWithOneLine) {
         }
         const std::string base = gated ? gated->base() : service->base();
         testing::internal::CaptureStderr();
-        enter_site(base);
+        // The page's address may carry its secrets: the log names its origin only.
+        enter_site(base, base + "/?token=1");
         app_->insert_resource(quorvex::launch::LaunchOptions{.base_url = base});
         ASSERT_TRUE(step_until([&] { return view() != nullptr && view()->committed(); })) << "no site page";
         if (gated) {
@@ -783,6 +784,7 @@ TEST_F(SiteView, ADrillLinkThePageDoesNotTakeIsDroppedWithOneLine) {
         if (auto at = why.find('%'); at != std::string::npos) why.replace(at, 1, base);
         EXPECT_EQ(count(log, "The link to drill 7 was not started: " + why), 1U) << log;
         EXPECT_EQ(count(log, "was not started"), 1U) << log;
+        EXPECT_EQ(log.find("token=1"), std::string::npos) << log;
         EXPECT_TRUE(state() == AppState::Webview);
         app_.reset();
     }
