@@ -311,6 +311,13 @@ TEST(ClaimInstance, ALaunchToAStoppedInstanceFailsAloudAndIsTakenWhenItGoesOn) {
         ::_exit(4);
     }
     ASSERT_GT(first, 0);
+    // Whatever fails below, the first is not left stopped.
+    struct Reaped {
+        pid_t pid;
+        ~Reaped() {
+            if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+        }
+    } reaped{first};
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the first instance did not claim";
     ASSERT_EQ(::kill(first, SIGSTOP), 0);
@@ -346,6 +353,7 @@ TEST(ClaimInstance, ALaunchToAStoppedInstanceFailsAloudAndIsTakenWhenItGoesOn) {
     ASSERT_EQ(::kill(first, SIGCONT), 0);
     int first_status = 0;
     ASSERT_EQ(::waitpid(first, &first_status, 0), first);
+    reaped.pid = 0;
     EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0) << "the launch was not taken";
     ::close(taken[1]);
     std::string link;
