@@ -723,29 +723,24 @@ TEST_F(SiteView, ADrillLinkThePageDoesNotTakeIsDroppedWithOneLine) {
              counted + "return undefined;}});</script><img src=\"http://127.0.0.1:" + std::to_string(silent.port()) +
              "/held.png\">",
          false, "the page shown (%) did not take it within 10 s", std::nullopt},
-        {"a later page that never comes", "<!doctype html><p>the site</p>", true,
+        {"a later page that never comes", site_page, true,
          "no page that could take it came within 10 s", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::optional<Service> service;
-        std::optional<GatedSite> gated;
-        if (c.later_page) {
-            gated.emplace();
-        } else {
-            service.emplace(c.page);
-        }
-        const std::string base = gated ? gated->base() : service->base();
+        qv_test::TestServer site;
+        serve_page(site, c.page);
+        const std::string base = site.origin("localhost");
         testing::internal::CaptureStderr();
         // The page's address may carry its secrets: the log names its origin only.
         enter_site(base, base + "/?token=1");
         app_->insert_resource(quorvex::launch::LaunchOptions{.base_url = base});
         ASSERT_TRUE(step_until([&] { return view() != nullptr && view()->committed(); })) << "no site page";
-        if (gated) {
+        if (c.later_page) {
             ASSERT_TRUE(step_until([&] { return !view()->loading(); }));
-            gated->hold("/later");
+            site.hold("/later");
             ASSERT_TRUE(app_->world().resource_mut<ActiveWebview>().view->load_url(base + "/later"));
-            ASSERT_TRUE(step_until([&] { return gated->asked("/later") == 1; })) << "the later page was not asked for";
+            ASSERT_TRUE(step_until([&] { return site.hits("/later") == 1; })) << "the later page was not asked for";
         }
         // From here each frame is half a second on the program's clock.
         app_->insert_resource(engine::TimeUpdateStrategy::manual(engine::Duration::from_millis(500)));
