@@ -65,6 +65,13 @@ bool was_turned_away(int fd) {
     return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 1 && byte == turned_away;
 }
 
+Error not_taken_error(std::chrono::milliseconds patience) {
+    return Error{std::make_error_code(std::errc::timed_out),
+                 fmt::format("it did not take the launch within {}; it may still take it when it goes on",
+                             patience.count() % 1000 == 0 ? fmt::format("{} s", patience.count() / 1000)
+                                                          : fmt::format("{} ms", patience.count()))};
+}
+
 Error turned_away_error() {
     return Error{std::make_error_code(std::errc::operation_canceled),
                  "The running instance turned the launch away (its log says why)"};
@@ -349,15 +356,17 @@ std::expected<void, Error> send_to_instance(const std::filesystem::path& socket_
         }
         sent += static_cast<std::size_t>(n);
     }
-    // The instance closes the connection once it has read the whole message. One that ends first
-    // drops it unread, and the peer sees the connection reset: then the launch is not handed over.
+    // The instance closes the connection once it has read the whole message and taken it: that is
+    // its acknowledgement. One that ends first drops it unread, and the peer sees the connection
+    // reset: then the launch is not handed over.
     const auto give_up = std::chrono::steady_clock::now() + patience;
     while (true) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            // Still queued with a busy instance: it reads it when it next looks.
-            return {};
+            // Still queued with an instance that does not read (stopped, or stuck in a frame): it
+            // is not taken, though the instance may read it once it goes on.
+            return std::unexpected(not_taken_error(patience));
         }
         pollfd wait{fd.get(), POLLIN, 0};
         const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
@@ -426,10 +435,12 @@ InstanceClaim claim_instance(const std::filesystem::path& dir, std::string_view 
             return claim;
         }
         const auto code = sent.error().code;
+        // A message sent and not taken is not sent again: the instance would take it twice.
         if (code == std::errc::permission_denied || code == std::errc::message_size ||
-            code == std::errc::operation_canceled) {
+            code == std::errc::operation_canceled || code == std::errc::timed_out) {
             claim.role = InstanceClaim::Role::Failed;
-            claim.note = sent.error().message;
+            // The wait is told as the launch's whole, not as what was left of it for this try.
+            claim.note = code == std::errc::timed_out ? not_taken_error(patience).message : sent.error().message;
             return claim;
         }
         if (std::chrono::steady_clock::now() >= give_up) {

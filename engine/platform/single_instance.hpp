@@ -69,11 +69,12 @@ private:
 };
 
 // Sends `message` to the instance listening on `socket_path`, after checking that it runs as the
-// same user, and waits up to `patience` for it to take the message. Fails when nobody listens
-// there, and when the instance ends without having read it; a message still waiting in the queue
-// of a busy instance once `patience` is over counts as handed over. A message longer than
-// max_instance_message_size fails at once with std::errc::message_size, one the instance turned
-// away with std::errc::operation_canceled: neither is worth sending again.
+// same user, and waits up to `patience` for it to take the message: to read it whole and close the
+// connection. Fails when nobody listens there, and when the instance ends without having read it.
+// A message longer than max_instance_message_size fails at once with std::errc::message_size, one
+// the instance turned away with std::errc::operation_canceled, one still unread once `patience` is
+// over (the instance is stopped or stuck) with std::errc::timed_out; none is worth sending again,
+// and the last may still be taken when the instance goes on.
 std::expected<void, Error> send_to_instance(const std::filesystem::path& socket_path,
                                             std::string_view message,
                                             std::chrono::milliseconds patience = std::chrono::seconds(5));
@@ -92,7 +93,7 @@ struct InstanceClaim {
 // The lock file "<identifier>-sim.lock" in `dir` decides which launch is the first; the first
 // listens on "<identifier>-sic.sock", every later one hands `message` over to it. A launch whose
 // message the first drops as it ends takes the lock once it is free. A launch fails when the lock
-// is held and its message is too long, is turned away, or nobody takes it within `patience`.
+// is held and its message is too long, is turned away, or is not taken within `patience`.
 InstanceClaim claim_instance(const std::filesystem::path& dir, std::string_view identifier,
                              std::string_view message,
                              std::chrono::milliseconds patience = std::chrono::seconds(5));

@@ -5,7 +5,6 @@
 #include "quorvex/game/visual/particles/particles.hpp"
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <cstring>
 
@@ -37,6 +36,7 @@
 #include "http_asset_source/http_asset_source.hpp"
 #include "interop/channel/channel.hpp"
 #include "interop/deep_link/deep_link.hpp"
+#include "launch/log_text.hpp"
 #include "interop/discord/discord.hpp"
 #include "quorvex/game/assets/collections.hpp"
 #include "quorvex/game/assets/error.hpp"
@@ -318,7 +318,7 @@ int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettin
     // A second instance hands its link over and ends here, before it builds anything.
     auto sender = channel.first;
     engine::platform::listen([sender](const std::vector<std::string>& args, const std::string& dir) {
-        QV_LOG_INFO("A second launch handed over from {}: {}", dir, fmt::join(args, " "));
+        QV_LOG_INFO("A second launch handed over from {}: {}", launch::shown_text(dir), launch::shown_arguments(args));
         interop::deep_link::handle_deep_link_request(
             [&sender](interop::types::AppAction action) {
                 sender.send(interop::types::AppMessage{interop::types::AppMessage::Action{std::move(action)}});

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "engine/platform/host.hpp"
+#include "game/webview/drill_link.hpp"
 #include "game/webview/webview.hpp"
 
 namespace quorvex::game::webview {

@@ -10,6 +10,7 @@
 #include "engine/time/time.hpp"
 #include "engine/web/plugin.hpp"
 #include "game/storage/storage.hpp"
+#include "game/webview/drill_link.hpp"
 #include "launch/launch_options.hpp"
 #include "quorvex/game/drill/duration.hpp"
 #include "quorvex/game/state/states.hpp"
@@ -30,15 +31,8 @@ constexpr std::string_view development_origin = "https://dev.quorvex.com";
 
 void open_in_browser(const std::string& url) {
     if (auto opened = engine::platform::open_url(url); !opened) {
-        QV_LOG_WARN("Could not open {} in the default browser: {}", url, opened.error().message);
+        QV_LOG_WARN("Could not open a page of {} in the default browser: {}", origin_named(url), opened.error().message);
     }
-}
-
-// An address as the log names it: its origin only, since a page's address may carry its secrets
-// in its path or query.
-std::string origin_named(std::string_view url) {
-    const std::string origin = engine::web::origin_of(url);
-    return origin.empty() ? "an address without a host" : origin;
 }
 
 // Whether a drill ended too short a time ago, on the frame clock, for a press to be taken.
@@ -66,14 +60,10 @@ void play_offline(engine::World& world, std::string_view why, Remembered remembe
     world.init_resource<engine::NextState<AppState>>().set(AppState::Menu);
 }
 
-void log_link_not_started(std::uint64_t drill, std::string_view why) {
-    QV_LOG_WARN("The link to drill {} was not started: {}", drill, why);
-}
-
 // The first page's wait ends without its page.
 void end_page_wait(engine::World& world, std::string_view why) {
     if (const auto* wait = world.get_resource<SitePageWait>(); wait != nullptr && wait->drill) {
-        log_link_not_started(*wait->drill, why);
+        log_drill_link_not_started(*wait->drill, why);
     }
     world.remove_resource<SitePageWait>();
 }
@@ -81,6 +71,11 @@ void end_page_wait(engine::World& world, std::string_view why) {
 constexpr std::string_view closed_first = "the site view closed before its page could take it";
 
 } // namespace
+
+std::string origin_named(std::string_view url) {
+    const std::string origin = engine::web::origin_of(url);
+    return origin.empty() ? "an address without a host" : origin;
+}
 
 std::optional<std::string> start_page_refused(const SiteSettings& site) {
     if (decide_navigation(site.start_url, site.hosts).kind == NavigationDecision::Kind::Allow) return std::nullopt;
@@ -325,10 +320,7 @@ void cleanup_webview(engine::World& world) {
         }
     }
     world.insert_resource(std::move(store));
-    if (const auto* link = world.get_resource<PendingDrillLink>()) {
-        log_link_not_started(link->id, closed_first);
-        world.remove_resource<PendingDrillLink>();
-    }
+    drop_drill_link(world, closed_first);
     world.remove_resource<PendingSiteView>();
     end_page_wait(world, closed_first);
     world.remove_resource<SitePressGuard>();
@@ -345,45 +337,6 @@ std::string site_first_page(const engine::World& world) {
         return store->url;
     }
     return site->start_url;
-}
-
-void keep_drill_link(engine::World& world, std::uint64_t id) {
-    if (const auto* earlier = world.get_resource<PendingDrillLink>()) {
-        log_link_not_started(earlier->id, "a link to drill " + std::to_string(id) + " came after it");
-    }
-    world.insert_resource(PendingDrillLink{id});
-}
-
-void start_pending_drill_link(engine::World& world) {
-    auto* link = world.get_resource_mut<PendingDrillLink>();
-    auto* active = world.get_resource_mut<ActiveWebview>();
-    if (link == nullptr || active == nullptr || !active->view) return;
-    engine::web::WebView& view = *active->view;
-    if (link->answer) {
-        if (!*link->answer) return;
-        const auto answer = std::move(**link->answer);
-        link->answer.reset();
-        if (answer && *answer == "true") {
-            world.remove_resource<PendingDrillLink>();
-            return;
-        }
-        // A page that has come whole without the drill start will not define it.
-        if (answer && !view.page_pending() && !view.loading()) {
-            const auto url = view.url();
-            const std::string page = origin_named(url ? *url : std::string());
-            log_link_not_started(link->id, "the page shown (" + page + ") cannot start drills");
-            world.remove_resource<PendingDrillLink>();
-            return;
-        }
-    }
-    // A page still to come would replace the one the drill starts in.
-    if (!view.committed() || view.page_pending()) return;
-    link->answer = std::make_shared<std::optional<std::expected<std::string, std::string>>>();
-    const std::string script = "(function(){if(typeof window.CAPTURE_PLAY_DRILL!=='function')return false;" +
-                               capture_play_drill_script(link->id) + ";return true;})()";
-    (void)view.evaluate_script(script, [answer = link->answer](std::expected<std::string, std::string> result) {
-        *answer = std::move(result);
-    });
 }
 
 void focus_window(engine::Res<engine::window::WindowInfo> info) {

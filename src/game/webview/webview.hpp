@@ -89,6 +89,10 @@ struct SiteSettings {
 // kept for the service's own https origin, its development site and this machine without a port.
 SiteSettings site_settings(std::string_view base_url);
 
+// An address as the log names it: its origin only, since a page's address may carry its secrets
+// in its path or query.
+std::string origin_named(std::string_view url);
+
 // Why the site view cannot show the site at all: its start page is an address the view does not
 // show. Nothing when it can.
 std::optional<std::string> start_page_refused(const SiteSettings& site);
@@ -260,20 +264,6 @@ struct SiteOutOfTime {
 
 // The address a new site view asks for first (with no fragment, which is never sent).
 std::string site_first_page(const engine::World& world);
-
-// A drill link that came while the site view was open: started in its page once the page can
-// take it (none is coming in its place, and it has the drill start), or, when the page that came
-// cannot, dropped with a log line, as it is when the view closes first.
-struct PendingDrillLink {
-    std::uint64_t id = 0;
-    // The answer of the try under way, once it has come.
-    std::shared_ptr<std::optional<std::expected<std::string, std::string>>> answer;
-};
-// Keeps a drill link for the open site view, in place of an earlier one still waiting (which the
-// log then names as not started).
-void keep_drill_link(engine::World& world, std::uint64_t id);
-// Each frame in the site state: tries the pending drill link in the page when the page is there.
-void start_pending_drill_link(engine::World& world);
 
 // Whether entering the site state shows the built-in menu without asking the web service for
 // anything: a site view failed earlier in this run, the site ran out of time, or the view does not

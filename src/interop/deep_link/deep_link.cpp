@@ -4,6 +4,7 @@
 
 #include "engine/log/log.hpp"
 #include "launch/launch_options.hpp"
+#include "launch/log_text.hpp"
 
 namespace quorvex::interop::deep_link {
 
@@ -14,8 +15,10 @@ void handle_deep_link_request(const ActionSender& send, const std::vector<std::s
         send(std::move(*action));
         return;
     }
-    // A link comes from any web page: its control characters must not drive the terminal.
-    std::printf("Failed to parse deep link request: %s\n", engine::log::escape_controls(link).c_str());
+    // A link comes from any web page: its control characters must not drive the terminal, nor its
+    // length fill it.
+    std::printf("Failed to parse deep link request: %s\n",
+                engine::log::escape_controls(launch::shown_text(link)).c_str());
     std::fflush(stdout);
 }
 

@@ -14,8 +14,13 @@
 
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <expected>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -73,6 +78,22 @@ bool connection_waits(const std::filesystem::path& path, std::chrono::millisecon
     if (listener < 0) return false;
     pollfd wait{listener, POLLIN, 0};
     return ::poll(&wait, 1, static_cast<int>(limit.count())) == 1;
+}
+
+// How many launches' connections wait on the listening socket at `path`, not yet taken.
+int queued_connections(const std::filesystem::path& path) {
+    std::ifstream table("/proc/net/unix");
+    int queued = 0;
+    // Num RefCount Protocol Flags Type St Inode Path: a connection not yet taken is "connecting".
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string num, refs, protocol, flags, type, state, inode, name;
+        if (fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> name && name == path.string() &&
+            state == "02") {
+            ++queued;
+        }
+    }
+    return queued;
 }
 
 // Counts the descriptors opened for writing on a file that are closed again: each try of a
@@ -239,7 +260,8 @@ TEST(ClaimInstance, AFloodOfLaunchesAllHandOverWhileTheFirstIsBusy) {
     TempDir dir;
     auto first = claim_instance(dir.path(), "test.app", "");
     ASSERT_TRUE(first.server);
-    // The first instance sits in a long frame and takes nobody until all have asked.
+    // The first instance sits in a long frame and takes nobody until all have asked; each launch
+    // is handed over once it is taken.
     constexpr int launches = 40;
     std::vector<InstanceClaim> claims(launches);
     std::vector<std::thread> threads;
@@ -247,14 +269,101 @@ TEST(ClaimInstance, AFloodOfLaunchesAllHandOverWhileTheFirstIsBusy) {
         threads.emplace_back([&, i] {
             claims[i] = claim_instance(dir.path(), "test.app",
                                        encode_instance_message("/w", std::vector<std::string>{"q", std::to_string(i)}),
-                                       std::chrono::milliseconds(500));
+                                       std::chrono::seconds(60));
         });
     }
+    // A watchdog, not a measure.
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (queued_connections(first.server->path()) < launches && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(queued_connections(first.server->path()), launches);
+    EXPECT_EQ(poll_until(*first.server, launches).size(), std::size_t(launches));
     for (auto& thread : threads) thread.join();
     for (int i = 0; i < launches; ++i) {
         EXPECT_EQ(claims[i].role, InstanceClaim::Role::HandedOver) << i << ": " << claims[i].note;
     }
-    EXPECT_EQ(poll_until(*first.server, launches).size(), std::size_t(launches));
+}
+
+// The first instance is stopped (SIGSTOP): it holds its lock and its socket takes the connection,
+// but nothing reads it. The launch is not taken, so it says so on standard error and fails; its
+// link is not lost, and the instance takes it once it goes on.
+TEST(ClaimInstance, ALaunchToAStoppedInstanceFailsAloudAndIsTakenWhenItGoesOn) {
+    TempDir dir;
+    int ready[2], taken[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(taken), 0);
+    const pid_t first = ::fork();
+    if (first == 0) {
+        auto claim = claim_instance(dir.path(), "test.app", "");
+        if (!claim.server) ::_exit(3);
+        (void)::write(ready[1], "r", 1);
+        for (int i = 0; i < 60'000; ++i) {
+            bool got = false;
+            claim.server->poll([&](const std::vector<std::string>& args, const std::string&) {
+                const std::string text = args.size() >= 2 ? args[1] : "";
+                (void)::write(taken[1], text.data(), text.size());
+                got = true;
+            });
+            if (got) ::_exit(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::_exit(4);
+    }
+    ASSERT_GT(first, 0);
+    // Whatever fails below, the first is not left stopped.
+    struct Reaped {
+        pid_t pid;
+        ~Reaped() {
+            if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+        }
+    } reaped{first};
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the first instance did not claim";
+    ASSERT_EQ(::kill(first, SIGSTOP), 0);
+    int stopped = 0;
+    ASSERT_EQ(::waitpid(first, &stopped, WUNTRACED), first);
+    ASSERT_TRUE(WIFSTOPPED(stopped));
+
+    // The launch as the program makes it, with its own command line as its arguments.
+    const auto err = dir.path() / "launch.err";
+    const pid_t launch = ::fork();
+    if (launch == 0) {
+        const int out = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out < 0 || ::dup2(out, STDERR_FILENO) < 0) ::_exit(3);
+        ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+        ::setenv("NO_COLOR", "1", 1);
+        engine::platform::prepare("test.app");
+        engine::platform::listen([](const auto&, const auto&) {});
+        ::_exit(0);
+    }
+    ASSERT_GT(launch, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(launch, &status, 0), launch);
+    std::ifstream read_err(err);
+    const std::string said((std::istreambuf_iterator<char>(read_err)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+    EXPECT_NE(said.find("This launch could not be handed over to the running instance: it did not take the launch "
+                        "within 5 s; it may still take it when it goes on"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+
+    ASSERT_EQ(::kill(first, SIGCONT), 0);
+    int first_status = 0;
+    ASSERT_EQ(::waitpid(first, &first_status, 0), first);
+    reaped.pid = 0;
+    EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0) << "the launch was not taken";
+    ::close(taken[1]);
+    std::string link;
+    for (char c; ::read(taken[0], &c, 1) == 1;) link.push_back(c);
+    std::ifstream cmdline("/proc/self/cmdline");
+    std::string own;
+    std::getline(cmdline, own, '\0');
+    std::getline(cmdline, own, '\0');
+    EXPECT_EQ(link, own);
+    for (int fd : {ready[0], ready[1], taken[0]}) ::close(fd);
 }
 
 TEST(ClaimInstance, ALaunchWaitsForAFirstThatIsNotListeningYet) {
@@ -347,8 +456,11 @@ TEST(ClaimInstance, AStaleSocketOfACrashedInstanceIsReplaced) {
 
     auto fresh = claim_instance(dir.path(), "test.app", "");
     ASSERT_EQ(fresh.role, InstanceClaim::Role::Primary) << fresh.note;
-    ASSERT_TRUE(send_to_instance(path, "/d|q|arg", std::chrono::milliseconds(0)));
+    std::expected<void, engine::platform::Error> sent;
+    std::thread launch([&] { sent = send_to_instance(path, "/d|q|arg"); });
     EXPECT_EQ(poll_until(*fresh.server, 1).size(), 1u);
+    launch.join();
+    EXPECT_TRUE(sent) << sent.error().message;
 }
 
 TEST(InstanceServer, RefusesPeersOfAnotherUser) {
@@ -356,8 +468,17 @@ TEST(InstanceServer, RefusesPeersOfAnotherUser) {
     // Serving a uid that is not ours makes our own connection the foreign one.
     auto server = InstanceServer::bind(dir.path() / "s.sock", ::geteuid() + 1);
     ASSERT_TRUE(server);
-    ASSERT_TRUE(send_to_instance(server->path(), "/d|q|quorvex://game/1", std::chrono::milliseconds(0)));
-    EXPECT_TRUE(poll_until(*server, 1).empty());
+    std::expected<void, engine::platform::Error> sent;
+    std::thread launch([&] { sent = send_to_instance(server->path(), "/d|q|quorvex://game/1"); });
+    int calls = 0;
+    // A watchdog, not a measure.
+    for (const auto end = Clock::now() + std::chrono::seconds(30); server->refused() == 0 && Clock::now() < end;) {
+        server->poll([&](const auto&, const auto&) { ++calls; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    launch.join();
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(sent) << "a refused launch counted as taken";
     EXPECT_EQ(server->refused(), 1u);
 }
 

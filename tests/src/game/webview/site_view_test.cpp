@@ -27,6 +27,7 @@
 #include "engine/web/web_view.hpp"
 #include "engine/window/desktop_window.hpp"
 #include "engine/window/events.hpp"
+#include "game/webview/drill_link.hpp"
 #include "game/webview/webview.hpp"
 #include "launch/launch_options.hpp"
 #include "qv_test/rude_host.hpp"
@@ -692,6 +693,94 @@ TEST_F(SiteView, ADrillLinkDuringAPageLoadStartsTheDrillWhenThePageIsThere) {
             << log;
         EXPECT_EQ(count(log, "was not started"), c.closed_first ? 1U : 0U) << log;
         EXPECT_FALSE(app_->world().contains_resource<quorvex::game::webview::PendingDrillLink>());
+        app_.reset();
+    }
+}
+
+// A drill link the page does not take is not tried for ever: a drill start that throws is called
+// three times, a page that never finishes loading without one and a later page that never comes
+// are waited on for the link's patience; then the link is dropped with one log line, and the page
+// is asked nothing more.
+TEST_F(SiteView, ADrillLinkThePageDoesNotTakeIsDroppedWithOneLine) {
+    using quorvex::interop::types::AppAction;
+    qv_test::SilentHost silent;
+    // Each call of the page's drill start, as the page sees it, in the page's own count.
+    const std::string counted = "window.calls=(window.calls||0)+1;";
+    const struct {
+        const char* name;
+        std::string page;
+        // The view goes on to a page of the site held for good before the link comes.
+        bool later_page = false;
+        std::string why;
+        std::optional<int> calls;
+    } cases[] = {
+        {"a drill start that throws",
+         "<!doctype html><script>window.CAPTURE_PLAY_DRILL=function(){" + counted +
+             "throw new Error('not now');};</script>",
+         false, "the drill start of the page shown (%) failed 3 times\n", 3},
+        {"a page without a drill start that never finishes loading",
+         "<!doctype html><script>Object.defineProperty(window,'CAPTURE_PLAY_DRILL',{configurable:true,get:function(){" +
+             counted + "return undefined;}});</script><img src=\"http://127.0.0.1:" + std::to_string(silent.port()) +
+             "/held.png\">",
+         false, "the page shown (%) did not take it within 10 s", std::nullopt},
+        {"a later page that never comes", site_page, true,
+         "no page that could take it came within 10 s", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv_test::TestServer site;
+        serve_page(site, c.page);
+        const std::string base = site.origin("localhost");
+        testing::internal::CaptureStderr();
+        // The page's address may carry its secrets: the log names its origin only.
+        enter_site(base, base + "/?token=1");
+        app_->insert_resource(quorvex::launch::LaunchOptions{.base_url = base});
+        ASSERT_TRUE(step_until([&] { return view() != nullptr && view()->committed(); })) << "no site page";
+        if (c.later_page) {
+            ASSERT_TRUE(step_until([&] { return !view()->loading(); }));
+            site.hold("/later");
+            ASSERT_TRUE(app_->world().resource_mut<ActiveWebview>().view->load_url(base + "/later"));
+            ASSERT_TRUE(step_until([&] { return site.hits("/later") == 1; })) << "the later page was not asked for";
+        }
+        // From here each frame is half a second on the program's clock.
+        app_->insert_resource(engine::TimeUpdateStrategy::manual(engine::Duration::from_millis(500)));
+        ASSERT_TRUE(engine::run_system_cached_with(app_->world(), quorvex::game::webview::run_app_action,
+                                                   AppAction{AppAction::Game{7}}));
+        EXPECT_TRUE(step_until([&] {
+            return !app_->world().contains_resource<quorvex::game::webview::PendingDrillLink>();
+        })) << "the link was never given up";
+        // The page's count, asked after every try made: nothing more is tried from here.
+        std::optional<std::string> calls;
+        const auto ask = [&] {
+            calls.reset();
+            ASSERT_TRUE(app_->world().resource_mut<ActiveWebview>().view->evaluate_script(
+                "String(window.calls||0)", [&](std::expected<std::string, std::string> result) {
+                    calls = result.value_or("none");
+                }));
+        };
+        if (!c.later_page) {
+            ask();
+            ASSERT_TRUE(step_until([&] { return calls.has_value(); }));
+            const std::string first = *calls;
+            for (int frame = 0; frame < 10; ++frame) step();
+            ask();
+            ASSERT_TRUE(step_until([&] { return calls.has_value(); }));
+            EXPECT_EQ(*calls, first) << "tried after it was given up";
+            if (c.calls) {
+                EXPECT_EQ(*calls, std::to_string(*c.calls));
+            } else {
+                const int made = std::stoi(*calls);
+                EXPECT_GT(made, 0);
+                EXPECT_LE(made, 41) << "more than a few times a second";
+            }
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        std::string why = c.why;
+        if (auto at = why.find('%'); at != std::string::npos) why.replace(at, 1, base);
+        EXPECT_EQ(count(log, "The link to drill 7 was not started: " + why), 1U) << log;
+        EXPECT_EQ(count(log, "was not started"), 1U) << log;
+        EXPECT_EQ(log.find("token=1"), std::string::npos) << log;
+        EXPECT_TRUE(state() == AppState::Webview);
         app_.reset();
     }
 }

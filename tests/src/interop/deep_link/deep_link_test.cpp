@@ -24,4 +24,13 @@ TEST(DeepLinkRequest, ALinkGoesToTheGameAndABrokenOneIsPrintedEscaped) {
     EXPECT_EQ(printed, "Failed to parse deep link request: quorvex://game/x\\r\\x1b]0;owned\\x07\\nFAKE\n");
 }
 
+// A link may be as long as a hand-over allows: the line shows its start and its length.
+TEST(DeepLinkRequest, ALongBrokenLinkIsPrintedCut) {
+    const std::string link = "quorvex://other/" + std::string(60000, 'b');
+    testing::internal::CaptureStdout();
+    handle_deep_link_request([](AppAction) { ADD_FAILURE() << "a broken link was sent"; }, {"/opt/quorvex", link}, "/");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Failed to parse deep link request: " + link.substr(0, 200) + "... (60016 bytes)\n");
+}
+
 } // namespace

@@ -1,0 +1,133 @@
+#include "game/webview/drill_link.hpp"
+
+#include "engine/log/log.hpp"
+#include "engine/time/time.hpp"
+#include "game/webview/navigation.hpp"
+#include "game/webview/webview.hpp"
+
+namespace quorvex::game::webview {
+namespace {
+
+LinkStep drop(LinkStep::Why why) { return {LinkStep::Kind::Drop, why}; }
+
+engine::Duration now_on(const engine::World& world) {
+    const auto* clock = world.get_resource<engine::Time<engine::Real>>();
+    return clock != nullptr ? clock->elapsed() : engine::Duration{};
+}
+
+std::string shown_page(const engine::web::WebView& view) {
+    const auto url = view.url();
+    return origin_named(url ? *url : std::string());
+}
+
+std::string seconds(engine::Duration time) { return std::to_string(time.as_secs()) + " s"; }
+
+} // namespace
+
+LinkStep next_link_step(LinkTries& tries, const LinkPage& page, std::optional<LinkAnswer> answer,
+                        engine::Duration now) {
+    if (answer) {
+        tries.answer_due = false;
+        switch (*answer) {
+        case LinkAnswer::Started:
+            return {LinkStep::Kind::Started};
+        case LinkAnswer::NoDrillStart:
+            // A page that has come whole without the drill start will not define it.
+            if (page.committed && !page.pending && !page.loading) return drop(LinkStep::Why::NoDrillStart);
+            break;
+        case LinkAnswer::Failed:
+            if (++tries.failures >= drill_link_failures) return drop(LinkStep::Why::StartFailed);
+            break;
+        }
+    }
+    // A try whose answer never comes (a page that hangs) ends here too.
+    if (now.saturating_sub(tries.came) >= drill_link_patience) {
+        return drop(page.committed && !page.pending ? LinkStep::Why::NotTakenInTime : LinkStep::Why::NoPageInTime);
+    }
+    if (tries.answer_due) return {};
+    // A page still to come would replace the one the drill starts in.
+    if (!page.committed || page.pending) return {};
+    if (tries.last_try && now.saturating_sub(*tries.last_try) < drill_link_spacing) return {};
+    tries.last_try = now;
+    tries.answer_due = true;
+    return {LinkStep::Kind::Try};
+}
+
+void log_drill_link_not_started(std::uint64_t drill, std::string_view why) {
+    QV_LOG_WARN("The link to drill {} was not started: {}", drill, why);
+}
+
+void keep_drill_link(engine::World& world, std::uint64_t id) {
+    if (const auto* earlier = world.get_resource<PendingDrillLink>()) {
+        log_drill_link_not_started(earlier->id, "a link to drill " + std::to_string(id) + " came after it");
+    }
+    world.insert_resource(PendingDrillLink{.id = id, .tries = {.came = now_on(world)}});
+}
+
+void drop_drill_link(engine::World& world, std::string_view why) {
+    if (const auto* link = world.get_resource<PendingDrillLink>()) {
+        log_drill_link_not_started(link->id, why);
+        world.remove_resource<PendingDrillLink>();
+    }
+}
+
+void start_pending_drill_link(engine::World& world) {
+    auto* link = world.get_resource_mut<PendingDrillLink>();
+    auto* active = world.get_resource_mut<ActiveWebview>();
+    if (link == nullptr || active == nullptr || !active->view) return;
+    engine::web::WebView& view = *active->view;
+    std::optional<LinkAnswer> answer;
+    if (link->answer && *link->answer) {
+        const auto result = std::move(**link->answer);
+        link->answer.reset();
+        if (!result) {
+            answer = LinkAnswer::Failed;
+        } else {
+            answer = *result == "true" ? LinkAnswer::Started : LinkAnswer::NoDrillStart;
+        }
+    }
+    const LinkPage page{.committed = view.committed(), .pending = view.page_pending(), .loading = view.loading()};
+    const LinkStep step = next_link_step(link->tries, page, answer, now_on(world));
+    switch (step.kind) {
+    case LinkStep::Kind::Wait:
+        return;
+    case LinkStep::Kind::Started:
+        world.remove_resource<PendingDrillLink>();
+        return;
+    case LinkStep::Kind::Try: {
+        link->answer = std::make_shared<std::optional<std::expected<std::string, std::string>>>();
+        const std::string script = "(function(){if(typeof window.CAPTURE_PLAY_DRILL!=='function')return false;" +
+                                   capture_play_drill_script(link->id) + ";return true;})()";
+        auto tried = view.evaluate_script(script, [answer = link->answer](std::expected<std::string, std::string> result) {
+            *answer = std::move(result);
+        });
+        // Not run at all: answered as a failed try, on the next frame.
+        if (!tried) *link->answer = std::unexpected(std::move(tried.error()));
+        return;
+    }
+    case LinkStep::Kind::Drop:
+        break;
+    }
+    std::string why;
+    switch (step.why) {
+    case LinkStep::Why::NoDrillStart:
+        why = "the page shown (" + shown_page(view) + ") cannot start drills";
+        break;
+    case LinkStep::Why::StartFailed:
+        // What the page threw is left out: the browser engine names the script's whole address in it.
+        why = "the drill start of the page shown (" + shown_page(view) + ") failed " +
+              std::to_string(drill_link_failures) + " times";
+        break;
+    case LinkStep::Why::NotTakenInTime:
+        why = "the page shown (" + shown_page(view) + ") did not take it within " + seconds(drill_link_patience);
+        break;
+    case LinkStep::Why::NoPageInTime:
+    case LinkStep::Why::None:
+        why = "no page that could take it came within " + seconds(drill_link_patience);
+        break;
+    }
+    log_drill_link_not_started(link->id, why);
+    world.remove_resource<PendingDrillLink>();
+}
+
+} // namespace quorvex::game::webview

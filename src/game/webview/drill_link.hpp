@@ -1,0 +1,81 @@
+#pragma once
+// A drill link that came while the site view was open: tried in the page once the page can take
+// it, for a bounded time and a bounded number of failed tries, then dropped with one log line.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/time/duration.hpp"
+
+namespace engine {
+class World;
+}
+
+namespace quorvex::game::webview {
+
+// How long a link waits for a page that takes it, from when it came.
+inline constexpr engine::Duration drill_link_patience = engine::Duration::from_secs(10);
+// A try that did not start the drill is not made again sooner than this.
+inline constexpr engine::Duration drill_link_spacing = engine::Duration::from_millis(250);
+// Tries whose drill start failed (it threw, or could not be run) before the link is dropped.
+inline constexpr int drill_link_failures = 3;
+
+// What the view tells of its top frame.
+struct LinkPage {
+    // A page has been committed since the view was made.
+    bool committed = false;
+    // A page is asked for and not there yet: a try now would run in the page it replaces.
+    bool pending = false;
+    // The page, or its own parts, are still loading.
+    bool loading = false;
+};
+
+// The answer of a try: the drill start was called, the page has none, or it failed.
+enum class LinkAnswer { Started, NoDrillStart, Failed };
+
+// Where a link stands in its tries; the clock is the caller's.
+struct LinkTries {
+    engine::Duration came;
+    std::optional<engine::Duration> last_try;
+    int failures = 0;
+    bool answer_due = false;
+};
+
+struct LinkStep {
+    enum class Kind { Wait, Try, Started, Drop };
+    enum class Why { None, NoDrillStart, StartFailed, NoPageInTime, NotTakenInTime };
+    Kind kind = Kind::Wait;
+    Why why = Why::None;
+    bool operator==(const LinkStep&) const = default;
+};
+
+// What to do with a link this frame, given the view's page, the answer of the try under way if it
+// has come, and the time now.
+LinkStep next_link_step(LinkTries& tries, const LinkPage& page, std::optional<LinkAnswer> answer,
+                        engine::Duration now);
+
+// A resource while a drill link waits for the open site view's page.
+struct PendingDrillLink {
+    std::uint64_t id = 0;
+    LinkTries tries;
+    // The answer of the try under way, once it has come.
+    std::shared_ptr<std::optional<std::expected<std::string, std::string>>> answer;
+};
+
+// The one line for a link that is given up.
+void log_drill_link_not_started(std::uint64_t drill, std::string_view why);
+
+// Keeps a drill link for the open site view, in place of an earlier one still waiting (which the
+// log then names as not started).
+void keep_drill_link(engine::World& world, std::uint64_t id);
+// Each frame in the site state: tries the pending drill link in the page when the page is there,
+// on Time<Real>'s clock.
+void start_pending_drill_link(engine::World& world);
+// The site view closes: a link still waiting is dropped, and the log says why.
+void drop_drill_link(engine::World& world, std::string_view why);
+
+} // namespace quorvex::game::webview
