@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -133,18 +134,22 @@ std::expected<WebKitUserContentFilter*, std::string> compile_in(const std::strin
     return answer.filter;
 }
 
-// A folder of this process's own in the temporary folder, made once.
+// A folder of this process's own in the temporary folder, made once and removed as the process
+// ends: what it holds is of no use to another run.
 std::optional<std::filesystem::path> private_folder() {
-    static std::optional<std::filesystem::path> made = []() -> std::optional<std::filesystem::path> {
-        GError* error = nullptr;
-        gchar* folder = g_dir_make_tmp("quorvex-web-rules-XXXXXX", &error);
-        g_clear_error(&error);
-        if (folder == nullptr) return std::nullopt;
-        std::filesystem::path path(folder);
-        g_free(folder);
-        return path;
-    }();
-    return made;
+    static const struct Own {
+        std::optional<std::filesystem::path> path;
+        Own() {
+            std::error_code ec;
+            std::string pattern = (std::filesystem::temp_directory_path(ec) / "quorvex-web-rules-XXXXXX").string();
+            if (!ec && ::mkdtemp(pattern.data()) != nullptr) path = pattern;
+        }
+        ~Own() {
+            std::error_code ec;
+            if (path) std::filesystem::remove_all(*path, ec);
+        }
+    } own;
+    return own.path;
 }
 
 } // namespace
@@ -202,13 +207,14 @@ std::vector<std::filesystem::path> rule_folders(const std::filesystem::path& dat
         if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
     };
     if (!data_dir.empty()) add(data_dir / "cache" / "rules");
-    // Without $XDG_RUNTIME_DIR, GLib names the cache folder here.
-    if (const char* runtime = g_get_user_runtime_dir(); runtime != nullptr && *runtime == '/') {
+    // Read as the program reads them: GLib keeps the first answer it gave for the process, and
+    // names the cache folder for a session without a runtime folder.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
         add(std::filesystem::path(runtime) / "quorvex-web" / "rules");
     }
-    if (const char* cache = g_get_user_cache_dir(); cache != nullptr && *cache == '/') {
-        add(std::filesystem::path(cache) / "quorvex-web" / "rules");
-    }
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache == nullptr || *cache != '/') cache = g_get_user_cache_dir();
+    if (cache != nullptr && *cache == '/') add(std::filesystem::path(cache) / "quorvex-web" / "rules");
     // Without a data folder the engine's own cache comes first, as it always did.
     if (data_dir.empty() && folders.size() > 1) std::rotate(folders.begin(), folders.end() - 1, folders.end());
     return folders;
@@ -225,6 +231,13 @@ std::expected<WebKitUserContentFilter*, std::string> compiled_rules(const std::f
             cause = name.error();
         } else if (auto filter = compile_in(*name, source); !filter) {
             cause = why_not_writable(*name, source.size()).value_or(filter.error());
+            // The engine writes what it compiles into the temporary folder first.
+            if (cause == filter.error()) {
+                const std::string temporary = g_get_tmp_dir();
+                if (auto failed = why_not_writable(temporary, source.size())) {
+                    cause = "the temporary folder " + shown(temporary) + " cannot hold them: " + *failed;
+                }
+            }
         } else {
             if (!passed.empty()) {
                 warn("The web view's rules for its pages could not be kept in " + passed + ": compiled in " +
