@@ -27,6 +27,8 @@ void Presses::chose(const std::string& uri, Clock::time_point now) { choice_ = C
 Verdict Presses::leave(const std::string& uri, bool whole, Clock::time_point now) {
     if (!whole) return Verdict::NotWhole;
     if (left_ && left_->uri == uri && now >= left_->when && now - left_->when <= repeat_life) {
+        // Clicks that keep coming (a key held on a link) are still the one intent.
+        left_->when = now;
         return Verdict::Repeated;
     }
     left_ = Choice{uri, now};

@@ -35,8 +35,8 @@ inline constexpr std::size_t chain_limit = 20;
 // or whose navigation the page cancelled.
 inline constexpr std::chrono::milliseconds chain_life{5000};
 
-// How soon after an address was handed over the same address asked for again is the same intent
-// (the second click of a double-click, a key held down), not a new one.
+// How soon after an address was handed over, or last asked for again, the same address asked for
+// again is the same intent (the second click of a double-click, a key held down), not a new one.
 inline constexpr std::chrono::milliseconds repeat_life{1000};
 
 // What is to be done with what a press may have started.
@@ -106,7 +106,7 @@ private:
     std::vector<Link> chain_;
     // When the press (or choice) that began the chain came.
     Clock::time_point chain_began_{};
-    // The address handed over last, and when.
+    // The address handed over last, and when it was last asked for.
     std::optional<Choice> left_;
 };
 

@@ -108,11 +108,11 @@ TEST(Presses, WhatAPressStartsIsTheOnlyThingItHandsOver) {
         {"a double-click on a link",
          {press(0ms), navigate(5ms, away, true), take(away, true), press(100ms), navigate(105ms, away, true),
           take(away, Verdict::Repeated)}},
-        {"thirty clicks on a link in a second",
+        {"thirty clicks on a link, each soon after the one before",
          [] {
              std::vector<Step> steps;
              for (int i = 0; i < 30; ++i) {
-                 const std::chrono::milliseconds at{i * 33};
+                 const std::chrono::milliseconds at{i * 60};
                  steps.push_back(press(at));
                  steps.push_back(navigate(at + 2ms, away, true));
                  steps.push_back(take(away, i == 0 ? Verdict::HandOver : Verdict::Repeated));
