@@ -129,9 +129,8 @@ TEST(DataFolder, RulesAreCompiledInTheFirstFolderThatHoldsThem) {
             EXPECT_TRUE(line.ends_with(": compiled in \"" + folders[c.kept].string() + "\" instead")) << line;
         } else {
             // A folder of the process's own, removed as it ends.
-            EXPECT_NE(line.find(": compiled in \"" + (std::filesystem::temp_directory_path() / "quorvex-web-rules-").string()),
-                      std::string::npos)
-                << line;
+            const auto own = std::filesystem::temp_directory_path() / "quorvex-web-rules-";
+            EXPECT_NE(line.find(": compiled in \"" + own.string()), std::string::npos) << line;
         }
     }
 }
