@@ -70,6 +70,7 @@ std::optional<std::string> why_not_writable(const std::string& folder, std::size
     if (fd < 0) return std::strerror(errno);
     std::optional<std::string> cause;
     const std::string bytes(size, '\0');
+    errno = 0;
     if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd) != 0) {
         cause = errno != 0 ? std::strerror(errno) : "a short write";
     }
