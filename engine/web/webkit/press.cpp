@@ -24,9 +24,13 @@ bool Presses::take_choice(const std::string& uri, Clock::time_point now) {
 
 void Presses::chose(const std::string& uri, Clock::time_point now) { choice_ = Choice{uri, now}; }
 
+bool Presses::repeats(const std::string& uri, Clock::time_point now) const {
+    return left_ && left_->uri == uri && now >= left_->when && now - left_->when <= repeat_life;
+}
+
 Verdict Presses::leave(const std::string& uri, bool whole, Clock::time_point now) {
     if (!whole) return Verdict::NotWhole;
-    if (left_ && left_->uri == uri && now >= left_->when && now - left_->when <= repeat_life) {
+    if (repeats(uri, now)) {
         // Clicks that keep coming (a key held on a link) are still the one intent.
         left_->when = now;
         return Verdict::Repeated;
@@ -41,6 +45,14 @@ void Presses::navigation(const std::string& uri, bool gesture, bool whole, Clock
         chain_began_ = now;
     } else if (gesture && fresh(now)) {
         chain_began_ = *began;
+    } else if (gesture && repeats(uri, now)) {
+        // A click of a burst on one link whose press the click before spent, its navigation asked
+        // about late: the same intent, neither handed over again nor told as a page nobody asked for.
+        left_->when = now;
+        chain_began_ = now;
+        chain_.assign(1, Link{uri, whole});
+        chain_repeats_ = true;
+        return;
     } else {
         // The same address asked for anew, by something else: the press's load of it is over.
         if (in_chain(uri, now) != nullptr) chain_.clear();
@@ -48,6 +60,7 @@ void Presses::navigation(const std::string& uri, bool gesture, bool whole, Clock
     }
     press_.reset();
     chain_.assign(1, Link{uri, whole});
+    chain_repeats_ = false;
 }
 
 void Presses::redirected(const std::string& uri, bool gesture, bool whole, Clock::time_point now) {
@@ -75,6 +88,8 @@ Verdict Presses::take(const std::string& uri, Clock::time_point now) {
     }
     const bool whole = link->whole;
     chain_.clear();
+    // Begun by no press of its own: whatever it leads to, it never leaves.
+    if (chain_repeats_) return Verdict::Repeated;
     return leave(uri, whole, now);
 }
 

@@ -94,6 +94,8 @@ private:
     };
 
     bool fresh(Clock::time_point now) const;
+    // Whether `uri` is the address that left last, asked for again soon enough to be its intent.
+    bool repeats(const std::string& uri, Clock::time_point now) const;
     // Whether `uri` is what the player just chose; a choice counts once.
     bool take_choice(const std::string& uri, Clock::time_point now);
     // The chain's link to `uri`, while the chain is still the press's.
@@ -106,6 +108,8 @@ private:
     std::vector<Link> chain_;
     // When the press (or choice) that began the chain came.
     Clock::time_point chain_began_{};
+    // Whether the chain is a late navigation of a burst on the address that left last.
+    bool chain_repeats_ = false;
     // The address handed over last, and when it was last asked for.
     std::optional<Choice> left_;
 };

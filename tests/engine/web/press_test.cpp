@@ -119,6 +119,17 @@ TEST(Presses, WhatAPressStartsIsTheOnlyThingItHandsOver) {
              }
              return steps;
          }()},
+        {"a burst of clicks whose navigations the browser asks about late",
+         {press(0ms), press(30ms), navigate(35ms, away, true), take(away, true), navigate(60ms, away, true),
+          take(away, Verdict::Repeated)}},
+        {"a late navigation of a burst, its load slower than the burst",
+         {press(0ms), press(30ms), navigate(35ms, away, true), take(away, true), navigate(900ms, away, true),
+          take(3000ms, away, Verdict::Repeated)}},
+        {"a late navigation of a burst redirected elsewhere",
+         {press(0ms), press(30ms), navigate(35ms, away, true), take(away, true), navigate(60ms, away, true),
+          redirect(away + "2", true), take(away + "2", Verdict::Repeated)}},
+        {"the program's own marked navigation to the address that just left",
+         {press(0ms), navigate(5ms, away, true), take(away, true), navigate(5000ms, away, true), take(away, false)}},
         {"a click on the same link well after the last one left",
          {press(0ms), navigate(5ms, away, true), take(away, true), press(2000ms), navigate(2005ms, away, true),
           take(away, true)}},
