@@ -71,7 +71,8 @@ struct WebViewSettings {
     std::string user_agent;
     // Runs in the top frame of every page before the page's own scripts.
     std::string init_script;
-    // Cookies, local storage and cache; empty uses the browser's default folder.
+    // Cookies, local storage, cache and the compiled top_frame_rules; empty uses the browser's
+    // default folder. Rules it cannot hold are compiled where the run can keep them, with a log line.
     std::filesystem::path data_dir;
     Rgba background;
     Rect bounds;
@@ -96,12 +97,14 @@ struct WebViewSettings {
     // A top-frame page on_navigation refused, to be shown elsewhere (the default browser): one
     // the program gave the view, or one the player's click or key press started (as the browser
     // marks it: a link followed, a handler of the press that navigates at once, and the redirects
-    // of that load), at most one per press, or one the player picked from the view's own menu.
-    // Any other is only logged (with a count, as messages are).
+    // of that load, within a few seconds of the press), at most one per press, or one the player
+    // picked from the view's own menu. The same address asked for again within about a second
+    // (a double-click) is not given again. Any other is only logged (with a count, as messages
+    // are), and so is one that its address alone does not make whole (a form sent by POST).
     std::function<void(const std::string& url)> on_leave;
     // A page asked for a new window at `url`, started as on_leave's pages are by the player's
-    // press or menu choice, at most once per press; none is ever opened. A window asked for
-    // otherwise is only logged.
+    // press or menu choice, at most once per press, and given as they are; none is ever opened.
+    // A window asked for otherwise is only logged.
     std::function<void(const std::string& url)> on_new_window;
     // The pointer's back and forward buttons reach the page as themselves: mousedown and mouseup
     // of the DOM's buttons 3 and 4 at the pointer. (The browser engine gives a page both as a press

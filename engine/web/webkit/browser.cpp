@@ -2,7 +2,7 @@
 // program loads on first use (see module.hpp). The toolkit's headers bring macros (None, Bool,
 // Status, FocusIn) that collide with ordinary names: they stay in this file.
 #include "engine/web/module.hpp"
-#include "engine/web/webkit/folder_name.hpp"
+#include "engine/web/webkit/data_folder.hpp"
 #include "engine/web/webkit/hand_over.hpp"
 #include "engine/web/webkit/side_buttons.hpp"
 #include "engine/web/webkit/watch.hpp"
@@ -84,36 +84,6 @@ bool init_toolkit() {
 
 void refuse_download(WebKitWebContext*, WebKitDownload* download, gpointer);
 
-// One browsing context per data folder for the whole process: cookies and storage are shared by
-// every view made with the same folder, and the browser's helper processes are started once.
-WebKitWebContext* context_for(const std::filesystem::path& data_dir) {
-    static std::map<std::filesystem::path, WebKitWebContext*> contexts;
-    if (auto found = contexts.find(data_dir); found != contexts.end()) return found->second;
-    WebKitWebContext* context = nullptr;
-    if (data_dir.empty()) {
-        context = webkit_web_context_get_default();
-    } else if (auto data = folder_name::for_engine(data_dir); !data) {
-        // The views' data is kept in the player's folder or nowhere.
-        warn("The web views keep no cookies or storage past this run: " + data.error());
-        context = webkit_web_context_new_ephemeral();
-    } else {
-        const std::string cache = *data + "/cache";
-        WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-            "base-data-directory", data->c_str(), "base-cache-directory", cache.c_str(), nullptr);
-        context = webkit_web_context_new_with_website_data_manager(manager);
-        const std::string cookies = *data + "/cookies.sqlite";
-        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
-                                                     cookies.c_str(),
-                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-        g_object_unref(manager);
-    }
-    // Left alone, the browser saves whatever a page or any of its frames offers into the user's
-    // downloads folder.
-    g_signal_connect(context, "download-started", G_CALLBACK(refuse_download), nullptr);
-    contexts.emplace(data_dir, context);
-    return context;
-}
-
 std::string random_token() {
     std::random_device device;
     std::string token;
@@ -152,94 +122,6 @@ std::string path_of(const char* uri) {
     std::string path = g_uri_get_path(parsed) != nullptr ? g_uri_get_path(parsed) : "";
     g_uri_unref(parsed);
     return path;
-}
-
-// Text matched literally by a rule list's address pattern.
-std::string pattern_text(std::string_view text, bool lower) {
-    std::string out;
-    for (char c : text) {
-        if (std::string_view(".*+?()[]{}|^$\\").find(c) != std::string_view::npos) out += '\\';
-        out += lower ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : c;
-    }
-    return out;
-}
-
-// The browser's content rule list for the top frame: every page is blocked, then each rule lets
-// its addresses through. The browser applies it to the first request of a page and to every
-// redirect, before the request leaves; it also sees the addresses as the browser writes them
-// (lower-case scheme and host, a path that begins with "/").
-std::string rule_list(const std::vector<AddressRule>& rules) {
-    const auto entry = [](const std::string& pattern, const char* action) {
-        return R"({"trigger":{"url-filter":)" + js_string(pattern) +
-               R"(,"url-filter-is-case-sensitive":true,"resource-type":["document"],"load-context":["top-frame"]},)"
-               R"("action":{"type":")" +
-               action + "\"}}";
-    };
-    std::string list = "[" + entry(".*", "block");
-    for (const auto& rule : rules) {
-        std::string pattern = "^" + pattern_text(rule.scheme, true) + "://";
-        if (rule.subdomains) pattern += "([^/?#@:]*\\.)?";
-        pattern += pattern_text(rule.host, true) + "(:[0-9]+)?";
-        pattern += pattern_text(rule.path_prefix.starts_with("/") ? rule.path_prefix : "/" + rule.path_prefix, false);
-        list += "," + entry(pattern, "ignore-previous-rules");
-    }
-    return list + "]";
-}
-
-// Compiles a rule list into the browser's form, once per process for each list: a view is made
-// only once its rules are in place, so no page of it is ever requested without them.
-std::expected<WebKitUserContentFilter*, std::string> compiled_rules(const std::filesystem::path& data_dir,
-                                                                    const std::string& source) {
-    static std::map<std::string, WebKitUserContentFilter*> compiled;
-    if (auto found = compiled.find(source); found != compiled.end()) return found->second;
-    const bool own = !data_dir.empty();
-    const auto base =
-        folder_name::for_engine(own ? data_dir : std::filesystem::path(g_get_user_cache_dir()) / "quorvex-web");
-    if (!base) return fail("the web view's rules for its pages could not be compiled: " + base.error());
-    const std::string folder = *base + (own ? "/cache/rules" : "/rules");
-    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder.c_str());
-    struct Answer {
-        bool done = false;
-        WebKitUserContentFilter* filter = nullptr;
-        std::string error;
-    } answer;
-    const std::string identifier = "top-frame-" + std::to_string(std::hash<std::string>{}(source));
-    GBytes* bytes = g_bytes_new(source.data(), source.size());
-    GCancellable* cancel = g_cancellable_new();
-    webkit_user_content_filter_store_save(
-        store, identifier.c_str(), bytes, cancel,
-        [](GObject* from, GAsyncResult* result, gpointer data) {
-            auto* answer = static_cast<Answer*>(data);
-            GError* error = nullptr;
-            answer->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(from),
-                                                                          result, &error);
-            if (error != nullptr) {
-                answer->error = error->message;
-                g_error_free(error);
-            }
-            answer->done = true;
-        },
-        &answer);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!answer.done && std::chrono::steady_clock::now() < deadline) {
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-    }
-    if (!answer.done) {
-        g_cancellable_cancel(cancel);
-        while (!answer.done) g_main_context_iteration(nullptr, TRUE);
-        if (answer.filter != nullptr) webkit_user_content_filter_unref(answer.filter);
-        answer.filter = nullptr;
-        answer.error = "compiling them took too long";
-    }
-    g_object_unref(cancel);
-    g_bytes_unref(bytes);
-    g_object_unref(store);
-    if (answer.filter == nullptr) {
-        return fail("the web view's rules for its pages could not be compiled: " +
-                    (answer.error.empty() ? std::string("no answer") : answer.error));
-    }
-    compiled.emplace(source, answer.filter);
-    return answer.filter;
 }
 
 // A plain X window over the rectangle a view will fill, showing its background colour until the
@@ -700,7 +582,7 @@ std::expected<std::unique_ptr<module::View>, std::string> create_view(unsigned l
 
     WebKitUserContentFilter* rules = nullptr;
     if (s.top_frame_rules) {
-        auto made = compiled_rules(s.data_dir, rule_list(*s.top_frame_rules));
+        auto made = data_folder::compiled_rules(s.data_dir, data_folder::rule_list(*s.top_frame_rules), warn);
         if (!made) return std::unexpected(std::move(made.error()));
         rules = *made;
     }
@@ -726,7 +608,11 @@ std::expected<std::unique_ptr<module::View>, std::string> create_view(unsigned l
     // before the rules have stopped it: a view with rules connects to no host they refuse.
     if (s.top_frame_rules) disable_feature(view_settings, "LinkPreconnect");
 
-    WebKitWebContext* context = context_for(s.data_dir);
+    // Left alone, the browser saves whatever a page or any of its frames offers into the user's
+    // downloads folder.
+    WebKitWebContext* context = data_folder::context_for(s.data_dir, warn, [](WebKitWebContext* made) {
+        g_signal_connect(made, "download-started", G_CALLBACK(refuse_download), nullptr);
+    });
     for (const auto& [scheme, handler] : s.schemes) register_scheme(context, scheme);
     GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                      "user-content-manager", content, "settings", view_settings,

@@ -15,6 +15,14 @@ std::string request_uri(WebKitNavigationAction* action) {
     return uri != nullptr ? uri : "";
 }
 
+// Whether the request is its address alone: a form sent by POST, or any request with a body, is
+// not, and its address alone asks the site for something else.
+bool whole(WebKitNavigationAction* action) {
+    WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* method = request != nullptr ? webkit_uri_request_get_http_method(request) : nullptr;
+    return method == nullptr || g_ascii_strcasecmp(method, "GET") == 0 || g_ascii_strcasecmp(method, "HEAD") == 0;
+}
+
 const char* request_header(WebKitNavigationAction* action, const char* name) {
     WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
     SoupMessageHeaders* headers = request != nullptr ? webkit_uri_request_get_http_headers(request) : nullptr;
@@ -138,11 +146,16 @@ bool HandOver::judge(const char* uri) {
     if (!settings.on_navigation || settings.on_navigation(address)) return true;
     const std::string origin = hooks_.origin_of(address);
     const std::string named = origin.empty() ? std::string("an unknown origin") : origin;
-    if (settings.on_leave && presses_.take(address)) {
-        settings.on_leave(address);
-    } else if (settings.on_leave) {
-        hooks_.refusals->refuse(watch::Refusal::HandOver,
-                                "A page of " + named + " asked for without a click was refused");
+    if (settings.on_leave) {
+        switch (presses_.take(address, press::Clock::now())) {
+        case press::Verdict::HandOver: settings.on_leave(address); break;
+        case press::Verdict::NotPressed:
+            hooks_.refusals->refuse(watch::Refusal::HandOver,
+                                    "A page of " + named + " asked for without a click was refused");
+            break;
+        case press::Verdict::NotWhole: refuse_form(named); break;
+        case press::Verdict::Repeated: break;
+        }
     }
     hooks_.refused(named);
     return false;
@@ -151,7 +164,8 @@ bool HandOver::judge(const char* uri) {
 bool HandOver::navigation(WebKitNavigationAction* action) {
     const std::string uri = request_uri(action);
     if (!webkit_navigation_action_is_redirect(action)) {
-        presses_.navigation(uri, webkit_navigation_action_is_user_gesture(action), press::Clock::now());
+        presses_.navigation(uri, webkit_navigation_action_is_user_gesture(action), whole(action),
+                            press::Clock::now());
         return true;
     }
     if (!hooks_.settings->on_navigation) return true;
@@ -159,7 +173,7 @@ bool HandOver::navigation(WebKitNavigationAction* action) {
     const char* destination = request_header(action, "Sec-Fetch-Dest");
     if (destination == nullptr || g_ascii_strcasecmp(destination, "document") != 0) return true;
     // The browser marks the redirects of a navigation as it marked the navigation.
-    presses_.redirected(uri, webkit_navigation_action_is_user_gesture(action));
+    presses_.redirected(uri, webkit_navigation_action_is_user_gesture(action), whole(action), press::Clock::now());
     return judge(uri.c_str());
 }
 
@@ -167,16 +181,30 @@ bool HandOver::navigation(WebKitNavigationAction* action) {
 // per press: a timer, a loop or a frame of another origin asking on its own gets none.
 void HandOver::new_window(WebKitNavigationAction* action) {
     const std::string uri = request_uri(action);
-    if (!presses_.window(uri, webkit_navigation_action_is_user_gesture(action), press::Clock::now())) {
+    const std::string target = uri.empty() ? std::string("no address") : hooks_.origin_of(uri);
+    switch (presses_.window(uri, webkit_navigation_action_is_user_gesture(action), whole(action),
+                            press::Clock::now())) {
+    case press::Verdict::HandOver:
+        if (hooks_.settings->on_new_window) hooks_.settings->on_new_window(uri);
+        return;
+    case press::Verdict::NotPressed: {
         const char* referrer = request_header(action, "Referer");
         const std::string from = hooks_.origin_of(referrer != nullptr ? referrer : "");
-        const std::string target = uri.empty() ? std::string("no address") : hooks_.origin_of(uri);
         const std::string asker = from.empty() ? std::string("a page of unknown origin") : "a page of " + from;
         hooks_.refusals->refuse(watch::Refusal::Window,
                                 "A window for " + target + " asked for without a click by " + asker + " was refused");
         return;
     }
-    if (hooks_.settings->on_new_window) hooks_.settings->on_new_window(uri);
+    case press::Verdict::NotWhole: refuse_form(target.empty() ? std::string("an unknown origin") : target); return;
+    case press::Verdict::Repeated: return;
+    }
+}
+
+// Its address alone would ask the site for something else than what the player sent (its fields
+// lost), and a form's fields cannot be handed to the browser with its address.
+void HandOver::refuse_form(const std::string& named) {
+    hooks_.refusals->refuse(watch::Refusal::Form, "A form sent to " + named +
+                                                      " was refused: the default browser cannot be given its fields");
 }
 
 } // namespace engine::web::hand_over

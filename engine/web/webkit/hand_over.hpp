@@ -1,7 +1,8 @@
 #pragma once
 // What of a view's pages may leave for the default browser: a top-frame page the view does not
 // show (on_leave) or a window (on_new_window), each only where the player's press started it (see
-// press.hpp), once; anything else a page asks for is refused and counted. Holds the view's input
+// press.hpp), once, and only as the whole of what the page asked for (a form sent by POST stays);
+// anything else a page asks for is refused and counted. Holds the view's input
 // handlers, which see the presses first, and its context menu, whose choices are the player's own.
 // Part of the browser engine's module: the toolkit's headers stay inside it.
 
@@ -63,6 +64,8 @@ public:
     bool opens_windows() const { return static_cast<bool>(hooks_.settings->on_new_window); }
 
 private:
+    void refuse_form(const std::string& named);
+
     WebKitWebView* view_;
     Hooks hooks_;
     bool held_ = false;

@@ -10,8 +10,10 @@ bool Presses::fresh(Clock::time_point now) const {
     return press_ && now >= *press_ && now - *press_ <= press_life;
 }
 
-bool Presses::in_chain(const std::string& uri) const {
-    return std::find(chain_.begin(), chain_.end(), uri) != chain_.end();
+const Presses::Link* Presses::in_chain(const std::string& uri, Clock::time_point now) const {
+    if (chain_.empty() || now < chain_began_ || now - chain_began_ > chain_life) return nullptr;
+    const auto found = std::find_if(chain_.begin(), chain_.end(), [&](const Link& link) { return link.uri == uri; });
+    return found != chain_.end() ? &*found : nullptr;
 }
 
 bool Presses::take_choice(const std::string& uri, Clock::time_point now) {
@@ -22,39 +24,73 @@ bool Presses::take_choice(const std::string& uri, Clock::time_point now) {
 
 void Presses::chose(const std::string& uri, Clock::time_point now) { choice_ = Choice{uri, now}; }
 
-void Presses::navigation(const std::string& uri, bool gesture, Clock::time_point now) {
-    if (take_choice(uri, now) || (gesture && fresh(now))) {
-        press_.reset();
-        chain_.assign(1, uri);
-        return;
-    }
-    // The same address asked for anew, by something else: the press's load of it is over.
-    if (in_chain(uri)) chain_.clear();
+bool Presses::repeats(const std::string& uri, Clock::time_point now) const {
+    return left_ && left_->uri == uri && now >= left_->when && now - left_->when <= repeat_life;
 }
 
-void Presses::redirected(const std::string& uri, bool gesture) {
-    if (!gesture || chain_.empty()) return;
-    if (chain_.size() >= chain_limit) {
+Verdict Presses::leave(const std::string& uri, bool whole, Clock::time_point now) {
+    if (!whole) return Verdict::NotWhole;
+    if (repeats(uri, now)) {
+        // Clicks that keep coming (a key held on a link) are still the one intent.
+        left_->when = now;
+        return Verdict::Repeated;
+    }
+    left_ = Choice{uri, now};
+    return Verdict::HandOver;
+}
+
+void Presses::navigation(const std::string& uri, bool gesture, bool whole, Clock::time_point now) {
+    const std::optional<Clock::time_point> began = press_;
+    if (take_choice(uri, now)) {
+        chain_began_ = now;
+    } else if (gesture && fresh(now)) {
+        chain_began_ = *began;
+    } else if (gesture && repeats(uri, now)) {
+        // A click of a burst on one link whose press the click before spent, its navigation asked
+        // about late: the same intent, neither handed over again nor told as a page nobody asked for.
+        left_->when = now;
+        chain_began_ = now;
+        chain_.assign(1, Link{uri, whole});
+        chain_repeats_ = true;
+        return;
+    } else {
+        // The same address asked for anew, by something else: the press's load of it is over.
+        if (in_chain(uri, now) != nullptr) chain_.clear();
+        return;
+    }
+    press_.reset();
+    chain_.assign(1, Link{uri, whole});
+    chain_repeats_ = false;
+}
+
+void Presses::redirected(const std::string& uri, bool gesture, bool whole, Clock::time_point now) {
+    if (chain_.empty()) return;
+    // Unmarked, it is the redirect of a load no press started; over its time, the press's is over.
+    if (!gesture || chain_.size() >= chain_limit || now < chain_began_ || now - chain_began_ > chain_life) {
         chain_.clear();
         return;
     }
-    chain_.push_back(uri);
+    chain_.push_back(Link{uri, whole});
 }
 
-bool Presses::window(const std::string& uri, bool gesture, Clock::time_point now) {
-    if (take_choice(uri, now)) {
-        press_.reset();
-        return true;
-    }
-    if (!gesture || !fresh(now)) return false;
+Verdict Presses::window(const std::string& uri, bool gesture, bool whole, Clock::time_point now) {
+    if (!take_choice(uri, now) && (!gesture || !fresh(now))) return Verdict::NotPressed;
     press_.reset();
-    return true;
+    return leave(uri, whole, now);
 }
 
-bool Presses::take(const std::string& uri) {
-    if (!in_chain(uri)) return false;
+Verdict Presses::take(const std::string& uri, Clock::time_point now) {
+    const Link* link = in_chain(uri, now);
+    if (link == nullptr) {
+        // A chain past its time is over for whatever comes next.
+        if (!chain_.empty() && (now < chain_began_ || now - chain_began_ > chain_life)) chain_.clear();
+        return Verdict::NotPressed;
+    }
+    const bool whole = link->whole;
     chain_.clear();
-    return true;
+    // Begun by no press of its own: whatever it leads to, it never leaves.
+    if (chain_repeats_) return Verdict::Repeated;
+    return leave(uri, whole, now);
 }
 
 void Presses::settled() {

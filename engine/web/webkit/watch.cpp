@@ -170,6 +170,7 @@ void Refusals::page_left(const std::string& origin) {
         "messages from a page of another origin were refused",
         "windows asked for without a click were refused",
         "pages of other sites asked for without a click were refused",
+        "forms sent to other sites were refused",
         "downloads were refused",
         "blank pages were refused",
         "requests to print were refused",

@@ -22,6 +22,7 @@ enum class Refusal {
     ForeignMessage,
     Window,
     HandOver,
+    Form,
     Download,
     Blank,
     Print,

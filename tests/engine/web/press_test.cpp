@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,28 +10,52 @@ namespace {
 
 using engine::web::press::Clock;
 using engine::web::press::Presses;
+using engine::web::press::Verdict;
 using namespace std::chrono_literals;
 
-// One thing that happens in a view, at a time after the case's start; `taken` is what the step
-// is expected to answer, for the steps that answer.
+// One thing that happens in a view, at a time after the case's start; `verdict` is what the step
+// is expected to answer, for the steps that answer. A step without a time of its own happens at
+// the time of the step before.
 struct Step {
     enum Kind { Press, Navigate, Redirect, Window, Choose, Take, Settle } kind;
-    std::chrono::milliseconds at{};
+    std::optional<std::chrono::milliseconds> at;
     std::string uri;
     bool gesture = false;
-    bool taken = false;
+    Verdict verdict = Verdict::NotPressed;
+    // Whether the navigation carries nothing but its address (no body).
+    bool whole = true;
 };
+
+Verdict verdict_of(bool taken) { return taken ? Verdict::HandOver : Verdict::NotPressed; }
 
 Step press(std::chrono::milliseconds at) { return {Step::Press, at}; }
 Step navigate(std::chrono::milliseconds at, std::string uri, bool gesture) {
     return {Step::Navigate, at, std::move(uri), gesture};
 }
+// A form sent by POST: its body does not go with its address.
+Step post(std::chrono::milliseconds at, std::string uri, bool gesture) {
+    return {Step::Navigate, at, std::move(uri), gesture, Verdict::NotPressed, false};
+}
 Step redirect(std::string uri, bool gesture) { return {Step::Redirect, {}, std::move(uri), gesture}; }
+Step redirect(std::chrono::milliseconds at, std::string uri, bool gesture) {
+    return {Step::Redirect, at, std::move(uri), gesture};
+}
+// A 307 or 308: the form's body goes on with it.
+Step redirect_with_body(std::string uri) {
+    return {Step::Redirect, {}, std::move(uri), true, Verdict::NotPressed, false};
+}
 Step window(std::chrono::milliseconds at, std::string uri, bool gesture, bool taken) {
-    return {Step::Window, at, std::move(uri), gesture, taken};
+    return {Step::Window, at, std::move(uri), gesture, verdict_of(taken)};
+}
+Step window(std::chrono::milliseconds at, std::string uri, bool gesture, Verdict verdict, bool whole = true) {
+    return {Step::Window, at, std::move(uri), gesture, verdict, whole};
 }
 Step choose(std::chrono::milliseconds at, std::string uri) { return {Step::Choose, at, std::move(uri)}; }
-Step take(std::string uri, bool taken) { return {Step::Take, {}, std::move(uri), false, taken}; }
+Step take(std::string uri, bool taken) { return {Step::Take, {}, std::move(uri), false, verdict_of(taken)}; }
+Step take(std::string uri, Verdict verdict) { return {Step::Take, {}, std::move(uri), false, verdict}; }
+Step take(std::chrono::milliseconds at, std::string uri, Verdict verdict) {
+    return {Step::Take, at, std::move(uri), false, verdict};
+}
 Step settle() { return {Step::Settle}; }
 
 const std::string away = "https://elsewhere.invalid/late";
@@ -79,22 +104,81 @@ TEST(Presses, WhatAPressStartsIsTheOnlyThingItHandsOver) {
          {press(0ms), navigate(10ms, away, true), settle(), take(away, false)}},
         {"a press before the page was committed starts nothing after it",
          {press(0ms), settle(), navigate(10ms, away, true), take(away, false)}},
+        // One intent, one hand-over.
+        {"a double-click on a link",
+         {press(0ms), navigate(5ms, away, true), take(away, true), press(100ms), navigate(105ms, away, true),
+          take(away, Verdict::Repeated)}},
+        {"thirty clicks on a link, each soon after the one before",
+         [] {
+             std::vector<Step> steps;
+             for (int i = 0; i < 30; ++i) {
+                 const std::chrono::milliseconds at{i * 60};
+                 steps.push_back(press(at));
+                 steps.push_back(navigate(at + 2ms, away, true));
+                 steps.push_back(take(away, i == 0 ? Verdict::HandOver : Verdict::Repeated));
+             }
+             return steps;
+         }()},
+        {"a burst of clicks whose navigations the browser asks about late",
+         {press(0ms), press(30ms), navigate(35ms, away, true), take(away, true), navigate(60ms, away, true),
+          take(away, Verdict::Repeated)}},
+        {"a late navigation of a burst, its load slower than the burst",
+         {press(0ms), press(30ms), navigate(35ms, away, true), take(away, true), navigate(900ms, away, true),
+          take(3000ms, away, Verdict::Repeated)}},
+        {"a late navigation of a burst redirected elsewhere",
+         {press(0ms), press(30ms), navigate(35ms, away, true), take(away, true), navigate(60ms, away, true),
+          redirect(away + "2", true), take(away + "2", Verdict::Repeated)}},
+        {"the program's own marked navigation to the address that just left",
+         {press(0ms), navigate(5ms, away, true), take(away, true), navigate(5000ms, away, true), take(away, false)}},
+        {"a click on the same link well after the last one left",
+         {press(0ms), navigate(5ms, away, true), take(away, true), press(2000ms), navigate(2005ms, away, true),
+          take(away, true)}},
+        {"a double-click on a link that opens a window",
+         {press(0ms), window(5ms, away, true, true), press(100ms), window(105ms, away, true, Verdict::Repeated)}},
+        {"a click on another link just after one left",
+         {press(0ms), navigate(5ms, away, true), take(away, true), press(100ms), navigate(105ms, away + "2", true),
+          take(away + "2", true)}},
+        // A hand-over is whole or it is refused.
+        {"a form sent by POST with its button", {press(0ms), post(5ms, away, true), take(away, Verdict::NotWhole)}},
+        {"a form sent by POST to the site, redirected off it as a GET",
+         {press(0ms), post(5ms, own, true), redirect(away, true), take(away, true)}},
+        {"a form sent by POST whose redirect keeps the body",
+         {press(0ms), post(5ms, own, true), redirect_with_body(away), take(away, Verdict::NotWhole)}},
+        {"a form sent by POST into a window", {press(0ms), window(5ms, away, true, Verdict::NotWhole, false)}},
+        {"a form a timer sends by POST", {press(0ms), post(3000ms, away, false), take(away, false)}},
+        // A press's chain ends with its press.
+        {"a link aimed at a frame, then a minute later a timer's page redirected to it",
+         {press(0ms), navigate(5ms, away, true), navigate(60000ms, own, false), redirect(away, false),
+          take(away, false)}},
+        {"a click's redirect chain the page cancels, then a minute later a timer's page redirected to it",
+         {press(0ms), navigate(5ms, own + "/first", true), redirect(away, true), navigate(60000ms, own, false),
+          redirect(away, false), take(away, false)}},
+        {"a redirect the browser does not mark ends the chain, whatever comes after",
+         {press(0ms), navigate(5ms, own, true), redirect(away, false), redirect(away + "2", true),
+          take(away + "2", false)}},
+        {"a chain the browser marks, still under way long after its press",
+         {press(0ms), navigate(5ms, own, true), redirect(6000ms, away, true), take(away, false)}},
+        {"a chain's page that fails long after its press",
+         {press(0ms), navigate(5ms, away, true), take(6000ms, away, Verdict::NotPressed)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Presses presses;
         const Clock::time_point start{};
         int n = 0;
+        Clock::time_point now = start;
         for (const auto& step : c.steps) {
             SCOPED_TRACE("step " + std::to_string(++n));
-            const Clock::time_point now = start + step.at;
+            if (step.at) now = start + *step.at;
             switch (step.kind) {
             case Step::Press: presses.pressed(now); break;
-            case Step::Navigate: presses.navigation(step.uri, step.gesture, now); break;
-            case Step::Redirect: presses.redirected(step.uri, step.gesture); break;
-            case Step::Window: EXPECT_EQ(presses.window(step.uri, step.gesture, now), step.taken); break;
+            case Step::Navigate: presses.navigation(step.uri, step.gesture, step.whole, now); break;
+            case Step::Redirect: presses.redirected(step.uri, step.gesture, step.whole, now); break;
+            case Step::Window:
+                EXPECT_EQ(presses.window(step.uri, step.gesture, step.whole, now), step.verdict);
+                break;
             case Step::Choose: presses.chose(step.uri, now); break;
-            case Step::Take: EXPECT_EQ(presses.take(step.uri), step.taken); break;
+            case Step::Take: EXPECT_EQ(presses.take(step.uri, now), step.verdict); break;
             case Step::Settle: presses.settled(); break;
             }
         }
@@ -106,12 +190,13 @@ TEST(Presses, AChainEndsAfterItsLimit) {
     Presses presses;
     const Clock::time_point start{};
     presses.pressed(start);
-    presses.navigation("http://localhost:8000/0", true, start);
+    presses.navigation("http://localhost:8000/0", true, true, start);
     for (std::size_t i = 1; i <= engine::web::press::chain_limit; ++i) {
-        presses.redirected("http://localhost:8000/" + std::to_string(i), true);
+        presses.redirected("http://localhost:8000/" + std::to_string(i), true, true, start);
     }
-    EXPECT_FALSE(presses.take("http://localhost:8000/" + std::to_string(engine::web::press::chain_limit)));
-    EXPECT_FALSE(presses.take("http://localhost:8000/1"));
+    EXPECT_EQ(presses.take("http://localhost:8000/" + std::to_string(engine::web::press::chain_limit), start),
+              Verdict::NotPressed);
+    EXPECT_EQ(presses.take("http://localhost:8000/1", start), Verdict::NotPressed);
 }
 
 } // namespace

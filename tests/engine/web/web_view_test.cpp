@@ -724,7 +724,8 @@ int popups(Display* x) {
 
 // What a press starts, and only that, leaves for the default browser, once: a press that starts
 // nothing does not arm a later navigation of a timer, and a key typed into a field neither. What
-// the player picks from the browser's own menu is theirs as a click is.
+// the player picks from the browser's own menu is theirs as a click is. A double-click is one
+// intent, and a form sent by POST, whose fields its address does not carry, never leaves bare.
 TEST_F(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
     CapturedLog log;
     qv_test::SilentHost elsewhere;
@@ -737,13 +738,18 @@ TEST_F(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
     };
     site.redirect("/first", own + "/second");
     site.redirect("/second", away + "/chain");
-    enum class Act { Click, TypeInField, EnterOnLink, MenuOpen, MenuNewWindow };
+    enum class Act { Click, DoubleClick, TypeInField, EnterOnLink, MenuOpen, MenuNewWindow };
+    const std::string form_refused = "A form sent to " + away + " was refused";
     const struct {
         const char* name;
         std::string page;
         Act act;
         std::vector<std::string> left;
         std::vector<std::string> windows;
+        // What the log says of a case that hands nothing over.
+        std::string refusal = "asked for without a click";
+        // How many times the view's filter is asked about pages it does not show.
+        std::size_t judged = 1;
     } cases[] = {
         {"a bare click then a timer", "<div id=d" + whole + "></div><script>var c=0;document.onclick=function(){c=1;};"
          "</script>" + later("c", away + "/timer"), Act::Click, {}, {}},
@@ -762,6 +768,22 @@ TEST_F(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
          {away + "/menu"}, {}},
         {"a window from the menu", "<a href='https://popup.invalid/menu'" + whole + ">go</a>", Act::MenuNewWindow, {},
          {"https://popup.invalid/menu"}},
+        {"a double-click on a link", "<a href='" + away + "/double'" + whole + ">go</a>", Act::DoubleClick,
+         {away + "/double"}, {}, "asked for without a click", 2},
+        {"a form sent by POST with its button",
+         "<form method=post action='" + away + "/post'><input type=hidden name=secret value=kept><button" + whole +
+             ">go</button></form>",
+         Act::Click, {}, {}, form_refused},
+        {"a form sent by POST from a click's handler",
+         "<form id=p method=post action='" + away + "/handler'><input type=hidden name=secret value=kept></form><div" +
+             whole + " onclick=\"document.getElementById('p').submit()\"></div>",
+         Act::Click, {}, {}, form_refused},
+        {"a form sent by POST into a window",
+         "<form method=post target=_blank action='https://popup.invalid/post'><input type=hidden name=secret "
+         "value=kept><button" + whole + ">go</button></form>",
+         Act::Click, {}, {}, "A form sent to https://popup.invalid was refused", 0},
+        {"a form sent by GET", "<form method=get action='" + away + "/get'><input type=hidden name=q value=kept><button" +
+         whole + ">go</button></form>", Act::Click, {away + "/get?q=kept"}, {}},
     };
     FilteredView view(window.id, own, own + "/none");
     ASSERT_TRUE(view.view) << view.error;
@@ -776,9 +798,16 @@ TEST_F(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
         ASSERT_TRUE(view.view->load_url(own + path));
         ASSERT_TRUE(pump_until([&] { return !view.messages.empty(); }));
         const std::size_t refusals = log.count("asked for without a click");
+        const std::size_t told = log.count(c.refusal);
         const std::size_t asked = view.opened.size();
         switch (c.act) {
         case Act::Click: click(window.x, window.id, view.view->native_handle(), 160, 120); break;
+        case Act::DoubleClick:
+            // The second click as a player's comes: after the first has been followed.
+            click(window.x, window.id, view.view->native_handle(), 160, 120);
+            ASSERT_TRUE(pump_until([&] { return !view.left.empty(); })) << log.text();
+            click(window.x, window.id, view.view->native_handle(), 160, 120);
+            break;
         case Act::TypeInField:
         case Act::EnterOnLink:
             // Into the field, or beside the link: the view takes the keyboard.
@@ -809,10 +838,11 @@ TEST_F(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
         }
         }
         if (c.left.empty() && c.windows.empty()) {
-            ASSERT_TRUE(pump_until([&] { return log.count("asked for without a click") > refusals; })) << log.text();
+            ASSERT_TRUE(pump_until([&] { return log.count(c.refusal) > told; })) << log.text();
+            EXPECT_EQ(view.opened.size(), asked + c.judged);
         } else {
             ASSERT_TRUE(pump_until([&] { return view.left.size() + view.windows.size() > 0; })) << log.text();
-            ASSERT_TRUE(pump_until([&] { return view.opened.size() > asked || !c.windows.empty(); }));
+            ASSERT_TRUE(pump_until([&] { return view.opened.size() >= asked + c.judged || !c.windows.empty(); }));
             pump_for(std::chrono::milliseconds(300));
             EXPECT_EQ(log.count("asked for without a click"), refusals) << log.text();
         }
@@ -1221,15 +1251,19 @@ TEST_F(WebEngine, AViewKeepsItsDataInItsFolderWhateverItsName) {
         CapturedLog log;
         const std::filesystem::path nowhere = "/proc/caf\xe9/webview";
         std::vector<std::string> messages;
-        auto refused = engine::web::WebView::create(window.id, settings(nowhere, messages, "/keep"));
-        ASSERT_FALSE(refused.has_value());
-        EXPECT_NE(refused.error().find("rules for its pages could not be compiled: could not make \"/proc/caf\xe9\""),
-                  std::string::npos)
-            << refused.error();
+        // Its rules are compiled where this run can keep them, and the log says why.
+        auto ruled = engine::web::WebView::create(window.id, settings(nowhere, messages, "/keep"));
+        ASSERT_TRUE(ruled.has_value()) << ruled.error();
+        ASSERT_TRUE(pump_until([&] { return messages.size() == 1; }));
+        ruled->reset();
+        EXPECT_EQ(log.count("The web view's rules for its pages could not be kept in "
+                            "\"/proc/caf\\xe9/webview/cache/rules\" (could not make \"/proc/caf\\xe9\""),
+                  1U)
+            << log.text();
         for (int i = 0; i < 2; ++i) {
             auto view = engine::web::WebView::create(window.id, settings(nowhere, messages, nullptr));
             ASSERT_TRUE(view.has_value()) << view.error();
-            ASSERT_TRUE(pump_until([&] { return messages.size() == static_cast<std::size_t>(i + 1); }));
+            ASSERT_TRUE(pump_until([&] { return messages.size() == static_cast<std::size_t>(i + 2); }));
         }
         EXPECT_EQ(log.count("The web views keep no cookies or storage past this run: could not make \"/proc/caf"), 1U)
             << log.text();

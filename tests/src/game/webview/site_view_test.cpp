@@ -240,8 +240,7 @@ TEST_F(SiteView, AStoredAddressTheViewDoesNotShowOpensTheSitesStartPage) {
     }
 }
 
-// Where the site view cannot be made (the web service is at an address it does not show, or its
-// rules for its pages cannot be compiled because a plain file stands where they are kept), the
+// Where the site view cannot be made (the web service is at an address it does not show), the
 // program plays offline at the built-in menu, as when the site does not answer, and says why; it
 // never asks the refused address for anything nor shows the error screen, whose way back would
 // lead here again.
@@ -254,26 +253,15 @@ TEST_F(SiteView, ASiteViewThatCannotBeMadeLeavesTheBuiltInMenu) {
     const struct {
         const char* name;
         std::string base;
-        const char* plain_file;
         std::string why;
     } cases[] = {
-        // Rules compiled once are kept for the process, whatever folder they came from: these come
-        // before any view could have compiled them.
-        {"a plain file for the cache", service.origin("localhost"), "cache",
-         "the web view's rules for its pages could not be compiled"},
-        {"a plain file for the rules", service.origin("localhost"), "cache/rules",
-         "the web view's rules for its pages could not be compiled"},
-        {"a refused address", away + "/", nullptr,
+        {"a refused address", away + "/",
          "The site view does not show the web service's address (" + away + "): showing the built-in drill menu"},
-        {"a refused IPv6 address", mapped + "/", nullptr,
+        {"a refused IPv6 address", mapped + "/",
          "The site view does not show the web service's address (" + mapped + "): showing the built-in drill menu"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.plain_file != nullptr) {
-            fs::create_directories((data_dir_ / c.plain_file).parent_path());
-            std::ofstream(data_dir_ / c.plain_file) << "not a folder";
-        }
         testing::internal::CaptureStderr();
         enter_site(c.base);
         const bool offline = step_until([&] { return state() == AppState::Menu; });
@@ -285,9 +273,29 @@ TEST_F(SiteView, ASiteViewThatCannotBeMadeLeavesTheBuiltInMenu) {
         EXPECT_EQ(refused.connections(), 0);
         EXPECT_TRUE(service.paths().empty());
         app_.reset();
-        std::error_code ec;
-        fs::remove_all(data_dir_ / "cache", ec);
     }
+}
+
+// Where the site view's folder cannot hold its rules for its pages (a plain file stands where they
+// are kept, as a full or read-only disk would refuse them), they are compiled where the run can
+// keep them: the site is shown, with its rules, and the log says once why they are not in its folder.
+TEST_F(SiteView, ASiteViewWhoseFolderCannotHoldItsRulesIsShownWithThem) {
+    qv_test::TestServer service;
+    serve_page(service);
+    fs::create_directories(data_dir_);
+    std::ofstream(data_dir_ / "cache") << "not a folder";
+    testing::internal::CaptureStderr();
+    enter_site(service.origin("localhost"));
+    const bool shown = step_until([&] { return view() != nullptr && view()->committed(); });
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(shown) << log;
+    EXPECT_EQ(count(log, "The web view's rules for its pages could not be kept in \"" + (data_dir_ / "cache").string() +
+                             "/rules\" (Not a directory)"),
+              1U)
+        << log;
+    EXPECT_EQ(count(log, "showing the built-in drill menu"), 0U) << log;
+    EXPECT_TRUE(state() == AppState::Webview);
+    app_.reset();
 }
 
 // A site view whose first page never comes (the service took the connection and says nothing)

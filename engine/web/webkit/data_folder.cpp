@@ -1,0 +1,263 @@
+#include "engine/web/webkit/data_folder.hpp"
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "engine/web/webkit/folder_name.hpp"
+
+namespace engine::web::data_folder {
+namespace {
+
+// As written, bytes and all: the log escapes what is not UTF-8.
+std::string shown(const std::filesystem::path& path) { return "\"" + path.native() + "\""; }
+
+// A JSON string of `text`.
+std::string json_string(std::string_view text) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// Text matched literally by a rule list's address pattern.
+std::string pattern_text(std::string_view text, bool lower) {
+    std::string out;
+    for (char c : text) {
+        if (std::string_view(".*+?()[]{}|^$\\").find(c) != std::string_view::npos) out += '\\';
+        out += lower ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : c;
+    }
+    return out;
+}
+
+// Makes `folder` and each missing folder above it (mode 0700, as the engine makes its own); the
+// cause when one cannot be made.
+std::optional<std::string> make_folders(const std::string& folder) {
+    std::filesystem::path made;
+    for (const auto& part : std::filesystem::path(folder)) {
+        made /= part;
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return std::strerror(errno);
+    }
+    return std::nullopt;
+}
+
+// Why the engine could not write its compiled rules into `folder`: it says only that it could not.
+// The disk's own word for a file of `size` bytes there, or how little room is left.
+std::optional<std::string> why_not_writable(const std::string& folder, std::size_t size) {
+    if (auto failed = make_folders(folder)) return failed;
+    std::string probe = folder + "/.probe-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) return std::strerror(errno);
+    std::optional<std::string> cause;
+    const std::string bytes(size, '\0');
+    errno = 0;
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd) != 0) {
+        cause = errno != 0 ? std::strerror(errno) : "a short write";
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    if (cause) return cause;
+    struct statvfs disk{};
+    if (::statvfs(folder.c_str(), &disk) == 0 && disk.f_bavail * disk.f_frsize < 1024 * 1024) {
+        return "its disk is all but full (" + std::to_string(disk.f_bavail * disk.f_frsize / 1024) + " KiB free)";
+    }
+    return std::nullopt;
+}
+
+struct Answer {
+    bool done = false;
+    WebKitUserContentFilter* filter = nullptr;
+    std::string error;
+};
+
+// Compiles `source` into the engine's store in `folder` (a name the engine takes), waiting for it.
+std::expected<WebKitUserContentFilter*, std::string> compile_in(const std::string& folder, const std::string& source) {
+    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder.c_str());
+    Answer answer;
+    const std::string identifier = "top-frame-" + std::to_string(std::hash<std::string>{}(source));
+    GBytes* bytes = g_bytes_new(source.data(), source.size());
+    GCancellable* cancel = g_cancellable_new();
+    webkit_user_content_filter_store_save(
+        store, identifier.c_str(), bytes, cancel,
+        [](GObject* from, GAsyncResult* result, gpointer data) {
+            auto* answer = static_cast<Answer*>(data);
+            GError* error = nullptr;
+            answer->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(from),
+                                                                          result, &error);
+            if (error != nullptr) {
+                answer->error = error->message != nullptr ? error->message : "";
+                g_error_free(error);
+            }
+            answer->done = true;
+        },
+        &answer);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!answer.done && std::chrono::steady_clock::now() < deadline) {
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+    if (!answer.done) {
+        // The callback still runs once, after the cancel: let it find its answer alive.
+        g_cancellable_cancel(cancel);
+        while (!answer.done) g_main_context_iteration(nullptr, TRUE);
+        if (answer.filter != nullptr) webkit_user_content_filter_unref(answer.filter);
+        answer.filter = nullptr;
+        answer.error = "compiling them took too long";
+    }
+    g_object_unref(cancel);
+    g_bytes_unref(bytes);
+    g_object_unref(store);
+    if (answer.filter == nullptr) {
+        std::string error = answer.error.empty() ? std::string("no answer") : answer.error;
+        // The engine's word ends with a full stop; the log's lines go on after it.
+        while (!error.empty() && error.back() == '.') error.pop_back();
+        return std::unexpected(std::move(error));
+    }
+    return answer.filter;
+}
+
+// A folder of this process's own in the temporary folder, made once and removed as the process
+// ends: what it holds is of no use to another run.
+std::optional<std::filesystem::path> private_folder() {
+    static const struct Own {
+        std::optional<std::filesystem::path> path;
+        Own() {
+            std::error_code ec;
+            std::string pattern = (std::filesystem::temp_directory_path(ec) / "quorvex-web-rules-XXXXXX").string();
+            if (!ec && ::mkdtemp(pattern.data()) != nullptr) path = pattern;
+        }
+        ~Own() {
+            std::error_code ec;
+            if (path) std::filesystem::remove_all(*path, ec);
+        }
+    } own;
+    return own.path;
+}
+
+} // namespace
+
+WebKitWebContext* context_for(const std::filesystem::path& data_dir, const Warn& warn,
+                              const std::function<void(WebKitWebContext*)>& made) {
+    static std::map<std::filesystem::path, WebKitWebContext*> contexts;
+    if (auto found = contexts.find(data_dir); found != contexts.end()) return found->second;
+    WebKitWebContext* context = nullptr;
+    if (data_dir.empty()) {
+        context = webkit_web_context_get_default();
+    } else if (auto data = folder_name::for_engine(data_dir); !data) {
+        // The views' data is kept in the player's folder or nowhere.
+        warn("The web views keep no cookies or storage past this run: " + data.error());
+        context = webkit_web_context_new_ephemeral();
+    } else {
+        const std::string cache = *data + "/cache";
+        WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+            "base-data-directory", data->c_str(), "base-cache-directory", cache.c_str(), nullptr);
+        context = webkit_web_context_new_with_website_data_manager(manager);
+        const std::string cookies = *data + "/cookies.sqlite";
+        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                                     cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        g_object_unref(manager);
+    }
+    if (made) made(context);
+    contexts.emplace(data_dir, context);
+    return context;
+}
+
+// The browser applies it to the first request of a page and to every redirect, before the request
+// leaves; it also sees the addresses as the browser writes them (lower-case scheme and host, a
+// path that begins with "/").
+std::string rule_list(const std::vector<AddressRule>& rules) {
+    const auto entry = [](const std::string& pattern, const char* action) {
+        return R"({"trigger":{"url-filter":)" + json_string(pattern) +
+               R"(,"url-filter-is-case-sensitive":true,"resource-type":["document"],"load-context":["top-frame"]},)"
+               R"("action":{"type":")" +
+               action + "\"}}";
+    };
+    std::string list = "[" + entry(".*", "block");
+    for (const auto& rule : rules) {
+        std::string pattern = "^" + pattern_text(rule.scheme, true) + "://";
+        if (rule.subdomains) pattern += "([^/?#@:]*\\.)?";
+        pattern += pattern_text(rule.host, true) + "(:[0-9]+)?";
+        pattern += pattern_text(rule.path_prefix.starts_with("/") ? rule.path_prefix : "/" + rule.path_prefix, false);
+        list += "," + entry(pattern, "ignore-previous-rules");
+    }
+    return list + "]";
+}
+
+std::vector<std::filesystem::path> rule_folders(const std::filesystem::path& data_dir) {
+    std::vector<std::filesystem::path> folders;
+    const auto add = [&](const std::filesystem::path& folder) {
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    };
+    if (!data_dir.empty()) add(data_dir / "cache" / "rules");
+    // Read as the program reads them: GLib keeps the first answer it gave for the process, and
+    // names the cache folder for a session without a runtime folder.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
+        add(std::filesystem::path(runtime) / "quorvex-web" / "rules");
+    }
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache == nullptr || *cache != '/') cache = g_get_user_cache_dir();
+    if (cache != nullptr && *cache == '/') add(std::filesystem::path(cache) / "quorvex-web" / "rules");
+    // Without a data folder the engine's own cache comes first, as it always did.
+    if (data_dir.empty() && folders.size() > 1) std::rotate(folders.begin(), folders.end() - 1, folders.end());
+    return folders;
+}
+
+std::expected<WebKitUserContentFilter*, std::string> compiled_rules(const std::filesystem::path& data_dir,
+                                                                    const std::string& source, const Warn& warn) {
+    static std::map<std::string, WebKitUserContentFilter*> compiled;
+    if (auto found = compiled.find(source); found != compiled.end()) return found->second;
+    std::string passed;
+    const auto compile = [&](const std::filesystem::path& folder) -> WebKitUserContentFilter* {
+        std::string cause;
+        if (auto name = folder_name::for_engine(folder); !name) {
+            cause = name.error();
+        } else if (auto filter = compile_in(*name, source); !filter) {
+            cause = why_not_writable(*name, source.size()).value_or(filter.error());
+            // The engine writes what it compiles into the temporary folder first.
+            if (cause == filter.error()) {
+                const std::string temporary = g_get_tmp_dir();
+                if (auto failed = why_not_writable(temporary, source.size())) {
+                    cause = "the temporary folder " + shown(temporary) + " cannot hold them: " + *failed;
+                }
+            }
+        } else {
+            if (!passed.empty()) {
+                warn("The web view's rules for its pages could not be kept in " + passed + ": compiled in " +
+                     shown(folder) + " instead");
+            }
+            compiled.emplace(source, *filter);
+            return *filter;
+        }
+        passed += (passed.empty() ? "" : ", nor in ") + shown(folder) + " (" + cause + ")";
+        return nullptr;
+    };
+    for (const auto& folder : rule_folders(data_dir)) {
+        if (auto* filter = compile(folder)) return filter;
+    }
+    // Every folder of the user's failed: one of this run's own, in the temporary folder.
+    if (const auto own = private_folder()) {
+        if (auto* filter = compile(*own)) return filter;
+    }
+    return std::unexpected("the web view's rules for its pages could not be compiled: not in " + passed);
+}
+
+} // namespace engine::web::data_folder
