@@ -4,6 +4,7 @@
 #include "engine/web/module.hpp"
 #include "engine/web/webkit/data_folder.hpp"
 #include "engine/web/webkit/hand_over.hpp"
+#include "engine/web/webkit/string_literal.hpp"
 #include "engine/web/webkit/side_buttons.hpp"
 #include "engine/web/webkit/watch.hpp"
 
@@ -90,30 +91,6 @@ std::string random_token() {
     static constexpr char digits[] = "0123456789abcdef";
     for (int i = 0; i < 32; ++i) token += digits[device() % 16];
     return token;
-}
-
-// Escapes text for a JavaScript string literal in double quotes.
-std::string js_string(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '<': out += "\\u003c"; break;
-        default:
-            if (c < 0x20) {
-                static constexpr char digits[] = "0123456789abcdef";
-                out += "\\u00";
-                out += digits[c >> 4];
-                out += digits[c & 15];
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
 }
 
 std::string path_of(const char* uri) {
@@ -355,13 +332,13 @@ public:
     // the page, so the address it reads is the page's own.
     std::string start_script() const {
         std::string origins = "[";
-        for (const auto& origin : settings.message_origins) origins += (origins.size() > 1 ? "," : "") + js_string(origin);
+        for (const auto& origin : settings.message_origins) origins += (origins.size() > 1 ? "," : "") + string_literal(origin);
         origins += "]";
         return "if(" + origins +
                ".indexOf(location.protocol.toLowerCase()+'//'+location.host.toLowerCase())>=0){"
                "(function(){var h=window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers."
                "quorvexipc;if(!h)return;var post=h.postMessage.bind(h);var token=" +
-               js_string(token) +
+               string_literal(token) +
                ";Object.defineProperty(window,'ipc',{value:Object.freeze({postMessage:function(t){post(token+"
                "'\\n'+String(t));}}),writable:false,configurable:false});})();\n" +
                settings.init_script + "\n}";

@@ -14,31 +14,13 @@
 #include <string_view>
 
 #include "engine/web/webkit/folder_name.hpp"
+#include "engine/web/webkit/string_literal.hpp"
 
 namespace engine::web::data_folder {
 namespace {
 
 // As written, bytes and all: the log escapes what is not UTF-8.
 std::string shown(const std::filesystem::path& path) { return "\"" + path.native() + "\""; }
-
-// A JSON string of `text`.
-std::string json_string(std::string_view text) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            out += "\\u00";
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 // Text matched literally by a rule list's address pattern.
 std::string pattern_text(std::string_view text, bool lower) {
@@ -186,7 +168,7 @@ WebKitWebContext* context_for(const std::filesystem::path& data_dir, const Warn&
 // path that begins with "/").
 std::string rule_list(const std::vector<AddressRule>& rules) {
     const auto entry = [](const std::string& pattern, const char* action) {
-        return R"({"trigger":{"url-filter":)" + json_string(pattern) +
+        return R"({"trigger":{"url-filter":)" + string_literal(pattern) +
                R"(,"url-filter-is-case-sensitive":true,"resource-type":["document"],"load-context":["top-frame"]},)"
                R"("action":{"type":")" +
                action + "\"}}";
