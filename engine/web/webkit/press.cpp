@@ -10,8 +10,12 @@ bool Presses::fresh(Clock::time_point now) const {
     return press_ && now >= *press_ && now - *press_ <= press_life;
 }
 
+bool Presses::chain_live(Clock::time_point now) const {
+    return !chain_.empty() && now >= chain_began_ && now - chain_began_ <= chain_life;
+}
+
 const Presses::Link* Presses::in_chain(const std::string& uri, Clock::time_point now) const {
-    if (chain_.empty() || now < chain_began_ || now - chain_began_ > chain_life) return nullptr;
+    if (!chain_live(now)) return nullptr;
     const auto found = std::find_if(chain_.begin(), chain_.end(), [&](const Link& link) { return link.uri == uri; });
     return found != chain_.end() ? &*found : nullptr;
 }
@@ -66,7 +70,7 @@ void Presses::navigation(const std::string& uri, bool gesture, bool whole, Clock
 void Presses::redirected(const std::string& uri, bool gesture, bool whole, Clock::time_point now) {
     if (chain_.empty()) return;
     // Unmarked, it is the redirect of a load no press started; over its time, the press's is over.
-    if (!gesture || chain_.size() >= chain_limit || now < chain_began_ || now - chain_began_ > chain_life) {
+    if (!gesture || chain_.size() >= chain_limit || !chain_live(now)) {
         chain_.clear();
         return;
     }
@@ -83,7 +87,7 @@ Verdict Presses::take(const std::string& uri, Clock::time_point now) {
     const Link* link = in_chain(uri, now);
     if (link == nullptr) {
         // A chain past its time is over for whatever comes next.
-        if (!chain_.empty() && (now < chain_began_ || now - chain_began_ > chain_life)) chain_.clear();
+        if (!chain_live(now)) chain_.clear();
         return Verdict::NotPressed;
     }
     const bool whole = link->whole;

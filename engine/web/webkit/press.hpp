@@ -98,6 +98,8 @@ private:
     bool repeats(const std::string& uri, Clock::time_point now) const;
     // Whether `uri` is what the player just chose; a choice counts once.
     bool take_choice(const std::string& uri, Clock::time_point now);
+    // Whether a chain is under way and still within its time.
+    bool chain_live(Clock::time_point now) const;
     // The chain's link to `uri`, while the chain is still the press's.
     const Link* in_chain(const std::string& uri, Clock::time_point now) const;
     // What becomes of `uri`, the player's, that carries a body or not; one that leaves is noted.

@@ -126,8 +126,7 @@ void start_pending_drill_link(engine::World& world) {
         why = "no page that could take it came within " + seconds(drill_link_patience);
         break;
     }
-    log_drill_link_not_started(link->id, why);
-    world.remove_resource<PendingDrillLink>();
+    drop_drill_link(world, why);
 }
 
 } // namespace quorvex::game::webview
