@@ -48,7 +48,7 @@ std::optional<std::string> make_folders(const std::string& folder) {
 std::optional<std::string> why_not_writable(const std::string& folder, std::size_t size) {
     if (auto failed = make_folders(folder)) return failed;
     std::string probe = folder + "/.probe-XXXXXX";
-    const int fd = ::mkstemp(probe.data());
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
     if (fd < 0) return std::strerror(errno);
     std::optional<std::string> cause;
     const std::string bytes(size, '\0');
