@@ -692,6 +692,14 @@ TEST_F(WebEngine, APageIsHandedOnOnlyInAnswerToAClickOncePerClick) {
     view.view.reset();
 }
 
+// The window the X server sends the keyboard to.
+unsigned long keyboard_window(Display* x) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x, &focus, &revert);
+    return focus;
+}
+
 // A key of the keyboard, pressed and let go.
 void type_key(Display* x, KeySym key) {
     XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), True, CurrentTime);
@@ -761,8 +769,9 @@ TEST_F(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
          "<input id=f" + whole + " onfocus=\"window.ipc.postMessage('ready')\">" +
              later("document.getElementById('f').value", away + "/typed"),
          Act::TypeInField, {}, {}},
-        {"Enter on a link", "<a href='" + away + "/enter'>go</a><script>document.onclick=function(){"
-         "window.ipc.postMessage('ready');};</script>", Act::EnterOnLink, {away + "/enter"}, {}},
+        {"Enter on a link", "<a href='" + away + "/enter' onfocus=\"window.ipc.postMessage('focused')\">go</a>"
+         "<script>document.onclick=function(){window.ipc.postMessage('ready');};</script>", Act::EnterOnLink,
+         {away + "/enter"}, {}},
         {"a redirect chain a click started", "<a href='/first'" + whole + ">go</a>", Act::Click, {away + "/chain"}, {}},
         {"a link opened from the menu", "<a href='" + away + "/menu'" + whole + ">go</a>", Act::MenuOpen,
          {away + "/menu"}, {}},
@@ -796,7 +805,9 @@ TEST_F(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
         view.left.clear();
         view.windows.clear();
         ASSERT_TRUE(view.view->load_url(own + path));
-        ASSERT_TRUE(pump_until([&] { return !view.messages.empty(); }));
+        // This case's page, not a late message of the one before it.
+        ASSERT_TRUE(pump_until(
+            [&] { return std::find(view.messages.begin(), view.messages.end(), "shown") != view.messages.end(); }));
         const std::size_t refusals = log.count("asked for without a click");
         const std::size_t told = log.count(c.refusal);
         const std::size_t asked = view.opened.size();
@@ -814,10 +825,18 @@ TEST_F(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
             view.messages.clear();
             click(window.x, window.id, view.view->native_handle(), 160, 120);
             ASSERT_TRUE(pump_until([&] { return !view.messages.empty(); })) << "the click did not land";
+            // The keys go where the X server's focus is: the view's, once its toolkit has sent the
+            // focus the click gave it.
+            ASSERT_TRUE(pump_until([&] { return keyboard_window(window.x) == view.view->native_handle(); }))
+                << "the click did not give the view the keyboard";
             if (c.act == Act::TypeInField) {
                 type_key(window.x, XK_a);
             } else {
+                view.messages.clear();
                 type_key(window.x, XK_Tab);
+                ASSERT_TRUE(pump_until([&] {
+                    return std::find(view.messages.begin(), view.messages.end(), "focused") != view.messages.end();
+                })) << "Tab did not reach the link";
                 type_key(window.x, XK_Return);
             }
             break;
