@@ -10,6 +10,7 @@
 #include "engine/window/frame_limiter.hpp"
 #include "engine/window/plugin.hpp"
 #include "engine/web/plugin.hpp"
+#include "qv_test/private_display.hpp"
 #include "qv_test/test_server.hpp"
 #include "qv_test/rude_host.hpp"
 #include "qv_test/silent_host.hpp"
@@ -37,6 +38,14 @@
 #include <X11/keysym.h>
 
 namespace {
+
+// The cases click, type and count windows: each draws on an X server of its own, so that what it
+// sends reaches its windows and no other test's, and no other test's windows are counted.
+class OwnDisplay : public testing::Environment {
+public:
+    void SetUp() override { qv_test::use_private_display(); }
+};
+const testing::Environment* const own_display = testing::AddGlobalTestEnvironment(new OwnDisplay);
 
 bool browser_loaded() {
     void* handle = dlopen("libwebkit2gtk-4.1.so.0", RTLD_LAZY | RTLD_NOLOAD);
@@ -740,9 +749,11 @@ TEST_F(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
     const std::string away = "http://127.0.0.1:" + std::to_string(elsewhere.port());
     const std::string whole = " style='position:fixed;left:0;top:0;width:320px;height:240px;margin:0'";
     const std::string shown = "<script>onload=function(){window.ipc.postMessage('shown');};</script>";
-    // Leaves, by a timer the page set when it loaded, once the player has done something.
+    // Leaves, by a timer the page set when it loaded, once the player has done something: once, so
+    // that it does not go on asking while the next case's page loads.
     const auto later = [&](const std::string& done, const std::string& to) {
-        return "<script>setInterval(function(){if(" + done + ")location.href='" + to + "';},50);</script>";
+        return "<script>var t=setInterval(function(){if(" + done + "){clearInterval(t);location.href='" + to +
+               "';}},50);</script>";
     };
     site.redirect("/first", own + "/second");
     site.redirect("/second", away + "/chain");
