@@ -324,14 +324,14 @@ struct RollingFileSink::State {
             bool stop = stopping;
             busy = true;
             lock.unlock();
-            bool followed = false;
+            // Once a batch: a batch that begins a new day opens its file anew anyway.
+            if (!batch.empty() && batch.front().time < next_rollover) {
+                follow_moved_file(batch.front().time);
+            }
             for (auto& entry : batch) {
                 if (entry.time >= next_rollover) {
                     roll(entry.time);
-                } else if (!followed) {
-                    follow_moved_file(entry.time);
                 }
-                followed = true;
                 write(entry);
             }
             if (file != nullptr && std::fflush(file) != 0) {

@@ -46,7 +46,7 @@ bool use_private_display() {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) ::_exit(1);
         ::fcntl(ends[1], F_SETFD, 0);
-        const int quiet = ::open("/dev/null", O_WRONLY);
+        const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (quiet >= 0) {
             ::dup2(quiet, 1);
             ::dup2(quiet, 2);

@@ -796,9 +796,9 @@
   const isProduct = (g) => g.slug === Sensitivity.product.slug;
   const fixed = (x) => Number(x).toFixed(mouseUi.decimals);
 
-  function toProduct(value) {
+  function toProduct(value, fov = config.current.fov) {
     const game = gameBySlug(value.type) || productGame();
-    return Sensitivity.convert(value, game, productGame(), config.current.fov);
+    return Sensitivity.convert(value, game, productGame(), fov);
   }
 
   // The value a sensitivity input shows: the one last entered while it still gives the stored
@@ -1078,9 +1078,8 @@
     };
     const x = reexpress(valueOf(false));
     const y = reexpress(valueOf(true));
-    const withFov = (v) => Sensitivity.convert(v, gameBySlug(v.type) || productGame(), productGame(), fov);
-    const sx = x ? withFov(x) : null;
-    const sy = y ? withFov(y) : null;
+    const sx = x ? toProduct(x, fov) : null;
+    const sy = y ? toProduct(y, fov) : null;
     mouseUi.fovRefused = (x !== null && !storable(sx)) || (y !== null && !storable(sy));
     if (mouseUi.fovRefused) {
       refresh();

@@ -534,7 +534,9 @@ TEST(RollingFileSink, ADaysFileMovedOrDeletedUnderTheWriterGoesOnAtItsName) {
             EXPECT_NE(err.find("; the rest of the day's records go to the console only\n"), std::string::npos) << err;
             EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
             EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(path)));
-            if (fs::is_regular_file(settings)) EXPECT_EQ(read(settings), "the player's\n");
+            if (fs::is_regular_file(settings)) {
+                EXPECT_EQ(read(settings), "the player's\n");
+            }
             continue;
         }
         EXPECT_EQ(err, "");
