@@ -349,6 +349,21 @@ TEST(ReadAppEvents, AStartedDrillReplacesSettingsDrillAndScoreThenEntersIt) {
     EXPECT_EQ(flow.get<qv_config::user_score::UserScore>().best, 1234.5);
 }
 
+// A drill's name is the web service's text, of any length: the log shows its start and its length.
+TEST(ReadAppEvents, AStartedDrillsNameIsLoggedCut) {
+    FlowApp flow;
+    flow.go(AppState::Webview);
+    auto document = drill_document();
+    qv_config::compat_test::set(document, "name", std::string(300'000, 'N'));
+    testing::internal::CaptureStderr();
+    flow.send(AppMessage{AppMessage::StartGame{document}});
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(flow.state(), AppState::InGame(false, false));
+    EXPECT_NE(log.find("Starting drill " + std::string(200, 'N') + "... (300000 bytes) (5261)\n"), std::string::npos)
+        << log.substr(0, 500);
+    EXPECT_LT(log.size(), 1000U);
+}
+
 // Settings that stand in for an unreadable config.json are not uploaded until the web service's
 // own complete record replaces them; settings converted from older keys over them are not that.
 TEST(ReadAppEvents, OnlyTheWebServicesOwnSettingsLetUploadsGo) {
@@ -442,6 +457,34 @@ TEST(ReadDesktopAppEvents, ADeepLinkBringsTheGameForwardAndIsCarriedOut) {
     EXPECT_EQ(flow.get<quorvex::game::webview::WebviewStore>().load_drill_id, 7u);
     flow.app.update();
     EXPECT_EQ(flow.state(), AppState::Webview) << "the drill is left for the site view, which starts drill 7";
+}
+
+// Drill links that come together during a drill, in one frame and before the site view is there:
+// the latest is the drill the site view starts, and each one it replaced is logged once.
+TEST(ReadDesktopAppEvents, OfDrillLinksThatComeTogetherDuringADrillTheLatestIsKept) {
+    using quorvex::interop::types::AppAction;
+    FlowApp flow;
+    flow.go(AppState::InGame(false, false), GamePhase::Play);
+    testing::internal::CaptureStderr();
+    for (std::uint64_t drill = 2; drill <= 5; ++drill) {
+        flow.app.world().send_event(AppMessage{AppMessage::Action{{AppAction::Game{drill}}}});
+    }
+    flow.app.update();
+    flow.app.update();
+    EXPECT_EQ(flow.state(), AppState::Webview);
+    flow.send(AppMessage{AppMessage::Action{{AppAction::Game{6}}}});
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(flow.get<quorvex::game::webview::WebviewStore>().load_drill_id, 6u);
+    for (std::uint64_t drill = 2; drill <= 5; ++drill) {
+        const std::string line = "The link to drill " + std::to_string(drill) + " was not started: a link to drill " +
+                                 std::to_string(drill + 1) + " came after it\n";
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    }
+    std::size_t lines = 0;
+    for (auto at = log.find("was not started"); at != std::string::npos; at = log.find("was not started", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 4U) << log;
 }
 
 } // namespace
