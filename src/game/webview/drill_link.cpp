@@ -53,10 +53,10 @@ LinkStep next_link_step(LinkTries& tries, const LinkPage& page, std::optional<Li
     return {LinkStep::Kind::Try};
 }
 
-bool take_page_drill_start(PageDrillStarts& starts) {
-    if (starts.awaited != 0) return false;
-    starts.asked.reset();
-    return true;
+bool page_drill_start_taken(const PageDrillStarts& starts) { return starts.awaited == 0; }
+
+void log_page_drill_start_not_taken() {
+    QV_LOG_INFO("A drill start the page sent before the latest drill link was tried is not taken");
 }
 
 void log_drill_link_not_started(std::uint64_t drill, std::string_view why) {

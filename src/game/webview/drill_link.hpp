@@ -77,8 +77,10 @@ struct SiteDrillStarts {
     std::shared_ptr<PageDrillStarts> starts;
 };
 
-// Whether a drill start the page sent is taken; a start taken ends what the page was asked.
-bool take_page_drill_start(PageDrillStarts& starts);
+// Whether a drill start the page sends now is taken: not while a link waits for the page.
+bool page_drill_start_taken(const PageDrillStarts& starts);
+// The one line for a drill start of the page that a later drill link leaves out.
+void log_page_drill_start_not_taken();
 
 // A resource while a drill link waits for the open site view's page.
 struct PendingDrillLink {

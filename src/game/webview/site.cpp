@@ -1,6 +1,5 @@
 #include <string>
 
-#include "engine/log/log.hpp"
 #include "game/webview/drill_link.hpp"
 #include "game/webview/webview.hpp"
 
@@ -75,7 +74,7 @@ std::string site_init_script(const WebviewStore& store, std::string_view info) {
     return script;
 }
 
-void handle_site_ipc(const interop::AppMessageSender& sender, std::string_view body, PageDrillStarts* starts) {
+void handle_site_ipc(const interop::AppMessageSender& sender, std::string_view body, const PageDrillStarts* starts) {
     auto parsed = qv_config::json::parse(body);
     if (!parsed) return;
     const qv_config::json::Value* type = parsed->find("type");
@@ -86,8 +85,8 @@ void handle_site_ipc(const interop::AppMessageSender& sender, std::string_view b
     } else if (name == "settings") {
         sender.send(AppMessage{AppMessage::ToggleSettings{true}});
     } else if (name == "start-drill") {
-        if (starts != nullptr && !take_page_drill_start(*starts)) {
-            QV_LOG_INFO("A drill start the page sent before the latest drill link was tried is not taken");
+        if (starts != nullptr && !page_drill_start_taken(*starts)) {
+            log_page_drill_start_not_taken();
             return;
         }
         const qv_config::json::Value* drill = parsed->find("drill");

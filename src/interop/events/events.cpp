@@ -72,10 +72,23 @@ void read_app_events(
     engine::ResMut<qv_config::user_score::UserScore> user_score,
     engine::ResMut<game::config::updater::TemporaryWindowState> temporary,
     engine::ResMut<game::config::sensitivity::SensitivitySync> sensitivity,
-    engine::Option<engine::ResMut<game::config::updater::UserSettingsUpload>> upload) {
+    engine::Option<engine::ResMut<game::config::updater::UserSettingsUpload>> upload,
+    engine::Option<engine::Res<game::webview::SiteDrillStarts>> drill_starts) {
     const std::optional<AppState> current = app_state ? std::optional((*app_state)->get()) : std::nullopt;
     const bool in_game = current && current->is_in_game();
-    for (const AppMessage& message : messages.read()) {
+    const auto batch = messages.read();
+    // A page's drill start was asked for before a drill link that waits for the page, or that
+    // comes with it: of links that come together the latest wins.
+    bool link_waits = drill_starts && (*drill_starts)->starts && (*drill_starts)->starts->awaited != 0;
+    if (current == AppState::Webview) {
+        for (const AppMessage& message : batch) {
+            const auto* action = message.get_if<AppMessage::Action>();
+            if (action != nullptr && std::holds_alternative<types::AppAction::Game>(action->action.value)) {
+                link_waits = true;
+            }
+        }
+    }
+    for (const AppMessage& message : batch) {
         std::visit(
             [&](const auto& m) {
                 using M = std::decay_t<decltype(m)>;
@@ -93,6 +106,12 @@ void read_app_events(
                 } else if constexpr (std::is_same_v<M, AppMessage::UpdateSensitivity>) {
                     sensitivity->value = m.value;
                 } else if constexpr (std::is_same_v<M, AppMessage::StartGame>) {
+                    if (link_waits) {
+                        game::webview::log_page_drill_start_not_taken();
+                        return;
+                    }
+                    // Its drill is no longer one a later link would replace.
+                    if (drill_starts && (*drill_starts)->starts) (*drill_starts)->starts->asked.reset();
                     auto outcome = qv_config::game_config::compat::start_drill(m.server_config, user_settings.read());
                     if (outcome.settings) {
                         *user_settings = std::move(*outcome.settings);

@@ -5,6 +5,7 @@
 #include "engine/window/window.hpp"
 #include "game/config/sensitivity/sensitivity.hpp"
 #include "game/config/updater/updater.hpp"
+#include "game/webview/drill_link.hpp"
 #include "game/webview/webview.hpp"
 #include "interop/types/app_message.hpp"
 #include "quorvex/game/state/states.hpp"
@@ -32,7 +33,8 @@ void read_app_events(
     engine::ResMut<qv_config::user_score::UserScore> user_score,
     engine::ResMut<game::config::updater::TemporaryWindowState> temporary,
     engine::ResMut<game::config::sensitivity::SensitivitySync> sensitivity,
-    engine::Option<engine::ResMut<game::config::updater::UserSettingsUpload>> upload);
+    engine::Option<engine::ResMut<game::config::updater::UserSettingsUpload>> upload,
+    engine::Option<engine::Res<game::webview::SiteDrillStarts>> drill_starts);
 
 // What concerns the web views: a drill start's site address, user agent, session store and
 // post-drill data are kept for the next site view; a deep link brings the game window to the

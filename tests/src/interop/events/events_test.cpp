@@ -364,6 +364,49 @@ TEST(ReadAppEvents, AStartedDrillsNameIsLoggedCut) {
     EXPECT_LT(log.size(), 1000U);
 }
 
+// A drill start of the site's page is not taken when a drill link came with it, or while one waits
+// for the page to take it: it was asked for before the link, and the latest link wins.
+TEST(ReadAppEvents, ADrillStartFromBeforeALinkIsNotTaken) {
+    using quorvex::game::webview::PageDrillStarts;
+    using quorvex::game::webview::SiteDrillStarts;
+    using quorvex::interop::types::AppAction;
+    const auto link = [] { return AppMessage{AppMessage::Action{{AppAction::Game{8}}}}; };
+    const struct {
+        const char* name;
+        bool link_before, link_after;
+        // A link waits for the page to take it.
+        bool awaited;
+        bool taken;
+    } cases[] = {
+        {"alone", false, false, false, true},
+        {"a link in the same frame before it", true, false, false, false},
+        {"a link in the same frame after it", false, true, false, false},
+        {"while a link waits for the page", false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowApp flow;
+        flow.go(AppState::Webview);
+        auto starts = std::make_shared<PageDrillStarts>(PageDrillStarts{.asked = 7});
+        if (c.awaited) starts->awaited = 1;
+        flow.app.insert_resource(SiteDrillStarts{starts});
+        testing::internal::CaptureStderr();
+        if (c.link_before) flow.app.world().send_event(link());
+        flow.app.world().send_event(AppMessage{AppMessage::StartGame{drill_document()}});
+        if (c.link_after) flow.app.world().send_event(link());
+        flow.app.update();
+        flow.app.update();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(flow.state() == AppState::InGame(false, false), c.taken);
+        EXPECT_EQ(log.find("Starting drill") != std::string::npos, c.taken) << log;
+        EXPECT_EQ(log.find("A drill start the page sent before the latest drill link was tried is not taken") !=
+                      std::string::npos,
+                  !c.taken)
+            << log;
+        EXPECT_EQ(starts->asked.has_value(), !c.taken) << "a drill started is not one a later link replaces";
+    }
+}
+
 // Settings that stand in for an unreadable config.json are not uploaded until the web service's
 // own complete record replaces them; settings converted from older keys over them are not that.
 TEST(ReadAppEvents, OnlyTheWebServicesOwnSettingsLetUploadsGo) {
