@@ -56,6 +56,20 @@ std::optional<AppState> toggled_state(const AppMessage& message, const AppState&
     return std::nullopt;
 }
 
+// Whether a drill start of the site's page read now was asked for before a drill link that waits
+// for the page, or that comes with it: of links that come together the latest wins.
+template <class Batch>
+bool drill_start_precedes_a_link(const Batch& batch, std::optional<AppState> current,
+                                 const engine::Option<engine::Res<game::webview::SiteDrillStarts>>& drill_starts) {
+    if (drill_starts && (*drill_starts)->starts && (*drill_starts)->starts->awaited != 0) return true;
+    if (current != AppState::Webview) return false;
+    for (const AppMessage& message : batch) {
+        const auto* action = message.get_if<AppMessage::Action>();
+        if (action != nullptr && std::holds_alternative<types::AppAction::Game>(action->action.value)) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void read_app_events(
@@ -77,17 +91,7 @@ void read_app_events(
     const std::optional<AppState> current = app_state ? std::optional((*app_state)->get()) : std::nullopt;
     const bool in_game = current && current->is_in_game();
     const auto batch = messages.read();
-    // A page's drill start was asked for before a drill link that waits for the page, or that
-    // comes with it: of links that come together the latest wins.
-    bool link_waits = drill_starts && (*drill_starts)->starts && (*drill_starts)->starts->awaited != 0;
-    if (current == AppState::Webview) {
-        for (const AppMessage& message : batch) {
-            const auto* action = message.get_if<AppMessage::Action>();
-            if (action != nullptr && std::holds_alternative<types::AppAction::Game>(action->action.value)) {
-                link_waits = true;
-            }
-        }
-    }
+    const bool link_waits = drill_start_precedes_a_link(batch, current, drill_starts);
     for (const AppMessage& message : batch) {
         std::visit(
             [&](const auto& m) {
@@ -158,10 +162,16 @@ void read_desktop_app_events(engine::Commands commands, engine::EventReader<type
                              engine::Option<engine::ResMut<engine::window::Window>> window,
                              engine::ResMut<game::webview::WebviewStore> store,
                              engine::Option<engine::Res<game::webview::ActiveWebview>> view,
-                             engine::Option<engine::Res<engine::State<game::state::AppState>>> app_state) {
+                             engine::Option<engine::Res<engine::State<game::state::AppState>>> app_state,
+                             engine::Option<engine::Res<game::webview::SiteDrillStarts>> drill_starts) {
     if (!window) return;
-    for (const AppMessage& message : messages.read()) {
+    const auto batch = messages.read();
+    const bool link_waits =
+        drill_start_precedes_a_link(batch, app_state ? std::optional((*app_state)->get()) : std::nullopt, drill_starts);
+    for (const AppMessage& message : batch) {
         if (const auto* start = message.get_if<AppMessage::StartGame>()) {
+            // Not taken: the next site view keeps what the drill that is started brings.
+            if (link_waits) continue;
             const auto& document = start->server_config;
             if (const auto* origin = document.find("origin_url"); origin && origin->is_string()) {
                 store->url = origin->as_string();

@@ -392,7 +392,9 @@ TEST(ReadAppEvents, ADrillStartFromBeforeALinkIsNotTaken) {
         flow.app.insert_resource(SiteDrillStarts{starts});
         testing::internal::CaptureStderr();
         if (c.link_before) flow.app.world().send_event(link());
-        flow.app.world().send_event(AppMessage{AppMessage::StartGame{drill_document()}});
+        auto document = drill_document();
+        qv_config::compat_test::set(document, "origin_url", "https://www.quorvex.com/app#/drill/5");
+        flow.app.world().send_event(AppMessage{AppMessage::StartGame{document}});
         if (c.link_after) flow.app.world().send_event(link());
         flow.app.update();
         flow.app.update();
@@ -404,6 +406,9 @@ TEST(ReadAppEvents, ADrillStartFromBeforeALinkIsNotTaken) {
                   !c.taken)
             << log;
         EXPECT_EQ(starts->asked.has_value(), !c.taken) << "a drill started is not one a later link replaces";
+        EXPECT_EQ(flow.get<quorvex::game::webview::WebviewStore>().url == "https://www.quorvex.com/app#/drill/5",
+                  c.taken)
+            << "the next site view keeps what a drill not started brought";
     }
 }
 
