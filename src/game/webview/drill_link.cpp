@@ -125,14 +125,15 @@ void start_pending_drill_link(engine::World& world) {
         std::shared_ptr<PageDrillStarts> starts = site != nullptr ? site->starts : nullptr;
         // Taken as the page answers, before any message it sends after: the start of the drill
         // comes after this answer, and is the link's.
-        auto tried = view.evaluate_script(script, [answer = link->answer, starts = std::move(starts), id = link->id,
-                                                   ticket = link->ticket](std::expected<std::string, std::string> result) {
+        auto answered = [answer = link->answer, starts = std::move(starts), id = link->id,
+                         ticket = link->ticket](std::expected<std::string, std::string> result) {
             if (starts && result && *result == "true" && starts->awaited == ticket) {
                 starts->awaited = 0;
                 starts->asked = id;
             }
             *answer = std::move(result);
-        });
+        };
+        auto tried = view.evaluate_script(script, std::move(answered));
         // Not run at all: answered as a failed try, on the next frame.
         if (!tried) *link->answer = std::unexpected(std::move(tried.error()));
         return;

@@ -39,9 +39,9 @@ void read_app_events(
     engine::Option<engine::Res<game::webview::SiteDrillStarts>> drill_starts);
 
 // What concerns the web views: a drill start's site address, user agent, session store and
-// post-drill data are kept for the next site view (of a start read_app_events takes); a deep link brings the game window to the
-// front and is carried out in or for the site view; the settings page's see-through parts become
-// the only parts of its view that show over the game.
+// post-drill data are kept for the next site view (of a start read_app_events takes); a deep link
+// brings the game window to the front and is carried out in or for the site view; the settings
+// page's see-through parts become the only parts of its view that show over the game.
 void read_desktop_app_events(engine::Commands commands, engine::EventReader<types::AppMessage> messages,
                              engine::Option<engine::ResMut<engine::window::Window>> window,
                              engine::ResMut<game::webview::WebviewStore> store,
