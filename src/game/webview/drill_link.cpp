@@ -53,20 +53,43 @@ LinkStep next_link_step(LinkTries& tries, const LinkPage& page, std::optional<Li
     return {LinkStep::Kind::Try};
 }
 
+bool page_drill_start_taken(const PageDrillStarts& starts) { return starts.awaited == 0; }
+
+void log_page_drill_start_not_taken() {
+    QV_LOG_INFO("A drill start the page sent before the latest drill link was tried is not taken");
+}
+
 void log_drill_link_not_started(std::uint64_t drill, std::string_view why) {
     QV_LOG_WARN("The link to drill {} was not started: {}", drill, why);
 }
 
+void log_drill_link_replaced(std::uint64_t drill, std::uint64_t later) {
+    log_drill_link_not_started(drill, "a link to drill " + std::to_string(later) + " came after it");
+}
+
 void keep_drill_link(engine::World& world, std::uint64_t id) {
-    if (const auto* earlier = world.get_resource<PendingDrillLink>()) {
-        log_drill_link_not_started(earlier->id, "a link to drill " + std::to_string(id) + " came after it");
-    }
-    world.insert_resource(PendingDrillLink{.id = id, .tries = {.came = now_on(world)}});
+    const auto* site = world.get_resource<SiteDrillStarts>();
+    PageDrillStarts* starts = site != nullptr ? site->starts.get() : nullptr;
+    // Only one of them is there: each is the one before this link.
+    std::optional<std::uint64_t> earlier;
+    if (const auto* waiting = world.get_resource<PendingDrillLink>()) earlier = waiting->id;
+    if (starts != nullptr && !earlier) earlier = starts->asked;
+    if (earlier) log_drill_link_replaced(*earlier, id);
+    if (starts != nullptr) starts->asked.reset();
+    // Said once: a first page that never comes has nothing more to tell of it.
+    if (auto* wait = world.get_resource_mut<SitePageWait>()) wait->drill.reset();
+    const std::uint64_t ticket = starts != nullptr ? ++starts->links : 0;
+    if (starts != nullptr) starts->awaited = ticket;
+    world.insert_resource(PendingDrillLink{.id = id, .ticket = ticket, .tries = {.came = now_on(world)}});
 }
 
 void drop_drill_link(engine::World& world, std::string_view why) {
     if (const auto* link = world.get_resource<PendingDrillLink>()) {
         log_drill_link_not_started(link->id, why);
+        if (const auto* site = world.get_resource<SiteDrillStarts>(); site != nullptr && site->starts &&
+                                                                       site->starts->awaited == link->ticket) {
+            site->starts->awaited = 0;
+        }
         world.remove_resource<PendingDrillLink>();
     }
 }
@@ -98,9 +121,19 @@ void start_pending_drill_link(engine::World& world) {
         link->answer = std::make_shared<std::optional<std::expected<std::string, std::string>>>();
         const std::string script = "(function(){if(typeof window.CAPTURE_PLAY_DRILL!=='function')return false;" +
                                    capture_play_drill_script(link->id) + ";return true;})()";
-        auto tried = view.evaluate_script(script, [answer = link->answer](std::expected<std::string, std::string> result) {
+        const auto* site = world.get_resource<SiteDrillStarts>();
+        std::shared_ptr<PageDrillStarts> starts = site != nullptr ? site->starts : nullptr;
+        // Taken as the page answers, before any message it sends after: the start of the drill
+        // comes after this answer, and is the link's.
+        auto answered = [answer = link->answer, starts = std::move(starts), id = link->id,
+                         ticket = link->ticket](std::expected<std::string, std::string> result) {
+            if (starts && result && *result == "true" && starts->awaited == ticket) {
+                starts->awaited = 0;
+                starts->asked = id;
+            }
             *answer = std::move(result);
-        });
+        };
+        auto tried = view.evaluate_script(script, std::move(answered));
         // Not run at all: answered as a failed try, on the next frame.
         if (!tried) *link->answer = std::unexpected(std::move(tried.error()));
         return;

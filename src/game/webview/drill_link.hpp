@@ -58,9 +58,35 @@ struct LinkStep {
 LinkStep next_link_step(LinkTries& tries, const LinkPage& page, std::optional<LinkAnswer> answer,
                         engine::Duration now);
 
+// The drill starts of the open site view's page, shared by the view's message handler and the
+// drill links, so that of links that come together the latest wins: a start the page sends while
+// a link waits for it was asked for before that link came, and is not taken. The page itself lets
+// only the last start it was asked for send its drill.
+struct PageDrillStarts {
+    // Links that came to this view, counted: each one's ticket.
+    std::uint64_t links = 0;
+    // The ticket of the link the page's starts wait for; 0 when none does.
+    std::uint64_t awaited = 0;
+    // The drill the page was last asked to start (by a link it took, or by its start-up script)
+    // while it has not sent it.
+    std::optional<std::uint64_t> asked;
+};
+
+// A resource while the site view is open.
+struct SiteDrillStarts {
+    std::shared_ptr<PageDrillStarts> starts;
+};
+
+// Whether a drill start the page sends now is taken: not while a link waits for the page.
+bool page_drill_start_taken(const PageDrillStarts& starts);
+// The one line for a drill start of the page that a later drill link leaves out.
+void log_page_drill_start_not_taken();
+
 // A resource while a drill link waits for the open site view's page.
 struct PendingDrillLink {
     std::uint64_t id = 0;
+    // Its ticket in the view's PageDrillStarts.
+    std::uint64_t ticket = 0;
     LinkTries tries;
     // The answer of the try under way, once it has come.
     std::shared_ptr<std::optional<std::expected<std::string, std::string>>> answer;
@@ -68,9 +94,12 @@ struct PendingDrillLink {
 
 // The one line for a link that is given up.
 void log_drill_link_not_started(std::uint64_t drill, std::string_view why);
+// The one line for a link that a later one, to drill `later`, replaced before its drill started.
+void log_drill_link_replaced(std::uint64_t drill, std::uint64_t later);
 
-// Keeps a drill link for the open site view, in place of an earlier one still waiting (which the
-// log then names as not started).
+// Keeps a drill link for the open site view, in place of an earlier one that has not started its
+// drill (one still waiting, one the page took, or the drill the view's start-up script starts),
+// which the log then names as not started.
 void keep_drill_link(engine::World& world, std::uint64_t id);
 // Each frame in the site state: tries the pending drill link in the page when the page is there,
 // on Time<Real>'s clock.

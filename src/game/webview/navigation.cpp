@@ -167,6 +167,7 @@ void run_app_action(engine::In<interop::types::AppAction> action, engine::Res<la
             commands.add([id = game->id](engine::World& world) { keep_drill_link(world, id); });
             return;
         }
+        if (store->load_drill_id) log_drill_link_replaced(*store->load_drill_id, game->id);
         store->load_drill_id = game->id;
     } else if (const auto* playlist = std::get_if<AppAction::Playlist>(&action->value)) {
         store->url = options->base_url + "/app#/training/playlists/" + std::to_string(playlist->id);

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "game/webview/drill_link.hpp"
 #include "game/webview/webview.hpp"
 
 namespace quorvex::game::webview {
@@ -15,13 +16,17 @@ std::string string_literal(std::string_view text) {
 }
 
 // Runs in every site page before its own scripts: the drill start the site calls, the Quit entry,
-// the settings links, the full-screen key and the hand-back of a finished drill.
+// the settings links, the full-screen key and the hand-back of a finished drill. A start asked for
+// while an earlier one waits for its drill's document replaces it: one drill comes of them.
 constexpr std::string_view page_script = R"js(__VERSION__='3.0.17-Desktop';(function(){
 function post(m){window.ipc.postMessage(JSON.stringify(m));}
 function param(n){try{return new URL(window.location.href).searchParams.get(n);}catch(e){return null;}}
 function activePlaylist(){try{var s=window.webStore;if(s&&s.state&&s.state.activePlaylist!==undefined&&s.state.activePlaylist!==null)return s.state.activePlaylist;}catch(e){}return null;}
+var lastStart=0;
 function startDrill(id,data){
+var start=++lastStart;
 fetch('/api/v2/gameconfig/'+id).then(function(r){return r.json();}).then(function(doc){
+if(start!==lastStart)return;
 try{window.localStorage.setItem('last-drill',String(id));}catch(e){}
 doc.origin_url=window.location.href;
 doc.user_agent=navigator.userAgent;
@@ -69,7 +74,7 @@ std::string site_init_script(const WebviewStore& store, std::string_view info) {
     return script;
 }
 
-void handle_site_ipc(const interop::AppMessageSender& sender, std::string_view body) {
+void handle_site_ipc(const interop::AppMessageSender& sender, std::string_view body, const PageDrillStarts* starts) {
     auto parsed = qv_config::json::parse(body);
     if (!parsed) return;
     const qv_config::json::Value* type = parsed->find("type");
@@ -80,6 +85,10 @@ void handle_site_ipc(const interop::AppMessageSender& sender, std::string_view b
     } else if (name == "settings") {
         sender.send(AppMessage{AppMessage::ToggleSettings{true}});
     } else if (name == "start-drill") {
+        if (starts != nullptr && !page_drill_start_taken(*starts)) {
+            log_page_drill_start_not_taken();
+            return;
+        }
         const qv_config::json::Value* drill = parsed->find("drill");
         sender.send(AppMessage{AppMessage::StartGame{drill != nullptr ? *drill : qv_config::json::Value()}});
     } else if (name == "toggle-fullscreen") {

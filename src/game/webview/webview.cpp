@@ -159,7 +159,10 @@ std::expected<void, engine::Error> setup_quorvex_webview(engine::World& world) {
     settings.background = background;
     settings.bounds = {0, 0, info->physical_width, info->physical_height};
     settings.message_origins = site->message_origins;
-    settings.on_message = [sender = *sender](std::string_view body) { handle_site_ipc(sender, body); };
+    auto starts = std::make_shared<PageDrillStarts>(PageDrillStarts{.asked = store->load_drill_id});
+    settings.on_message = [sender = *sender, starts](std::string_view body) {
+        handle_site_ipc(sender, body, starts.get());
+    };
     settings.top_frame_rules = top_frame_rules(site->hosts);
     settings.on_navigation = [hosts = site->hosts](const std::string& url) {
         return decide_navigation(url, hosts).kind == NavigationDecision::Kind::Allow;
@@ -182,6 +185,7 @@ std::expected<void, engine::Error> setup_quorvex_webview(engine::World& world) {
     }
     // Replacing the resource closes a view still open (the settings page).
     world.insert_resource(ActiveWebview{std::move(*view)});
+    world.insert_resource(SiteDrillStarts{std::move(starts)});
     // The site fills the window: the game's own picture under it would only take the processor
     // from the page, and from reading its start of a drill.
     world.insert_resource(engine::render::WorldCovered{});
@@ -321,6 +325,7 @@ void cleanup_webview(engine::World& world) {
     }
     world.insert_resource(std::move(store));
     drop_drill_link(world, closed_first);
+    world.remove_resource<SiteDrillStarts>();
     world.remove_resource<PendingSiteView>();
     end_page_wait(world, closed_first);
     world.remove_resource<SitePressGuard>();

@@ -288,8 +288,11 @@ void on_webview_resize(engine::Commands commands, engine::Option<engine::ResMut<
 // (appended as it is, after any fragment the address already has).
 std::string site_address(const WebviewStore& store);
 
-// One message posted by a site page.
-void handle_site_ipc(const interop::AppMessageSender& sender, std::string_view body);
+struct PageDrillStarts;
+
+// One message posted by a site page; a drill start only when `starts` (if given) takes it.
+void handle_site_ipc(const interop::AppMessageSender& sender, std::string_view body,
+                     const PageDrillStarts* starts = nullptr);
 
 // The script that runs before every site page's own: the globals the site reads and the page
 // behaviour the game relies on. The store's texts are embedded as string literals and parsed in

@@ -5,6 +5,7 @@
 #include "engine/app/one_shot.hpp"
 #include "engine/log/log.hpp"
 #include "engine/window/child_shape.hpp"
+#include "launch/log_text.hpp"
 #include "qv_config/game_config/compat/start_drill.hpp"
 #include "quorvex/game/ui/error_report.hpp"
 
@@ -55,6 +56,20 @@ std::optional<AppState> toggled_state(const AppMessage& message, const AppState&
     return std::nullopt;
 }
 
+// Whether a drill start of the site's page read now was asked for before a drill link that waits
+// for the page, or that comes with it: of links that come together the latest wins.
+template <class Batch>
+bool drill_start_precedes_a_link(const Batch& batch, std::optional<AppState> current,
+                                 const engine::Option<engine::Res<game::webview::SiteDrillStarts>>& drill_starts) {
+    if (drill_starts && (*drill_starts)->starts && (*drill_starts)->starts->awaited != 0) return true;
+    if (current != AppState::Webview) return false;
+    for (const AppMessage& message : batch) {
+        const auto* action = message.get_if<AppMessage::Action>();
+        if (action != nullptr && std::holds_alternative<types::AppAction::Game>(action->action.value)) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void read_app_events(
@@ -71,10 +86,13 @@ void read_app_events(
     engine::ResMut<qv_config::user_score::UserScore> user_score,
     engine::ResMut<game::config::updater::TemporaryWindowState> temporary,
     engine::ResMut<game::config::sensitivity::SensitivitySync> sensitivity,
-    engine::Option<engine::ResMut<game::config::updater::UserSettingsUpload>> upload) {
+    engine::Option<engine::ResMut<game::config::updater::UserSettingsUpload>> upload,
+    engine::Option<engine::Res<game::webview::SiteDrillStarts>> drill_starts) {
     const std::optional<AppState> current = app_state ? std::optional((*app_state)->get()) : std::nullopt;
     const bool in_game = current && current->is_in_game();
-    for (const AppMessage& message : messages.read()) {
+    const auto batch = messages.read();
+    const bool link_waits = drill_start_precedes_a_link(batch, current, drill_starts);
+    for (const AppMessage& message : batch) {
         std::visit(
             [&](const auto& m) {
                 using M = std::decay_t<decltype(m)>;
@@ -92,6 +110,12 @@ void read_app_events(
                 } else if constexpr (std::is_same_v<M, AppMessage::UpdateSensitivity>) {
                     sensitivity->value = m.value;
                 } else if constexpr (std::is_same_v<M, AppMessage::StartGame>) {
+                    if (link_waits) {
+                        game::webview::log_page_drill_start_not_taken();
+                        return;
+                    }
+                    // Its drill is no longer one a later link would replace.
+                    if (drill_starts && (*drill_starts)->starts) (*drill_starts)->starts->asked.reset();
                     auto outcome = qv_config::game_config::compat::start_drill(m.server_config, user_settings.read());
                     if (outcome.settings) {
                         *user_settings = std::move(*outcome.settings);
@@ -109,7 +133,8 @@ void read_app_events(
                             outcome.settings && !outcome.drill ? ErrorKind::UnsupportedDrill : ErrorKind::General;
                         game::ui::error_report::report_error(commands, std::move(*outcome.error), kind);
                     } else if (outcome.enter_drill) {
-                        QV_LOG_INFO("Starting drill {} ({})", game_settings.read().meta.name,
+                        // The name is the web service's text, of any length.
+                        QV_LOG_INFO("Starting drill {} ({})", launch::shown_text(game_settings.read().meta.name),
                                     game_settings.read().meta.id);
                         next_app_state->set(AppState::InGame(false, false));
                     }
@@ -137,10 +162,16 @@ void read_desktop_app_events(engine::Commands commands, engine::EventReader<type
                              engine::Option<engine::ResMut<engine::window::Window>> window,
                              engine::ResMut<game::webview::WebviewStore> store,
                              engine::Option<engine::Res<game::webview::ActiveWebview>> view,
-                             engine::Option<engine::Res<engine::State<game::state::AppState>>> app_state) {
+                             engine::Option<engine::Res<engine::State<game::state::AppState>>> app_state,
+                             engine::Option<engine::Res<game::webview::SiteDrillStarts>> drill_starts) {
     if (!window) return;
-    for (const AppMessage& message : messages.read()) {
+    const auto batch = messages.read();
+    const bool link_waits =
+        drill_start_precedes_a_link(batch, app_state ? std::optional((*app_state)->get()) : std::nullopt, drill_starts);
+    for (const AppMessage& message : batch) {
         if (const auto* start = message.get_if<AppMessage::StartGame>()) {
+            // Not taken: the next site view keeps what the drill that is started brings.
+            if (link_waits) continue;
             const auto& document = start->server_config;
             if (const auto* origin = document.find("origin_url"); origin && origin->is_string()) {
                 store->url = origin->as_string();

@@ -15,6 +15,7 @@
 #include "engine/render/components.hpp"
 #include "engine/render/mesh.hpp"
 #include "engine/state/state.hpp"
+#include "launch/log_text.hpp"
 #include "qv_config/json.hpp"
 #include "quorvex/game/material/global.hpp"
 #include "quorvex/game/state/states.hpp"
@@ -148,7 +149,8 @@ void setup_gltf_targets(engine::Res<gc::GameSettings> settings, engine::Commands
                 if (const auto path = util::remote_asset_path(launch->base_url, model->url)) {
                     if (server.has_value()) scene = (*server)->load<engine::asset::GltfScene>(*path);
                 } else {
-                    QV_LOG_ERROR("The target model path \"{}\" does not name a file of the web service", model->url);
+                    QV_LOG_ERROR("The target model path \"{}\" does not name a file of the web service",
+                                 launch::shown_text(model->url));
                 }
                 commands.spawn(engine::Name("TargetModel"),
                                TargetLoadIndex{static_cast<std::uint32_t>(i), slot, static_cast<std::uint32_t>(c), {}},

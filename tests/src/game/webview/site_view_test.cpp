@@ -793,4 +793,106 @@ TEST_F(SiteView, ADrillLinkThePageDoesNotTakeIsDroppedWithOneLine) {
     }
 }
 
+// Drill links that come together: the latest wins, each one it replaced is logged once as not
+// started, and its drill never starts, wherever its start stood when the later link came. The
+// page counts the drill documents it has been given, so the test knows when a start replaced in
+// the page had its document and could have sent it.
+TEST_F(SiteView, OfDrillLinksThatComeTogetherTheLatestStartsItsDrillAndOnlyIt) {
+    using quorvex::interop::types::AppAction;
+    const std::string counting_page =
+        "<!doctype html><script>window.docs=0;var json=Response.prototype.json;Response.prototype.json=function(){"
+        "return json.call(this).then(function(d){window.docs++;return d;});};</script><p>the site</p>";
+    const struct {
+        const char* name;
+        // Link 7 came before the view: the view's start-up script starts it.
+        bool before_view;
+        // The page's drill start throws at link 8's first try; the next try waits on the program's
+        // clock, which stands still until the page has sent drill 7.
+        bool sent_before_try;
+        // The lines that say a start of the page was not taken.
+        std::size_t not_taken;
+    } cases[] = {
+        {"a link the page took, its drill's document still to come", false, false, 0},
+        {"a link the page took, its drill sent before the later link is tried", false, true, 1},
+        {"the drill the view's start-up script starts", true, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv_test::TestServer site;
+        serve_page(site, c.sent_before_try
+                             ? counting_page + "<script>var start=window.CAPTURE_PLAY_DRILL;window.CAPTURE_PLAY_DRILL="
+                                               "function(a){if(a.drillId===8&&!window.threw){window.threw=true;"
+                                               "throw new Error('not yet');}return start(a);};</script>"
+                             : counting_page);
+        site.page("/api/v2/gameconfig/7", "{\"name\":\"seven\"}", "application/json");
+        site.page("/api/v2/gameconfig/8", "{\"name\":\"eight\"}", "application/json");
+        site.hold("/api/v2/gameconfig/7");
+        const std::string base = site.origin("localhost");
+        testing::internal::CaptureStderr();
+        linked_drill_ = c.before_view ? std::optional<std::uint64_t>(7) : std::nullopt;
+        enter_site(base);
+        app_->insert_resource(quorvex::launch::LaunchOptions{.base_url = base});
+        ASSERT_TRUE(step_until([&] { return view() != nullptr && view()->committed(); })) << "no site page";
+        const auto link = [&](std::uint64_t drill) {
+            ASSERT_TRUE(engine::run_system_cached_with(app_->world(), quorvex::game::webview::run_app_action,
+                                                       AppAction{AppAction::Game{drill}}));
+        };
+        if (!c.before_view) link(7);
+        ASSERT_TRUE(step_until([&] { return site.hits("/api/v2/gameconfig/7") == 1; })) << "drill 7 was not asked for";
+        std::vector<std::string> started;
+        const auto take_messages = [&] {
+            while (auto message = receiver_->try_recv()) {
+                if (const auto* start = std::get_if<AppMessage::StartGame>(&message->value)) {
+                    const auto* name = start->server_config.find("name");
+                    started.push_back(name != nullptr && name->is_string() ? name->as_string() : "?");
+                }
+            }
+        };
+        // Whether the page has been given `count` drill documents.
+        const auto documents_given = [&](int count) {
+            return step_until([&] {
+                std::optional<std::string> docs;
+                if (!app_->world().resource_mut<ActiveWebview>().view->evaluate_script(
+                        "String(window.docs)",
+                        [&](std::expected<std::string, std::string> result) { docs = result.value_or("none"); })) {
+                    return false;
+                }
+                return step_until([&] { return docs.has_value(); }, 5s) && *docs == std::to_string(count);
+            });
+        };
+        if (c.sent_before_try) {
+            link(8);
+            ASSERT_TRUE(step_until([&] {
+                const auto* waiting = app_->world().get_resource<quorvex::game::webview::PendingDrillLink>();
+                return waiting != nullptr && waiting->tries.failures == 1;
+            })) << "link 8 was not tried";
+            site.release("/api/v2/gameconfig/7");
+            ASSERT_TRUE(documents_given(1));
+            for (int frame = 0; frame < 5; ++frame) step();
+            app_->insert_resource(engine::TimeUpdateStrategy::manual(engine::Duration::from_millis(500)));
+        } else {
+            link(8);
+        }
+        ASSERT_TRUE(step_until([&] {
+            take_messages();
+            return !started.empty();
+        })) << "no drill started";
+        if (!c.sent_before_try) {
+            site.release("/api/v2/gameconfig/7");
+            ASSERT_TRUE(documents_given(2));
+        }
+        for (int frame = 0; frame < 5; ++frame) step();
+        take_messages();
+        EXPECT_EQ(started, std::vector<std::string>{"eight"});
+        EXPECT_EQ(site.hits("/api/v2/gameconfig/8"), 1);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(count(log, "The link to drill 7 was not started: a link to drill 8 came after it"), 1U) << log;
+        EXPECT_EQ(count(log, "was not started"), 1U) << log;
+        EXPECT_EQ(count(log, "A drill start the page sent before the latest drill link was tried is not taken"),
+                  c.not_taken)
+            << log;
+        app_.reset();
+    }
+}
+
 } // namespace

@@ -349,6 +349,69 @@ TEST(ReadAppEvents, AStartedDrillReplacesSettingsDrillAndScoreThenEntersIt) {
     EXPECT_EQ(flow.get<qv_config::user_score::UserScore>().best, 1234.5);
 }
 
+// A drill's name is the web service's text, of any length: the log shows its start and its length.
+TEST(ReadAppEvents, AStartedDrillsNameIsLoggedCut) {
+    FlowApp flow;
+    flow.go(AppState::Webview);
+    auto document = drill_document();
+    qv_config::compat_test::set(document, "name", std::string(300'000, 'N'));
+    testing::internal::CaptureStderr();
+    flow.send(AppMessage{AppMessage::StartGame{document}});
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(flow.state(), AppState::InGame(false, false));
+    EXPECT_NE(log.find("Starting drill " + std::string(200, 'N') + "... (300000 bytes) (5261)\n"), std::string::npos)
+        << log.substr(0, 500);
+    EXPECT_LT(log.size(), 1000U);
+}
+
+// A drill start of the site's page is not taken when a drill link came with it, or while one waits
+// for the page to take it: it was asked for before the link, and the latest link wins.
+TEST(ReadAppEvents, ADrillStartFromBeforeALinkIsNotTaken) {
+    using quorvex::game::webview::PageDrillStarts;
+    using quorvex::game::webview::SiteDrillStarts;
+    using quorvex::interop::types::AppAction;
+    const auto link = [] { return AppMessage{AppMessage::Action{{AppAction::Game{8}}}}; };
+    const struct {
+        const char* name;
+        bool link_before, link_after;
+        // A link waits for the page to take it.
+        bool awaited;
+        bool taken;
+    } cases[] = {
+        {"alone", false, false, false, true},
+        {"a link in the same frame before it", true, false, false, false},
+        {"a link in the same frame after it", false, true, false, false},
+        {"while a link waits for the page", false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowApp flow;
+        flow.go(AppState::Webview);
+        auto starts = std::make_shared<PageDrillStarts>(PageDrillStarts{.asked = 7});
+        if (c.awaited) starts->awaited = 1;
+        flow.app.insert_resource(SiteDrillStarts{starts});
+        testing::internal::CaptureStderr();
+        if (c.link_before) flow.app.world().send_event(link());
+        auto document = drill_document();
+        qv_config::compat_test::set(document, "origin_url", "https://www.quorvex.com/app#/drill/5");
+        flow.app.world().send_event(AppMessage{AppMessage::StartGame{document}});
+        if (c.link_after) flow.app.world().send_event(link());
+        flow.app.update();
+        flow.app.update();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(flow.state() == AppState::InGame(false, false), c.taken);
+        EXPECT_EQ(log.find("Starting drill") != std::string::npos, c.taken) << log;
+        EXPECT_EQ(log.find("A drill start the page sent before the latest drill link was tried is not taken") !=
+                      std::string::npos,
+                  !c.taken)
+            << log;
+        EXPECT_EQ(starts->asked.has_value(), !c.taken) << "a drill started is not one a later link replaces";
+        EXPECT_EQ(flow.get<quorvex::game::webview::WebviewStore>().url == "https://www.quorvex.com/app#/drill/5",
+                  c.taken)
+            << "the next site view keeps what a drill not started brought";
+    }
+}
+
 // Settings that stand in for an unreadable config.json are not uploaded until the web service's
 // own complete record replaces them; settings converted from older keys over them are not that.
 TEST(ReadAppEvents, OnlyTheWebServicesOwnSettingsLetUploadsGo) {
@@ -442,6 +505,34 @@ TEST(ReadDesktopAppEvents, ADeepLinkBringsTheGameForwardAndIsCarriedOut) {
     EXPECT_EQ(flow.get<quorvex::game::webview::WebviewStore>().load_drill_id, 7u);
     flow.app.update();
     EXPECT_EQ(flow.state(), AppState::Webview) << "the drill is left for the site view, which starts drill 7";
+}
+
+// Drill links that come together during a drill, in one frame and before the site view is there:
+// the latest is the drill the site view starts, and each one it replaced is logged once.
+TEST(ReadDesktopAppEvents, OfDrillLinksThatComeTogetherDuringADrillTheLatestIsKept) {
+    using quorvex::interop::types::AppAction;
+    FlowApp flow;
+    flow.go(AppState::InGame(false, false), GamePhase::Play);
+    testing::internal::CaptureStderr();
+    for (std::uint64_t drill = 2; drill <= 5; ++drill) {
+        flow.app.world().send_event(AppMessage{AppMessage::Action{{AppAction::Game{drill}}}});
+    }
+    flow.app.update();
+    flow.app.update();
+    EXPECT_EQ(flow.state(), AppState::Webview);
+    flow.send(AppMessage{AppMessage::Action{{AppAction::Game{6}}}});
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(flow.get<quorvex::game::webview::WebviewStore>().load_drill_id, 6u);
+    for (std::uint64_t drill = 2; drill <= 5; ++drill) {
+        const std::string line = "The link to drill " + std::to_string(drill) + " was not started: a link to drill " +
+                                 std::to_string(drill + 1) + " came after it\n";
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    }
+    std::size_t lines = 0;
+    for (auto at = log.find("was not started"); at != std::string::npos; at = log.find("was not started", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 4U) << log;
 }
 
 } // namespace
