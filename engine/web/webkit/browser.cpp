@@ -495,6 +495,7 @@ public:
         auto* self = static_cast<BrowserView*>(data);
         // A load that fails before its page is there finishes too.
         self->pending = event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED;
+        if (event == WEBKIT_LOAD_STARTED) self->hand_over->started(webkit_web_view_get_uri(self->view));
         if (event == WEBKIT_LOAD_COMMITTED) self->committed();
     }
 };
@@ -614,6 +615,7 @@ std::expected<std::unique_ptr<module::View>, std::string> create_view(unsigned l
     impl->hand_over = std::make_unique<hand_over::HandOver>(
         impl->view, hand_over::Hooks{.settings = &self->settings,
                                      .refusals = &self->refusals,
+                                     .warn = warn,
                                      .origin_of = host.origin_of,
                                      .refused = [self](const std::string& named) { self->refused(named); }});
     if (s.side_buttons) side_buttons::pass_to_page(impl->view);
