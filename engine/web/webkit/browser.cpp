@@ -495,7 +495,6 @@ public:
         auto* self = static_cast<BrowserView*>(data);
         // A load that fails before its page is there finishes too.
         self->pending = event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED;
-        if (event == WEBKIT_LOAD_STARTED) self->hand_over->started(webkit_web_view_get_uri(self->view));
         if (event == WEBKIT_LOAD_COMMITTED) self->committed();
     }
 };

@@ -52,8 +52,6 @@ public:
     void new_window(WebKitNavigationAction* action);
     // A page was committed, or the program gave the view an address.
     void settled() { presses_.settled(); }
-    // The top frame began a load of `uri`.
-    void started(const char* uri) { presses_.started(uri != nullptr ? uri : ""); }
 
     // For the signal handlers in hand_over.cpp.
     void pressed() { presses_.pressed(press::Clock::now()); }

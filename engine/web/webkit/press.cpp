@@ -75,29 +75,27 @@ void Presses::navigation(const std::string& uri, bool gesture, bool whole, Clock
         return;
     }
     const bool of_burst = burst_uri_ == uri && burst_navigations_ < burst_presses_;
-    if (of_burst) ++burst_navigations_;
-    if (!chain_.empty() && chain_.front().uri == uri) {
-        // The chain's own load asked for again (a later click of a busy page's burst, whose press
-        // the first one spent, or the press's handler asking twice): it begins again, still the
-        // one chain.
-        chain_.assign(1, Link{uri, whole});
-        return;
+    if (of_burst) {
+        ++burst_navigations_;
+        if (!chain_.empty() && chain_.front().uri == uri) {
+            // A later click of the burst on a busy page, whose press the first one spent: the
+            // chain's own load asked for again, still the one chain.
+            chain_.assign(1, Link{uri, whole});
+            return;
+        }
     }
     if (of_burst || repeats(uri, now)) {
-        // A click of a burst on one link whose press the click before spent, its navigation asked
-        // about once the burst's chain was over: the same intent, neither handed over again nor
-        // told as a page nobody asked for.
+        // A click of a burst on one link whose navigation is asked about once the burst's chain
+        // was over: the same intent, neither handed over again nor told as a page nobody asked for.
         chain_.assign(1, Link{uri, whole});
         chain_began_ = now;
         chain_repeats_ = true;
         given_up_at_.reset();
         return;
     }
-    if (in_chain(uri) != nullptr) chain_.clear();
-}
-
-void Presses::started(const std::string& uri) {
-    if (!chain_.empty() && chain_.front().uri != uri) chain_.clear();
+    // Marked without a press of its own (the program's script): what it leads to is its own, and
+    // the chain, a frame's or one the page cancelled, is over.
+    chain_.clear();
 }
 
 void Presses::redirected(const std::string& uri, bool gesture, bool whole) {

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 // is expected to answer, for the steps that answer. A step without a time of its own happens at
 // the time of the step before.
 struct Step {
-    enum Kind { Press, LetGo, Navigate, Start, Redirect, Window, Choose, Take, Settle } kind;
+    enum Kind { Press, LetGo, Navigate, Redirect, Window, Choose, Take, Settle } kind;
     std::optional<std::chrono::milliseconds> at;
     std::string uri;
     bool gesture = false;
@@ -35,8 +35,6 @@ Step navigate(std::chrono::milliseconds at, std::string uri, bool gesture) {
     return {Step::Navigate, at, std::move(uri), gesture};
 }
 Step navigate(std::string uri, bool gesture) { return {Step::Navigate, {}, std::move(uri), gesture}; }
-// The top frame begins the load of `uri`.
-Step load(std::string uri) { return {Step::Start, {}, std::move(uri)}; }
 // A form sent by POST: its body does not go with its address.
 Step post(std::chrono::milliseconds at, std::string uri, bool gesture) {
     return {Step::Navigate, at, std::move(uri), gesture, Verdict::NotPressed, false};
@@ -146,21 +144,21 @@ TEST(Presses, WhatAPressStartsIsTheOnlyThingItHandsOver) {
                                take(away, false)}},
         {"a double-click on a busy page on a link that redirects, both navigations before the redirect",
          click(0ms) + click(150ms) +
-             std::vector<Step>{navigate(600ms, slow, true), load(slow), navigate(slow, true), load(slow),
+             std::vector<Step>{navigate(600ms, slow, true), navigate(slow, true),
                                redirect(8000ms, away, true), take(away, true)}},
         {"a double-click on a busy page on a link that redirects, the second navigation after it left",
          click(0ms) + click(150ms) +
-             std::vector<Step>{navigate(600ms, slow, true), load(slow), redirect(away, true), take(away, true),
-                               navigate(9000ms, slow, true), load(slow), redirect(away, true),
+             std::vector<Step>{navigate(600ms, slow, true), redirect(away, true), take(away, true),
+                               navigate(9000ms, slow, true), redirect(away, true),
                                take(away, Verdict::Repeated)}},
         {"a double-click on a link that redirects, each click followed before the next",
-         click(0ms) + std::vector<Step>{navigate(90ms, slow, true), load(slow), redirect(away, true),
+         click(0ms) + std::vector<Step>{navigate(90ms, slow, true), redirect(away, true),
                                         take(away, true)} +
-             click(300ms) + std::vector<Step>{navigate(390ms, slow, true), load(slow), redirect(away, true),
+             click(300ms) + std::vector<Step>{navigate(390ms, slow, true), redirect(away, true),
                                               take(away, Verdict::Repeated)}},
         {"a double-click whose second press comes before the first leaves, its navigation late",
-         click(0ms) + std::vector<Step>{navigate(90ms, away, true), load(away)} + click(300ms) +
-             std::vector<Step>{take(1500ms, away, Verdict::HandOver), navigate(3000ms, away, true), load(away),
+         click(0ms) + std::vector<Step>{navigate(90ms, away, true)} + click(300ms) +
+             std::vector<Step>{take(1500ms, away, Verdict::HandOver), navigate(3000ms, away, true),
                                take(away, Verdict::Repeated)}},
         {"a click is one press however long the button is held: a later marked page is not its own",
          click(0ms) + std::vector<Step>{navigate(90ms, away, true), take(away, true), navigate(3000ms, away, true),
@@ -194,23 +192,25 @@ TEST(Presses, WhatAPressStartsIsTheOnlyThingItHandsOver) {
          {press(0ms), navigate(5ms, own, true), redirect(away, false), redirect(away + "2", true),
           take(away + "2", false)}},
         {"a link aimed at a frame, then a minute later the program's own marked page redirected to it",
-         {press(0ms), navigate(5ms, away, true), navigate(60000ms, own, true), load(own), redirect(away, true),
+         {press(0ms), navigate(5ms, away, true), navigate(60000ms, own, true), redirect(away, true),
           take(away, false)}},
+        {"a link aimed at a frame, then a minute later the program's own marked navigation to it",
+         {press(0ms), navigate(5ms, away, true), navigate(60000ms, away, true), take(away, false)}},
         {"a click's load the page replaces with a timer's, which a redirect takes to the same address",
-         {press(0ms), navigate(5ms, slow, true), load(slow), navigate(50ms, own, false), load(own),
+         {press(0ms), navigate(5ms, slow, true), navigate(50ms, own, false),
           redirect(away, false), take(away, false)}},
         // However long the site takes, what the browser marks as the click's chain is the player's.
         {"a chain the browser marks, still under way long after its press",
-         {press(0ms), navigate(5ms, slow, true), load(slow), redirect(6000ms, away, true), take(away, true)}},
+         {press(0ms), navigate(5ms, slow, true), redirect(6000ms, away, true), take(away, true)}},
         {"a chain the browser marks, redirected a minute after its press",
-         click(0ms) + std::vector<Step>{navigate(90ms, slow, true), load(slow), redirect(60000ms, own, true),
+         click(0ms) + std::vector<Step>{navigate(90ms, slow, true), redirect(60000ms, own, true),
                                         redirect(away, true), take(away, true), take(away, false)}},
         {"a chain's page that fails long after its press",
-         {press(0ms), navigate(5ms, away, true), load(away), take(6000ms, away, Verdict::HandOver)}},
+         {press(0ms), navigate(5ms, away, true), take(6000ms, away, Verdict::HandOver)}},
         {"a page's timer that goes through a redirect long after the load",
-         {settle(), navigate(14000ms, own, false), load(own), redirect(away, false), take(away, false)}},
+         {settle(), navigate(14000ms, own, false), redirect(away, false), take(away, false)}},
         {"a page's timer that goes through a redirect while a click's chain is under way",
-         {press(0ms), navigate(5ms, slow, true), load(slow), navigate(14000ms, own, false), load(own),
+         {press(0ms), navigate(5ms, slow, true), navigate(14000ms, own, false),
           redirect(away, false), take(away, false)}},
     };
     for (const auto& c : cases) {
@@ -226,7 +226,6 @@ TEST(Presses, WhatAPressStartsIsTheOnlyThingItHandsOver) {
             case Step::Press: presses.pressed(now); break;
             case Step::LetGo: presses.let_go(now); break;
             case Step::Navigate: presses.navigation(step.uri, step.gesture, step.whole, now); break;
-            case Step::Start: presses.started(step.uri); break;
             case Step::Redirect: presses.redirected(step.uri, step.gesture, step.whole); break;
             case Step::Window:
                 EXPECT_EQ(presses.window(step.uri, step.gesture, step.whole, now), step.verdict);
