@@ -7,13 +7,14 @@
 // a press started (the navigation and the redirects of its top-frame load, which the engine marks
 // as it marked the navigation) is followed here by address, however long its site takes: what
 // comes of it without a mark (a load that failed, the answer to it) is the player's as far as it is
-// of the chain, once. The chain is over when a page is committed, when a navigation that is not
-// the press's is marked or asks for an address of the chain, at a redirect the engine does not
-// mark (another load's), or past chain_limit redirects, which is told. What leaves is the address alone: a navigation that carries a body (a form sent by POST)
-// cannot leave whole and never leaves as its bare address. One intent leaves once: the clicks of a
-// burst on one link (each soon after the one before, by their presses) lead to one hand-over,
-// whatever order the browser asks about their navigations in. No toolkit here: the clock is a
-// parameter, and the table test drives it by hand.
+// of the chain, once. The chain is over when a page is committed, at a marked navigation that is
+// not the press's, at any other navigation to an address of the chain, at a redirect the engine
+// does not mark (another load's), or past chain_limit redirects, which is told. What leaves is the
+// address alone: a navigation that carries a body (a form sent by POST) cannot leave whole and
+// never leaves as its bare address. One intent leaves once: the clicks of a burst on one link
+// (each pressed soon after the one before) lead to one hand-over, in whatever order the browser
+// asks about their navigations. No toolkit here: the clock is a parameter, and the table test
+// drives it by hand.
 
 #include <chrono>
 #include <optional>
@@ -63,10 +64,11 @@ public:
     // The browser is about to navigate one of the page's frames to `uri` (not a redirect), marked as
     // the player's gesture or not, `whole` when its address is all of it (no body). A marked one
     // with a fresh press, or the player's choice of `uri`, begins the press's chain and spends the
-    // press. A marked one to the address the chain began at is that chain's, asked for again, and
-    // one of a later click of the burst is the burst's, however late it comes. Any other marked
-    // one (the program's own) ends the chain: what it leads to is not the press's, nor is any
-    // other navigation to an address of the chain.
+    // press. A marked one to the address the burst's first asked for, one for each later click of
+    // the burst, is the burst's however late it comes: while the chain is under way, its load
+    // asked for again; after, a repeat. Any other marked one (the program's own) ends the chain:
+    // what it leads to is not the press's, nor is what any other navigation to an address of the
+    // chain leads to.
     void navigation(const std::string& uri, bool gesture, bool whole, Clock::time_point now);
 
     // The top frame's load is redirected to `uri`: of the chain when the browser marks it as the

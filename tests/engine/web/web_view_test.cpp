@@ -760,7 +760,7 @@ TEST_F(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
     };
     site.redirect("/first", own + "/second");
     site.redirect("/second", away + "/chain");
-    // Held until both clicks of the double-click have been followed by the page.
+    // Answered once the page has followed both clicks of the double-click.
     site.redirect("/double", away + "/double");
     site.hold("/double");
     enum class Act { Click, DoubleClick, TypeInField, EnterOnLink, MenuOpen, MenuNewWindow };
@@ -797,8 +797,7 @@ TEST_F(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
         // Each click tells that the page followed it, once the link has been followed.
         {"a double-click on a link", "<a href='/double'" + whole +
          " onclick=\"setTimeout(function(){window.ipc.postMessage('followed');},0)\">go</a>",
-         Act::DoubleClick,
-         {away + "/double"}, {}},
+         Act::DoubleClick, {away + "/double"}, {}},
         {"a form sent by POST with its button",
          "<form method=post action='" + away + "/post'><input type=hidden name=secret value=kept><button" + whole +
              ">go</button></form>",
@@ -828,7 +827,8 @@ TEST_F(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
     // among the next case's.
     std::vector<std::string> all_left, all_windows;
     const auto since = [](const std::vector<std::string>& all, std::size_t from) {
-        return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
+        const auto first = all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size()));
+        return std::vector<std::string>(first, all.end());
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -898,8 +898,9 @@ TEST_F(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
             ASSERT_TRUE(pump_until([&] { return log.count(c.refusal) > told; })) << log.text();
             EXPECT_EQ(view.opened.size(), asked + c.judged);
         } else {
-            ASSERT_TRUE(pump_until([&] { return view.left.size() + view.windows.size() > left_before + windows_before; }))
-                << log.text();
+            ASSERT_TRUE(pump_until([&] {
+                return view.left.size() + view.windows.size() > left_before + windows_before;
+            })) << log.text();
             // The hand-over is told in the judgement of the page it hands over.
             ASSERT_TRUE(pump_until([&] { return view.opened.size() >= asked + c.judged || !c.windows.empty(); }));
             EXPECT_EQ(log.count("asked for without a click"), refusals) << log.text();
