@@ -97,10 +97,11 @@ struct WebViewSettings {
     // A top-frame page on_navigation refused, to be shown elsewhere (the default browser): one
     // the program gave the view, or one the player's click or key press started (as the browser
     // marks it: a link followed, a handler of the press that navigates at once, and the redirects
-    // of that load, within a few seconds of the press), at most one per press, or one the player
-    // picked from the view's own menu. The same address asked for again within about a second
-    // (a double-click) is not given again. Any other is only logged (with a count, as messages
-    // are), and so is one that its address alone does not make whole (a form sent by POST).
+    // of that load, however long they take), at most one per press, or one the player picked from
+    // the view's own menu. The same address asked for again by a press within about a second of
+    // the one before (a double-click) is not given again, whatever order the browser tells the
+    // clicks' navigations in. Any other is only logged (with a count, as messages are), and so is
+    // one that its address alone does not make whole (a form sent by POST).
     std::function<void(const std::string& url)> on_leave;
     // A page asked for a new window at `url`, started as on_leave's pages are by the player's
     // press or menu choice, at most once per press, and given as they are; none is ever opened.

@@ -614,6 +614,7 @@ std::expected<std::unique_ptr<module::View>, std::string> create_view(unsigned l
     impl->hand_over = std::make_unique<hand_over::HandOver>(
         impl->view, hand_over::Hooks{.settings = &self->settings,
                                      .refusals = &self->refusals,
+                                     .warn = warn,
                                      .origin_of = host.origin_of,
                                      .refused = [self](const std::string& named) { self->refused(named); }});
     if (s.side_buttons) side_buttons::pass_to_page(impl->view);

@@ -48,7 +48,7 @@ gboolean on_button_press(GtkWidget* widget, GdkEventButton*, gpointer data) {
 // A press held long over a link is followed when it is let go.
 gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer data) {
     if (of(data)->held()) return TRUE;
-    of(data)->pressed();
+    of(data)->let_go();
     return FALSE;
 }
 
@@ -147,7 +147,7 @@ bool HandOver::judge(const char* uri) {
     const std::string origin = hooks_.origin_of(address);
     const std::string named = origin.empty() ? std::string("an unknown origin") : origin;
     if (settings.on_leave) {
-        switch (presses_.take(address, press::Clock::now())) {
+        switch (presses_.take(address)) {
         case press::Verdict::HandOver: settings.on_leave(address); break;
         case press::Verdict::NotPressed:
             hooks_.refusals->refuse(watch::Refusal::HandOver,
@@ -155,6 +155,7 @@ bool HandOver::judge(const char* uri) {
             break;
         case press::Verdict::NotWhole: refuse_form(named); break;
         case press::Verdict::Repeated: break;
+        case press::Verdict::GivenUp: refuse_given_up(named); break;
         }
     }
     hooks_.refused(named);
@@ -173,7 +174,7 @@ bool HandOver::navigation(WebKitNavigationAction* action) {
     const char* destination = request_header(action, "Sec-Fetch-Dest");
     if (destination == nullptr || g_ascii_strcasecmp(destination, "document") != 0) return true;
     // The browser marks the redirects of a navigation as it marked the navigation.
-    presses_.redirected(uri, webkit_navigation_action_is_user_gesture(action), whole(action), press::Clock::now());
+    presses_.redirected(uri, webkit_navigation_action_is_user_gesture(action), whole(action));
     return judge(uri.c_str());
 }
 
@@ -198,6 +199,12 @@ void HandOver::new_window(WebKitNavigationAction* action) {
     case press::Verdict::NotWhole: refuse_form(target.empty() ? std::string("an unknown origin") : target); return;
     case press::Verdict::Repeated: return;
     }
+}
+
+// Each is told: every one began with a click of the player's.
+void HandOver::refuse_given_up(const std::string& named) {
+    hooks_.warn("A page of " + named + " that a click's redirects led to was refused: it came after more than " +
+                std::to_string(press::chain_limit) + " redirects");
 }
 
 // Its address alone would ask the site for something else than what the player sent (its fields

@@ -25,6 +25,7 @@ struct Hooks {
     // The view's handlers: on_navigation judges, on_leave and on_new_window take what is handed over.
     const WebViewSettings* settings = nullptr;
     watch::Refusals* refusals = nullptr;
+    std::function<void(const std::string&)> warn;
     std::string (*origin_of)(std::string_view url) = nullptr;
     // A top-frame page the view does not show was refused, `named` by its origin.
     std::function<void(const std::string& named)> refused;
@@ -54,6 +55,7 @@ public:
 
     // For the signal handlers in hand_over.cpp.
     void pressed() { presses_.pressed(press::Clock::now()); }
+    void let_go() { presses_.let_go(press::Clock::now()); }
     bool held() const { return held_; }
     // The items of the view's context menu that open what the player chose are watched, until
     // the next menu.
@@ -65,6 +67,7 @@ public:
 
 private:
     void refuse_form(const std::string& named);
+    void refuse_given_up(const std::string& named);
 
     WebKitWebView* view_;
     Hooks hooks_;

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 // is expected to answer, for the steps that answer. A step without a time of its own happens at
 // the time of the step before.
 struct Step {
-    enum Kind { Press, Navigate, Redirect, Window, Choose, Take, Settle } kind;
+    enum Kind { Press, LetGo, Navigate, Redirect, Window, Choose, Take, Settle } kind;
     std::optional<std::chrono::milliseconds> at;
     std::string uri;
     bool gesture = false;
@@ -29,9 +29,12 @@ struct Step {
 Verdict verdict_of(bool taken) { return taken ? Verdict::HandOver : Verdict::NotPressed; }
 
 Step press(std::chrono::milliseconds at) { return {Step::Press, at}; }
+// A pointer button pressed and let go.
+std::vector<Step> click(std::chrono::milliseconds at) { return {press(at), {Step::LetGo, at + 80ms}}; }
 Step navigate(std::chrono::milliseconds at, std::string uri, bool gesture) {
     return {Step::Navigate, at, std::move(uri), gesture};
 }
+Step navigate(std::string uri, bool gesture) { return {Step::Navigate, {}, std::move(uri), gesture}; }
 // A form sent by POST: its body does not go with its address.
 Step post(std::chrono::milliseconds at, std::string uri, bool gesture) {
     return {Step::Navigate, at, std::move(uri), gesture, Verdict::NotPressed, false};
@@ -58,8 +61,14 @@ Step take(std::chrono::milliseconds at, std::string uri, Verdict verdict) {
 }
 Step settle() { return {Step::Settle}; }
 
+std::vector<Step> operator+(std::vector<Step> steps, const std::vector<Step>& more) {
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
+}
+
 const std::string away = "https://elsewhere.invalid/late";
 const std::string own = "http://localhost:8000/next";
+const std::string slow = "http://localhost:8000/slow";
 
 TEST(Presses, WhatAPressStartsIsTheOnlyThingItHandsOver) {
     const struct {
@@ -128,6 +137,32 @@ TEST(Presses, WhatAPressStartsIsTheOnlyThingItHandsOver) {
         {"a late navigation of a burst redirected elsewhere",
          {press(0ms), press(30ms), navigate(35ms, away, true), take(away, true), navigate(60ms, away, true),
           redirect(away + "2", true), take(away + "2", Verdict::Repeated)}},
+        // A busy page: the clicks of a burst are all counted before the browser asks about them.
+        {"a double-click on a busy page, both navigations asked about before the first leaves",
+         click(0ms) + click(150ms) +
+             std::vector<Step>{navigate(600ms, away, true), navigate(away, true), take(away, true),
+                               take(away, false)}},
+        {"a double-click on a busy page on a link that redirects, both navigations before the redirect",
+         click(0ms) + click(150ms) +
+             std::vector<Step>{navigate(600ms, slow, true), navigate(slow, true),
+                               redirect(8000ms, away, true), take(away, true)}},
+        {"a double-click on a busy page on a link that redirects, the second navigation after it left",
+         click(0ms) + click(150ms) +
+             std::vector<Step>{navigate(600ms, slow, true), redirect(away, true), take(away, true),
+                               navigate(9000ms, slow, true), redirect(away, true),
+                               take(away, Verdict::Repeated)}},
+        {"a double-click on a link that redirects, each click followed before the next",
+         click(0ms) + std::vector<Step>{navigate(90ms, slow, true), redirect(away, true),
+                                        take(away, true)} +
+             click(300ms) + std::vector<Step>{navigate(390ms, slow, true), redirect(away, true),
+                                              take(away, Verdict::Repeated)}},
+        {"a double-click whose second press comes before the first leaves, its navigation late",
+         click(0ms) + std::vector<Step>{navigate(90ms, away, true)} + click(300ms) +
+             std::vector<Step>{take(1500ms, away, Verdict::HandOver), navigate(3000ms, away, true),
+                               take(away, Verdict::Repeated)}},
+        {"a click is one press however long the button is held: a later marked page is not its own",
+         click(0ms) + std::vector<Step>{navigate(90ms, away, true), take(away, true), navigate(3000ms, away, true),
+                                        take(away, false)}},
         {"the program's own marked navigation to the address that just left",
          {press(0ms), navigate(5ms, away, true), take(away, true), navigate(5000ms, away, true), take(away, false)}},
         {"a click on the same link well after the last one left",
@@ -156,10 +191,27 @@ TEST(Presses, WhatAPressStartsIsTheOnlyThingItHandsOver) {
         {"a redirect the browser does not mark ends the chain, whatever comes after",
          {press(0ms), navigate(5ms, own, true), redirect(away, false), redirect(away + "2", true),
           take(away + "2", false)}},
+        {"a link aimed at a frame, then a minute later the program's own marked page redirected to it",
+         {press(0ms), navigate(5ms, away, true), navigate(60000ms, own, true), redirect(away, true),
+          take(away, false)}},
+        {"a link aimed at a frame, then a minute later the program's own marked navigation to it",
+         {press(0ms), navigate(5ms, away, true), navigate(60000ms, away, true), take(away, false)}},
+        {"a click's load the page replaces with a timer's, which a redirect takes to the same address",
+         {press(0ms), navigate(5ms, slow, true), navigate(50ms, own, false),
+          redirect(away, false), take(away, false)}},
+        // However long the site takes, what the browser marks as the click's chain is the player's.
         {"a chain the browser marks, still under way long after its press",
-         {press(0ms), navigate(5ms, own, true), redirect(6000ms, away, true), take(away, false)}},
+         {press(0ms), navigate(5ms, slow, true), redirect(6000ms, away, true), take(away, true)}},
+        {"a chain the browser marks, redirected a minute after its press",
+         click(0ms) + std::vector<Step>{navigate(90ms, slow, true), redirect(60000ms, own, true),
+                                        redirect(away, true), take(away, true), take(away, false)}},
         {"a chain's page that fails long after its press",
-         {press(0ms), navigate(5ms, away, true), take(6000ms, away, Verdict::NotPressed)}},
+         {press(0ms), navigate(5ms, away, true), take(6000ms, away, Verdict::HandOver)}},
+        {"a page's timer that goes through a redirect long after the load",
+         {settle(), navigate(14000ms, own, false), redirect(away, false), take(away, false)}},
+        {"a page's timer that goes through a redirect while a click's chain is under way",
+         {press(0ms), navigate(5ms, slow, true), navigate(14000ms, own, false),
+          redirect(away, false), take(away, false)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,31 +224,32 @@ TEST(Presses, WhatAPressStartsIsTheOnlyThingItHandsOver) {
             if (step.at) now = start + *step.at;
             switch (step.kind) {
             case Step::Press: presses.pressed(now); break;
+            case Step::LetGo: presses.let_go(now); break;
             case Step::Navigate: presses.navigation(step.uri, step.gesture, step.whole, now); break;
-            case Step::Redirect: presses.redirected(step.uri, step.gesture, step.whole, now); break;
+            case Step::Redirect: presses.redirected(step.uri, step.gesture, step.whole); break;
             case Step::Window:
                 EXPECT_EQ(presses.window(step.uri, step.gesture, step.whole, now), step.verdict);
                 break;
             case Step::Choose: presses.chose(step.uri, now); break;
-            case Step::Take: EXPECT_EQ(presses.take(step.uri, now), step.verdict); break;
+            case Step::Take: EXPECT_EQ(presses.take(step.uri), step.verdict); break;
             case Step::Settle: presses.settled(); break;
             }
         }
     }
 }
 
-// A page that redirects without end is not followed as the player's for good.
+// A page that redirects without end is not followed as the player's for good, and that is told.
 TEST(Presses, AChainEndsAfterItsLimit) {
     Presses presses;
     const Clock::time_point start{};
     presses.pressed(start);
     presses.navigation("http://localhost:8000/0", true, true, start);
     for (std::size_t i = 1; i <= engine::web::press::chain_limit; ++i) {
-        presses.redirected("http://localhost:8000/" + std::to_string(i), true, true, start);
+        presses.redirected("http://localhost:8000/" + std::to_string(i), true, true);
     }
-    EXPECT_EQ(presses.take("http://localhost:8000/" + std::to_string(engine::web::press::chain_limit), start),
-              Verdict::NotPressed);
-    EXPECT_EQ(presses.take("http://localhost:8000/1", start), Verdict::NotPressed);
+    EXPECT_EQ(presses.take("http://localhost:8000/" + std::to_string(engine::web::press::chain_limit)),
+              Verdict::GivenUp);
+    EXPECT_EQ(presses.take("http://localhost:8000/1"), Verdict::NotPressed);
 }
 
 } // namespace

@@ -742,7 +742,10 @@ int popups(Display* x) {
 // What a press starts, and only that, leaves for the default browser, once: a press that starts
 // nothing does not arm a later navigation of a timer, and a key typed into a field neither. What
 // the player picks from the browser's own menu is theirs as a click is. A double-click is one
-// intent, and a form sent by POST, whose fields its address does not carry, never leaves bare.
+// intent, its second click come before the first was handed over, and a form sent by POST, whose
+// fields its address does not carry, never leaves bare. Each case waits for what it checks: the
+// page's answer to the press, the filter's judgement; a case's late hand-over would be found by
+// the cases after it, and once the last page after them is shown.
 TEST_F(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
     CapturedLog log;
     qv_test::SilentHost elsewhere;
@@ -757,6 +760,9 @@ TEST_F(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
     };
     site.redirect("/first", own + "/second");
     site.redirect("/second", away + "/chain");
+    // Answered once the page has followed both clicks of the double-click.
+    site.redirect("/double", away + "/double");
+    site.hold("/double");
     enum class Act { Click, DoubleClick, TypeInField, EnterOnLink, MenuOpen, MenuNewWindow };
     const std::string form_refused = "A form sent to " + away + " was refused";
     const struct {
@@ -788,8 +794,10 @@ TEST_F(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
          {away + "/menu"}, {}},
         {"a window from the menu", "<a href='https://popup.invalid/menu'" + whole + ">go</a>", Act::MenuNewWindow, {},
          {"https://popup.invalid/menu"}},
-        {"a double-click on a link", "<a href='" + away + "/double'" + whole + ">go</a>", Act::DoubleClick,
-         {away + "/double"}, {}, "asked for without a click", 2},
+        // Each click tells that the page followed it, once the link has been followed.
+        {"a double-click on a link", "<a href='/double'" + whole +
+         " onclick=\"setTimeout(function(){window.ipc.postMessage('followed');},0)\">go</a>",
+         Act::DoubleClick, {away + "/double"}, {}},
         {"a form sent by POST with its button",
          "<form method=post action='" + away + "/post'><input type=hidden name=secret value=kept><button" + whole +
              ">go</button></form>",
@@ -807,29 +815,48 @@ TEST_F(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
     };
     FilteredView view(window.id, own, own + "/none");
     ASSERT_TRUE(view.view) << view.error;
+    const auto show = [&](const std::string& path, const std::string& page) {
+        site.page(path, page + shown);
+        view.messages.clear();
+        if (!view.view->load_url(own + path)) return false;
+        // This page, not a late message of the one before it.
+        return pump_until(
+            [&] { return std::find(view.messages.begin(), view.messages.end(), "shown") != view.messages.end(); });
+    };
+    // What each case handed over, at the end of the whole list so far: one that came late would be
+    // among the next case's.
+    std::vector<std::string> all_left, all_windows;
+    const auto since = [](const std::vector<std::string>& all, std::size_t from) {
+        const auto first = all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size()));
+        return std::vector<std::string>(first, all.end());
+    };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = "/case-" + std::to_string(++n);
-        site.page(path, c.page + shown);
-        view.messages.clear();
-        view.left.clear();
-        view.windows.clear();
-        ASSERT_TRUE(view.view->load_url(own + path));
-        // This case's page, not a late message of the one before it.
-        ASSERT_TRUE(pump_until(
-            [&] { return std::find(view.messages.begin(), view.messages.end(), "shown") != view.messages.end(); }));
+        ASSERT_TRUE(show("/case-" + std::to_string(++n), c.page));
+        // The click is sent on the test's own connection: the view's window, mapped on the
+        // toolkit's, is there to take it first.
+        ASSERT_TRUE(pump_until([&] { return mapped(window.x, view.view->native_handle()); }));
         const std::size_t refusals = log.count("asked for without a click");
         const std::size_t told = log.count(c.refusal);
         const std::size_t asked = view.opened.size();
+        const std::size_t left_before = view.left.size(), windows_before = view.windows.size();
         switch (c.act) {
         case Act::Click: click(window.x, window.id, view.view->native_handle(), 160, 120); break;
-        case Act::DoubleClick:
-            // The second click as a player's comes: after the first has been followed.
+        case Act::DoubleClick: {
+            // The second click before the first is handed over: the site answers the link once the
+            // page has followed both. It is sent once the page has followed the first (a click
+            // sent while the page still handles the one before may never reach it).
+            const auto followed = [&] { return std::count(view.messages.begin(), view.messages.end(), "followed"); };
             click(window.x, window.id, view.view->native_handle(), 160, 120);
-            ASSERT_TRUE(pump_until([&] { return !view.left.empty(); })) << log.text();
+            ASSERT_TRUE(pump_until([&] { return followed() == 1; })) << "the page did not follow the first click";
             click(window.x, window.id, view.view->native_handle(), 160, 120);
+            ASSERT_TRUE(pump_until([&] { return followed() == 2; }))
+                << "the page did not follow the second click: " << testing::PrintToString(view.messages);
+            EXPECT_EQ(view.left.size(), left_before) << "handed over before the site answered";
+            site.release("/double");
             break;
+        }
         case Act::TypeInField:
         case Act::EnterOnLink:
             // Into the field, or beside the link: the view takes the keyboard.
@@ -871,14 +898,24 @@ TEST_F(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
             ASSERT_TRUE(pump_until([&] { return log.count(c.refusal) > told; })) << log.text();
             EXPECT_EQ(view.opened.size(), asked + c.judged);
         } else {
-            ASSERT_TRUE(pump_until([&] { return view.left.size() + view.windows.size() > 0; })) << log.text();
+            ASSERT_TRUE(pump_until([&] {
+                return view.left.size() + view.windows.size() > left_before + windows_before;
+            })) << log.text();
+            // The hand-over is told in the judgement of the page it hands over.
             ASSERT_TRUE(pump_until([&] { return view.opened.size() >= asked + c.judged || !c.windows.empty(); }));
-            pump_for(std::chrono::milliseconds(300));
             EXPECT_EQ(log.count("asked for without a click"), refusals) << log.text();
         }
-        EXPECT_EQ(view.left, c.left);
-        EXPECT_EQ(view.windows, c.windows);
+        EXPECT_EQ(since(view.left, left_before), c.left);
+        EXPECT_EQ(since(view.windows, windows_before), c.windows);
+        all_left.insert(all_left.end(), c.left.begin(), c.left.end());
+        all_windows.insert(all_windows.end(), c.windows.begin(), c.windows.end());
     }
+    // A page committed after them: what the last case's page asked for has all been judged.
+    const std::size_t refusals = log.count("asked for without a click");
+    ASSERT_TRUE(show("/after", "<p>after</p>"));
+    EXPECT_EQ(view.left, all_left);
+    EXPECT_EQ(view.windows, all_windows);
+    EXPECT_EQ(log.count("asked for without a click"), refusals) << log.text();
     EXPECT_EQ(elsewhere.connections(), 0);
     view.view.reset();
 }
