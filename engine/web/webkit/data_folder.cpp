@@ -189,7 +189,8 @@ std::expected<WebKitUserContentFilter*, std::string> compile_in(const std::strin
             // The callback still runs once, whenever the engine answers: the answer is its own then.
             answer->given_up = true;
             return std::unexpected("compiling them took longer than " + said(waits.compile) +
-                                   ", and the engine did not answer the cancel within " + said(waits.after_cancel));
+                                   ", and the engine did not answer the cancel within " + said(waits.after_cancel) +
+                                   ": no other folder is tried while it is at them");
         }
         error = "compiling them took longer than " + said(waits.compile);
     } else if (answer->filter != nullptr) {
@@ -332,14 +333,20 @@ std::expected<WebKitUserContentFilter*, std::string> compiled_rules(const std::f
         passed += (passed.empty() ? "" : ", nor in ") + shown(folder) + " (" + cause + ")";
         return nullptr;
     };
+    const auto failed = [&] {
+        return std::unexpected("the web view's rules for its pages could not be compiled: not in " + passed);
+    };
     for (const auto& folder : rule_folders(data_dir)) {
         if (auto* filter = compile(folder)) return filter;
+        // The engine compiles one list at a time: another folder's would wait behind the one it is
+        // still at.
+        if (unanswered > 0) return failed();
     }
     // Every folder of the user's failed: one of this run's own, in the temporary folder.
     if (const auto own = private_folder()) {
         if (auto* filter = compile(*own)) return filter;
     }
-    return std::unexpected("the web view's rules for its pages could not be compiled: not in " + passed);
+    return failed();
 }
 
 } // namespace engine::web::data_folder

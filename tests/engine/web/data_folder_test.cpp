@@ -152,27 +152,25 @@ TEST(DataFolder, RulesAreCompiledInTheFirstFolderThatHoldsThem) {
         const LeftBehind left(list);
         const auto made = data_folder::compiled_rules(data, list, warn, c.waits);
         if (c.kept == Nowhere) {
-            // Said once, for the view that is not made, each folder with why.
+            // Said once, for the view that is not made. The engine compiles one list at a time:
+            // while it is at these, no other folder is asked.
             ASSERT_FALSE(made.has_value());
             EXPECT_TRUE(lines.empty()) << lines.front();
-            for (const auto& folder : folders) {
-                EXPECT_NE(made.error().find(folder.string() +
-                                            "\" (compiling them took longer than 0 s, and the engine did not "
-                                            "answer the cancel within 0 s)"),
-                          std::string::npos)
-                    << made.error();
-            }
-            // A compile given up is not taken for one done: the next view has them compiled.
+            EXPECT_EQ(made.error(), "the web view's rules for its pages could not be compiled: not in \"" +
+                                        folders[0].string() +
+                                        "\" (compiling them took longer than 0 s, and the engine did not answer the "
+                                        "cancel within 0 s: no other folder is tried while it is at them)");
+            // A compile given up is not taken for one done: the next view has them compiled, once
+            // the engine is done with the one given up (its answer comes to nobody).
             const auto again = data_folder::compiled_rules(data, list, warn);
             ASSERT_TRUE(again.has_value()) << again.error();
             EXPECT_TRUE(lines.empty()) << lines.front();
-            // The engine goes on with what it was asked: its answers come, to nobody, before the
-            // folders go.
-            while (!holds_rules(folders[1]) || !holds_rules(folders[2])) {
-                if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-            }
+            EXPECT_TRUE(holds_rules(folders[0]));
+            EXPECT_FALSE(holds_rules(folders[1]));
+            EXPECT_FALSE(holds_rules(folders[2]));
             while (g_main_context_iteration(nullptr, FALSE)) {
             }
+            EXPECT_EQ(left.count(), 0);
             continue;
         }
         ASSERT_TRUE(made.has_value()) << made.error();
