@@ -201,8 +201,8 @@ TEST(DataFolder, RulesAreCompiledInTheFirstFolderThatHoldsThem) {
 }
 
 // A data folder on a disk that cannot take the rules: they go elsewhere, the log names the cause
-// (not the engine's "Unspecified error during compile"), and nothing of the engine's is left in
-// the temporary folder or the data folder.
+// (not the engine's "Unspecified error during compile"), and nothing the engine wrote is left in
+// the temporary folder.
 TEST(DataFolder, RulesOfADiskThatCannotTakeThemAreCompiledElsewhereAndTheCauseIsSaid) {
     enum Disk { Full, ReadOnly, RoomForTheListOnly };
     const struct {
@@ -236,7 +236,8 @@ TEST(DataFolder, RulesOfADiskThatCannotTakeThemAreCompiledElsewhereAndTheCauseIs
         std::vector<engine::web::AddressRule> hosts;
         ++n;
         for (int i = 0; i < c.hosts; ++i) {
-            hosts.push_back({"https", "host" + std::to_string(i) + ".disk" + std::to_string(n) + ".invalid", true, "/"});
+            const std::string host = "host" + std::to_string(i) + ".disk" + std::to_string(n) + ".invalid";
+            hosts.push_back({"https", host, true, "/"});
         }
         const std::string list = data_folder::rule_list(hosts);
         if (c.disk == ReadOnly) {
@@ -251,7 +252,8 @@ TEST(DataFolder, RulesOfADiskThatCannotTakeThemAreCompiledElsewhereAndTheCauseIs
             }
             if (c.disk == RoomForTheListOnly) {
                 ASSERT_LT(list.size(), 4096U);
-                std::filesystem::resize_file(disk / "filler", std::filesystem::file_size(disk / "filler") / 4096 * 4096 - 4096);
+                const auto taken = std::filesystem::file_size(disk / "filler") / 4096 * 4096;
+                std::filesystem::resize_file(disk / "filler", taken - 4096);
             }
         }
         const auto runtime = scratch.path / "run";
@@ -284,8 +286,8 @@ TEST(DataFolder, WithoutATemporaryFolderItIsNamedAsTheOneThatFailed) {
             ::setenv("TMPDIR", missing.c_str(), 1);
             ::setenv("XDG_RUNTIME_DIR", (missing / "run").c_str(), 1);
             ::setenv("XDG_CACHE_HOME", (missing / "cache").c_str(), 1);
-            const auto made = data_folder::compiled_rules(missing / "webview", list_for("no-tmp.invalid"),
-                                                          [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+            const auto said = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+            const auto made = data_folder::compiled_rules(missing / "webview", list_for("no-tmp.invalid"), said);
             std::fprintf(stderr, "%s\n", made ? "compiled" : made.error().c_str());
             std::fflush(stderr);
             std::_Exit(!made && !std::filesystem::exists(missing) ? 3 : 4);
