@@ -54,10 +54,14 @@ std::optional<std::string> why_not_writable(const std::string& folder, std::size
     if (fd < 0) return std::strerror(errno);
     std::optional<std::string> cause;
     const std::string bytes(size, '\0');
-    errno = 0;
-    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd) != 0) {
-        cause = errno != 0 ? std::strerror(errno) : "a short write";
+    // A disk that is filling up takes part of a write and refuses the rest, with its word.
+    for (std::size_t written = 0; written < bytes.size() && !cause;) {
+        const ssize_t took = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (took < 0 && errno != EINTR) cause = std::strerror(errno);
+        else if (took == 0) cause = "a short write";
+        else if (took > 0) written += static_cast<std::size_t>(took);
     }
+    if (!cause && ::fsync(fd) != 0) cause = std::strerror(errno);
     ::close(fd);
     ::unlink(probe.c_str());
     return cause;
@@ -75,7 +79,8 @@ std::optional<std::string> why_not_compiled(const std::string& folder, std::size
 }
 
 // The engine writes what it compiles into the temporary folder first, as "ContentRuleList-"
-// and six letters, then moves it into its store: where the move fails, the file stays.
+// and six letters, then moves it into its store as "ContentRuleList-" and the list's name: where
+// the move fails, the first stays, and the second holds what the disk took of it.
 constexpr std::string_view engine_file = "ContentRuleList-";
 
 std::set<std::string> engine_files(const std::string& temporary) {
@@ -88,10 +93,12 @@ std::set<std::string> engine_files(const std::string& temporary) {
     return names;
 }
 
-// Removes what a failed compile of `source` left in the temporary folder: a file of the engine's
+// Removes what a failed compile of `source` left: in the temporary folder, a file of the engine's
 // that was not there before it, is this user's, and holds the list as it was given (the engine
-// keeps its source beside what it made of it). Nothing else there is touched.
-void remove_left_behind(const std::string& temporary, const std::set<std::string>& before, const std::string& source) {
+// keeps its source beside what it made of it), nothing else there; in the store, what it began.
+void remove_left_behind(const std::string& temporary, const std::set<std::string>& before, const std::string& source,
+                        const std::string& stored) {
+    ::unlink(stored.c_str());
     for (const auto& name : engine_files(temporary)) {
         if (before.contains(name)) continue;
         const std::string path = temporary + "/" + name;
@@ -127,6 +134,7 @@ struct Answer {
     std::string source;
     std::string temporary;
     std::set<std::string> before;
+    std::string stored;
     WebKitUserContentFilterStore* store = nullptr;
     GBytes* bytes = nullptr;
     GCancellable* cancel = nullptr;
@@ -151,6 +159,7 @@ std::expected<WebKitUserContentFilter*, std::string> compile_in(const std::strin
     answer->bytes = g_bytes_new(source.data(), source.size());
     answer->cancel = g_cancellable_new();
     const std::string identifier = "top-frame-" + std::to_string(std::hash<std::string>{}(source));
+    answer->stored = folder + "/" + std::string(engine_file) + identifier;
     webkit_user_content_filter_store_save(
         answer->store, identifier.c_str(), answer->bytes, answer->cancel,
         [](GObject* from, GAsyncResult* result, gpointer data) {
@@ -167,7 +176,7 @@ std::expected<WebKitUserContentFilter*, std::string> compile_in(const std::strin
             // Nobody waits for it any more.
             if (answer->given_up) {
                 if (answer->filter == nullptr && unanswered == 0) {
-                    remove_left_behind(answer->temporary, answer->before, answer->source);
+                    remove_left_behind(answer->temporary, answer->before, answer->source, answer->stored);
                 }
                 delete answer;
             }
@@ -202,7 +211,9 @@ std::expected<WebKitUserContentFilter*, std::string> compile_in(const std::strin
         // The engine's word ends with a full stop; the log's lines go on after it.
         while (!error.empty() && error.back() == '.') error.pop_back();
     }
-    if (unanswered == 0) remove_left_behind(temporary, answer->before, source);
+    if (answer->filter == nullptr && unanswered == 0) {
+        remove_left_behind(temporary, answer->before, source, answer->stored);
+    }
     delete answer;
     return std::unexpected(std::move(error));
 }

@@ -202,9 +202,9 @@ TEST(DataFolder, RulesAreCompiledInTheFirstFolderThatHoldsThem) {
 
 // A data folder on a disk that cannot take the rules: they go elsewhere, the log names the cause
 // (not the engine's "Unspecified error during compile"), and nothing the engine wrote is left in
-// the temporary folder.
+// the temporary folder or on that disk.
 TEST(DataFolder, RulesOfADiskThatCannotTakeThemAreCompiledElsewhereAndTheCauseIsSaid) {
-    enum Disk { Full, ReadOnly, RoomForTheListOnly };
+    enum Disk { Full, ReadOnly, OnePageFree };
     const struct {
         const char* name;
         Disk disk;
@@ -213,8 +213,11 @@ TEST(DataFolder, RulesOfADiskThatCannotTakeThemAreCompiledElsewhereAndTheCauseIs
     } cases[] = {
         {"no room left", Full, 1, "No space left on device"},
         {"read-only", ReadOnly, 1, "Read-only file system"},
-        // One page free: the list fits in it, what the engine makes of it does not.
-        {"room for the list, not for what the engine makes of it", RoomForTheListOnly, 14, "No space left on device"},
+        // The list is longer than the page: the disk takes part of it and refuses the rest.
+        {"room for part of the list", OnePageFree, 20, "No space left on device"},
+        // The list fits in the page, what the engine makes of it does not.
+        {"room for the list, not for what the engine makes of it", OnePageFree, 14,
+         "its disk is all but full (4 KiB free)"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -250,8 +253,9 @@ TEST(DataFolder, RulesOfADiskThatCannotTakeThemAreCompiledElsewhereAndTheCauseIs
                 while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
                 }
             }
-            if (c.disk == RoomForTheListOnly) {
-                ASSERT_LT(list.size(), 4096U);
+            if (c.disk == OnePageFree) {
+                // Which list fits in the page, as the rows say.
+                ASSERT_EQ(list.size() < 4096U, c.hosts == 14);
                 const auto taken = std::filesystem::file_size(disk / "filler") / 4096 * 4096;
                 std::filesystem::resize_file(disk / "filler", taken - 4096);
             }
@@ -270,8 +274,8 @@ TEST(DataFolder, RulesOfADiskThatCannotTakeThemAreCompiledElsewhereAndTheCauseIs
                                      "\" (" + c.cause + "): compiled in \"" +
                                      (runtime / "quorvex-web" / "rules").string() + "\" instead");
         EXPECT_EQ(left.count(), 0);
-        // A disk that cannot take a list as it is given is not asked to take what is made of it.
-        if (c.disk != RoomForTheListOnly) EXPECT_FALSE(holds_rules(rules));
+        // Nor what the disk took of them before it refused the rest.
+        EXPECT_FALSE(holds_rules(rules));
     }
 }
 
