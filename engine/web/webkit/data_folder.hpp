@@ -8,6 +8,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -37,11 +38,22 @@ std::string rule_list(const std::vector<AddressRule>& rules);
 // all of these fail.
 std::vector<std::filesystem::path> rule_folders(const std::filesystem::path& data_dir);
 
+// How long a compile is waited for before it is cancelled, and then how long the engine's answer
+// to the cancel is waited for.
+struct Waits {
+    std::chrono::milliseconds compile{10'000};
+    std::chrono::milliseconds after_cancel{2'000};
+};
+
 // `source` (a rule list) compiled into the engine's form, once per process for each list, in the
 // first of the rule folders that holds it. A folder passed over is said through `warn`, once, with
 // its cause (the disk's own word: "No space left on device", "Read-only file system", ...). Fails,
-// saying why for each folder, when none holds it.
+// saying why for each folder, when none holds it, or at once when the temporary folder cannot
+// hold them: the engine writes there first, or once the engine has answered neither a compile nor
+// its cancel in time: it compiles one list at a time. What the engine leaves there of a compile
+// that failed is removed.
 std::expected<WebKitUserContentFilter*, std::string> compiled_rules(const std::filesystem::path& data_dir,
-                                                                    const std::string& source, const Warn& warn);
+                                                                    const std::string& source, const Warn& warn,
+                                                                    const Waits& waits = {});
 
 } // namespace engine::web::data_folder

@@ -4,11 +4,16 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -70,21 +75,56 @@ std::string list_for(const std::string& host) {
     return data_folder::rule_list({{"http", host, false, "/"}});
 }
 
+// What the engine leaves in the temporary folder from compiling `list` from now on: it writes what
+// it compiles there first, the list as given within it, and moves it into its store from there.
+// (Other runs' files there are not this case's.)
+class LeftBehind {
+public:
+    explicit LeftBehind(std::string list) : list_(std::move(list)), before_(files()) {}
+    int count() const {
+        int found = 0;
+        for (const auto& path : files()) {
+            if (before_.contains(path)) continue;
+            std::ifstream file(path, std::ios::binary);
+            const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+            if (bytes.find(list_) != std::string::npos) ++found;
+        }
+        return found;
+    }
+
+private:
+    static std::set<std::filesystem::path> files() {
+        std::set<std::filesystem::path> found;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(g_get_tmp_dir(), ec)) {
+            if (entry.path().filename().string().starts_with("ContentRuleList-")) found.insert(entry.path());
+        }
+        return found;
+    }
+    std::string list_;
+    std::set<std::filesystem::path> before_;
+};
+
 // The rules go to the first folder that holds them; each one passed over is named in one line
 // with the disk's own word for why.
 TEST(DataFolder, RulesAreCompiledInTheFirstFolderThatHoldsThem) {
-    enum Kept { InData, InRuntime, InCache, Elsewhere };
+    enum Kept { InData, InRuntime, InCache, Elsewhere, Nowhere };
+    using std::chrono::milliseconds;
     const struct {
         const char* name;
         bool data_blocked;
         bool runtime_blocked;
         bool cache_blocked;
         Kept kept;
+        data_folder::Waits waits = {};
     } cases[] = {
         {"the data folder holds them", false, false, false, InData},
         {"a file where the data folder's cache should be", true, false, false, InRuntime},
         {"neither the data folder nor the runtime folder", true, true, false, InCache},
         {"no folder of the user's", true, true, true, Elsewhere},
+        // The wait ends before the engine can have answered: it answers on this thread's loop.
+        {"the engine answers neither the compile nor its cancel in time", false, false, false, Nowhere,
+         {milliseconds(0), milliseconds(0)}},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -107,11 +147,36 @@ TEST(DataFolder, RulesAreCompiledInTheFirstFolderThatHoldsThem) {
         EXPECT_EQ(data_folder::rule_folders(data), folders);
 
         std::vector<std::string> lines;
-        const auto made = data_folder::compiled_rules(data, list_for("case" + std::to_string(++n) + ".invalid"),
-                                                      [&](const std::string& line) { lines.push_back(line); });
+        const auto warn = [&](const std::string& line) { lines.push_back(line); };
+        const std::string list = list_for("case" + std::to_string(++n) + ".invalid");
+        const LeftBehind left(list);
+        const auto made = data_folder::compiled_rules(data, list, warn, c.waits);
+        if (c.kept == Nowhere) {
+            // Said once, for the view that is not made. The engine compiles one list at a time:
+            // while it is at these, no other folder is asked.
+            ASSERT_FALSE(made.has_value());
+            EXPECT_TRUE(lines.empty()) << lines.front();
+            EXPECT_EQ(made.error(), "the web view's rules for its pages could not be compiled: not in \"" +
+                                        folders[0].string() +
+                                        "\" (compiling them took longer than 0 s, and the engine did not answer the "
+                                        "cancel within 0 s: no other folder is tried while it is at them)");
+            // A compile given up is not taken for one done: the next view has them compiled, once
+            // the engine is done with the one given up (its answer comes to nobody).
+            const auto again = data_folder::compiled_rules(data, list, warn);
+            ASSERT_TRUE(again.has_value()) << again.error();
+            EXPECT_TRUE(lines.empty()) << lines.front();
+            EXPECT_TRUE(holds_rules(folders[0]));
+            EXPECT_FALSE(holds_rules(folders[1]));
+            EXPECT_FALSE(holds_rules(folders[2]));
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            EXPECT_EQ(left.count(), 0);
+            continue;
+        }
         ASSERT_TRUE(made.has_value()) << made.error();
         EXPECT_NE(*made, nullptr);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(holds_rules(folders[i]), i == c.kept) << folders[i];
+        EXPECT_EQ(left.count(), 0);
         if (c.kept == InData) {
             EXPECT_TRUE(lines.empty()) << lines.front();
             continue;
@@ -135,41 +200,105 @@ TEST(DataFolder, RulesAreCompiledInTheFirstFolderThatHoldsThem) {
     }
 }
 
-// A data folder on a disk with no room left: the rules go elsewhere and the log names the cause,
-// not the engine's "Unspecified error during compile".
-TEST(DataFolder, RulesOfAFullDiskAreCompiledElsewhereAndTheCauseIsSaid) {
-    Scratch scratch;
-    ASSERT_FALSE(scratch.path.empty());
-    const auto disk = scratch.path / "disk";
-    std::filesystem::create_directories(disk);
-    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
-        GTEST_SKIP() << "a small disk of the test's own cannot be mounted here";
-    }
-    struct Unmount {
-        std::filesystem::path at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{disk};
-    const auto data = disk / "webview";
-    std::filesystem::create_directories(data / "cache" / "rules");
-    {
-        // Every byte of it taken.
-        std::ofstream filler(disk / "filler", std::ios::binary);
-        const std::string block(4096, 'x');
-        while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+// A data folder on a disk that cannot take the rules: they go elsewhere, the log names the cause
+// (not the engine's "Unspecified error during compile"), and nothing the engine wrote is left in
+// the temporary folder or on that disk.
+TEST(DataFolder, RulesOfADiskThatCannotTakeThemAreCompiledElsewhereAndTheCauseIsSaid) {
+    enum Disk { Full, ReadOnly, OnePageFree };
+    const struct {
+        const char* name;
+        Disk disk;
+        int hosts;
+        const char* cause;
+    } cases[] = {
+        {"no room left", Full, 1, "No space left on device"},
+        {"read-only", ReadOnly, 1, "Read-only file system"},
+        // The list is longer than the page: the disk takes part of it and refuses the rest.
+        {"room for part of the list", OnePageFree, 20, "No space left on device"},
+        // The list fits in the page, what the engine makes of it does not.
+        {"room for the list, not for what the engine makes of it", OnePageFree, 14,
+         "its disk is all but full (4 KiB free)"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        ASSERT_FALSE(scratch.path.empty());
+        const auto disk = scratch.path / "disk";
+        std::filesystem::create_directories(disk);
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            GTEST_SKIP() << "a small disk of the test's own cannot be mounted here";
         }
+        struct Unmount {
+            std::filesystem::path at;
+            ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+        } unmount{disk};
+        const auto data = disk / "webview";
+        const auto rules = data / "cache" / "rules";
+        std::filesystem::create_directories(rules);
+        std::vector<engine::web::AddressRule> hosts;
+        ++n;
+        for (int i = 0; i < c.hosts; ++i) {
+            const std::string host = "host" + std::to_string(i) + ".disk" + std::to_string(n) + ".invalid";
+            hosts.push_back({"https", host, true, "/"});
+        }
+        const std::string list = data_folder::rule_list(hosts);
+        if (c.disk == ReadOnly) {
+            ASSERT_EQ(::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
+        } else {
+            {
+                // Every byte of it taken.
+                std::ofstream filler(disk / "filler", std::ios::binary);
+                const std::string block(4096, 'x');
+                while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+                }
+            }
+            if (c.disk == OnePageFree) {
+                // Which list fits in the page, as the rows say.
+                ASSERT_EQ(list.size() < 4096U, c.hosts == 14);
+                const auto taken = std::filesystem::file_size(disk / "filler") / 4096 * 4096;
+                std::filesystem::resize_file(disk / "filler", taken - 4096);
+            }
+        }
+        const auto runtime = scratch.path / "run";
+        std::filesystem::create_directories(runtime);
+        const Env runtime_env("XDG_RUNTIME_DIR", runtime);
+        std::vector<std::string> lines;
+        const LeftBehind left(list);
+        const auto made =
+            data_folder::compiled_rules(data, list, [&](const std::string& line) { lines.push_back(line); });
+        ASSERT_TRUE(made.has_value()) << made.error();
+        EXPECT_TRUE(holds_rules(runtime / "quorvex-web" / "rules"));
+        ASSERT_EQ(lines.size(), 1U);
+        EXPECT_EQ(lines.front(), "The web view's rules for its pages could not be kept in \"" + rules.string() +
+                                     "\" (" + c.cause + "): compiled in \"" +
+                                     (runtime / "quorvex-web" / "rules").string() + "\" instead");
+        EXPECT_EQ(left.count(), 0);
+        // Nor what the disk took of them before it refused the rest.
+        EXPECT_FALSE(holds_rules(rules));
     }
-    const auto runtime = scratch.path / "run";
-    std::filesystem::create_directories(runtime);
-    const Env runtime_env("XDG_RUNTIME_DIR", runtime);
-    std::vector<std::string> lines;
-    const auto made = data_folder::compiled_rules(data, list_for("full.invalid"),
-                                                  [&](const std::string& line) { lines.push_back(line); });
-    ASSERT_TRUE(made.has_value()) << made.error();
-    EXPECT_TRUE(holds_rules(runtime / "quorvex-web" / "rules"));
-    ASSERT_EQ(lines.size(), 1U);
-    EXPECT_EQ(lines.front(), "The web view's rules for its pages could not be kept in \"" +
-                                 (data / "cache" / "rules").string() + "\" (No space left on device): compiled in \"" +
-                                 (runtime / "quorvex-web" / "rules").string() + "\" instead");
+}
+
+// The engine writes what it compiles into the temporary folder first: without one, no folder
+// holds the rules, and it is the temporary folder that is named. (The engine's temporary folder
+// is the one the process first asked for: the case runs in a process of its own.)
+TEST(DataFolder, WithoutATemporaryFolderItIsNamedAsTheOneThatFailed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const auto missing = std::filesystem::temp_directory_path() / ("qv-no-tmp-" + std::to_string(::getpid()));
+            ::setenv("TMPDIR", missing.c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", (missing / "run").c_str(), 1);
+            ::setenv("XDG_CACHE_HOME", (missing / "cache").c_str(), 1);
+            const auto said = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+            const auto made = data_folder::compiled_rules(missing / "webview", list_for("no-tmp.invalid"), said);
+            std::fprintf(stderr, "%s\n", made ? "compiled" : made.error().c_str());
+            std::fflush(stderr);
+            std::_Exit(!made && !std::filesystem::exists(missing) ? 3 : 4);
+        },
+        testing::ExitedWithCode(3),
+        "^the web view's rules for its pages could not be compiled: the temporary folder \"[^\"]*/qv-no-tmp-[0-9]+\" "
+        "cannot hold them \\(No such file or directory\\)\n$");
 }
 
 // A list is compiled once a process, wherever it went, and a folder passed over is said once: every
