@@ -1,6 +1,7 @@
 #include "engine/window/frame_limiter.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,8 +27,14 @@ TEST(FramerateLimit, FromFramesPerSecond) {
 TEST(FrameLimiter, HoldsFramesToTheLimitWellUnderAMillisecond) {
     // With more runnable threads than cores the spin phase is preempted for whole scheduler
     // slices, and the figure measures the machine, not the limiter.
+    // The cores this process may run on, not the machine's: pinned to a few of them, it shares
+    // those with the load.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int cores = sched_getaffinity(0, sizeof(allowed), &allowed) == 0 ? CPU_COUNT(&allowed)
+                                                                            : static_cast<int>(std::thread::hardware_concurrency());
     double load = 0;
-    if (getloadavg(&load, 1) == 1 && load > std::thread::hardware_concurrency()) {
+    if (getloadavg(&load, 1) == 1 && load > cores) {
         GTEST_SKIP() << "machine oversubscribed (load " << load << "); timing not meaningful";
     }
     const auto limit = FramerateLimit::per_second(144);
@@ -125,13 +132,21 @@ TEST(FrameLimiter, ACoveredFrameSpendsItsWaitInTheWaiter) {
     EXPECT_EQ(asked.size(), 1u);
 }
 
+// Without a cap no frame gets a deadline, however close together the frames come, so none waits:
+// one that would hand its wait to a waiter never asks it.
 TEST(FrameLimiter, OffNeverWaits) {
     FrameLimiter limiter;
-    auto start = Clock::now();
+    auto now = Clock::time_point{} + std::chrono::hours(1);
     for (int i = 0; i < 1000; ++i) {
-        limiter.wait(FramerateLimit::off());
+        EXPECT_FALSE(limiter.schedule(FramerateLimit::off(), now)) << "frame " << i;
+        now += std::chrono::nanoseconds(1);
     }
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(5));
+    int asked = 0;
+    const engine::window::FrameWaiter waiter{[&](Clock::time_point) { ++asked; }};
+    for (int i = 0; i < 1000; ++i) {
+        limiter.wait(FramePace{FramerateLimit::off(), false}, &waiter);
+    }
+    EXPECT_EQ(asked, 0);
 }
 
 } // namespace
