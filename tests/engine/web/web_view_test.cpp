@@ -452,7 +452,9 @@ TEST_F(WebEngine, APageTheTopFrameMayNotShowIsNeverRequested) {
         if (judged) {
             EXPECT_LT(view.opened.front().second - asked, std::chrono::seconds(5));
         }
-        pump_for(std::chrono::milliseconds(700));
+        // Until the refused load has ended the view names it (a redirect's first address); one
+        // that went on would wait on the silent host.
+        ASSERT_TRUE(settled(*view.view));
         EXPECT_EQ(view.opened_addresses(), judged ? std::vector<std::string>{c.opened} : std::vector<std::string>{});
         EXPECT_EQ(refused.connections() - connections, 0);
         EXPECT_EQ(view.view->url().value_or(""), own + c.page);
@@ -687,12 +689,16 @@ TEST_F(WebEngine, APageIsHandedOnOnlyInAnswerToAClickOncePerClick) {
         return pump_until([&] { return !view.messages.empty(); });
     };
     ASSERT_TRUE(shown_page());
-    pump_for(std::chrono::milliseconds(500));
+    // The timer's windows, all asked for before the page's process takes a script after them.
+    ASSERT_TRUE(pump_until([&] { return log.count("A window for https://popup.invalid asked for without a click") > 0; }))
+        << log.text();
+    ASSERT_TRUE(settled(*view.view));
     EXPECT_TRUE(view.windows.empty()) << view.windows.front();
     EXPECT_EQ(log.count("A window for https://popup.invalid asked for without a click"), 1U) << log.text();
     click(window.x, window.id, view.view->native_handle(), 160, 120);
     ASSERT_TRUE(pump_until([&] { return !view.windows.empty(); })) << "the click opened nothing";
-    pump_for(std::chrono::milliseconds(300));
+    // The click's second window is asked for in the same turn of the page as its first.
+    ASSERT_TRUE(settled(*view.view));
     EXPECT_EQ(view.windows, std::vector<std::string>{"https://popup.invalid/one"});
 
     ASSERT_TRUE(view.view->load_url(own + "/leaves"));
