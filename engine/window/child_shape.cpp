@@ -54,7 +54,9 @@ bool show_only(unsigned long child, const std::optional<std::vector<PixelRect>>&
         XShapeCombineRectangles(x, child, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()), ShapeSet,
                                 Unsorted);
     }
-    XFlush(x);
+    // Handled before this returns, not only sent: the server may take another connection's next
+    // request (the toolkit's, a reader of the shape) before a request this one only flushed.
+    XSync(x, False);
     return true;
 }
 

@@ -19,7 +19,7 @@ struct PixelRect {
 
 // Shows only `visible` of the X11 window `child`, the window under it showing everywhere else;
 // nothing (std::nullopt) shows the whole child again. `child` must be a live window. Does nothing
-// without an X server; true when the request was sent.
+// without an X server; true when the server has handled the request.
 bool show_only(unsigned long child, const std::optional<std::vector<PixelRect>>& visible);
 
 } // namespace engine::window

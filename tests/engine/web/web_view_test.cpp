@@ -362,6 +362,18 @@ private:
     int saved_ = -1;
 };
 
+// Waits until the page's process has taken everything the view asked of it before, and the
+// top-frame load any of that started (an error page the browser engine shows in place of a failed
+// load, say) has ended. A script's answer comes after the process took every earlier request, and
+// after it told the view that such a load started.
+bool settled(engine::web::WebView& view) {
+    auto answered = std::make_shared<bool>(false);
+    if (!view.evaluate_script("0", [answered](const std::expected<std::string, std::string>&) { *answered = true; })) {
+        return false;
+    }
+    return pump_until([&] { return *answered; }) && pump_until([&] { return !view.loading() && !view.page_pending(); });
+}
+
 // A view whose top frame may show this machine's pages by the name "localhost" only; its filter
 // stands in for the site's: every other address is "handed to the default browser" (noted with
 // the time it was), and refused.
@@ -440,7 +452,9 @@ TEST_F(WebEngine, APageTheTopFrameMayNotShowIsNeverRequested) {
         if (judged) {
             EXPECT_LT(view.opened.front().second - asked, std::chrono::seconds(5));
         }
-        pump_for(std::chrono::milliseconds(700));
+        // Until the refused load has ended the view names it (a redirect's first address); one
+        // that went on would wait on the silent host.
+        ASSERT_TRUE(settled(*view.view));
         EXPECT_EQ(view.opened_addresses(), judged ? std::vector<std::string>{c.opened} : std::vector<std::string>{});
         EXPECT_EQ(refused.connections() - connections, 0);
         EXPECT_EQ(view.view->url().value_or(""), own + c.page);
@@ -675,12 +689,16 @@ TEST_F(WebEngine, APageIsHandedOnOnlyInAnswerToAClickOncePerClick) {
         return pump_until([&] { return !view.messages.empty(); });
     };
     ASSERT_TRUE(shown_page());
-    pump_for(std::chrono::milliseconds(500));
+    // The timer's windows, all asked for before the page's process takes a script after them.
+    ASSERT_TRUE(pump_until([&] { return log.count("A window for https://popup.invalid asked for without a click") > 0; }))
+        << log.text();
+    ASSERT_TRUE(settled(*view.view));
     EXPECT_TRUE(view.windows.empty()) << view.windows.front();
     EXPECT_EQ(log.count("A window for https://popup.invalid asked for without a click"), 1U) << log.text();
     click(window.x, window.id, view.view->native_handle(), 160, 120);
     ASSERT_TRUE(pump_until([&] { return !view.windows.empty(); })) << "the click opened nothing";
-    pump_for(std::chrono::milliseconds(300));
+    // The click's second window is asked for in the same turn of the page as its first.
+    ASSERT_TRUE(settled(*view.view));
     EXPECT_EQ(view.windows, std::vector<std::string>{"https://popup.invalid/one"});
 
     ASSERT_TRUE(view.view->load_url(own + "/leaves"));
@@ -1004,7 +1022,7 @@ TEST_F(WebEngine, APageThatFailsToLoadIsNeverTakenForAPage) {
         ASSERT_TRUE(view.has_value()) << view.error();
         ASSERT_TRUE(pump_until([&] { return (*view)->failure().has_value(); })) << "the failure was not seen";
         EXPECT_EQ((*view)->failure()->find("A page of " + origin + " could not be loaded ("), 0U) << *(*view)->failure();
-        pump_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(settled(**view));
         EXPECT_FALSE((*view)->committed()) << "an error page was taken for the page";
     }
     // A first page that leads off the site, the view having shown nothing yet, will never be there:
@@ -1019,7 +1037,8 @@ TEST_F(WebEngine, APageThatFailsToLoadIsNeverTakenForAPage) {
         EXPECT_EQ(*redirected.view->failure(), "A page of " + own +
                                                    " could not be loaded (it led to " + away +
                                                    ", which this view does not show)");
-        pump_for(std::chrono::milliseconds(300));
+        // Followed, the redirect would keep the load waiting on the silent host.
+        ASSERT_TRUE(settled(*redirected.view));
         EXPECT_FALSE(redirected.view->committed());
         EXPECT_TRUE(redirected.left.empty()) << redirected.left.front();
         EXPECT_EQ(elsewhere.connections(), 0);
@@ -1031,9 +1050,12 @@ TEST_F(WebEngine, APageThatFailsToLoadIsNeverTakenForAPage) {
                                                          .bounds = {0, 0, 320, 240}});
     ASSERT_TRUE(view.has_value()) << view.error();
     ASSERT_TRUE(pump_until([&] { return (*view)->committed(); }));
+    CapturedLog log;
     ASSERT_TRUE((*view)->load_url(own + "/file"));
-    ASSERT_TRUE(pump_until([&] { return site.hits("/file") == 1; }));
-    pump_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(pump_until([&] { return log.count("A download from " + own + " was refused") == 1; })) << log.text();
+    // The load the answer started ends once the download is refused; until then the view names it.
+    ASSERT_TRUE(settled(**view));
+    EXPECT_EQ(site.hits("/file"), 1);
     EXPECT_FALSE((*view)->failure()) << *(*view)->failure();
     EXPECT_EQ((*view)->url().value_or(""), own + "/page");
 }

@@ -1,6 +1,8 @@
 #include "engine/window/frame_limiter.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,24 +25,53 @@ TEST(FramerateLimit, FromFramesPerSecond) {
     EXPECT_FALSE(FramerateLimit::off().frame_time);
 }
 
+// The times this thread gave the processor up (slept, yielded to a thread that then ran) and had
+// it taken.
+struct Switches {
+    long given = 0;
+    long taken = 0;
+};
+Switches switches() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return {usage.ru_nvcsw, usage.ru_nivcsw};
+}
+
 TEST(FrameLimiter, HoldsFramesToTheLimitWellUnderAMillisecond) {
     // With more runnable threads than cores the spin phase is preempted for whole scheduler
-    // slices, and the figure measures the machine, not the limiter.
+    // slices, and the figure measures the machine, not the limiter. The cores this process may
+    // run on, not the machine's: pinned to a few of them, it shares those with the load.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int cores = sched_getaffinity(0, sizeof(allowed), &allowed) == 0 ? CPU_COUNT(&allowed)
+                                                                            : static_cast<int>(std::thread::hardware_concurrency());
     double load = 0;
-    if (getloadavg(&load, 1) == 1 && load > std::thread::hardware_concurrency()) {
-        GTEST_SKIP() << "machine oversubscribed (load " << load << "); timing not meaningful";
+    if (getloadavg(&load, 1) == 1 && load > cores) {
+        GTEST_SKIP() << "machine oversubscribed (load " << load << " on " << cores << " cores); timing not meaningful";
     }
     const auto limit = FramerateLimit::per_second(144);
     FrameLimiter limiter;
     std::vector<double> errors_us;
+    // Frames in which another thread had the processor: the one sleep of a frame aside, the thread
+    // gave it up (a yield that let another run) or had it taken. The load average lags, and a
+    // busy machine's other cores say nothing of these.
+    int lost = 0;
     limiter.wait(limit);
     auto previous = Clock::now();
     for (int i = 0; i < 40; ++i) {
+        const Switches before = switches();
         limiter.wait(limit);
         auto now = Clock::now();
+        const Switches after = switches();
+        if (after.taken > before.taken || after.given > before.given + 1) ++lost;
         auto interval = std::chrono::duration<double, std::micro>(now - previous).count();
         errors_us.push_back(std::abs(interval - 1e6 / 144));
         previous = now;
+    }
+    // A late frame puts both its own interval and the next one off (the next deadline stays where
+    // it was): ten such frames can reach the median.
+    if (lost >= 10) {
+        GTEST_SKIP() << "other threads had the processor in " << lost << " of 40 frames; timing not meaningful";
     }
     // The median, not the worst frame, and a bound loose enough for a machine shared with other
     // work: any thread can lose a scheduler slice there. A limiter that does not wait, or waits a
@@ -125,13 +156,21 @@ TEST(FrameLimiter, ACoveredFrameSpendsItsWaitInTheWaiter) {
     EXPECT_EQ(asked.size(), 1u);
 }
 
+// Without a cap no frame gets a deadline, however close together the frames come, so none waits:
+// one that would hand its wait to a waiter never asks it.
 TEST(FrameLimiter, OffNeverWaits) {
     FrameLimiter limiter;
-    auto start = Clock::now();
+    auto now = Clock::time_point{} + std::chrono::hours(1);
     for (int i = 0; i < 1000; ++i) {
-        limiter.wait(FramerateLimit::off());
+        EXPECT_FALSE(limiter.schedule(FramerateLimit::off(), now)) << "frame " << i;
+        now += std::chrono::nanoseconds(1);
     }
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(5));
+    int asked = 0;
+    const engine::window::FrameWaiter waiter{[&](Clock::time_point) { ++asked; }};
+    for (int i = 0; i < 1000; ++i) {
+        limiter.wait(FramePace{FramerateLimit::off(), false}, &waiter);
+    }
+    EXPECT_EQ(asked, 0);
 }
 
 } // namespace

@@ -45,9 +45,16 @@ async function open(host = {}) {
     window.__sent = [];
     window.__texts = [];
     window.__sentAt = [];
+    // The page's clock, through a stand-in that keeps its last reading: a message's time is the
+    // reading its sender took last before posting it. The throttle reads the clock when it sends,
+    // then builds and posts the message with no wait between, so this is the time it kept for that
+    // send, however long the building took.
+    const clock = performance.now.bind(performance);
+    let lastReading = NaN;
+    performance.now = () => (lastReading = clock());
     window.ipc = {
       postMessage: (text) => {
-        window.__sentAt.push(performance.now());
+        window.__sentAt.push(lastReading);
         window.__texts.push(text);
         window.__sent.push(JSON.parse(text));
       },
@@ -305,7 +312,8 @@ describe('controls send their messages', () => {
   });
 
   // The throttle's rule, whatever this machine's speed: the first move is sent at once, no two
-  // sends are less than 100 ms apart, and the last one carries the final value.
+  // sends are less than 100 ms apart by the throttle's own clock, and the last one carries the
+  // final value.
   test('a slider dragged for a second sends at once, at most once per 100 ms, and last the final value', async () => {
     const page = await open();
     try {
