@@ -51,8 +51,8 @@ engine::App make_app(std::shared_ptr<const ea::EmbeddedAssetRegistry> registry, 
     return app;
 }
 
-// The image loader behind a gate the test holds: image loads wait there until the gate opens, or
-// give way after a minute, should the thread that waits be the one that has to open it.
+// The image loader behind a gate the test holds: image loads wait there until the gate opens; it
+// gives way after a minute, should the thread that waits be the one that has to open it.
 class ImageGate : public ea::AssetLoader {
 public:
     std::string name() const override { return "image"; }
@@ -66,7 +66,7 @@ public:
             ++held_;
             changed_.notify_all();
             if (!changed_.wait_for(lock, std::chrono::minutes(1), [&] { return open_; }))
-                gave_way_ = true;
+                gave_way_ = open_ = true;
         }
         auto image = ea::decode_image(bytes, ctx.settings_json, ctx.path.extension());
         if (!image)
