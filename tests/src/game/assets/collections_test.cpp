@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "assets/builtin_assets.hpp"
+#include "engine/asset/loaders.hpp"
 #include "engine/asset/plugin.hpp"
 #include "engine/state/state.hpp"
 #include "quorvex/game/assets/collections.hpp"
@@ -47,6 +51,58 @@ engine::App make_app(std::shared_ptr<const ea::EmbeddedAssetRegistry> registry, 
     return app;
 }
 
+// The image loader behind a gate the test holds: image loads wait there until the gate opens; it
+// gives way after a minute, should the thread that waits be the one that has to open it.
+class ImageGate : public ea::AssetLoader {
+public:
+    std::string name() const override { return "image"; }
+    std::vector<std::string> extensions() const override { return {"png", "jpg", "jpeg", "ktx2"}; }
+    ea::AssetTypeId asset_type() const override { return ea::asset_type_id<ea::Image>(); }
+    std::expected<ea::LoadedAsset, std::string> load(std::span<const std::uint8_t> bytes, const ea::LoadContext& ctx) const override
+    {
+        {
+            std::unique_lock lock(mutex_);
+            threads_.insert(std::this_thread::get_id());
+            ++held_;
+            changed_.notify_all();
+            if (!changed_.wait_for(lock, std::chrono::minutes(1), [&] { return open_; }))
+                gave_way_ = open_ = true;
+        }
+        auto image = ea::decode_image(bytes, ctx.settings_json, ctx.path.extension());
+        if (!image)
+            return std::unexpected(image.error());
+        return ea::LoadedAsset::of(std::move(*image));
+    }
+
+    // Waits until a load is held at the gate; false when none came within half a minute.
+    bool wait_held() const
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return held_ > 0; });
+    }
+    // Opens the gate; false when a load had already given way.
+    bool open() const
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+        return !gave_way_;
+    }
+    std::set<std::thread::id> threads() const
+    {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable bool open_ = false;
+    mutable bool gave_way_ = false;
+    mutable int held_ = 0;
+    mutable std::set<std::thread::id> threads_;
+};
+
 std::optional<LoadPhase> load_phase(engine::App& app)
 {
     const auto* state = app.world().get_resource<engine::State<LoadPhase>>();
@@ -74,12 +130,24 @@ std::chrono::milliseconds run_until_settled(engine::App& app, std::vector<float>
 TEST(BuiltinCollections, LoadEveryFileAndCompleteTheLoadPhase)
 {
     engine::App app = make_app(quorvex::builtin_assets::registry());
+    const auto gate = std::make_shared<ImageGate>();
+    app.world().resource_mut<ea::AssetServer>().register_loader(gate);
+    app.update();
+    // The images are decoded off the frame thread: frames go on while they are held, and the
+    // load phase waits for them.
+    ASSERT_TRUE(gate->wait_held());
+    for (int i = 0; i < 20; ++i) {
+        app.update();
+        EXPECT_EQ(load_phase(app), LoadPhase::Loading);
+    }
+    EXPECT_TRUE(gate->open()) << "every frame returned while the images were held";
+    EXPECT_FALSE(gate->threads().contains(std::this_thread::get_id()));
+
     std::vector<float> progress;
     const auto took = run_until_settled(app, &progress);
     std::printf("loading all built-in collections took %lld ms over %zu frames\n", (long long)took.count(), progress.size());
 
     ASSERT_EQ(load_phase(app), LoadPhase::Complete);
-    EXPECT_LT(took, std::chrono::milliseconds(500));
     EXPECT_FALSE(app.world().contains_resource<quorvex::game::ui::error_report::ErrorReport>());
     ASSERT_FALSE(progress.empty());
     EXPECT_FLOAT_EQ(progress.back(), 1.0f);

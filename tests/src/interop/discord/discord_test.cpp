@@ -6,8 +6,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -24,7 +27,9 @@ namespace fs = std::filesystem;
 using quorvex::game::state::AppState;
 using Clock = std::chrono::steady_clock;
 
-// A stand-in for the chat program: one socket, one client at a time.
+// A stand-in for the chat program: one socket, one client at a time. NeverRead holds its side
+// after the handshake, reading nothing, until release(); should the client wait on it, it gives
+// way after a minute so that the wait ends and shows.
 class FakePeer {
 public:
     enum class Behaviour { Answer, Silent, CloseAfterHandshake, NeverRead };
@@ -37,10 +42,19 @@ public:
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
         EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
         EXPECT_EQ(::listen(listener_, 4), 0);
-        thread_ = std::thread([this] { serve(); });
+        thread_ = std::thread([this] {
+            serve();
+            std::lock_guard lock(mutex_);
+            served_ = true;
+            changed_.notify_all();
+        });
     }
     ~FakePeer() {
-        stop_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
         ::shutdown(listener_, SHUT_RDWR);
         if (client_ >= 0) ::shutdown(client_, SHUT_RDWR);
         thread_.join();
@@ -55,6 +69,35 @@ public:
     std::vector<std::uint32_t> opcodes() {
         std::lock_guard lock(mutex_);
         return opcodes_;
+    }
+    // Waits until `count` frames came in; false when they did not within half a minute.
+    bool wait_for_frames(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return opcodes_.size() >= count; });
+    }
+    // Waits until the peer has let its client go; false when it did not within half a minute.
+    bool wait_until_served() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return served_; });
+    }
+    // Lets a NeverRead peer read again; false when it had already given way to a waiting client.
+    bool release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+        return !gave_way_;
+    }
+    // Connections made after the first one was accepted, taken and closed without an answer.
+    std::size_t later_connections() {
+        std::size_t count = 0;
+        pollfd p{listener_, POLLIN, 0};
+        while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+            const int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0) break;
+            ::close(fd);
+            ++count;
+        }
+        return count;
     }
 
 private:
@@ -71,9 +114,13 @@ private:
         client_ = ::accept(listener_, nullptr, nullptr);
         if (client_ < 0) return;
         bool greeted = false;
+        bool held = false;
         while (!stop_) {
-            if (greeted && behaviour_ == Behaviour::NeverRead) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (greeted && behaviour_ == Behaviour::NeverRead && !held) {
+                held = true;
+                std::unique_lock lock(mutex_);
+                if (!changed_.wait_for(lock, std::chrono::minutes(1), [&] { return released_ || stop_.load(); }))
+                    gave_way_ = true;
                 continue;
             }
             std::uint32_t header[2];
@@ -85,6 +132,7 @@ private:
                 opcodes_.push_back(header[0]);
                 frames_.push_back(qv_config::json::parse(body).value_or(qv_config::json::Value()));
             }
+            changed_.notify_all();
             if (!greeted) {
                 greeted = true;
                 if (behaviour_ == Behaviour::Silent) continue;
@@ -106,6 +154,10 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
     std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+    bool gave_way_ = false;
+    bool served_ = false;
     std::vector<qv_config::json::Value> frames_;
     std::vector<std::uint32_t> opcodes_;
 };
@@ -134,15 +186,16 @@ protected:
         app.world().resource_mut<engine::NextState<AppState>>().set(state);
         app.update();
     }
-    // The slowest of a run of frames that change the state every time.
-    static std::chrono::microseconds slowest_frame(engine::App& app) {
-        std::chrono::microseconds slowest{0};
-        for (int i = 0; i < 50; ++i) {
-            const auto start = Clock::now();
-            go(app, i % 2 == 0 ? AppState::Webview : AppState::InGame(false, false));
-            slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start));
+    // Runs frames that change the state every time; how many of them entered the state asked for.
+    static constexpr int frames_run = 50;
+    static int frames_entered(engine::App& app) {
+        int entered = 0;
+        for (int i = 0; i < frames_run; ++i) {
+            const AppState asked = i % 2 == 0 ? AppState::Webview : AppState::InGame(false, false);
+            go(app, asked);
+            if (app.world().resource<engine::State<AppState>>().get() == asked) ++entered;
         }
-        return slowest;
+        return entered;
     }
 
     fs::path folder_;
@@ -202,16 +255,19 @@ TEST_F(Presence, WithoutAWorkingPeerTheGameRunsAsUsual) {
         auto app = make_app();
         app.update();
         EXPECT_FALSE(app.world().contains_resource<quorvex::interop::discord::DiscordRpc>()) << "no peer";
-        EXPECT_LT(slowest_frame(app), std::chrono::milliseconds(100));
+        EXPECT_EQ(frames_entered(app), frames_run);
     }
     {
         FakePeer peer(folder_, FakePeer::Behaviour::Silent);
         auto app = make_app();
         const auto start = Clock::now();
         app.update();
+        // The client waits at most 500 ms for the answer; far below this bound on any machine.
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << "the handshake wait is bounded";
         EXPECT_FALSE(app.world().contains_resource<quorvex::interop::discord::DiscordRpc>()) << "silent peer";
-        EXPECT_LT(slowest_frame(app), std::chrono::milliseconds(100));
+        ASSERT_TRUE(peer.wait_for_frames(1)) << "the handshake came in";
+        EXPECT_EQ(frames_entered(app), frames_run);
+        EXPECT_EQ(peer.later_connections(), 0u) << "no frame waits on a silent peer again";
     }
     fs::remove(folder_ / "discord-ipc-0");
     {
@@ -219,8 +275,9 @@ TEST_F(Presence, WithoutAWorkingPeerTheGameRunsAsUsual) {
         auto app = make_app();
         app.update();
         EXPECT_TRUE(app.world().contains_resource<quorvex::interop::discord::DiscordRpc>());
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_LT(slowest_frame(app), std::chrono::milliseconds(100)) << "a peer that closed";
+        ASSERT_TRUE(peer.wait_until_served());
+        EXPECT_EQ(frames_entered(app), frames_run) << "a peer that closed";
+        EXPECT_EQ(peer.later_connections(), 0u) << "no frame waits on a new handshake";
     }
     fs::remove(folder_ / "discord-ipc-0");
     {
@@ -229,8 +286,12 @@ TEST_F(Presence, WithoutAWorkingPeerTheGameRunsAsUsual) {
         app.update();
         ASSERT_TRUE(app.world().contains_resource<quorvex::interop::discord::DiscordRpc>());
         for (int i = 0; i < 20; ++i) {
-            EXPECT_LT(slowest_frame(app), std::chrono::milliseconds(100)) << "a peer that stopped reading";
+            EXPECT_EQ(frames_entered(app), frames_run) << "a peer that stopped reading";
         }
+        // The frames filled the socket: one more send would have to wait, and is refused at once.
+        const auto more = app.world().resource_mut<quorvex::interop::discord::DiscordRpc>().client.set_activity("Browsing", "");
+        EXPECT_FALSE(more.has_value()) << "the socket took every frame";
+        EXPECT_TRUE(peer.release()) << "every frame returned while the peer read nothing";
     }
 }
 
