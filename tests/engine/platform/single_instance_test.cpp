@@ -20,6 +20,7 @@
 #include <cstring>
 #include <expected>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -516,10 +517,20 @@ TEST(InstanceServer, DropsSilentAndOversizedPeersWithoutBlocking) {
     ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     ASSERT_EQ(::write(silent, "/d|q|partial", 12), 12);
 
-    auto start = std::chrono::steady_clock::now();
+    // The silent peer holds the rest of its message until the poll has returned, or until a
+    // watchdog (not a measure) gives up on it: a poll that waits on the peer returns only then.
     int calls = 0;
-    server->poll([&](const auto&, const auto&) { ++calls; });
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    std::promise<void> polled;
+    std::thread frame([&] {
+        server->poll([&](const auto&, const auto&) { ++calls; });
+        polled.set_value();
+    });
+    const bool returned = polled.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!returned) {
+        EXPECT_EQ(::write(silent, "\0", 1), 1);
+    }
+    frame.join();
+    ASSERT_TRUE(returned) << "the poll waited on a silent peer";
     EXPECT_EQ(calls, 0);
 
     // Longer than any instance takes: the sender waits on the instance as long as it sends.
