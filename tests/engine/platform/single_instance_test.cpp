@@ -48,9 +48,10 @@ struct Received {
     std::string working_dir;
 };
 
+// Polls as a frame would until `count` hand-overs came in; the time limit is a watchdog, not a measure.
 std::vector<Received> poll_until(InstanceServer& server, std::size_t count) {
     std::vector<Received> received;
-    for (int i = 0; i < 200 && received.size() < count; ++i) {
+    for (const auto end = Clock::now() + std::chrono::seconds(30); received.size() < count && Clock::now() < end;) {
         server.poll([&](const std::vector<std::string>& args, const std::string& dir) {
             received.push_back({args, dir});
         });
@@ -502,7 +503,10 @@ TEST(InstanceServer, AProcessOfAnotherUserCannotHandOver) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1) << "the foreign process got through";
-    EXPECT_TRUE(poll_until(*server, 1).empty());
+    // Whatever the process sent waits before it ended: one frame takes it.
+    int calls = 0;
+    server->poll([&](const auto&, const auto&) { ++calls; });
+    EXPECT_EQ(calls, 0);
 }
 
 TEST(InstanceServer, DropsSilentAndOversizedPeersWithoutBlocking) {
