@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include <time.h>
 #include <unistd.h>
 
 #include "engine/asset/assets.hpp"
@@ -30,6 +31,14 @@ AudioSource read_file(const std::filesystem::path& path, AudioSource::Format for
 {
     std::ifstream file(path, std::ios::binary);
     return AudioSource{format, {std::istreambuf_iterator<char>(file), {}}};
+}
+
+// Processor time used so far by the calling thread or by the whole process.
+std::chrono::nanoseconds cpu_time(clockid_t which)
+{
+    timespec now{};
+    ::clock_gettime(which, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 // Silence of `seconds` at 8 kHz mono, the smallest file sox makes of that length: a sound whose
@@ -114,14 +123,23 @@ TEST(AudioOutput, DecodingRunsBesideTheCallerAndStopsWithTheOutput)
     EXPECT_NE(refused->error().find("longer than 10 s"), std::string::npos) << refused->error();
 
     output->set_decode_limits({.max_seconds = 3600});
-    auto started = clock();
+    // The work of the whole decoding, done here: the measure of what runs beside the caller,
+    // in processor time, which a busy machine does not stretch.
+    const auto before_whole = cpu_time(CLOCK_THREAD_CPUTIME_ID);
+    ASSERT_TRUE(output->decode(*store.get(ten_minutes)));
+    const auto whole = cpu_time(CLOCK_THREAD_CPUTIME_ID) - before_whole;
+    const auto process_before = cpu_time(CLOCK_PROCESS_CPUTIME_ID);
+    const auto caller_before = cpu_time(CLOCK_THREAD_CPUTIME_ID);
     EXPECT_FALSE(output->decoded(ten_minutes, *store.get(ten_minutes))) << "not decoded on the caller's thread";
-    EXPECT_LT(clock() - started, std::chrono::milliseconds(200));
-    // A long decoding under way ends with its output instead of holding it up.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    started = clock();
+    EXPECT_LT(cpu_time(CLOCK_THREAD_CPUTIME_ID) - caller_before, whole / 10) << "decoded on the caller's thread";
+    // A long decoding under way ends with its output instead of holding it up: a tenth of its
+    // work done, the output goes, and the rest is never done. The wall clock is a watchdog.
+    for (const auto started = clock(); cpu_time(CLOCK_PROCESS_CPUTIME_ID) - process_before < whole / 10 &&
+                                       clock() - started < std::chrono::seconds(60);)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(cpu_time(CLOCK_PROCESS_CPUTIME_ID) - process_before, whole / 10) << "the decoding never ran";
     output.reset();
-    EXPECT_LT(clock() - started, std::chrono::seconds(1));
+    EXPECT_LT(cpu_time(CLOCK_PROCESS_CPUTIME_ID) - process_before, whole / 2) << "the decoding ran to its end";
 }
 
 TEST(AudioOutput, DecodesMp3AndOggIntoTheOutputFormat)

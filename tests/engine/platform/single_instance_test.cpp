@@ -20,6 +20,7 @@
 #include <cstring>
 #include <expected>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -47,9 +48,10 @@ struct Received {
     std::string working_dir;
 };
 
+// Polls as a frame would until `count` hand-overs came in; the time limit is a watchdog, not a measure.
 std::vector<Received> poll_until(InstanceServer& server, std::size_t count) {
     std::vector<Received> received;
-    for (int i = 0; i < 200 && received.size() < count; ++i) {
+    for (const auto end = Clock::now() + std::chrono::seconds(30); received.size() < count && Clock::now() < end;) {
         server.poll([&](const std::vector<std::string>& args, const std::string& dir) {
             received.push_back({args, dir});
         });
@@ -501,7 +503,10 @@ TEST(InstanceServer, AProcessOfAnotherUserCannotHandOver) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1) << "the foreign process got through";
-    EXPECT_TRUE(poll_until(*server, 1).empty());
+    // Whatever the process sent waits before it ended: one frame takes it.
+    int calls = 0;
+    server->poll([&](const auto&, const auto&) { ++calls; });
+    EXPECT_EQ(calls, 0);
 }
 
 TEST(InstanceServer, DropsSilentAndOversizedPeersWithoutBlocking) {
@@ -516,10 +521,20 @@ TEST(InstanceServer, DropsSilentAndOversizedPeersWithoutBlocking) {
     ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     ASSERT_EQ(::write(silent, "/d|q|partial", 12), 12);
 
-    auto start = std::chrono::steady_clock::now();
+    // The silent peer holds the rest of its message until the poll has returned, or until a
+    // watchdog (not a measure) gives up on it: a poll that waits on the peer returns only then.
     int calls = 0;
-    server->poll([&](const auto&, const auto&) { ++calls; });
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    std::promise<void> polled;
+    std::thread frame([&] {
+        server->poll([&](const auto&, const auto&) { ++calls; });
+        polled.set_value();
+    });
+    const bool returned = polled.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!returned) {
+        EXPECT_EQ(::write(silent, "\0", 1), 1);
+    }
+    frame.join();
+    ASSERT_TRUE(returned) << "the poll waited on a silent peer";
     EXPECT_EQ(calls, 0);
 
     // Longer than any instance takes: the sender waits on the instance as long as it sends.
