@@ -197,7 +197,9 @@ void HandOver::new_window(WebKitNavigationAction* action) {
         return;
     }
     case press::Verdict::NotWhole: refuse_form(target.empty() ? std::string("an unknown origin") : target); return;
-    case press::Verdict::Repeated: return;
+    // A window is no redirect chain: it is never given up.
+    case press::Verdict::Repeated:
+    case press::Verdict::GivenUp: return;
     }
 }
 
