@@ -1,7 +1,6 @@
 #include "engine/window/frame_limiter.hpp"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -38,23 +37,13 @@ Switches switches() {
 }
 
 TEST(FrameLimiter, HoldsFramesToTheLimitWellUnderAMillisecond) {
-    // With more runnable threads than cores the spin phase is preempted for whole scheduler
-    // slices, and the figure measures the machine, not the limiter. The cores this process may
-    // run on, not the machine's: pinned to a few of them, it shares those with the load.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    const int cores = sched_getaffinity(0, sizeof(allowed), &allowed) == 0 ? CPU_COUNT(&allowed)
-                                                                            : static_cast<int>(std::thread::hardware_concurrency());
-    double load = 0;
-    if (getloadavg(&load, 1) == 1 && load > cores) {
-        GTEST_SKIP() << "machine oversubscribed (load " << load << " on " << cores << " cores); timing not meaningful";
-    }
     const auto limit = FramerateLimit::per_second(144);
     FrameLimiter limiter;
     std::vector<double> errors_us;
     // Frames in which another thread had the processor: the one sleep of a frame aside, the thread
-    // gave it up (a yield that let another run) or had it taken. The load average lags, and a
-    // busy machine's other cores say nothing of these.
+    // gave it up (a yield that let another run) or had it taken. They, not the machine's load,
+    // tell a run the figure says nothing of: the load average lags, and counts cores this thread
+    // never runs on.
     int lost = 0;
     limiter.wait(limit);
     auto previous = Clock::now();
