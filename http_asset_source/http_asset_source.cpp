@@ -12,6 +12,7 @@
 #include "engine/asset/plugin.hpp"
 #include "engine/asset/task_pool.hpp"
 #include "engine/platform/curl_transfer.hpp"
+#include "engine/log/shown_text.hpp"
 #include "engine/platform/host.hpp"
 
 namespace http_asset_source {
@@ -117,7 +118,8 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
 
 AssetReaderError unexpected(std::string_view url, std::string_view what)
 {
-    return AssetReaderError::io("unexpected error while loading asset " + std::string(url) + ": " + std::string(what));
+    return AssetReaderError::io("unexpected error while loading asset " + engine::log::shown_text(url) + ": " +
+                                std::string(what));
 }
 
 } // namespace
@@ -126,7 +128,7 @@ std::expected<Bytes, AssetReaderError> fetch(std::string_view url, const HttpSou
 {
     std::string shown;
     if (!utf8_or_replaced(url, shown))
-        return std::unexpected(AssetReaderError::io("non-utf8 path: " + shown));
+        return std::unexpected(AssetReaderError::io("non-utf8 path: " + engine::log::shown_text(shown)));
     const std::string text(url);
 
     Agent& agent = Agent::get();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "engine/log/shown_text.hpp"
+
 namespace engine::asset {
 
 AssetPath::AssetPath(std::optional<std::string> source, std::string path, std::optional<std::string> label)
@@ -16,19 +18,19 @@ std::expected<AssetPath, std::string> AssetPath::parse(std::string_view text)
     std::string_view rest = text;
     if (auto sep = rest.find("://"); sep != std::string_view::npos) {
         if (sep == 0)
-            return std::unexpected(std::string("asset path '") + std::string(text) + "' has an empty source name");
+            return std::unexpected("asset path '" + log::shown_text(text) + "' has an empty source name");
         source = std::string(rest.substr(0, sep));
         rest = rest.substr(sep + 3);
     }
     std::optional<std::string> label;
     if (auto hash = rest.find('#'); hash != std::string_view::npos) {
         if (hash + 1 == rest.size())
-            return std::unexpected(std::string("asset path '") + std::string(text) + "' has an empty label");
+            return std::unexpected("asset path '" + log::shown_text(text) + "' has an empty label");
         label = std::string(rest.substr(hash + 1));
         rest = rest.substr(0, hash);
     }
     if (rest.empty())
-        return std::unexpected(std::string("asset path '") + std::string(text) + "' has an empty path");
+        return std::unexpected("asset path '" + log::shown_text(text) + "' has an empty path");
     return AssetPath(std::move(source), std::string(rest), std::move(label));
 }
 

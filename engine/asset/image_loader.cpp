@@ -4,6 +4,7 @@
 #include <stb_image.h>
 
 #include "engine/asset/loaders.hpp"
+#include "engine/log/shown_text.hpp"
 
 namespace engine::asset {
 
@@ -174,7 +175,7 @@ std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> byt
         stbi_image_free(pixels);
         image = std::move(img);
     } else {
-        return std::unexpected("image format '" + format + "' is not supported");
+        return std::unexpected("image format '" + log::shown_text(format) + "' is not supported");
     }
     if (image)
         image->sampler = sampler;

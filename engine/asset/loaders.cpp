@@ -8,6 +8,7 @@
 #include <tiny_gltf.h>
 
 #include "engine/asset/server.hpp"
+#include "engine/log/shown_text.hpp"
 
 namespace engine::asset {
 
@@ -112,7 +113,7 @@ std::string keep_path(const std::string& path, void*) { return path; }
 bool refuse_read(std::vector<unsigned char>*, std::string* err, const std::string& path, void*)
 {
     if (err)
-        *err += "external file '" + path + "' is not read; embed the data in the document\n";
+        *err += "external file '" + log::shown_text(path) + "' is not read; embed the data in the document\n";
     return false;
 }
 bool refuse_write(std::string* err, const std::string&, const std::vector<unsigned char>&, void*)
@@ -225,12 +226,13 @@ std::expected<std::shared_ptr<tinygltf::Model>, std::string> parse(std::span<con
                     : parser.LoadASCIIFromString(model.get(), &err, &warn, reinterpret_cast<const char*>(b.data()),
                                                  unsigned(b.size()), "");
     } catch (const std::exception& e) {
-        return std::unexpected("the reader stopped: " + std::string(e.what()));
+        return std::unexpected("the reader stopped: " + log::shown_text(e.what()));
     }
     if (!ok) {
         while (!err.empty() && err.back() == '\n')
             err.pop_back();
-        return std::unexpected(err.empty() ? std::string("unknown error") : err);
+        // The reader's word quotes the document, which may come from anyone.
+        return std::unexpected(err.empty() ? std::string("unknown error") : log::shown_text(err));
     }
     return model;
 }

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/log/shown_text.hpp"
+
 namespace engine::asset {
 
 std::expected<AssetMeta, std::string> parse_asset_meta(std::span<const std::uint8_t> bytes)
@@ -13,7 +15,7 @@ std::expected<AssetMeta, std::string> parse_asset_meta(std::span<const std::uint
     if (version == doc.end() || !version->is_string())
         return std::unexpected(std::string("settings file has no \"meta_format_version\""));
     if (version->get<std::string>() != meta_format_version)
-        return std::unexpected("settings file has format version \"" + version->get<std::string>() +
+        return std::unexpected("settings file has format version \"" + log::shown_text(version->get<std::string>()) +
                                "\", expected \"" + meta_format_version + "\"");
     auto asset = doc.find("asset");
     if (asset == doc.end() || !asset->is_object() || !asset->contains("Load") || !(*asset)["Load"].is_object())

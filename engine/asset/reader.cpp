@@ -10,13 +10,14 @@
 
 #include "engine/asset/asset_path.hpp"
 #include "engine/file/regular_file.hpp"
+#include "engine/log/shown_text.hpp"
 
 namespace engine::asset {
 
 std::string AssetReaderError::to_string() const
 {
     switch (kind) {
-    case Kind::NotFound: return "Path not found: " + path;
+    case Kind::NotFound: return "Path not found: " + log::shown_text(path);
     case Kind::HttpStatus: return "Encountered HTTP status " + std::to_string(status) + " when loading asset";
     case Kind::Io: return "Encountered an I/O error while loading asset: " + message;
     }
@@ -31,10 +32,10 @@ std::expected<std::string, AssetReaderError> FileAssetReader::resolve(std::strin
 {
     fs::path relative(path);
     if (relative.is_absolute() || relative.has_root_name())
-        return std::unexpected(AssetReaderError::io("absolute path not allowed: " + std::string(path)));
+        return std::unexpected(AssetReaderError::io("absolute path not allowed: " + log::shown_text(path)));
     for (const auto& part : relative)
         if (part == "..")
-            return std::unexpected(AssetReaderError::io("path leaves the asset folder: " + std::string(path)));
+            return std::unexpected(AssetReaderError::io("path leaves the asset folder: " + log::shown_text(path)));
     return (fs::path(root_) / relative).string();
 }
 
@@ -46,7 +47,7 @@ static std::expected<Bytes, AssetReaderError> read_file(const std::string& full,
         const auto kind = fd.error().kind;
         if (kind == file::Refusal::Kind::Missing || kind == file::Refusal::Kind::NotAFile)
             return std::unexpected(AssetReaderError::not_found(std::string(shown)));
-        return std::unexpected(AssetReaderError::io("cannot open " + full));
+        return std::unexpected(AssetReaderError::io("cannot open " + log::shown_text(full)));
     }
     Bytes bytes;
     std::uint8_t chunk[64 * 1024];
@@ -57,7 +58,7 @@ static std::expected<Bytes, AssetReaderError> read_file(const std::string& full,
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return std::unexpected(AssetReaderError::io("cannot read " + full));
+            return std::unexpected(AssetReaderError::io("cannot read " + log::shown_text(full)));
         }
         bytes.insert(bytes.end(), chunk, chunk + n);
     }

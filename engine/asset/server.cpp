@@ -7,6 +7,7 @@
 
 #include "engine/asset/meta.hpp"
 #include "engine/asset/task_pool.hpp"
+#include "engine/log/shown_text.hpp"
 
 namespace engine::asset {
 
@@ -24,9 +25,16 @@ struct Waiter {
     std::string shown;
 };
 
+// A path and what a reason quotes may be as long as whoever sent them likes: each is cut as the
+// log cuts outside text, where it is put in.
 std::string failure(const std::string& shown, const std::string& reason)
 {
-    return "Failed to load asset '" + shown + "': " + reason;
+    return "Failed to load asset '" + log::shown_text(shown) + "': " + reason;
+}
+
+std::string in_quotes(std::string_view text)
+{
+    return "'" + log::shown_text(text) + "'";
 }
 
 } // namespace
@@ -67,7 +75,7 @@ struct AssetServer::Impl {
     {
         auto source = sources.find(path.source());
         if (source == sources.end())
-            return std::unexpected(path.source() ? "unknown asset source '" + *path.source() + "'"
+            return std::unexpected(path.source() ? "unknown asset source " + in_quotes(*path.source())
                                                  : std::string("no default asset source"));
         AssetReader& reader = *source->second.reader;
 
@@ -76,11 +84,12 @@ struct AssetServer::Impl {
         if (meta_bytes) {
             auto parsed = parse_asset_meta(*meta_bytes);
             if (!parsed)
-                return std::unexpected("bad settings file " + meta_path_for(path.path()) + ": " + parsed.error());
+                return std::unexpected("bad settings file " + log::shown_text(meta_path_for(path.path())) + ": " +
+                                       parsed.error());
             meta = std::move(*parsed);
         } else if (meta_bytes.error().kind != AssetReaderError::Kind::NotFound) {
-            return std::unexpected("cannot read settings file " + meta_path_for(path.path()) + ": " +
-                                   meta_bytes.error().to_string());
+            return std::unexpected("cannot read settings file " + log::shown_text(meta_path_for(path.path())) +
+                                   ": " + meta_bytes.error().to_string());
         }
 
         const std::string ext = path.extension();
@@ -89,15 +98,15 @@ struct AssetServer::Impl {
         if (meta) {
             loader = loader_by_name(meta->loader);
             if (!loader)
-                return std::unexpected("no asset loader named '" + meta->loader + "'");
+                return std::unexpected("no asset loader named " + in_quotes(meta->loader));
             if (!source->second.meta_may_choose_loader && loader != by_ext)
-                return std::unexpected("settings file asks for loader '" + meta->loader + "' but a '." + ext +
-                                       "' file from this source is only read by " +
+                return std::unexpected("settings file asks for loader " + in_quotes(meta->loader) + " but a " +
+                                       in_quotes("." + ext) + " file from this source is only read by " +
                                        (by_ext ? "'" + by_ext->name() + "'" : std::string("no loader")));
         } else {
             loader = by_ext;
             if (!loader)
-                return std::unexpected("no asset loader for the extension '" + ext + "'");
+                return std::unexpected("no asset loader for the extension " + in_quotes(ext));
         }
 
         auto bytes = reader.read(path.path());
@@ -127,7 +136,7 @@ struct AssetServer::Impl {
                     if (label == *w.label)
                         value = &sub;
                 if (!value) {
-                    state->second = LoadState::failed(failure(w.shown, "the file has no sub-asset '" + *w.label + "'"));
+                    state->second = LoadState::failed(failure(w.shown, "the file has no sub-asset " + in_quotes(*w.label)));
                     continue;
                 }
             } else {

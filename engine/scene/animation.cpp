@@ -8,6 +8,7 @@
 #include "engine/ecs/query.hpp"
 #include "engine/ecs/transform.hpp"
 #include "engine/log/log.hpp"
+#include "engine/log/shown_text.hpp"
 #include "engine/scene/gltf_access.hpp"
 #include "engine/time/time.hpp"
 
@@ -91,7 +92,7 @@ std::expected<AnimationClip, Error> clip_from_gltf(const asset::GltfAnimation& a
       curve.property = AnimatedProperty::Rotation;
       components = 4;
     } else {
-      return std::unexpected(Error{"unknown animated property \"" + channel.target_path + "\""});
+      return std::unexpected(Error{"unknown animated property \"" + log::shown_text(channel.target_path) + "\""});
     }
     const auto& sampler = ga.samplers[static_cast<std::size_t>(channel.sampler)];
     if (sampler.interpolation == "STEP") curve.interpolation = Interpolation::Step;

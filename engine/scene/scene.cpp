@@ -8,6 +8,7 @@
 #include "engine/ecs/transform.hpp"
 #include "engine/ecs/visibility.hpp"
 #include "engine/log/log.hpp"
+#include "engine/log/shown_text.hpp"
 #include "engine/render/components.hpp"
 #include "engine/scene/animation.hpp"
 #include "engine/scene/gltf_access.hpp"
@@ -296,7 +297,7 @@ void spawn_scenes(World& world) {
     const SceneHook* hook = world.get<SceneHook>(e);
     SceneHook hook_copy = hook ? *hook : SceneHook{};
     if (auto ok = spawn_gltf_scene(world, *scene, e, &hook_copy); !ok) {
-      QV_LOG_ERROR("cannot spawn glTF scene \"{}\": {}", scene->name, ok.error().message);
+      QV_LOG_ERROR("cannot spawn glTF scene \"{}\": {}", log::shown_text(scene->name), ok.error().message);
       world.insert(e, SceneSpawnError{ok.error().message});
       continue;
     }

@@ -16,6 +16,7 @@
 #include "engine/asset/plugin.hpp"
 #include "engine/diagnostic/plugin.hpp"
 #include "engine/log/backend.hpp"
+#include "engine/log/shown_text.hpp"
 #include "engine/platform/single_instance.hpp"
 #include "engine/render/components.hpp"
 #include "engine/render/world_renderer.hpp"
@@ -318,7 +319,7 @@ int run(launch::LaunchOptions launch_options, qv_config::game_config::GameSettin
     // A second instance hands its link over and ends here, before it builds anything.
     auto sender = channel.first;
     engine::platform::listen([sender](const std::vector<std::string>& args, const std::string& dir) {
-        QV_LOG_INFO("A second launch handed over from {}: {}", launch::shown_text(dir), launch::shown_arguments(args));
+        QV_LOG_INFO("A second launch handed over from {}: {}", engine::log::shown_text(dir), launch::shown_arguments(args));
         interop::deep_link::handle_deep_link_request(
             [&sender](interop::types::AppAction action) {
                 sender.send(interop::types::AppMessage{interop::types::AppMessage::Action{std::move(action)}});

@@ -102,12 +102,19 @@ void remove_left_behind(const std::string& temporary, const std::set<std::string
     for (const auto& name : engine_files(temporary)) {
         if (before.contains(name)) continue;
         const std::string path = temporary + "/" + name;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        // Anyone may put something at such a name in a shared temporary folder: a FIFO's open
+        // would wait for a writer that never comes. What is not a file of ours is never opened,
+        // and the open waits on nothing should one take its place meanwhile.
+        const auto ours = [](const struct stat& file) {
+            return S_ISREG(file.st_mode) && file.st_uid == ::geteuid() && file.st_size < 64 * 1024 * 1024;
+        };
+        struct stat seen{};
+        if (::lstat(path.c_str(), &seen) != 0 || !ours(seen)) continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
         struct stat file{};
         std::string bytes;
-        if (::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && file.st_uid == ::geteuid() &&
-            file.st_size < 64 * 1024 * 1024) {
+        if (::fstat(fd, &file) == 0 && file.st_dev == seen.st_dev && file.st_ino == seen.st_ino && ours(file)) {
             bytes.resize(static_cast<std::size_t>(file.st_size));
             if (::pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) bytes.clear();
         }

@@ -6,6 +6,7 @@
 
 #include "assets/builtin_assets.hpp"
 #include "engine/log/log.hpp"
+#include "engine/log/shown_text.hpp"
 #include "engine/state/state.hpp"
 #include "game/config/sensitivity/sensitivity.hpp"
 #include "game/webview/monitor.hpp"
@@ -112,7 +113,7 @@ engine::web::WebViewSettings settings_view_settings(const interop::AppMessageSen
     settings.side_buttons = true;
     settings.on_navigation = [](const std::string& url) {
         if (is_settings_page(url)) return true;
-        QV_LOG_WARN("The settings view refused to leave its page for {}", url);
+        QV_LOG_WARN("The settings view refused to leave its page for {}", engine::log::shown_text(url));
         return false;
     };
     settings.on_new_window = [](const std::string&) {};

@@ -3,6 +3,7 @@
 #include "engine/app/app.hpp"
 #include "engine/app/one_shot.hpp"
 #include "engine/log/log.hpp"
+#include "engine/log/shown_text.hpp"
 #include "engine/reflect/reflection.hpp"
 #include "engine/platform/open_url.hpp"
 #include "engine/render/components.hpp"
@@ -74,7 +75,7 @@ constexpr std::string_view closed_first = "the site view closed before its page 
 
 std::string origin_named(std::string_view url) {
     const std::string origin = engine::web::origin_of(url);
-    return origin.empty() ? "an address without a host" : origin;
+    return origin.empty() ? "an address without a host" : engine::log::shown_text(origin);
 }
 
 std::optional<std::string> start_page_refused(const SiteSettings& site) {

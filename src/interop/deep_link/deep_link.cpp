@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "engine/log/log.hpp"
+#include "engine/log/shown_text.hpp"
 #include "launch/launch_options.hpp"
-#include "launch/log_text.hpp"
 
 namespace quorvex::interop::deep_link {
 
@@ -18,7 +18,7 @@ void handle_deep_link_request(const ActionSender& send, const std::vector<std::s
     // A link comes from any web page: its control characters must not drive the terminal, nor its
     // length fill it.
     std::printf("Failed to parse deep link request: %s\n",
-                engine::log::escape_controls(launch::shown_text(link)).c_str());
+                engine::log::escape_controls(engine::log::shown_text(link)).c_str());
     std::fflush(stdout);
 }
 

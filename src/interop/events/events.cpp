@@ -4,8 +4,8 @@
 
 #include "engine/app/one_shot.hpp"
 #include "engine/log/log.hpp"
+#include "engine/log/shown_text.hpp"
 #include "engine/window/child_shape.hpp"
-#include "launch/log_text.hpp"
 #include "qv_config/game_config/compat/start_drill.hpp"
 #include "quorvex/game/ui/error_report.hpp"
 
@@ -134,7 +134,7 @@ void read_app_events(
                         game::ui::error_report::report_error(commands, std::move(*outcome.error), kind);
                     } else if (outcome.enter_drill) {
                         // The name is the web service's text, of any length.
-                        QV_LOG_INFO("Starting drill {} ({})", launch::shown_text(game_settings.read().meta.name),
+                        QV_LOG_INFO("Starting drill {} ({})", engine::log::shown_text(game_settings.read().meta.name),
                                     game_settings.read().meta.id);
                         next_app_state->set(AppState::InGame(false, false));
                     }

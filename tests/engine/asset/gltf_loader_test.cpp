@@ -95,11 +95,17 @@ TEST(GltfLoader, MalformedDocumentsAreLoadErrors)
                  R"("images":[{"bufferView":0,"mimeType":"image/png"}]})",
              sixteen),
          true, "invalid glTF: image 0 reaches past its buffer"},
+        // The reader's word quotes the document, whose texts may be as long as its sender likes.
+        {"a buffer in a file of a 3,000-byte name",
+         text(std::string(asset_header) + R"("buffers":[{"byteLength":4,"uri":")" + std::string(3000, 'u') +
+              R"(.bin"}]})"),
+         false, "invalid glTF: "},
     };
     for (const auto& c : cases) {
         auto document = parse_gltf(c.bytes, c.binary);
         ASSERT_FALSE(document) << c.name;
         EXPECT_EQ(document.error().rfind(c.error, 0), 0u) << c.name << ": " << document.error();
+        EXPECT_LT(document.error().size(), 500u) << c.name << ": " << document.error();
     }
 }
 

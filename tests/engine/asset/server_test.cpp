@@ -131,6 +131,16 @@ TEST_F(ServerTest, FailuresCarryTheirReason)
         std::string path;
         std::string reason;
     };
+    // A path, and what a reason quotes of it, may be as long as its sender likes: the log shows
+    // the start of each and its length.
+    const auto cut = [](const std::string& text) { return text.substr(0, 200) + "... (" + std::to_string(text.size()) + " bytes)"; };
+    std::string long_path = "images/";
+    for (int i = 0; i < 1500; ++i)
+        long_path += "m/";
+    long_path += "x.png";
+    const std::string long_source(3000, 's');
+    const std::string long_label(3000, 'L');
+    const std::string long_text(3000, 'p');
     const Case cases[] = {
         {"images/missing.png", "Path not found: images/missing.png"},
         {"images/broken.png", "the data is not png data"},
@@ -141,6 +151,10 @@ TEST_F(ServerTest, FailuresCarryTheirReason)
         {"meshes/m.gltf#Scene1", "no sub-asset 'Scene1'"},
         {"meshes/deep.gltf#Scene0", "invalid glTF: values are nested deeper than 128 levels"},
         {"", "empty path"},
+        {long_path, "Path not found: " + cut(long_path)},
+        {long_source + "://x.png", "unknown asset source '" + cut(long_source) + "'"},
+        {"meshes/m.gltf#" + long_label, "no sub-asset '" + cut(long_label) + "'"},
+        {long_text + "#", "asset path '" + cut(long_text + "#") + "' has an empty label"},
     };
     std::vector<Handle<Image>> image_handles;
     std::vector<Handle<GltfScene>> scene_handles;
@@ -154,8 +168,10 @@ TEST_F(ServerTest, FailuresCarryTheirReason)
     auto check = [&](const auto& handle, const Case& c) {
         LoadState state = server->load_state(handle);
         ASSERT_TRUE(state.is_failed()) << c.path;
-        EXPECT_NE(state.error().find("Failed to load asset '" + c.path + "'"), std::string::npos) << state.error();
+        const std::string shown = c.path.size() > 200 ? cut(c.path) : c.path;
+        EXPECT_NE(state.error().find("Failed to load asset '" + shown + "': "), std::string::npos) << state.error();
         EXPECT_NE(state.error().find(c.reason), std::string::npos) << state.error();
+        EXPECT_LT(state.error().size(), 1000u) << state.error();
     };
     std::size_t i = 0, s = 0;
     for (const auto& c : cases) {

@@ -102,15 +102,25 @@ TEST(Scene, SpawnScenesWaitsForTheAssetAndReportsFailures) {
   auto& scenes = world.init_resource<asset::Assets<asset::GltfScene>>();
   auto good = scenes.reserve_handle();
   auto bad = scenes.add(asset::GltfScene{testing::fixture_document(), 7, "Missing"});
+  // A document's names may be as long as its sender likes: the log shows the start and the length.
+  auto long_named = scenes.add(asset::GltfScene{testing::fixture_document(), 8, std::string(3000, 'S')});
   Entity waiting = world.spawn(SceneRoot{good});
   Entity broken = world.spawn(SceneRoot{bad});
+  Entity broken_long = world.spawn(SceneRoot{long_named});
   int hook_calls = 0;
   world.insert(waiting, SceneHook{[&](SceneHookContext&) { ++hook_calls; }});
 
+  ::testing::internal::CaptureStderr();
   spawn_scenes(world);
+  const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(world.has<SceneInstanceReady>(waiting));
   EXPECT_TRUE(world.has<SceneSpawnError>(broken));
   EXPECT_FALSE(world.has<SceneInstanceReady>(broken));
+  EXPECT_TRUE(world.has<SceneSpawnError>(broken_long));
+  EXPECT_NE(log.find("cannot spawn glTF scene \"Missing\": "), std::string::npos) << log;
+  EXPECT_NE(log.find("cannot spawn glTF scene \"" + std::string(200, 'S') + "... (3000 bytes)\": "), std::string::npos)
+      << log.substr(0, 1000);
+  EXPECT_EQ(log.find(std::string(201, 'S')), std::string::npos) << log.substr(0, 1000);
 
   world.resource_mut<asset::Assets<asset::GltfScene>>().insert(good.id(), fixture_scene());
   spawn_scenes(world);

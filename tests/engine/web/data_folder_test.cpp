@@ -1,7 +1,10 @@
 #include "engine/web/webkit/data_folder.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -200,9 +204,62 @@ TEST(DataFolder, RulesAreCompiledInTheFirstFolderThatHoldsThem) {
     }
 }
 
+// A FIFO at a name of the engine's in the temporary folder, made while a compile runs (anyone may
+// make one there). Its open for reading would wait for a writer for good: this one holds its own
+// end, so that such an open shows as one instead of stopping the case, and the FIFO is watched for
+// every open.
+class Fifo {
+public:
+    Fifo() {
+        std::random_device random;
+        for (int tries = 0; tries < 100 && path_.empty(); ++tries) {
+            std::string name = "ContentRuleList-";
+            for (int i = 0; i < 6; ++i) name += "abcdefghijklmnopqrstuvwxyz"[random() % 26];
+            const auto at = std::filesystem::path(g_get_tmp_dir()) / name;
+            if (::mkfifo(at.c_str(), 0666) == 0) path_ = at;
+        }
+        if (path_.empty()) return;
+        end_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+        watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (end_ >= 0 && watch_ >= 0) made_ = ::inotify_add_watch(watch_, path_.c_str(), IN_OPEN) >= 0;
+    }
+    ~Fifo() {
+        if (watch_ >= 0) ::close(watch_);
+        if (end_ >= 0) ::close(end_);
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    Fifo(const Fifo&) = delete;
+    Fifo& operator=(const Fifo&) = delete;
+
+    bool made() const { return made_; }
+    bool still_there() const {
+        struct stat file{};
+        return ::lstat(path_.c_str(), &file) == 0 && S_ISFIFO(file.st_mode);
+    }
+    // Opens since it was made, its own end's aside: each is queued before the open returns.
+    int opened() const {
+        int opens = 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t got; (got = ::read(watch_, events, sizeof events)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                if ((event->mask & IN_OPEN) != 0) ++opens;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return opens;
+    }
+
+private:
+    std::filesystem::path path_;
+    int end_ = -1;
+    int watch_ = -1;
+    bool made_ = false;
+};
+
 // A data folder on a disk that cannot take the rules: they go elsewhere, the log names the cause
 // (not the engine's "Unspecified error during compile"), and nothing the engine wrote is left in
-// the temporary folder or on that disk.
+// the temporary folder or on that disk. What is not a file of ours there is left as it is, unopened.
 TEST(DataFolder, RulesOfADiskThatCannotTakeThemAreCompiledElsewhereAndTheCauseIsSaid) {
     enum Disk { Full, ReadOnly, OnePageFree };
     const struct {
@@ -210,6 +267,7 @@ TEST(DataFolder, RulesOfADiskThatCannotTakeThemAreCompiledElsewhereAndTheCauseIs
         Disk disk;
         int hosts;
         const char* cause;
+        bool fifo = false;
     } cases[] = {
         {"no room left", Full, 1, "No space left on device"},
         {"read-only", ReadOnly, 1, "Read-only file system"},
@@ -218,6 +276,9 @@ TEST(DataFolder, RulesOfADiskThatCannotTakeThemAreCompiledElsewhereAndTheCauseIs
         // The list fits in the page, what the engine makes of it does not.
         {"room for the list, not for what the engine makes of it", OnePageFree, 14,
          "its disk is all but full (4 KiB free)"},
+        // What the failed compile left is looked for among the names that came since it began.
+        {"a FIFO of the engine's name in the temporary folder, made while the compile that fails runs",
+         OnePageFree, 14, "its disk is all but full (4 KiB free)", true},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -265,8 +326,26 @@ TEST(DataFolder, RulesOfADiskThatCannotTakeThemAreCompiledElsewhereAndTheCauseIs
         const Env runtime_env("XDG_RUNTIME_DIR", runtime);
         std::vector<std::string> lines;
         const LeftBehind left(list);
+        // Made once the compile has begun: its wait runs this thread's main loop.
+        std::optional<Fifo> fifo;
+        const guint making = !c.fifo ? 0
+                                     : g_idle_add(
+                                           [](gpointer data) -> gboolean {
+                                               static_cast<std::optional<Fifo>*>(data)->emplace();
+                                               return G_SOURCE_REMOVE;
+                                           },
+                                           &fifo);
         const auto made =
             data_folder::compiled_rules(data, list, [&](const std::string& line) { lines.push_back(line); });
+        if (c.fifo) {
+            if (!fifo) g_source_remove(making);
+            ASSERT_TRUE(fifo.has_value()) << "the compile's wait ran no main loop";
+            ASSERT_TRUE(fifo->made());
+            EXPECT_EQ(fifo->opened(), 0);
+            EXPECT_TRUE(fifo->still_there());
+            // Read as the engine's, it would hold the case up.
+            fifo.reset();
+        }
         ASSERT_TRUE(made.has_value()) << made.error();
         EXPECT_TRUE(holds_rules(runtime / "quorvex-web" / "rules"));
         ASSERT_EQ(lines.size(), 1U);

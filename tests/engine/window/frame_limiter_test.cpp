@@ -1,7 +1,6 @@
 #include "engine/window/frame_limiter.hpp"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -38,44 +37,41 @@ Switches switches() {
 }
 
 TEST(FrameLimiter, HoldsFramesToTheLimitWellUnderAMillisecond) {
-    // With more runnable threads than cores the spin phase is preempted for whole scheduler
-    // slices, and the figure measures the machine, not the limiter. The cores this process may
-    // run on, not the machine's: pinned to a few of them, it shares those with the load.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    const int cores = sched_getaffinity(0, sizeof(allowed), &allowed) == 0 ? CPU_COUNT(&allowed)
-                                                                            : static_cast<int>(std::thread::hardware_concurrency());
-    double load = 0;
-    if (getloadavg(&load, 1) == 1 && load > cores) {
-        GTEST_SKIP() << "machine oversubscribed (load " << load << " on " << cores << " cores); timing not meaningful";
-    }
     const auto limit = FramerateLimit::per_second(144);
     FrameLimiter limiter;
+    // Frames in which another thread had the processor say nothing of the limiter: the one sleep
+    // of a frame aside, the thread gave it up (a yield that let another run) or had it taken. A
+    // late frame puts the next one's interval off too (the next deadline stays where it was). The
+    // intervals of the frames that kept it, and whose frame before did, are judged; the machine's
+    // load says nothing of them: it lags, and counts cores this thread never runs on.
+    constexpr std::size_t judged = 40;
+    constexpr int most_frames = 400;
     std::vector<double> errors_us;
-    // Frames in which another thread had the processor: the one sleep of a frame aside, the thread
-    // gave it up (a yield that let another run) or had it taken. The load average lags, and a
-    // busy machine's other cores say nothing of these.
-    int lost = 0;
     limiter.wait(limit);
     auto previous = Clock::now();
-    for (int i = 0; i < 40; ++i) {
-        const Switches before = switches();
+    Switches before = switches();
+    bool kept_before = false;
+    int frames = 0;
+    while (errors_us.size() < judged && frames < most_frames) {
+        ++frames;
         limiter.wait(limit);
-        auto now = Clock::now();
+        const auto now = Clock::now();
         const Switches after = switches();
-        if (after.taken > before.taken || after.given > before.given + 1) ++lost;
-        auto interval = std::chrono::duration<double, std::micro>(now - previous).count();
-        errors_us.push_back(std::abs(interval - 1e6 / 144));
+        const bool kept = after.taken == before.taken && after.given <= before.given + 1;
+        if (kept && kept_before) {
+            errors_us.push_back(std::abs(std::chrono::duration<double, std::micro>(now - previous).count() - 1e6 / 144));
+        }
+        kept_before = kept;
         previous = now;
+        before = after;
     }
-    // A late frame puts both its own interval and the next one off (the next deadline stays where
-    // it was): ten such frames can reach the median.
-    if (lost >= 10) {
-        GTEST_SKIP() << "other threads had the processor in " << lost << " of 40 frames; timing not meaningful";
+    if (errors_us.size() < judged) {
+        GTEST_SKIP() << "other threads had the processor in or just before all but " << errors_us.size() << " of "
+                     << frames << " frames; timing not meaningful";
     }
-    // The median, not the worst frame, and a bound loose enough for a machine shared with other
-    // work: any thread can lose a scheduler slice there. A limiter that does not wait, or waits a
-    // frame too long, is off by several milliseconds. bench/frame_limiter measures the accuracy.
+    // The median, not the worst frame: a frame's wake-up can still come late on a busy machine. A
+    // limiter that does not wait, or waits a frame too long, is off by several milliseconds.
+    // bench/frame_limiter measures the accuracy.
     std::sort(errors_us.begin(), errors_us.end());
     EXPECT_LT(errors_us[errors_us.size() / 2], 1000.0);
 }

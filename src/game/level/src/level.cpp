@@ -5,9 +5,9 @@
 #include "engine/app/app.hpp"
 #include "engine/ecs/transform.hpp"
 #include "engine/log/log.hpp"
+#include "engine/log/shown_text.hpp"
 #include "engine/physics/physics.hpp"
 #include "engine/render/components.hpp"
-#include "launch/log_text.hpp"
 #include "quorvex/game/gameplay_set.hpp"
 #include "quorvex/game/level/gltf.hpp"
 #include "quorvex/game/ui/error_report.hpp"
@@ -94,7 +94,7 @@ void setup_level(engine::Commands commands, engine::Res<gc::GameSettings> settin
         if (path) {
             scene = (*server)->load<engine::asset::GltfScene>(*path);
         } else {
-            QV_LOG_ERROR("The map path \"{}\" does not name a file of the web service", launch::shown_text(map.url));
+            QV_LOG_ERROR("The map path \"{}\" does not name a file of the web service", engine::log::shown_text(map.url));
         }
         const gltf::MapHookData data{settings->spawning_mode == gc::target::TargetSpawningMode::RandomInSpawnArea2D,
                                      map.custom_textures};

@@ -11,11 +11,11 @@
 #include "engine/ecs/transform.hpp"
 #include "engine/ecs/visibility.hpp"
 #include "engine/log/log.hpp"
+#include "engine/log/shown_text.hpp"
 #include "engine/physics/physics.hpp"
 #include "engine/render/components.hpp"
 #include "engine/render/mesh.hpp"
 #include "engine/state/state.hpp"
-#include "launch/log_text.hpp"
 #include "qv_config/json.hpp"
 #include "quorvex/game/material/global.hpp"
 #include "quorvex/game/state/states.hpp"
@@ -150,7 +150,7 @@ void setup_gltf_targets(engine::Res<gc::GameSettings> settings, engine::Commands
                     if (server.has_value()) scene = (*server)->load<engine::asset::GltfScene>(*path);
                 } else {
                     QV_LOG_ERROR("The target model path \"{}\" does not name a file of the web service",
-                                 launch::shown_text(model->url));
+                                 engine::log::shown_text(model->url));
                 }
                 commands.spawn(engine::Name("TargetModel"),
                                TargetLoadIndex{static_cast<std::uint32_t>(i), slot, static_cast<std::uint32_t>(c), {}},

@@ -16,6 +16,7 @@
 #include "engine/asset/plugin.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/ecs/name.hpp"
+#include "engine/log/backend.hpp"
 #include "engine/physics/physics.hpp"
 #include "engine/render/components.hpp"
 #include "engine/state/state.hpp"
@@ -253,7 +254,24 @@ TEST(GltfMap, MapsThatCannotBePlayedEndOnTheErrorScreen) {
         GameSettings settings;
         const char* message;
         ErrorKind kind;
+        // The line the log says it in, where the service's text is in it.
+        std::string logged = {};
     };
+    // The service's paths, and the addresses made of them, are logged cut, each time they are
+    // quoted: a drill's path may be as long as the service likes.
+    const auto cut = [](const std::string& text) { return text.substr(0, 200) + "... (" + std::to_string(text.size()) + " bytes)"; };
+    const std::string long_name(3000, 'n');
+    const std::string long_map = "3dGame/assets/scenes/" + long_name + ".glb";
+    const std::string long_map_address = service.url() + "/" + long_map;
+    GameSettings long_missing_map = map_drill(long_name + ".glb");
+    GameSettings long_refused_map = map_drill("x.glb");
+    std::get<GltfMap>(long_refused_map.map).url = "3dGame/../" + long_map + "#Scene0";
+    const std::string long_model = "3dGame/assets/models/" + long_name + ".glb";
+    const std::string long_model_address = service.url() + "/" + long_model;
+    GameSettings long_missing_model = map_drill("map.glb");
+    long_missing_model.targets[0].model = GltfModel{long_model + "#Scene0"};
+    GameSettings long_refused_model = map_drill("map.glb");
+    long_refused_model.targets[0].model = GltfModel{"3dGame/../" + long_model + "#Scene0"};
     GameSettings one_volume = map_drill("mismatch.glb");
     one_volume.volumes.resize(1);
     one_volume.target_spawning[0].volumes = {VolumeRef{0, std::nullopt}};
@@ -272,12 +290,34 @@ TEST(GltfMap, MapsThatCannotBePlayedEndOnTheErrorScreen) {
          "The map does not fit this drill: target_spawning[0].volumes[1].index is 2, past the end of volumes (2 "
          "entries)",
          ErrorKind::UnsupportedDrill},
+        {"missing file of a 3,000-byte name", long_missing_map, level::map_download_failed, ErrorKind::Network,
+         "The map did not load: Failed to load asset '" + cut(long_map_address + "#Scene0") +
+             "': Path not found: " + cut(long_map_address) + "\n"},
+        {"a 3,000-byte path outside the service's files", long_refused_map, level::map_download_failed,
+         ErrorKind::Network,
+         "The map path \"" + cut("3dGame/../" + long_map + "#Scene0") +
+             "\" does not name a file of the web service\n"},
+        {"missing target model of a 3,000-byte name", long_missing_model, level::target_model_download_failed,
+         ErrorKind::Network,
+         "A target model did not load: Failed to load asset '" + cut(long_model_address + "#Scene0") +
+             "': Path not found: " + cut(long_model_address) + "\n"},
+        {"a 3,000-byte target model path outside the service's files", long_refused_model,
+         level::target_model_download_failed, ErrorKind::Network,
+         "The target model path \"" + cut("3dGame/../" + long_model + "#Scene0") +
+             "\" does not name a file of the web service\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MapApp map(c.settings, service.url(), quick);
         const auto start = std::chrono::steady_clock::now();
+        testing::internal::CaptureStderr();
         map.load();
+        engine::log::flush();
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (!c.logged.empty()) {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+            EXPECT_EQ(log.find(std::string(250, 'n')), std::string::npos) << log;
+        }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         ASSERT_EQ(map.app_state(), AppState::ErrorReport);
         EXPECT_EQ(map.report().message, c.message);
