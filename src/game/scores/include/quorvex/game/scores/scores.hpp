@@ -10,7 +10,6 @@
 
 #include "engine/app/app.hpp"
 #include "engine/ecs/commands.hpp"
-#include "engine/ecs/option.hpp"
 #include "engine/ecs/resource.hpp"
 #include "qv_config/game_config/game_config.hpp"
 #include "quorvex/game/stats/stats.hpp"
@@ -67,8 +66,8 @@ qv_config::Result<void> save_scores(const std::filesystem::path& folder, const S
 bool count_run(Scores& scores, const qv_config::game_config::GameSettings& drill, const stats::Stats& run);
 
 void load_scores_system(engine::Commands commands, engine::Res<ScoresFolder> folder);
-void save_scores_system(engine::Option<engine::Res<qv_config::game_config::GameSettings>> drill,
-                        engine::Option<engine::Res<stats::Stats>> run,
+// Counts the run that has just ended and writes the file.
+void save_scores_system(engine::Res<qv_config::game_config::GameSettings> drill, engine::Res<stats::Stats> run,
                         engine::ResMut<Scores> scores, engine::Res<ScoresFolder> folder);
 
 void build(engine::App& app);
