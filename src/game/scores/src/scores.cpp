@@ -191,10 +191,10 @@ void build(engine::App& app) {
     if (!app.world().get_resource<ScoresFolder>()) app.insert_resource(ScoresFolder::from_user_dirs());
     app.init_resource<Scores>();
     app.add_systems(engine::OnEnter(state::AppState::Loading), load_scores_system);
-    // A run counts as it ends, and only then: whatever follows its panel (the restart key, the
-    // menu, the site, the program's end) finds it in the file, and nothing counts it again. A run
-    // restarted or left before its end is no run of the drill.
-    app.add_systems(engine::OnEnter(state::GamePhase::PostGame), save_scores_system);
+    // A run counts as its play ends, however it ends: at the drill's end (before its panel shows,
+    // so whatever follows the panel, the program's end included, finds it in the file), by the
+    // restart key, or by leaving the drill. Play is left once a run, so nothing counts it twice.
+    app.add_systems(engine::OnExit(state::GamePhase::Play), save_scores_system);
 }
 
 }  // namespace quorvex::game::scores

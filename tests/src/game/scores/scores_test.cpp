@@ -236,9 +236,10 @@ Step play(Stats what) { return {Step::Play, what}; }
 
 }  // namespace
 
-// Every run played to its end is counted and written once, in the frame it ends, before anything
-// that can follow its panel: the restart key, the menu, the site, the program's end. A run
-// restarted or left before its end is not counted. A best kept from an earlier session competes.
+// Every run with a shot is counted and written once, in the frame its play ends: at the drill's
+// end, before anything that can follow its panel (the restart key, the menu, the site, the
+// program's end), or as the restart key or leaving the drill ends it. A best kept from an earlier
+// session competes.
 TEST(ScoresFile, EachRunIsCountedAndWrittenAsItEnds) {
     using enum Step::Kind;
     const Stats kept = run(8, 6, 6.0);
@@ -261,10 +262,12 @@ TEST(ScoresFile, EachRunIsCountedAndWrittenAsItEnds) {
               {{run(9, 7, 3.0), run(9, 7, 3.0)}}},
              {"the restart key during play", 5261,
               {{Start}, play(run(30, 20, 9.0)), {Restart}, play(run(2, 1, 1.0)), {End}, {Menu}},
-              {{run(2, 1, 1.0), kept}}},
-             {"a run left during play for the menu", 5261,
+              {{run(30, 20, 9.0), run(30, 20, 9.0)}, {run(2, 1, 1.0), run(30, 20, 9.0)}}},
+             {"a run left during play for the site", 5261,
               {{Start}, play(run(3, 1, 1.0)), {End}, {Restart}, play(run(30, 20, 9.0)), {Site}, {Menu}},
-              {{run(3, 1, 1.0), kept}}},
+              {{run(3, 1, 1.0), kept}, {run(30, 20, 9.0), run(30, 20, 9.0)}}},
+             {"a run left during play for the menu", 5261, {{Start}, play(run(4, 4, 2.0)), {Menu}, {Site}},
+              {{run(4, 4, 2.0), kept}}},
              {"the menu and the site once more, and a drill left as it loads", 5261,
               {{Start}, play(run(2, 1, 1.0)), {End}, {Site}, {Menu}, {Start}, {Menu}, {Site}},
               {{run(2, 1, 1.0), kept}}},
@@ -280,6 +283,7 @@ TEST(ScoresFile, EachRunIsCountedAndWrittenAsItEnds) {
         ASSERT_TRUE(scores::save_scores(dir, stored));
 
         std::vector<scores::DrillScore> writes;
+        bool in_play = false;
         std::optional<engine::App> app;
         app.emplace();
         state::add_states(*app);
@@ -317,6 +321,9 @@ TEST(ScoresFile, EachRunIsCountedAndWrittenAsItEnds) {
                 case Site: go(state::AppState::Webview); break;
                 case Quit: break;
             }
+            // Any step but the program's end leaves a run's play, and only that may write.
+            const bool ends_play = in_play && step.kind != Quit;
+            in_play = step.kind == Play;
             if (step.kind == Quit) {
                 app.reset();
             } else {
@@ -328,8 +335,8 @@ TEST(ScoresFile, EachRunIsCountedAndWrittenAsItEnds) {
                 EXPECT_TRUE(written.error().missing) << written.error().message;
                 continue;
             }
-            EXPECT_EQ(step.kind, End) << "written after step " << i << ", " << Step::names[step.kind]
-                                      << ", which ends no run";
+            EXPECT_TRUE(ends_play) << "written after step " << i << ", " << Step::names[step.kind]
+                                   << ", which ends no run";
             if (app) {
                 EXPECT_EQ(*written, app->world().resource<Scores>());
             }
