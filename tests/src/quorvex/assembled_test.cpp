@@ -474,8 +474,8 @@ TEST_F(AssembledProgram, ASiteCheckNeverAnsweredIsNotWaitedOnAgain) {
 
 // Offline play from start to end: the menu's card starts its built-in drill, the keys go through
 // the input actions (fire starts the countdown, the pause key pauses and resumes), the drill plays
-// to its post-game panel without sending anything, the pause key leaves it, and the menu shows
-// the run as the card's previous and best score, also kept in the scores file.
+// to its post-game panel without sending anything, its run already kept in the scores file, the
+// pause key leaves it, and the menu shows the run as the card's previous and best score.
 TEST_F(AssembledProgram, OfflineABuiltInDrillPlaysFromTheMenuToItsEndAndItsScoreShowsThere) {
     using quorvex::game::ui::menu::MenuButton;
     auto app = build();
@@ -524,6 +524,14 @@ TEST_F(AssembledProgram, OfflineABuiltInDrillPlaysFromTheMenuToItsEndAndItsScore
     const auto screens = app.world().query<engine::Entity, engine::With<quorvex::game::ui::post_game::PostGameScreen>>();
     EXPECT_EQ(screens.count(), 1u);
     EXPECT_TRUE(has_text(app, "7 Kills"));
+    // Kept while its panel shows, which may be the last thing the program shows.
+    const auto saved = [&] {
+        std::ifstream file(root_ / "quorvex-demo" / "scores.json");
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    };
+    EXPECT_NE(saved().find("\"kills\":7"), std::string::npos) << saved();
 
     press_key(app, engine::input::KeyCode::Escape);
     ASSERT_TRUE(reach(app, AppState::Menu, 50));
@@ -531,10 +539,7 @@ TEST_F(AssembledProgram, OfflineABuiltInDrillPlaysFromTheMenuToItsEndAndItsScore
     EXPECT_EQ(text_under(app, menu_button(app, MenuButton::Vovididu)), "Vovididu\nPrevious: 7 Kills\nBest: 7 Kills");
     EXPECT_EQ(text_under(app, menu_button(app, MenuButton::MovementReadingElite)),
               "Movement Reading Elite\nPrevious: 0 Hits\nBest: 0 Hits");
-    std::ifstream file(root_ / "quorvex-demo" / "scores.json");
-    std::stringstream saved;
-    saved << file.rdbuf();
-    EXPECT_NE(saved.str().find("\"kills\":7"), std::string::npos) << saved.str();
+    EXPECT_NE(saved().find("\"kills\":7"), std::string::npos) << saved();
 }
 
 // The loading screen's frames show nothing new: they are paced, and so many of them drawn so fast

@@ -178,13 +178,11 @@ void load_scores_system(engine::Commands commands, engine::Res<ScoresFolder> fol
     commands.insert_resource(std::move(scores));
 }
 
-void save_scores_system(engine::Option<engine::Res<qv_config::game_config::GameSettings>> drill,
-                        engine::Option<engine::Res<stats::Stats>> run,
+void save_scores_system(engine::Res<qv_config::game_config::GameSettings> drill, engine::Res<stats::Stats> run,
                         engine::ResMut<Scores> scores, engine::Res<ScoresFolder> folder) {
-    // Before any drill has been played there is no run to count.
-    if (!drill.has_value() || !run.has_value()) return;
-    if (!count_run(*scores, **drill, **run) || !folder->path) return;
-    // Written here, before the menu's cards read the scores; the file is a few hundred bytes.
+    if (!count_run(*scores, *drill, *run) || !folder->path) return;
+    // Written at once, on this thread: the file is a few hundred bytes, and the panel that follows
+    // may be the last thing the program shows.
     if (auto saved = save_scores(*folder->path, *scores); !saved)
         QV_LOG_WARN("The best scores could not be saved (they are kept for the next save): {}", saved.error().message);
 }
@@ -193,10 +191,10 @@ void build(engine::App& app) {
     if (!app.world().get_resource<ScoresFolder>()) app.insert_resource(ScoresFolder::from_user_dirs());
     app.init_resource<Scores>();
     app.add_systems(engine::OnEnter(state::AppState::Loading), load_scores_system);
-    app.add_systems(engine::OnEnter(state::AppState::Menu), save_scores_system);
-    // A built-in drill played while the site was out of reach is left for the site when it is back,
-    // and the menu may never come.
-    app.add_systems(engine::OnEnter(state::AppState::Webview), save_scores_system);
+    // A run counts as its play ends, however it ends: at the drill's end (before its panel shows,
+    // so whatever follows the panel, the program's end included, finds it in the file), by the
+    // restart key, or by leaving the drill. Play is left once a run, so nothing counts it twice.
+    app.add_systems(engine::OnExit(state::GamePhase::Play), save_scores_system);
 }
 
 }  // namespace quorvex::game::scores

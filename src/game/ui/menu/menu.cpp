@@ -250,8 +250,7 @@ void site_retry_update(engine::World& world) {
 
 void MenuPlugin::build(engine::App& app) const {
     app.init_resource<drill::GameDuration>();
-    // The last drill's run is counted and saved before the cards read the scores.
-    app.add_systems(engine::OnEnter(state::AppState::Menu), engine::system(setup_menu_ui).after(scores::save_scores_system));
+    app.add_systems(engine::OnEnter(state::AppState::Menu), setup_menu_ui);
     app.add_systems(engine::Update, engine::system(menu_update).run_if(engine::in_state(state::AppState::Menu)));
     app.add_systems(engine::OnEnter(state::AppState::Webview), check_site);
     app.add_systems(engine::Update,

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <optional>
+#include <ostream>
 #include <vector>
 
 #include "engine/app/app.hpp"
@@ -54,6 +56,15 @@ std::string read(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+namespace quorvex::game::scores {
+// A failing comparison shows the entry as the file holds it.
+void PrintTo(const DrillScore& entry, std::ostream* out) {
+    Scores scores;
+    scores.vovididu = entry;
+    *out << scores_to_json(scores);
+}
+}  // namespace quorvex::game::scores
 
 TEST(Scores, RunsCountUnderTheDrillsObjective) {
     struct Case {
@@ -213,26 +224,126 @@ TEST(ScoresFile, WhatIsNotAFileOfBoundedSizeIsRefusedWithoutWaiting) {
     }
 }
 
-// A run is saved as the drill is left for the menu, or for the site when it is back.
-TEST(ScoresFile, ProgramLoadsOnStartAndSavesBeforeTheMenuOrTheSite) {
-    for (const auto next : {state::AppState::Menu, state::AppState::Webview}) {
-        const auto dir = fresh_folder(next == state::AppState::Menu ? "program-menu" : "program-site");
+namespace {
+
+// One step of a player's session, as the program's states see it.
+struct Step {
+    enum Kind { Start, Play, End, Restart, Menu, Site, Quit } kind;
+    static constexpr const char* names[] = {"Start", "Play", "End", "Restart", "Menu", "Site", "Quit"};
+    Stats run{};  // what the player has done by the end of a Play step
+};
+Step play(Stats what) { return {Step::Play, what}; }
+
+}  // namespace
+
+// Every run with a shot is counted and written once, in the frame its play ends: at the drill's
+// end, before anything that can follow its panel (the restart key, the menu, the site, the
+// program's end), or as the restart key or leaving the drill ends it. A best kept from an earlier
+// session competes.
+TEST(ScoresFile, EachRunIsCountedAndWrittenAsItEnds) {
+    using enum Step::Kind;
+    const Stats kept = run(8, 6, 6.0);
+    struct Case {
+        const char* name;
+        std::uint64_t drill;
+        std::vector<Step> steps;
+        std::vector<scores::DrillScore> writes;  // the drill's entry as each write left it
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"the panel's restart key between two runs, then the menu",
+              5261,
+              {{Start}, play(run(12, 10, 5.0)), {End}, {Restart}, play(run(4, 3, 2.0)), {End}, {Menu}},
+              {{run(12, 10, 5.0), run(12, 10, 5.0)}, {run(4, 3, 2.0), run(12, 10, 5.0)}}},
+             {"runs that do not beat the kept best, then the site",
+              5261,
+              {{Start}, play(run(5, 2, 1.0)), {End}, {Restart}, play(run(1, 0, 0.0)), {End}, {Site}},
+              {{run(5, 2, 1.0), kept}, {run(1, 0, 0.0), kept}}},
+             {"the program's end on the panel", 5261, {{Start}, play(run(9, 7, 3.0)), {End}, {Quit}},
+              {{run(9, 7, 3.0), run(9, 7, 3.0)}}},
+             {"the restart key during play", 5261,
+              {{Start}, play(run(30, 20, 9.0)), {Restart}, play(run(2, 1, 1.0)), {End}, {Menu}},
+              {{run(30, 20, 9.0), run(30, 20, 9.0)}, {run(2, 1, 1.0), run(30, 20, 9.0)}}},
+             {"a run left during play for the site", 5261,
+              {{Start}, play(run(3, 1, 1.0)), {End}, {Restart}, play(run(30, 20, 9.0)), {Site}, {Menu}},
+              {{run(3, 1, 1.0), kept}, {run(30, 20, 9.0), run(30, 20, 9.0)}}},
+             {"a run left during play for the menu", 5261, {{Start}, play(run(4, 4, 2.0)), {Menu}, {Site}},
+              {{run(4, 4, 2.0), kept}}},
+             {"the menu and the site once more, and a drill left as it loads", 5261,
+              {{Start}, play(run(2, 1, 1.0)), {End}, {Site}, {Menu}, {Start}, {Menu}, {Site}},
+              {{run(2, 1, 1.0), kept}}},
+             {"a run without a shot", 5261, {{Start}, play(run(0, 0, 0.0)), {End}, {Menu}}, {}},
+             // The file is written for it all the same, unchanged.
+             {"a drill of the site's", 77, {{Start}, play(run(20, 20, 9.0)), {End}, {Site}},
+              {{std::nullopt, kept}}},
+         }) {
+        SCOPED_TRACE(c.name);
+        const auto dir = fresh_folder("sequence");
         Scores stored;
-        stored.vovididu.best = run(9, 9, 9.0);
+        stored.vovididu.best = kept;
         ASSERT_TRUE(scores::save_scores(dir, stored));
 
-        engine::App app;
-        state::add_states(app);
-        app.insert_resource(scores::ScoresFolder{dir});
-        scores::build(app);
-        app.update();
-        EXPECT_EQ(app.world().resource<Scores>(), stored);
+        std::vector<scores::DrillScore> writes;
+        bool in_play = false;
+        std::optional<engine::App> app;
+        app.emplace();
+        state::add_states(*app);
+        app->insert_resource(scores::ScoresFolder{dir});
+        app->insert_resource(drill(c.drill, ObjectiveKind::Kills));
+        app->insert_resource(Stats{});
+        scores::build(*app);
+        app->update();
+        ASSERT_EQ(app->world().resource<Scores>(), stored);
+        std::filesystem::remove(dir / "scores.json");
 
-        app.insert_resource(drill(5261, ObjectiveKind::Kills));
-        app.insert_resource(run(10, 10, 5.0));
-        app.world().resource_mut<engine::NextState<state::AppState>>().set(next);
-        app.update();
-        EXPECT_EQ(app.world().resource<Scores>().vovididu.best, run(10, 10, 5.0));
-        EXPECT_EQ(scores::load_scores(dir), app.world().resource<Scores>());  // on disk by the end of that frame
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            engine::World& world = app->world();
+            const auto phase = [&](state::GamePhase next) {
+                world.resource_mut<engine::NextState<state::GamePhase>>().set(next);
+            };
+            const auto go = [&](state::AppState next) {
+                world.resource_mut<engine::NextState<state::AppState>>().set(next);
+            };
+            switch (step.kind) {
+                case Start: go(state::AppState::InGame(false, false)); break;
+                case Play:
+                    // The countdown that each run begins with resets the run's counters.
+                    world.resource_mut<Stats>() = Stats{};
+                    phase(state::GamePhase::Countdown);
+                    app->update();
+                    phase(state::GamePhase::Play);
+                    app->update();
+                    world.resource_mut<Stats>() = step.run;
+                    break;
+                case End: phase(state::GamePhase::PostGame); break;
+                case Restart: phase(state::GamePhase::Countdown); break;
+                case Menu: go(state::AppState::Menu); break;
+                case Site: go(state::AppState::Webview); break;
+                case Quit: break;
+            }
+            // Any step but the program's end leaves a run's play, and only that may write.
+            const bool ends_play = in_play && step.kind != Quit;
+            in_play = step.kind == Play;
+            if (step.kind == Quit) {
+                app.reset();
+            } else {
+                app->update();
+            }
+            // A write is taken as the frame that made it ends, so the next one shows alone.
+            const auto written = scores::load_scores(dir);
+            if (!written) {
+                EXPECT_TRUE(written.error().missing) << written.error().message;
+                continue;
+            }
+            EXPECT_TRUE(ends_play) << "written after step " << i << ", " << Step::names[step.kind]
+                                   << ", which ends no run";
+            if (app) {
+                EXPECT_EQ(*written, app->world().resource<Scores>());
+            }
+            EXPECT_EQ(written->movement_reading_elite, scores::DrillScore{});
+            writes.push_back(written->vovididu);
+            std::filesystem::remove(dir / "scores.json");
+        }
+        EXPECT_EQ(writes, c.writes);
     }
 }

@@ -10,7 +10,6 @@
 
 #include "engine/app/app.hpp"
 #include "engine/ecs/commands.hpp"
-#include "engine/ecs/option.hpp"
 #include "engine/ecs/resource.hpp"
 #include "qv_config/game_config/game_config.hpp"
 #include "quorvex/game/stats/stats.hpp"
@@ -61,14 +60,14 @@ std::expected<Scores, LoadError> load_scores(const std::filesystem::path& folder
 // FIFO or device there is left alone and the save refused.
 qv_config::Result<void> save_scores(const std::filesystem::path& folder, const Scores& scores);
 
-// Folds a finished run into the entry of its drill; false when nothing changed (no shot fired).
-// A tie, a comparison with a value that is not a number, and (for the average kill time) a run
-// without kills keep the older best.
+// Folds a run into the entry of its drill; false when there is nothing to write (no shot
+// fired). A tie and a comparison with a value that is not a number keep the older best; for the
+// average kill time a run without kills averages 0, and so beats any best with kills.
 bool count_run(Scores& scores, const qv_config::game_config::GameSettings& drill, const stats::Stats& run);
 
 void load_scores_system(engine::Commands commands, engine::Res<ScoresFolder> folder);
-void save_scores_system(engine::Option<engine::Res<qv_config::game_config::GameSettings>> drill,
-                        engine::Option<engine::Res<stats::Stats>> run,
+// Counts the run whose play has just ended and writes the file.
+void save_scores_system(engine::Res<qv_config::game_config::GameSettings> drill, engine::Res<stats::Stats> run,
                         engine::ResMut<Scores> scores, engine::Res<ScoresFolder> folder);
 
 void build(engine::App& app);
