@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -28,25 +29,38 @@ int channel(unsigned long pixel, unsigned long mask) {
     return static_cast<int>(((pixel & mask) >> shift) * 255 / (mask >> shift));
 }
 
+// The pixels of an area that lies on the screen, row by row.
+std::optional<std::vector<Rgb>> pixels(Display* x, Window root, const Area& a) {
+    XImage* image = XGetImage(x, root, a.x, a.y, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                              AllPlanes, ZPixmap);
+    if (image == nullptr) return std::nullopt;
+    std::vector<Rgb> all;
+    all.reserve(static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height));
+    for (int py = 0; py < a.height; ++py) {
+        for (int px = 0; px < a.width; ++px) {
+            const unsigned long pixel = XGetPixel(image, px, py);
+            all.push_back({channel(pixel, image->red_mask), channel(pixel, image->green_mask),
+                           channel(pixel, image->blue_mask)});
+        }
+    }
+    XDestroyImage(image);
+    return all;
+}
+
 // The mean colour of one area, read on its own; nothing where the screen does not hold it.
 std::optional<Rgb> mean_colour(Display* x, Window root, const XWindowAttributes& screen, const Area& a) {
     const int left = std::max(0, a.x), top = std::max(0, a.y);
     const int right = std::min(screen.width, a.x + a.width), bottom = std::min(screen.height, a.y + a.height);
     if (right <= left || bottom <= top) return std::nullopt;
-    XImage* image = XGetImage(x, root, left, top, static_cast<unsigned>(right - left),
-                              static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
-    if (image == nullptr) return std::nullopt;
-    long r = 0, g = 0, b = 0, n = 0;
-    for (int py = 0; py < bottom - top; ++py) {
-        for (int px = 0; px < right - left; ++px) {
-            const unsigned long pixel = XGetPixel(image, px, py);
-            r += channel(pixel, image->red_mask);
-            g += channel(pixel, image->green_mask);
-            b += channel(pixel, image->blue_mask);
-            ++n;
-        }
+    const auto all = pixels(x, root, Area{left, top, right - left, bottom - top});
+    if (!all) return std::nullopt;
+    long r = 0, g = 0, b = 0;
+    for (const Rgb& p : *all) {
+        r += p.r;
+        g += p.g;
+        b += p.b;
     }
-    XDestroyImage(image);
+    const auto n = static_cast<long>(all->size());
     return Rgb{static_cast<int>(r / n), static_cast<int>(g / n), static_cast<int>(b / n)};
 }
 
@@ -82,6 +96,20 @@ std::optional<ScreenSample> read_screen(const std::vector<Area>& areas) {
     auto sample = read(x, areas);
     XCloseDisplay(x);
     return sample;
+}
+
+std::optional<std::vector<Rgb>> read_pixels(const Area& area) {
+    Display* x = XOpenDisplay(nullptr);
+    if (x == nullptr) return std::nullopt;
+    std::optional<std::vector<Rgb>> all;
+    const Window root = DefaultRootWindow(x);
+    XWindowAttributes screen{};
+    if (XGetWindowAttributes(x, root, &screen) != 0 && area.x >= 0 && area.y >= 0 && area.width > 0 &&
+        area.height > 0 && area.x + area.width <= screen.width && area.y + area.height <= screen.height) {
+        all = pixels(x, root, area);
+    }
+    XCloseDisplay(x);
+    return all;
 }
 
 std::optional<Area> window_area(unsigned long window) {

@@ -534,8 +534,21 @@
       closePopup();
       openPopup = popup;
       picker.hidden = false;
+      place();
       if (o.onOpen) o.onOpen(true, root);
     });
+    // The list of rows cuts off what hangs past its foot: near there the picker opens above its
+    // swatch, where it is seen whole.
+    function place() {
+      picker.classList.remove('above');
+      const list = root.closest('.rows');
+      if (!list) return;
+      const room = list.getBoundingClientRect();
+      const at = swatch.getBoundingClientRect();
+      if (picker.getBoundingClientRect().bottom > room.bottom && at.top - room.top > room.bottom - at.bottom) {
+        picker.classList.add('above');
+      }
+    }
     return bind(root, () => {
       const c = parseColor(o.get());
       swatch.style.background = c.rgb;

@@ -353,9 +353,26 @@ describe('controls send their messages', () => {
 
 describe('colour pickers on the Visuals tab', () => {
   const seeThrough = (page) => page.$eval('.pause-overlay', (o) => o.classList.contains('see-through'));
+  // The boxes around a row that carry a mask. The game's web engine draws nothing of a row left
+  // visible inside a hidden box with a mask, where this browser draws it.
+  const maskedAround = (row) => row.evaluate((el) => {
+    const masked = [];
+    for (let box = el; box; box = box.parentElement) {
+      const style = getComputedStyle(box);
+      if ([style.maskImage, style.webkitMaskImage].some((mask) => mask && mask !== 'none')) masked.push(box.className);
+    }
+    return masked;
+  });
+  // Whether the open picker lies inside the visible part of the list of rows, which cuts off the rest.
+  const pickerWhole = (row) => row.locator('.picker').evaluate((picker) => {
+    const list = picker.closest('.rows').getBoundingClientRect();
+    const box = picker.getBoundingClientRect();
+    return box.top >= list.top && box.bottom <= list.bottom;
+  });
 
   // Each picker is opened, a colour chosen in it, and it is closed again by a click elsewhere; the
-  // game must see the menu through, the open picker must stay usable.
+  // game must see the menu through, the open picker must stay usable. The tab is longer than the
+  // page: it fades out at its foot, and the sight colour's row is at that foot.
   for (const [key, field, colour] of [
     ['settings.theme.target_color', 'theme.target_color', '#12ab34'],
     ['settings.theme.wall_color', 'theme.wall_color', '#0a0b0c'],
@@ -367,11 +384,17 @@ describe('colour pickers on the Visuals tab', () => {
       try {
         await tab(page, 'visuals');
         const row = rowOf(page, key);
+        assert.deepEqual(await maskedAround(row), ['rows more-below'], 'the page whole fades the tab at its foot');
+        await clearSent(page);
         await row.locator('.swatch').click();
         assert.equal(await seeThrough(page), true, 'the game shows behind the menu');
         assert.equal(await page.isVisible('.game-menu-background'), false);
         assert.equal(await rowOf(page, 'settings.theme.preset').isVisible(), false, 'the other rows are hidden');
         assert.equal(await row.locator('.picker-rgb').isVisible(), true, 'the picker itself stays');
+        assert.deepEqual(await maskedAround(row), [], 'nothing masks the kept row');
+        assert.equal(await pickerWhole(row), true, 'the picker is not cut off at the foot of the list');
+        assert.deepEqual(await seeThroughSent(page), [{ type: 'SeeThrough',
+          visible: [rectOf(await row.boundingBox()), rectOf(await row.locator('.picker').boundingBox())] }]);
 
         await clearSent(page);
         await row.locator('.picker-rgb').fill(colour);
@@ -449,11 +472,13 @@ describe('colour pickers on the Visuals tab', () => {
         const row = rowOf(page, key);
         const rowBox = await row.boundingBox();
         const knob = await row.locator('.slider').boundingBox();
+        assert.deepEqual(await maskedAround(row), ['rows more-below'], key);
         await clearSent(page);
         await page.mouse.move(knob.x + 4, knob.y + knob.height / 2);
         await page.mouse.down();
         await page.mouse.move(knob.x + knob.width / 2, knob.y + knob.height / 2, { steps: 4 });
         assert.equal(await page.isVisible('.game-menu-background'), false, key);
+        assert.deepEqual(await maskedAround(row), [], key);
         assert.deepEqual(await alphaAt(page, [[5, 5], [rowBox.x + 20, rowBox.y + rowBox.height / 2]]), [0, 255], key);
         assert.deepEqual(await seeThroughSent(page), [{ type: 'SeeThrough', visible: [rectOf(rowBox)] }], key);
         await clearSent(page);

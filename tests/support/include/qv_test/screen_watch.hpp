@@ -40,6 +40,10 @@ struct ScreenSample {
 // between them); nothing when the screen cannot be read or an area lies wholly outside it.
 std::optional<ScreenSample> read_screen(const std::vector<Area>& areas);
 
+// The pixels of `area` of the screen of $DISPLAY, row by row from its top left corner; nothing when
+// the screen cannot be read or the area does not lie wholly on it.
+std::optional<std::vector<Rgb>> read_pixels(const Area& area);
+
 // The area of the screen of $DISPLAY that the X window `window` takes; nothing when it is not there.
 std::optional<Area> window_area(unsigned long window);
 
