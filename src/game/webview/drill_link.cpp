@@ -79,7 +79,8 @@ bool take_page_drill_start(PageDrillStarts& starts, std::optional<std::uint64_t>
         return true;
     }
     if (links_then < starts.awaited) {
-        log_page_drill_start_not_taken(starts.awaited_drill);
+        // A link's drill, or the start-up script's, was named as not started when the later link came.
+        if (!by_link && number != 0U) log_page_drill_start_not_taken(starts.awaited_drill);
         return false;
     }
     starts.overtaken = std::exchange(starts.awaited, 0);

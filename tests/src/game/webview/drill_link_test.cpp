@@ -137,13 +137,12 @@ TEST(DrillLink, OfALinkAndADrillStartOfThePageTheOneThatCameLastStarts) {
          {"link 7", "link 8", "ask 1 for link 1", "start 1"},
          {false},
          {"The link to drill 7 was not started: a link to drill 8 came after it",
-          "A drill start of the page is not taken: it was asked for before the link to drill 8 came",
           "The link to drill 8 was not started: the view closed"}},
         {"posted by the page on its own while the link waits", {"link 7", "own start"}, {true},
          {"The link to drill 7 was not started: a drill start asked for on the page came after it"}},
+        // Its drill was named as not started when the link came.
         {"the start-up script's drill, sent after a link came", {"link 7", "start 0"}, {false},
-         {"A drill start of the page is not taken: it was asked for before the link to drill 7 came",
-          "The link to drill 7 was not started: the view closed"}},
+         {"The link to drill 7 was not started: the view closed"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

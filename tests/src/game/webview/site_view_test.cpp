@@ -843,12 +843,10 @@ TEST_F(SiteView, OfDrillLinksThatComeTogetherTheLatestStartsItsDrillAndOnlyIt) {
         // The page's drill start throws at link 8's first try; the next try waits on the program's
         // clock, which stands still until the page has sent drill 7.
         bool sent_before_try;
-        // The lines that say a start of the page was not taken.
-        std::size_t not_taken;
     } cases[] = {
-        {"a link the page took, its drill's document still to come", false, false, 0},
-        {"a link the page took, its drill sent before the later link is tried", false, true, 1},
-        {"the drill the view's start-up script starts", true, false, 0},
+        {"a link the page took, its drill's document still to come", false, false},
+        {"a link the page took, its drill sent before the later link is tried", false, true},
+        {"the drill the view's start-up script starts", true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -922,9 +920,8 @@ TEST_F(SiteView, OfDrillLinksThatComeTogetherTheLatestStartsItsDrillAndOnlyIt) {
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(count(log, "The link to drill 7 was not started: a link to drill 8 came after it"), 1U) << log;
         EXPECT_EQ(count(log, "was not started"), 1U) << log;
-        EXPECT_EQ(count(log, "A drill start of the page is not taken: it was asked for before the link to drill 8 came"),
-                  c.not_taken)
-            << log;
+        // Drill 7 is named once, when link 8 came, whenever the page sent it.
+        EXPECT_EQ(count(log, "is not taken"), 0U) << log;
         app_.reset();
     }
 }
