@@ -58,7 +58,8 @@ LinkStep next_link_step(LinkTries& tries, const LinkPage& page, std::optional<Li
 void note_page_drill_ask(PageDrillStarts& starts, std::uint64_t number, std::optional<std::uint64_t> link) {
     // A link's own try is asked for when that link was tried, however late the page tells it.
     const bool by_link = link && *link != 0 && *link <= starts.links;
-    starts.last_ask = PageDrillStarts::Ask{.number = number, .links = by_link ? *link : starts.links, .by_link = by_link};
+    starts.last_ask =
+        PageDrillStarts::Ask{.number = number, .links = by_link ? *link : starts.links, .by_link = by_link};
 }
 
 bool take_page_drill_start(PageDrillStarts& starts, std::optional<std::uint64_t> number) {

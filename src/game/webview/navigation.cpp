@@ -154,7 +154,9 @@ namespace {
 // What a link asks for, as the log names it; a page's path is the link's text, and cut.
 std::string link_named(const interop::types::AppAction& action) {
     using interop::types::AppAction;
-    if (const auto* game = std::get_if<AppAction::Game>(&action.value)) return "the link to drill " + std::to_string(game->id);
+    if (const auto* game = std::get_if<AppAction::Game>(&action.value)) {
+        return "the link to drill " + std::to_string(game->id);
+    }
     if (const auto* playlist = std::get_if<AppAction::Playlist>(&action.value)) {
         return "the link to playlist " + std::to_string(playlist->id);
     }

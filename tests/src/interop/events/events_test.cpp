@@ -404,9 +404,9 @@ TEST(ReadAppEvents, ADrillStartFromBeforeALinkIsNotTaken) {
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(flow.state() == AppState::InGame(false, false), c.taken);
         EXPECT_EQ(log.find("Starting drill") != std::string::npos, c.taken) << log;
-        EXPECT_EQ(log.find("A drill start of the page is not taken: it was asked for before the link to drill 8 came\n") !=
-                      std::string::npos,
-                  !c.taken)
+        const std::string not_taken =
+            "A drill start of the page is not taken: it was asked for before the link to drill 8 came\n";
+        EXPECT_EQ(log.find(not_taken) != std::string::npos, !c.taken)
             << log;
         EXPECT_EQ(starts->asked.has_value(), !c.taken) << "a drill started is not one a later link replaces";
         EXPECT_EQ(flow.get<quorvex::game::webview::WebviewStore>().url == "https://www.quorvex.com/app#/drill/5",
