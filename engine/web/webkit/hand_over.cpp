@@ -205,8 +205,11 @@ void HandOver::new_window(WebKitNavigationAction* action) {
 
 // Each is told: every one began with a click of the player's.
 void HandOver::refuse_given_up(const std::string& named) {
-    hooks_.warn("A page of " + named + " that a click's redirects led to was refused: it came after more than " +
-                std::to_string(press::chain_limit) + " redirects");
+    // The limit counts the addresses of the click's load, the first one included: the page past it
+    // came by the redirect of that number, one more than the redirects followed.
+    hooks_.warn("A page of " + named + " that a click's redirects led to was refused: it came by redirect " +
+                std::to_string(press::chain_limit) + " of the click's load, and only " +
+                std::to_string(press::chain_limit - 1) + " are followed");
 }
 
 // Its address alone would ask the site for something else than what the player sent (its fields

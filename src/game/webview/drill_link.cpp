@@ -1,5 +1,7 @@
 #include "game/webview/drill_link.hpp"
 
+#include <utility>
+
 #include "engine/log/log.hpp"
 #include "engine/time/time.hpp"
 #include "game/webview/navigation.hpp"
@@ -53,10 +55,41 @@ LinkStep next_link_step(LinkTries& tries, const LinkPage& page, std::optional<Li
     return {LinkStep::Kind::Try};
 }
 
-bool page_drill_start_taken(const PageDrillStarts& starts) { return starts.awaited == 0; }
+void note_page_drill_ask(PageDrillStarts& starts, std::uint64_t number, std::optional<std::uint64_t> link) {
+    // A link's own try is asked for when that link was tried, however late the page tells it.
+    const bool by_link = link && *link != 0 && *link <= starts.links;
+    starts.last_ask =
+        PageDrillStarts::Ask{.number = number, .links = by_link ? *link : starts.links, .by_link = by_link};
+}
 
-void log_page_drill_start_not_taken() {
-    QV_LOG_INFO("A drill start the page sent before the latest drill link was tried is not taken");
+bool take_page_drill_start(PageDrillStarts& starts, std::optional<std::uint64_t> number) {
+    // Posted by the page on its own, or under a number it never told: asked for as it comes.
+    std::uint64_t links_then = starts.links;
+    bool by_link = false;
+    if (number == 0U) {
+        links_then = 0;
+    } else if (number && starts.last_ask && starts.last_ask->number == *number) {
+        links_then = starts.last_ask->links;
+        by_link = starts.last_ask->by_link;
+    }
+    starts.last_ask.reset();
+    if (starts.awaited == 0) return true;
+    // The waiting link's own drill, sent before the page's answer to its try came.
+    if (by_link && links_then == starts.awaited) {
+        starts.awaited = 0;
+        return true;
+    }
+    if (links_then < starts.awaited) {
+        // A link's drill, or the start-up script's, was named as not started when the later link came.
+        if (!by_link && number != 0U) log_page_drill_start_not_taken(starts.awaited_drill);
+        return false;
+    }
+    starts.overtaken = std::exchange(starts.awaited, 0);
+    return true;
+}
+
+void log_page_drill_start_not_taken(std::uint64_t drill) {
+    QV_LOG_INFO("A drill start of the page is not taken: it was asked for before the link to drill {} came", drill);
 }
 
 void log_drill_link_not_started(std::uint64_t drill, std::string_view why) {
@@ -79,17 +112,20 @@ void keep_drill_link(engine::World& world, std::uint64_t id) {
     // Said once: a first page that never comes has nothing more to tell of it.
     if (auto* wait = world.get_resource_mut<SitePageWait>()) wait->drill.reset();
     const std::uint64_t ticket = starts != nullptr ? ++starts->links : 0;
-    if (starts != nullptr) starts->awaited = ticket;
+    if (starts != nullptr) {
+        starts->awaited = ticket;
+        starts->awaited_drill = id;
+    }
     world.insert_resource(PendingDrillLink{.id = id, .ticket = ticket, .tries = {.came = now_on(world)}});
 }
 
 void drop_drill_link(engine::World& world, std::string_view why) {
     if (const auto* link = world.get_resource<PendingDrillLink>()) {
-        log_drill_link_not_started(link->id, why);
-        if (const auto* site = world.get_resource<SiteDrillStarts>(); site != nullptr && site->starts &&
-                                                                       site->starts->awaited == link->ticket) {
-            site->starts->awaited = 0;
-        }
+        const auto* site = world.get_resource<SiteDrillStarts>();
+        PageDrillStarts* starts = site != nullptr ? site->starts.get() : nullptr;
+        const bool overtaken = starts != nullptr && link->ticket != 0 && starts->overtaken == link->ticket;
+        log_drill_link_not_started(link->id, overtaken ? overtaken_by_page : why);
+        if (starts != nullptr && starts->awaited == link->ticket) starts->awaited = 0;
         world.remove_resource<PendingDrillLink>();
     }
 }
@@ -98,6 +134,11 @@ void start_pending_drill_link(engine::World& world) {
     auto* link = world.get_resource_mut<PendingDrillLink>();
     auto* active = world.get_resource_mut<ActiveWebview>();
     if (link == nullptr || active == nullptr || !active->view) return;
+    if (const auto* site = world.get_resource<SiteDrillStarts>();
+        site != nullptr && site->starts && link->ticket != 0 && site->starts->overtaken == link->ticket) {
+        drop_drill_link(world, overtaken_by_page);
+        return;
+    }
     engine::web::WebView& view = *active->view;
     std::optional<LinkAnswer> answer;
     if (link->answer && *link->answer) {
@@ -119,8 +160,11 @@ void start_pending_drill_link(engine::World& world) {
         return;
     case LinkStep::Kind::Try: {
         link->answer = std::make_shared<std::optional<std::expected<std::string, std::string>>>();
-        const std::string script = "(function(){if(typeof window.CAPTURE_PLAY_DRILL!=='function')return false;" +
-                                   capture_play_drill_script(link->id) + ";return true;})()";
+        // The page's drill start tells the game that this ask is the link's own.
+        const std::string ticket = std::to_string(link->ticket);
+        const std::string script = "(function(){if(typeof window.CAPTURE_PLAY_DRILL!=='function')return false;"
+                                   "window.__QV_LINK__=" + ticket + ";try{" + capture_play_drill_script(link->id) +
+                                   ";}finally{delete window.__QV_LINK__;}return true;})()";
         const auto* site = world.get_resource<SiteDrillStarts>();
         std::shared_ptr<PageDrillStarts> starts = site != nullptr ? site->starts : nullptr;
         // Taken as the page answers, before any message it sends after: the start of the drill

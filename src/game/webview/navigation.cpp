@@ -6,9 +6,11 @@
 #include <memory>
 #include <optional>
 
+#include "engine/log/log.hpp"
 #include "engine/platform/host.hpp"
 #include "game/webview/drill_link.hpp"
 #include "game/webview/webview.hpp"
+#include "launch/log_text.hpp"
 
 namespace quorvex::game::webview {
 namespace {
@@ -147,6 +149,22 @@ bool handle_new_window_request(const std::string& url, const NavigationHosts& ho
     return false;
 }
 
+namespace {
+
+// What a link asks for, as the log names it; a page's path is the link's text, and cut.
+std::string link_named(const interop::types::AppAction& action) {
+    using interop::types::AppAction;
+    if (const auto* game = std::get_if<AppAction::Game>(&action.value)) {
+        return "the link to drill " + std::to_string(game->id);
+    }
+    if (const auto* playlist = std::get_if<AppAction::Playlist>(&action.value)) {
+        return "the link to playlist " + std::to_string(playlist->id);
+    }
+    return "the link to the page " + launch::shown_text(std::get<AppAction::Page>(action.value).path);
+}
+
+} // namespace
+
 std::string capture_play_drill_script(std::uint64_t drill_id) {
     return "CAPTURE_PLAY_DRILL({ drillId: " + std::to_string(drill_id) + " })";
 }
@@ -154,11 +172,18 @@ std::string capture_play_drill_script(std::uint64_t drill_id) {
 void run_app_action(engine::In<interop::types::AppAction> action, engine::Res<launch::LaunchOptions> options,
                     engine::ResMut<WebviewStore> store, engine::Option<engine::ResMut<ActiveWebview>> view,
                     engine::Res<engine::State<state::AppState>> app_state,
-                    engine::ResMut<engine::NextState<state::AppState>> next, engine::Commands commands) {
+                    engine::ResMut<engine::NextState<state::AppState>> next, engine::Commands commands,
+                    engine::Option<engine::Res<qv_config::game_config::GameSettings>> drill) {
     using interop::types::AppAction;
     commands.remove_resource<SiteViewFailed>();
     commands.remove_resource<SiteOutOfTime>();
     const state::AppState current = app_state->get();
+    // Said once, for the first link: a later one in the same frame replaces that link, and says so.
+    if (current.is_in_game() && next->pending != state::AppState::Webview) {
+        const std::string name = drill ? launch::shown_text((*drill)->meta.name) : std::string("?");
+        const std::uint64_t id = drill ? (*drill)->meta.id : 0;
+        QV_LOG_INFO("The drill {} ({}) is left for {}", name, id, link_named(*action));
+    }
     const bool in_site = current == state::AppState::Webview;
     const bool has_view = view && (*view)->view;
     if (const auto* game = std::get_if<AppAction::Game>(&action->value)) {

@@ -12,6 +12,7 @@
 #include "engine/web/web_view.hpp"
 #include "interop/types/app_action.hpp"
 #include "launch/launch_options.hpp"
+#include "qv_config/game_config/game_config.hpp"
 #include "quorvex/game/state/states.hpp"
 
 namespace quorvex::game::webview {
@@ -66,10 +67,12 @@ std::string capture_play_drill_script(std::uint64_t drill_id);
 // Carries out a deep-link action: in the open site view, or stored for the next one, which is
 // then requested. While the program is still loading the action is only stored: the loading
 // screen asks for the site view once assets and the updater are done, and the view starts from it.
-// The player asked for the site: it is tried again even where a site view failed earlier.
+// The player asked for the site: it is tried again even where a site view failed earlier. A drill
+// left for it, `drill`, is named in the log with the link.
 void run_app_action(engine::In<interop::types::AppAction> action, engine::Res<launch::LaunchOptions> options,
                     engine::ResMut<WebviewStore> store, engine::Option<engine::ResMut<ActiveWebview>> view,
                     engine::Res<engine::State<state::AppState>> app_state,
-                    engine::ResMut<engine::NextState<state::AppState>> next, engine::Commands commands);
+                    engine::ResMut<engine::NextState<state::AppState>> next, engine::Commands commands,
+                    engine::Option<engine::Res<qv_config::game_config::GameSettings>> drill);
 
 } // namespace quorvex::game::webview

@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "game/webview/drill_link.hpp"
@@ -17,14 +19,20 @@ std::string string_literal(std::string_view text) {
 
 // Runs in every site page before its own scripts: the drill start the site calls, the Quit entry,
 // the settings links, the full-screen key and the hand-back of a finished drill. A start asked for
-// while an earlier one waits for its drill's document replaces it: one drill comes of them.
+// while an earlier one waits for its drill's document replaces it: one drill comes of them. Each
+// ask is told to the game as it is made (with the link whose try made it, if one did), and its
+// start carries its number, so that the game can tell it from a drill link that came before or
+// after it; the start-up script's drill is number 0.
 constexpr std::string_view page_script = R"js(__VERSION__='3.0.17-Desktop';(function(){
 function post(m){window.ipc.postMessage(JSON.stringify(m));}
 function param(n){try{return new URL(window.location.href).searchParams.get(n);}catch(e){return null;}}
 function activePlaylist(){try{var s=window.webStore;if(s&&s.state&&s.state.activePlaylist!==undefined&&s.state.activePlaylist!==null)return s.state.activePlaylist;}catch(e){}return null;}
 var lastStart=0;
-function startDrill(id,data){
+function startDrill(id,data,startUp){
 var start=++lastStart;
+var asked=startUp?0:start;
+var link=typeof window.__QV_LINK__==='number'?window.__QV_LINK__:null;
+if(!startUp)post(link===null?{type:'drill-asked',asked:asked}:{type:'drill-asked',asked:asked,link:link});
 fetch('/api/v2/gameconfig/'+id).then(function(r){return r.json();}).then(function(doc){
 if(start!==lastStart)return;
 try{window.localStorage.setItem('last-drill',String(id));}catch(e){}
@@ -36,7 +44,7 @@ var after={source:source===undefined?null:source};
 if(data){for(var k in data){if(Object.prototype.hasOwnProperty.call(data,k))after[k]=data[k];}}
 doc.post_drill_data=after;
 doc.session_store=JSON.stringify({activePlaylist:activePlaylist()});
-post({type:'start-drill',drill:doc});
+post({type:'start-drill',drill:doc,asked:asked});
 }).catch(function(e){console.error('Could not start drill '+id+': '+e);});
 }
 window.CAPTURE_PLAY_DRILL=function(arg){var id,data={};for(var k in arg){if(!Object.prototype.hasOwnProperty.call(arg,k))continue;if(k==='drillId')id=arg[k];else data[k]=arg[k];}startDrill(id,data);};
@@ -52,7 +60,7 @@ document.querySelectorAll('a[href]').forEach(function(a){if(a.href.indexOf(setti
 if(typeof window.__POST_DRILL_DATA__!=='undefined'&&window.webStore&&typeof window.webStore.commit==='function')window.webStore.commit('setActiveDrill',window.__POST_DRILL_DATA__);
 });
 document.addEventListener('keydown',function(e){if(e.code==='F11'){e.preventDefault();post({type:'toggle-fullscreen'});}},true);
-if(typeof window.__IMMEDIATE_DRILL__!=='undefined')startDrill(window.__IMMEDIATE_DRILL__);
+if(typeof window.__IMMEDIATE_DRILL__!=='undefined')startDrill(window.__IMMEDIATE_DRILL__,undefined,true);
 })();)js";
 
 } // namespace
@@ -74,7 +82,19 @@ std::string site_init_script(const WebviewStore& store, std::string_view info) {
     return script;
 }
 
-void handle_site_ipc(const interop::AppMessageSender& sender, std::string_view body, const PageDrillStarts* starts) {
+namespace {
+
+// A count a message names under `key` (the page's ask, the link that made it); none when it names
+// none.
+std::optional<std::uint64_t> count_named(const qv_config::json::Value& message, std::string_view key) {
+    const qv_config::json::Value* value = message.find(key);
+    if (value == nullptr || value->kind() != qv_config::json::Value::Kind::Unsigned) return std::nullopt;
+    return value->as_unsigned();
+}
+
+} // namespace
+
+void handle_site_ipc(const interop::AppMessageSender& sender, std::string_view body, PageDrillStarts* starts) {
     auto parsed = qv_config::json::parse(body);
     if (!parsed) return;
     const qv_config::json::Value* type = parsed->find("type");
@@ -84,11 +104,12 @@ void handle_site_ipc(const interop::AppMessageSender& sender, std::string_view b
         sender.send(AppMessage{AppMessage::Exit{}});
     } else if (name == "settings") {
         sender.send(AppMessage{AppMessage::ToggleSettings{true}});
-    } else if (name == "start-drill") {
-        if (starts != nullptr && !page_drill_start_taken(*starts)) {
-            log_page_drill_start_not_taken();
-            return;
+    } else if (name == "drill-asked") {
+        if (const auto number = count_named(*parsed, "asked"); starts != nullptr && number) {
+            note_page_drill_ask(*starts, *number, count_named(*parsed, "link"));
         }
+    } else if (name == "start-drill") {
+        if (starts != nullptr && !take_page_drill_start(*starts, count_named(*parsed, "asked"))) return;
         const qv_config::json::Value* drill = parsed->find("drill");
         sender.send(AppMessage{AppMessage::StartGame{drill != nullptr ? *drill : qv_config::json::Value()}});
     } else if (name == "toggle-fullscreen") {

@@ -290,9 +290,10 @@ std::string site_address(const WebviewStore& store);
 
 struct PageDrillStarts;
 
-// One message posted by a site page; a drill start only when `starts` (if given) takes it.
+// One message posted by a site page; a drill start only when `starts` (if given) takes it, and
+// the page's asks for drills noted in it.
 void handle_site_ipc(const interop::AppMessageSender& sender, std::string_view body,
-                     const PageDrillStarts* starts = nullptr);
+                     PageDrillStarts* starts = nullptr);
 
 // The script that runs before every site page's own: the globals the site reads and the page
 // behaviour the game relies on. The store's texts are embedded as string literals and parsed in

@@ -1,5 +1,7 @@
 #include "interop/events/events.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <variant>
 
 #include "engine/app/one_shot.hpp"
@@ -56,18 +58,24 @@ std::optional<AppState> toggled_state(const AppMessage& message, const AppState&
     return std::nullopt;
 }
 
-// Whether a drill start of the site's page read now was asked for before a drill link that waits
-// for the page, or that comes with it: of links that come together the latest wins.
+// The drill of a link that a drill start of the site's page read now came before: one that waits
+// for the page (a start the page sent after it took that link's place), or one that comes with
+// it. Nothing when the start is taken.
 template <class Batch>
-bool drill_start_precedes_a_link(const Batch& batch, std::optional<AppState> current,
-                                 const engine::Option<engine::Res<game::webview::SiteDrillStarts>>& drill_starts) {
-    if (drill_starts && (*drill_starts)->starts && (*drill_starts)->starts->awaited != 0) return true;
-    if (current != AppState::Webview) return false;
+std::optional<std::uint64_t> drill_start_precedes_a_link(
+    const Batch& batch, std::optional<AppState> current,
+    const engine::Option<engine::Res<game::webview::SiteDrillStarts>>& drill_starts) {
+    if (drill_starts && (*drill_starts)->starts && (*drill_starts)->starts->awaited != 0) {
+        return (*drill_starts)->starts->awaited_drill;
+    }
+    if (current != AppState::Webview) return std::nullopt;
+    std::optional<std::uint64_t> latest;
     for (const AppMessage& message : batch) {
         const auto* action = message.get_if<AppMessage::Action>();
-        if (action != nullptr && std::holds_alternative<types::AppAction::Game>(action->action.value)) return true;
+        if (action == nullptr) continue;
+        if (const auto* game = std::get_if<types::AppAction::Game>(&action->action.value)) latest = game->id;
     }
-    return false;
+    return latest;
 }
 
 } // namespace
@@ -91,7 +99,7 @@ void read_app_events(
     const std::optional<AppState> current = app_state ? std::optional((*app_state)->get()) : std::nullopt;
     const bool in_game = current && current->is_in_game();
     const auto batch = messages.read();
-    const bool link_waits = drill_start_precedes_a_link(batch, current, drill_starts);
+    const std::optional<std::uint64_t> link_waits = drill_start_precedes_a_link(batch, current, drill_starts);
     for (const AppMessage& message : batch) {
         std::visit(
             [&](const auto& m) {
@@ -111,7 +119,7 @@ void read_app_events(
                     sensitivity->value = m.value;
                 } else if constexpr (std::is_same_v<M, AppMessage::StartGame>) {
                     if (link_waits) {
-                        game::webview::log_page_drill_start_not_taken();
+                        game::webview::log_page_drill_start_not_taken(*link_waits);
                         return;
                     }
                     // Its drill is no longer one a later link would replace.
@@ -167,7 +175,8 @@ void read_desktop_app_events(engine::Commands commands, engine::EventReader<type
     if (!window) return;
     const auto batch = messages.read();
     const bool link_waits =
-        drill_start_precedes_a_link(batch, app_state ? std::optional((*app_state)->get()) : std::nullopt, drill_starts);
+        drill_start_precedes_a_link(batch, app_state ? std::optional((*app_state)->get()) : std::nullopt, drill_starts)
+            .has_value();
     for (const AppMessage& message : batch) {
         if (const auto* start = message.get_if<AppMessage::StartGame>()) {
             // Not taken: the next site view keeps what the drill that is started brings.

@@ -778,6 +778,15 @@ TEST_F(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
     };
     site.redirect("/first", own + "/second");
     site.redirect("/second", away + "/chain");
+    // A click's load through 20 redirects, the last to a page the view does not show: past the
+    // press's limit, it is given up and told.
+    for (int hop = 0; hop < 19; ++hop) {
+        site.redirect("/hop" + std::to_string(hop), own + "/hop" + std::to_string(hop + 1));
+    }
+    site.redirect("/hop19", away + "/far");
+    const std::string given_up = "A page of " + away +
+                                 " that a click's redirects led to was refused: it came by redirect 20 of the click's "
+                                 "load, and only 19 are followed";
     // Answered once the page has followed both clicks of the double-click.
     site.redirect("/double", away + "/double");
     site.hold("/double");
@@ -808,6 +817,8 @@ TEST_F(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
          "<script>document.onclick=function(){window.ipc.postMessage('ready');};</script>", Act::EnterOnLink,
          {away + "/enter"}, {}},
         {"a redirect chain a click started", "<a href='/first'" + whole + ">go</a>", Act::Click, {away + "/chain"}, {}},
+        {"a redirect chain a click started, past its limit", "<a href='/hop0'" + whole + ">go</a>", Act::Click, {}, {},
+         given_up},
         {"a link opened from the menu", "<a href='" + away + "/menu'" + whole + ">go</a>", Act::MenuOpen,
          {away + "/menu"}, {}},
         {"a window from the menu", "<a href='https://popup.invalid/menu'" + whole + ">go</a>", Act::MenuNewWindow, {},

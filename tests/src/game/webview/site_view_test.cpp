@@ -642,20 +642,28 @@ TEST_F(SiteView, AFirstPageThatNeverCameIsAskedForItselfBehindTheMenu) {
 // A drill link that comes while the view's page is on its way (the first page, or a later one) is
 // kept and started in the page once it is there: the page's drill start asks for the drill and
 // posts it. One whose view closes first, also one that came before the view, is dropped with one
-// log line.
+// log line. A drill the player starts on the page still shown, after the link came, starts in its
+// place, and the log names the link. (A page being replaced sends no drill it asked for before
+// the link: the browser holds the old page's requests while the new one is on its way.)
 TEST_F(SiteView, ADrillLinkDuringAPageLoadStartsTheDrillWhenThePageIsThere) {
     using quorvex::interop::types::AppAction;
+    // A drill the player starts on the page shown while the later page is on its way.
+    enum class Player { None, AfterTheLink };
     const struct {
         const char* name;
         bool later_page;
         bool closed_first;
         // The link came before the view: its start-up script was to start the drill.
         bool before_view = false;
+        Player player = Player::None;
     } cases[] = {
         {"the first page", false, false},
         {"a later page", true, false},
         {"a view closed before its page", false, true},
         {"a link before a view closed before its page", false, true, true},
+        // The page has the drill's document at hand and posts it at the click.
+        {"a later page, the player's drill started on the page shown after the link came", true, false, false,
+         Player::AfterTheLink},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -667,6 +675,9 @@ TEST_F(SiteView, ADrillLinkDuringAPageLoadStartsTheDrillWhenThePageIsThere) {
         linked_drill_ = c.before_view ? std::optional<std::uint64_t>(7) : std::nullopt;
         enter_site(site.origin("localhost"));
         app_->insert_resource(quorvex::launch::LaunchOptions{.base_url = site.origin("localhost")});
+        const auto run = [&](const std::string& script) {
+            ASSERT_TRUE(app_->world().resource_mut<ActiveWebview>().view->evaluate_script(script));
+        };
         if (c.later_page) {
             site.release("/");
             ASSERT_TRUE(step_until([&] { return view() != nullptr && view()->committed() && !view()->loading(); }));
@@ -678,14 +689,23 @@ TEST_F(SiteView, ADrillLinkDuringAPageLoadStartsTheDrillWhenThePageIsThere) {
             ASSERT_TRUE(engine::run_system_cached_with(app_->world(), quorvex::game::webview::run_app_action,
                                                        AppAction{AppAction::Game{7}}));
         }
-        bool started = false;
+        std::vector<std::string> started;
         const auto drill_started = [&] {
             while (auto message = receiver_->try_recv()) {
-                started = started || std::holds_alternative<AppMessage::StartGame>(message->value);
+                if (const auto* start = std::get_if<AppMessage::StartGame>(&message->value)) {
+                    const auto* name = start->server_config.find("name");
+                    started.push_back(name != nullptr && name->is_string() ? name->as_string() : "?");
+                }
             }
-            return started;
+            return !started.empty();
         };
-        EXPECT_FALSE(step_until(drill_started, 1s)) << "started in the page being replaced";
+        if (c.player == Player::AfterTheLink) {
+            ASSERT_TRUE(app_->world().contains_resource<quorvex::game::webview::PendingDrillLink>());
+            run("window.ipc.postMessage(JSON.stringify({type:'start-drill',drill:{name:'clicked'}}))");
+            EXPECT_TRUE(step_until(drill_started)) << "the player's drill did not start";
+        } else {
+            EXPECT_FALSE(step_until(drill_started, 1s)) << "started in the page being replaced";
+        }
         EXPECT_EQ(site.hits("/api/v2/gameconfig/7"), 0);
         if (c.closed_first) {
             app_->world().resource_mut<engine::NextState<AppState>>().set(AppState::Menu);
@@ -693,13 +713,27 @@ TEST_F(SiteView, ADrillLinkDuringAPageLoadStartsTheDrillWhenThePageIsThere) {
             step();
         }
         site.release(held);
-        EXPECT_EQ(step_until(drill_started, c.closed_first ? 1s : 20s), !c.closed_first);
+        const bool link_starts = !c.closed_first && c.player != Player::AfterTheLink;
+        if (c.player == Player::AfterTheLink) {
+            // The later page is there, and could take the link: nothing more starts.
+            ASSERT_TRUE(step_until([&] { return !view()->page_pending() && !view()->loading(); }));
+            for (int frame = 0; frame < 5; ++frame) step();
+            drill_started();
+        } else {
+            EXPECT_EQ(step_until(drill_started, c.closed_first ? 1s : 20s), link_starts);
+        }
         const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(site.hits("/api/v2/gameconfig/7"), c.closed_first ? 0 : 1);
+        EXPECT_EQ(site.hits("/api/v2/gameconfig/7"), link_starts ? 1 : 0);
+        EXPECT_EQ(started, link_starts ? std::vector<std::string>{"linked"}
+                                       : c.player == Player::AfterTheLink ? std::vector<std::string>{"clicked"}
+                                                                          : std::vector<std::string>{});
         EXPECT_EQ(count(log, "The link to drill 7 was not started: the site view closed before its page could take it"),
                   c.closed_first ? 1U : 0U)
             << log;
-        EXPECT_EQ(count(log, "was not started"), c.closed_first ? 1U : 0U) << log;
+        EXPECT_EQ(count(log, "The link to drill 7 was not started: a drill start asked for on the page came after it"),
+                  c.player == Player::AfterTheLink ? 1U : 0U)
+            << log;
+        EXPECT_EQ(count(log, "was not started"), c.closed_first || c.player == Player::AfterTheLink ? 1U : 0U) << log;
         EXPECT_FALSE(app_->world().contains_resource<quorvex::game::webview::PendingDrillLink>());
         app_.reset();
     }
@@ -809,12 +843,10 @@ TEST_F(SiteView, OfDrillLinksThatComeTogetherTheLatestStartsItsDrillAndOnlyIt) {
         // The page's drill start throws at link 8's first try; the next try waits on the program's
         // clock, which stands still until the page has sent drill 7.
         bool sent_before_try;
-        // The lines that say a start of the page was not taken.
-        std::size_t not_taken;
     } cases[] = {
-        {"a link the page took, its drill's document still to come", false, false, 0},
-        {"a link the page took, its drill sent before the later link is tried", false, true, 1},
-        {"the drill the view's start-up script starts", true, false, 0},
+        {"a link the page took, its drill's document still to come", false, false},
+        {"a link the page took, its drill sent before the later link is tried", false, true},
+        {"the drill the view's start-up script starts", true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -888,9 +920,8 @@ TEST_F(SiteView, OfDrillLinksThatComeTogetherTheLatestStartsItsDrillAndOnlyIt) {
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(count(log, "The link to drill 7 was not started: a link to drill 8 came after it"), 1U) << log;
         EXPECT_EQ(count(log, "was not started"), 1U) << log;
-        EXPECT_EQ(count(log, "A drill start the page sent before the latest drill link was tried is not taken"),
-                  c.not_taken)
-            << log;
+        // Drill 7 is named once, when link 8 came, whenever the page sent it.
+        EXPECT_EQ(count(log, "is not taken"), 0U) << log;
         app_.reset();
     }
 }

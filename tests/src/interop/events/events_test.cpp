@@ -388,7 +388,10 @@ TEST(ReadAppEvents, ADrillStartFromBeforeALinkIsNotTaken) {
         FlowApp flow;
         flow.go(AppState::Webview);
         auto starts = std::make_shared<PageDrillStarts>(PageDrillStarts{.asked = 7});
-        if (c.awaited) starts->awaited = 1;
+        if (c.awaited) {
+            starts->awaited = 1;
+            starts->awaited_drill = 8;
+        }
         flow.app.insert_resource(SiteDrillStarts{starts});
         testing::internal::CaptureStderr();
         if (c.link_before) flow.app.world().send_event(link());
@@ -401,9 +404,9 @@ TEST(ReadAppEvents, ADrillStartFromBeforeALinkIsNotTaken) {
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(flow.state() == AppState::InGame(false, false), c.taken);
         EXPECT_EQ(log.find("Starting drill") != std::string::npos, c.taken) << log;
-        EXPECT_EQ(log.find("A drill start the page sent before the latest drill link was tried is not taken") !=
-                      std::string::npos,
-                  !c.taken)
+        const std::string not_taken =
+            "A drill start of the page is not taken: it was asked for before the link to drill 8 came\n";
+        EXPECT_EQ(log.find(not_taken) != std::string::npos, !c.taken)
             << log;
         EXPECT_EQ(starts->asked.has_value(), !c.taken) << "a drill started is not one a later link replaces";
         EXPECT_EQ(flow.get<quorvex::game::webview::WebviewStore>().url == "https://www.quorvex.com/app#/drill/5",
@@ -496,15 +499,53 @@ TEST(ReadDesktopAppEvents, ADrillStartKeepsTheSiteSessionForTheNextView) {
     EXPECT_EQ(store.post_drill_data, qv_config::json::Value());
 }
 
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A link during a drill leaves it for the site view, and the log names the drill and the link;
+// the drill's name and a page's path are outside text, cut.
 TEST(ReadDesktopAppEvents, ADeepLinkBringsTheGameForwardAndIsCarriedOut) {
-    FlowApp flow;
-    flow.go(AppState::InGame(false, false), GamePhase::Play);
-    flow.app.world().send_event(AppMessage{AppMessage::Action{{quorvex::interop::types::AppAction::Game{7}}}});
-    flow.app.update();
-    EXPECT_TRUE(flow.get<Window>().focus_request);
-    EXPECT_EQ(flow.get<quorvex::game::webview::WebviewStore>().load_drill_id, 7u);
-    flow.app.update();
-    EXPECT_EQ(flow.state(), AppState::Webview) << "the drill is left for the site view, which starts drill 7";
+    using quorvex::interop::types::AppAction;
+    const std::string path(300'000, 'p');
+    const struct {
+        const char* name;
+        AppState during;
+        AppAction action;
+        std::string line;
+    } cases[] = {
+        {"a drill link during play", AppState::InGame(false, false), AppAction{AppAction::Game{7}},
+         "The drill Vovididu (5261) is left for the link to drill 7\n"},
+        {"a playlist link over the paused drill's settings", AppState::InGame(true, true),
+         AppAction{AppAction::Playlist{12}}, "The drill Vovididu (5261) is left for the link to playlist 12\n"},
+        {"a page link with a long path, the drill with a long name", AppState::InGame(true, false),
+         AppAction{AppAction::Page{path}},
+         "The drill " + std::string(200, 'N') + "... (300000 bytes) (5261) is left for the link to the page " +
+             std::string(200, 'p') + "... (300000 bytes)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowApp flow;
+        flow.go(c.during, GamePhase::Play);
+        if (c.line.find("NNN") != std::string::npos) {
+            flow.app.world().resource_mut<qv_config::game_config::GameSettings>().meta.name = std::string(300'000, 'N');
+        }
+        testing::internal::CaptureStderr();
+        flow.app.world().send_event(AppMessage{AppMessage::Action{c.action}});
+        flow.app.update();
+        EXPECT_TRUE(flow.get<Window>().focus_request);
+        if (std::holds_alternative<AppAction::Game>(c.action.value)) {
+            EXPECT_EQ(flow.get<quorvex::game::webview::WebviewStore>().load_drill_id, 7u);
+        }
+        flow.app.update();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(flow.state(), AppState::Webview) << "the drill is left for the site view, which carries out the link";
+        EXPECT_NE(log.find(c.line), std::string::npos) << log.substr(0, 1000);
+        EXPECT_EQ(count(log, "is left for"), 1U) << log.substr(0, 1000);
+        EXPECT_LT(log.size(), 2000U);
+    }
 }
 
 // Drill links that come together during a drill, in one frame and before the site view is there:
@@ -533,6 +574,9 @@ TEST(ReadDesktopAppEvents, OfDrillLinksThatComeTogetherDuringADrillTheLatestIsKe
         ++lines;
     }
     EXPECT_EQ(lines, 4U) << log;
+    // The drill is left once, for the first of them; the later ones replaced it, as said above.
+    EXPECT_NE(log.find("The drill Vovididu (5261) is left for the link to drill 2\n"), std::string::npos) << log;
+    EXPECT_EQ(count(log, "is left for"), 1U) << log;
 }
 
 } // namespace
