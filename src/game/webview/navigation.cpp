@@ -7,10 +7,10 @@
 #include <optional>
 
 #include "engine/log/log.hpp"
+#include "engine/log/shown_text.hpp"
 #include "engine/platform/host.hpp"
 #include "game/webview/drill_link.hpp"
 #include "game/webview/webview.hpp"
-#include "launch/log_text.hpp"
 
 namespace quorvex::game::webview {
 namespace {
@@ -160,7 +160,7 @@ std::string link_named(const interop::types::AppAction& action) {
     if (const auto* playlist = std::get_if<AppAction::Playlist>(&action.value)) {
         return "the link to playlist " + std::to_string(playlist->id);
     }
-    return "the link to the page " + launch::shown_text(std::get<AppAction::Page>(action.value).path);
+    return "the link to the page " + engine::log::shown_text(std::get<AppAction::Page>(action.value).path);
 }
 
 } // namespace
@@ -180,7 +180,7 @@ void run_app_action(engine::In<interop::types::AppAction> action, engine::Res<la
     const state::AppState current = app_state->get();
     // Said once, for the first link: a later one in the same frame replaces that link, and says so.
     if (current.is_in_game() && next->pending != state::AppState::Webview) {
-        const std::string name = drill ? launch::shown_text((*drill)->meta.name) : std::string("?");
+        const std::string name = drill ? engine::log::shown_text((*drill)->meta.name) : std::string("?");
         const std::uint64_t id = drill ? (*drill)->meta.id : 0;
         QV_LOG_INFO("The drill {} ({}) is left for {}", name, id, link_named(*action));
     }
