@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -116,10 +117,14 @@ RefusingDisplay::RefusingDisplay(const std::filesystem::path& authority) {
     for (int i = 0; i < 16; ++i) key += static_cast<char>(random() & 0xFF);
     {
         std::ofstream file(authority, std::ios::binary | std::ios::trunc);
+        // The key is the server's alone: no one else on the machine reads it.
+        std::error_code ec;
+        std::filesystem::permissions(authority, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                     ec);
+        if (ec) return;
         file << authority_entry(key);
         if (!file.flush()) return;
     }
-    std::filesystem::permissions(authority, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     if (auto started = start_server({"-auth", authority.string()})) {
         server_ = started->first;
         name_ = started->second;
