@@ -1,8 +1,10 @@
 #include "engine/window/desktop_window.hpp"
 
 #include <SDL.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -192,6 +194,26 @@ std::string display_drivers() {
     return list;
 }
 
+void hang_up_as_terminate(int) {
+    const int saved = errno;
+    ::raise(SIGTERM);
+    errno = saved;
+}
+
+// SDL makes SIGINT and SIGTERM requests to quit, which the program ends on as on a closed window.
+// A hang-up (the terminal the program was started from closed) ends it the same way, not by the
+// signal's default action, which would leave its socket and temporary folders behind. One that
+// was ignored from the start (nohup) stays ignored.
+void end_on_hang_up() {
+    struct sigaction current {};
+    if (::sigaction(SIGHUP, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+    struct sigaction action {};
+    action.sa_handler = hang_up_as_terminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGHUP, &action, nullptr);
+}
+
 } // namespace
 
 std::expected<void, std::string> open_display() {
@@ -214,6 +236,7 @@ std::expected<void, std::string> open_display() {
         return std::unexpected("cannot open the display" + named + " (" + SDL_GetError() + ")");
     }
     sdl_video_started = true;
+    end_on_hang_up();
     return {};
 }
 

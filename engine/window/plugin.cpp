@@ -225,6 +225,11 @@ void run_frame_loop(App& app, bool exit_on_close) {
         }
         app.update();
         if (app.should_exit()) {
+            if (auto* before = world.get_resource_mut<BeforeClose>()) {
+                auto work = std::move(before->work);
+                before->work.clear();
+                for (auto& run : work) run(world);
+            }
             break;
         }
         window.apply(world.resource<Window>());
@@ -311,6 +316,7 @@ void WindowPlugin::build(App& app) {
         app.insert_resource(FallbackWindow{*fallback_window});
     }
     app.init_resource<WindowInfo>();
+    app.init_resource<BeforeClose>();
     app.init_resource<UpdateSettings>();
     app.init_resource<FramerateLimit>();
     app.init_resource<input::ButtonInput<input::KeyCode>>();

@@ -92,6 +92,14 @@ struct AfterPresent {
     std::vector<std::function<void(World&)>> work;
 };
 
+// Resource of the frame loop: work it runs once the app is to exit, while the window is still open,
+// then forgets. What lives inside the window's own X11 window (another toolkit's child windows)
+// ends here: the window's end takes its children along, and whatever still refers to one then
+// refers to nothing.
+struct BeforeClose {
+    std::vector<std::function<void(World&)>> work;
+};
+
 // Resource of the frame loop: lets a frame that would show exactly what the window shows already go
 // unpresented (a held loading screen would otherwise copy and present the same full window at every
 // frame). The loop itself goes on at its pace: events, update, the paced wait, the work after the

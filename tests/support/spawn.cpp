@@ -1,6 +1,7 @@
 #include "qv_test/spawn.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +63,15 @@ pid_t spawn(const Spawn& spawn) {
     const int err = ::open(spawn.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
     if (!spawn.dir.empty() && ::chdir(spawn.dir.c_str()) != 0) ::_exit(120);
+    // A shell that starts the test in the background, or nohup, leaves it ignoring some of these;
+    // the program would inherit that, where a desktop starts it with each of them in force.
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+        ::signal(number, SIG_DFL);
+        sigaddset(&ending, number);
+    }
+    ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
 }

@@ -325,6 +325,10 @@ public:
         }
         // Destroying the window destroys the view inside it.
         if (window != nullptr) gtk_widget_destroy(window);
+        cover.reset();
+        // Carried out by the X server now, not whenever the toolkit next writes to it: by then the
+        // game window may be gone, and these windows with it.
+        if (GdkDisplay* display = gdk_display_get_default(); display != nullptr) gdk_display_sync(display);
     }
 
     // The bridge, then the view's own start-up script, in the pages of the view's own origins only:

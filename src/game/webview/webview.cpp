@@ -103,6 +103,9 @@ void WebviewPlugin::build(engine::App& app) {
     app.world().resource_mut<engine::reflect::TypeRegistry>().register_type<WebviewStore>();
     if (!app.world().contains_resource<SiteSettings>()) app.insert_resource(site_settings(base_url));
     if (!app.is_plugin_added<engine::web::WebPlugin>()) app.add_plugins(engine::web::WebPlugin{});
+    // The view is a child window of the game window: it ends first, while the window is there.
+    app.world().init_resource<engine::window::BeforeClose>().work.push_back(
+        [](engine::World& world) { world.remove_resource<ActiveWebview>(); });
     app.add_systems(engine::Update, on_webview_resize);
     // The error screen's way back leads here: a site view that cannot be made would bring the
     // screen back for good, so it sends the program to the built-in menu instead.

@@ -1,7 +1,8 @@
 // The frame loop under the test's X server: a window the system cannot open gives way to the
-// fallback description.
+// fallback description, and what is to end before the window does so while the window is open.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -87,6 +88,40 @@ TEST(GraphicsAdapter, PciIdsAndTypeComeFromTheBootDisplayDevice) {
     EXPECT_EQ(unreadable.vendor_id, 0u) << "a device whose ids do not read tells nothing";
     EXPECT_EQ(unreadable.device_type, "Other");
     fs::remove_all(root);
+}
+
+// Work set aside for the close runs once, after the frame that asked to exit, with the window and
+// its drawing context still there (a child window of another toolkit would otherwise be gone
+// under whoever still holds it).
+TEST(FrameLoop, WorkBeforeTheCloseRunsOnceWhileTheWindowIsOpen) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+    }
+    Window window;
+    window.title = "before close test";
+    window.visible = false;
+    window.resolution = {64, 64, 1.0f, std::nullopt};
+    App app;
+    app.add_plugins(WindowPlugin{.primary_window = window});
+    int frames = 0;
+    app.add_systems(Update, [&](EventWriter<AppExit> exit) {
+        if (++frames == 3) exit.send(AppExit{});
+    });
+    struct Run {
+        int frame = 0;
+        bool window_open = false;
+    };
+    std::vector<Run> runs;
+    app.world().resource_mut<BeforeClose>().work.push_back([&](World&) {
+        SDL_Window* current = SDL_GL_GetCurrentWindow();
+        runs.push_back({frames, current != nullptr && SDL_GetWindowID(current) != 0});
+    });
+    app.run();
+
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].frame, 3);
+    EXPECT_TRUE(runs[0].window_open);
+    EXPECT_TRUE(app.world().resource<BeforeClose>().work.empty());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include "qv_test/private_display.hpp"
 #include "qv_test/serve.hpp"
 #include "qv_test/special_files.hpp"
 #include "qv_test/spawn.hpp"
@@ -246,9 +247,13 @@ std::string logged(const fs::path& home) {
 
 // Without a display the program would run unseen: it says why it cannot show itself and ends.
 TEST_F(ProgramTest, WithoutAUsableDisplayTheProgramSaysSoAndEnds) {
+    std::ofstream(root_ / "no-authority");
+    // Whatever server the suite runs under: this one checks who connects, and the program is given
+    // an authority without its key.
+    const qv_test::RefusingDisplay refusing(root_ / "server-authority");
+    ASSERT_TRUE(refusing.name().has_value()) << "no X server could be started";
     int unused = 90;
     while (fs::exists("/tmp/.X11-unix/X" + std::to_string(unused))) ++unused;
-    std::ofstream(root_ / "no-authority");
     struct Case {
         std::string name;
         std::vector<std::pair<std::string, std::string>> env;
@@ -259,8 +264,9 @@ TEST_F(ProgramTest, WithoutAUsableDisplayTheProgramSaysSoAndEnds) {
         {"no display named", {}, {"DISPLAY"}, "cannot open the display: DISPLAY is not set"},
         {"no server at the display", {{"DISPLAY", ":" + std::to_string(unused)}}, {},
          "cannot open the display \":" + std::to_string(unused) + "\""},
-        {"a server that refuses the connection", {{"XAUTHORITY", (root_ / "no-authority").string()}}, {},
-         "cannot open the display \"" + std::string(std::getenv("DISPLAY")) + "\""},
+        {"a server that refuses the connection",
+         {{"DISPLAY", *refusing.name()}, {"XAUTHORITY", (root_ / "no-authority").string()}}, {},
+         "cannot open the display \"" + *refusing.name() + "\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

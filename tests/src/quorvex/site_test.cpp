@@ -26,6 +26,7 @@
 #include "documents.hpp"
 #include "fixture_map.hpp"
 #include "qv_config/json.hpp"
+#include "qv_test/close_window.hpp"
 #include "qv_test/test_server.hpp"
 #include "qv_test/screen_watch.hpp"
 #include "qv_test/spawn.hpp"
@@ -136,6 +137,18 @@ struct FakeService : qv_test::TestServer {
                       "fetch('/api/v2/gameconfig/5261').then(function(r){return r.json();}).then(function(doc){"
                       "doc.origin_url=q.get('scheme')+'://127.0.0.2:'+q.get('port')+'/origin';"
                       "window.ipc.postMessage(JSON.stringify({type:'start-drill',drill:doc}));});");
+        });
+        // The site's account menu, where the game puts its Quit entry; the page picks that once loaded.
+        on("/quit-menu", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string("<!doctype html><html><body><div class='leftbar__bottom'>"
+                                        "<a class='leftbar__link' href='#'>Account</a><div class='dropdown-menu'></div>"
+                                        "</div>") +
+                                report_script +
+                                "<script>window.addEventListener('load',function(){"
+                                "var quit=document.querySelector('.leftbar__bottom .dropdown-menu').lastElementChild;"
+                                "if(quit&&quit.textContent==='Quit')quit.click();else report('no Quit entry');});"
+                                "</script></body></html>",
+                            "text/html");
         });
         on("/go", [this](const httplib::Request&, httplib::Response& res) {
             page(res, "location.href='http://localhost:'+new URLSearchParams(location.search).get('port')+'/evil';");
@@ -273,20 +286,23 @@ protected:
         fs::remove_all(root_, ec);
     }
 
-    pid_t start(const std::vector<std::string>& args, const std::string& name) {
+    pid_t start(const std::vector<std::string>& args, const std::string& name,
+                const std::vector<std::pair<std::string, std::string>>& env = {}) {
         const std::string base = "http://localhost:" + std::to_string(service_.port());
         // QV_PROGRAM_UNDER_TEST plays another build of the program (a release one) instead.
         const char* under_test = std::getenv("QV_PROGRAM_UNDER_TEST");
         const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+        std::vector<std::pair<std::string, std::string>> set = {{"HOME", (root_ / "home").string()},
+                                                                {"XDG_RUNTIME_DIR", (root_ / "run").string()},
+                                                                {"QV_BACKEND_URL", base},
+                                                                {"QV_UPDATE_URL", base},
+                                                                {"NO_COLOR", "1"},
+                                                                {"SDL_AUDIODRIVER", "dummy"},
+                                                                {"PATH", (root_ / "bin").string() + ":" + path}};
+        set.insert(set.end(), env.begin(), env.end());
         const pid_t pid = qv_test::spawn({.program = under_test != nullptr && *under_test != 0 ? under_test : QV_PROGRAM,
                                           .args = args,
-                                          .set = {{"HOME", (root_ / "home").string()},
-                                                  {"XDG_RUNTIME_DIR", (root_ / "run").string()},
-                                                  {"QV_BACKEND_URL", base},
-                                                  {"QV_UPDATE_URL", base},
-                                                  {"NO_COLOR", "1"},
-                                                  {"SDL_AUDIODRIVER", "dummy"},
-                                                  {"PATH", (root_ / "bin").string() + ":" + path}},
+                                          .set = std::move(set),
                                           .unset = {"XDG_CONFIG_HOME", "XDG_DATA_HOME"},
                                           .out = (root_ / (name + ".out")).string(),
                                           .err = (root_ / (name + ".err")).string()});
@@ -541,6 +557,112 @@ TEST_F(SiteTest, APlayedDrillIsSubmittedAndTheSiteOpensAtItsSummary) {
     EXPECT_EQ(summary["post"], qv_config::compat_test::parse(R"({"source":null})"));
     screenshot("summary");
     stop(game);
+}
+
+// However the player or the system ends the game, while the site view comes up (its page held back)
+// or with the site's page shown, it ends as a closed game does: with status 0, no X error, and
+// nothing of the run left behind, neither the instance's socket nor the run's own folder of the
+// view's rules in the temporary folder (where they are compiled when no folder of the player's
+// can hold them). The toolkit's requests are made one at a time here, so that one made on a
+// window already gone fails at once rather than now and then.
+TEST_F(SiteTest, HoweverTheGameIsEndedItEndsCleanlyWhateverTheSiteViewIsDoing) {
+    const fs::path temporary = root_ / "tmp";
+    fs::create_directories(temporary);
+    fs::create_directories(root_ / "home/.config/Quorvex/webview/cache");
+    fs::create_directories(root_ / "home/.cache");
+    for (const fs::path& taken :
+         {root_ / "home/.config/Quorvex/webview/cache/rules", root_ / "run/quorvex-web", root_ / "home/.cache/quorvex-web"}) {
+        std::ofstream(taken) << "not a folder";
+    }
+    const std::vector<std::pair<std::string, std::string>> env = {{"GDK_SYNCHRONIZE", "1"},
+                                                                  {"TMPDIR", temporary.string()},
+                                                                  {"XDG_CACHE_HOME", (root_ / "home/.cache").string()}};
+    const auto left_in = [](const fs::path& folder, const std::function<bool(const fs::directory_entry&)>& kind) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (kind(entry)) names.push_back(entry.path().filename().string());
+        }
+        return names;
+    };
+    const auto rule_folder = [](const fs::directory_entry& entry) {
+        return entry.path().filename().string().starts_with("quorvex-web-rules-");
+    };
+    const auto socket = [](const fs::directory_entry& entry) { return entry.is_socket(); };
+    const auto logged = [&] {
+        std::string text;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(root_ / "home/.config/Quorvex/logs", ec)) text += read(entry.path());
+        return text;
+    };
+
+    enum class Way { CloseWindow, Quit, Terminate, Interrupt, HangUp };
+    enum class View { ComingUp, Shown };
+    struct Case {
+        std::string name;
+        Way way;
+        View view;
+    };
+    const std::vector<Case> cases = {
+        {"the window closed while the site view comes up", Way::CloseWindow, View::ComingUp},
+        {"the window closed on the site's page", Way::CloseWindow, View::Shown},
+        {"the site's Quit", Way::Quit, View::Shown},
+        {"SIGTERM while the site view comes up", Way::Terminate, View::ComingUp},
+        {"SIGTERM on the site's page", Way::Terminate, View::Shown},
+        {"SIGINT while the site view comes up", Way::Interrupt, View::ComingUp},
+        {"SIGINT on the site's page", Way::Interrupt, View::Shown},
+        {"SIGHUP while the site view comes up", Way::HangUp, View::ComingUp},
+        {"SIGHUP on the site's page", Way::HangUp, View::Shown},
+    };
+    const std::string held = "the view's page";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service_.forget();
+        if (c.view == View::ComingUp) {
+            service_.hold_if(held, [](const httplib::Request& request) {
+                return request.path == "/" && request.get_header_value("User-Agent").starts_with("quorvex-client");
+            });
+        }
+        const pid_t game = start(c.way == Way::Quit ? std::vector<std::string>{"quorvex://page/quit-menu"}
+                                                    : std::vector<std::string>{},
+                                 "game", env);
+        if (c.view == View::ComingUp) {
+            ASSERT_TRUE(service_.wait_held(1, std::chrono::milliseconds(60000))) << err("game");
+        } else if (c.way != Way::Quit) {
+            ASSERT_TRUE(eventually([&] { return service_.report("home").has_value(); }, 60s)) << err("game");
+        }
+        switch (c.way) {
+        case Way::CloseWindow: ASSERT_EQ(qv_test::close_window("Quorvex"), 1); break;
+        case Way::Quit: break;
+        case Way::Terminate: ASSERT_EQ(::kill(game, SIGTERM), 0); break;
+        case Way::Interrupt: ASSERT_EQ(::kill(game, SIGINT), 0); break;
+        case Way::HangUp: ASSERT_EQ(::kill(game, SIGHUP), 0); break;
+        }
+        std::optional<int> status;
+        // A watchdog, not a measure: a game that was not ended runs until it is killed.
+        eventually(
+            [&] {
+                int waited = 0;
+                if (::waitpid(game, &waited, WNOHANG) != game) return false;
+                status = WIFEXITED(waited) ? WEXITSTATUS(waited) : 128 + WTERMSIG(waited);
+                return true;
+            },
+            60s);
+        service_.release(held);
+        ASSERT_TRUE(status.has_value()) << "the game did not end\n" << err("game");
+        EXPECT_EQ(*status, 0) << err("game");
+        EXPECT_FALSE(service_.report("no Quit entry").has_value());
+        for (const std::string& x_error : {"X Window System error", "X Error of failed request"}) {
+            EXPECT_EQ(err("game").find(x_error), std::string::npos) << err("game");
+            EXPECT_EQ(logged().find(x_error), std::string::npos) << logged();
+        }
+        // The rules were compiled where the run keeps them for itself.
+        EXPECT_NE(err("game").find(temporary.string() + "/quorvex-web-rules-"), std::string::npos) << err("game");
+        EXPECT_EQ(left_in(temporary, rule_folder), std::vector<std::string>{});
+        EXPECT_EQ(left_in(root_ / "run", socket), std::vector<std::string>{});
+        // Each case starts from none, whatever the one before left.
+        for (const auto& name : left_in(temporary, rule_folder)) fs::remove_all(temporary / name);
+        for (const auto& name : left_in(root_ / "run", socket)) fs::remove(root_ / "run" / name);
+    }
 }
 
 // What the screen (1280x720) shows while the program goes from one view to another, told by a few

@@ -24,7 +24,8 @@ struct Spawn {
 
 // Forks and executes `spawn.program`; the child's process id, or -1. The child keeps the test's
 // display authority (XAUTHORITY) whatever home it is given, and is handed no SDL_VIDEODRIVER
-// unless `set` names one. The child's arguments and
+// unless `set` names one; SIGHUP, SIGINT, SIGQUIT and SIGTERM reach it with their default actions
+// and unblocked, whatever the test inherited. The child's arguments and
 // environment are made before the fork: between fork and exec it may not allocate, since another
 // thread of the test (a local server) may hold the allocator's lock at the fork.
 pid_t spawn(const Spawn& spawn);
