@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/log/log.hpp"
+#include "engine/log/shown_text.hpp"
 #include "engine/platform/dirs.hpp"
 #include "engine/web/module.hpp"
 
@@ -32,7 +33,7 @@ struct WebView::Impl {
         const std::string origin = origin_of(url);
         // The origin only: a path or query may carry what a page keeps to itself.
         return std::unexpected("the web view does not show pages of " +
-                               (origin.empty() ? std::string("that kind of address") : origin));
+                               (origin.empty() ? std::string("that kind of address") : log::shown_text(origin)));
     }
 };
 

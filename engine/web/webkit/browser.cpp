@@ -1,6 +1,7 @@
 // The browser engine behind the program's web views, built as a module of its own that the
 // program loads on first use (see module.hpp). The toolkit's headers bring macros (None, Bool,
 // Status, FocusIn) that collide with ordinary names: they stay in this file.
+#include "engine/log/shown_text.hpp"
 #include "engine/web/module.hpp"
 #include "engine/web/webkit/data_folder.hpp"
 #include "engine/web/webkit/hand_over.hpp"
@@ -277,7 +278,7 @@ public:
 
     void refuse(Refusal kind, const std::string& line) { refusals.refuse(kind, line); }
 
-    void page_left() { refusals.page_left(page.empty() ? std::string() : host.origin_of(page)); }
+    void page_left() { refusals.page_left(page.empty() ? std::string() : log::shown_text(host.origin_of(page))); }
 
     // The page shown as the log names it: by its origin only. Until the first page is there, the
     // one the view was asked for (not where a redirect of it leads).
@@ -286,7 +287,7 @@ public:
                           : !asked.empty()                 ? asked.c_str()
                                                            : nullptr;
         const std::string origin = host.origin_of(uri != nullptr && *uri != '\0' ? uri : settings.url);
-        return origin.empty() ? std::string("a page") : origin;
+        return origin.empty() ? std::string("a page") : log::shown_text(origin);
     }
 
     // Asks again for `address`, or else for the page the program last gave the view, while it is
@@ -364,7 +365,8 @@ public:
         if (!own_origin(origin)) {
             const auto& allowed = settings.message_origins;
             refuse(Refusal::ForeignMessage,
-                   "A message from a page of " + (origin.empty() ? std::string("an unknown origin") : origin) +
+                   "A message from a page of " +
+                       (origin.empty() ? std::string("an unknown origin") : log::shown_text(origin)) +
                        " was dropped: only " + (allowed.empty() ? std::string("no page") : allowed.front()) +
                        " may send messages");
             return;
@@ -484,8 +486,9 @@ public:
         if (++blank_pages > 1) {
             stuck = true;
             const std::string origin = host.origin_of(last_page);
-            refuse(Refusal::Blank, "The pages of " + (origin.empty() ? std::string("an unknown origin") : origin) +
-                                       " went to an about: page twice in a row: the view stays on that page");
+            refuse(Refusal::Blank,
+                   "The pages of " + (origin.empty() ? std::string("an unknown origin") : log::shown_text(origin)) +
+                       " went to an about: page twice in a row: the view stays on that page");
             return;
         }
         if (settings.html && last_page == settings.url) {
@@ -510,7 +513,8 @@ void refuse_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
     WebKitURIRequest* request = webkit_download_get_request(download);
     const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
     const std::string origin = host.origin_of(uri != nullptr ? uri : "");
-    const std::string line = "A download from " + (origin.empty() ? std::string("a page") : origin) + " was refused";
+    const std::string line =
+        "A download from " + (origin.empty() ? std::string("a page") : log::shown_text(origin)) + " was refused";
     const auto found = live_views().find(webkit_download_get_web_view(download));
     if (found != live_views().end()) {
         found->second->refuse(BrowserView::Refusal::Download, line);

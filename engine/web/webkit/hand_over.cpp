@@ -4,6 +4,8 @@
 #include <libsoup/soup.h>
 #include <X11/Xlib.h>
 
+#include "engine/log/shown_text.hpp"
+
 namespace engine::web::hand_over {
 namespace {
 
@@ -145,7 +147,7 @@ bool HandOver::judge(const char* uri) {
     const std::string address = uri != nullptr ? uri : "";
     if (!settings.on_navigation || settings.on_navigation(address)) return true;
     const std::string origin = hooks_.origin_of(address);
-    const std::string named = origin.empty() ? std::string("an unknown origin") : origin;
+    const std::string named = origin.empty() ? std::string("an unknown origin") : log::shown_text(origin);
     if (settings.on_leave) {
         switch (presses_.take(address)) {
         case press::Verdict::HandOver: settings.on_leave(address); break;
@@ -182,7 +184,7 @@ bool HandOver::navigation(WebKitNavigationAction* action) {
 // per press: a timer, a loop or a frame of another origin asking on its own gets none.
 void HandOver::new_window(WebKitNavigationAction* action) {
     const std::string uri = request_uri(action);
-    const std::string target = uri.empty() ? std::string("no address") : hooks_.origin_of(uri);
+    const std::string target = uri.empty() ? std::string("no address") : log::shown_text(hooks_.origin_of(uri));
     switch (presses_.window(uri, webkit_navigation_action_is_user_gesture(action), whole(action),
                             press::Clock::now())) {
     case press::Verdict::HandOver:
@@ -191,7 +193,8 @@ void HandOver::new_window(WebKitNavigationAction* action) {
     case press::Verdict::NotPressed: {
         const char* referrer = request_header(action, "Referer");
         const std::string from = hooks_.origin_of(referrer != nullptr ? referrer : "");
-        const std::string asker = from.empty() ? std::string("a page of unknown origin") : "a page of " + from;
+        const std::string asker =
+            from.empty() ? std::string("a page of unknown origin") : "a page of " + log::shown_text(from);
         hooks_.refusals->refuse(watch::Refusal::Window,
                                 "A window for " + target + " asked for without a click by " + asker + " was refused");
         return;

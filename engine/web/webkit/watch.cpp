@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/log/shown_text.hpp"
+
 namespace engine::web::watch {
 namespace {
 
@@ -212,7 +214,9 @@ Watch::~Watch() {
 }
 
 void Watch::load_failed(const char* uri, const GError* error) {
-    const std::string why = error != nullptr && error->message != nullptr ? error->message : "no reason given";
+    // The browser's reason may name the address, as long as a page made it.
+    const std::string why =
+        error != nullptr && error->message != nullptr ? log::shown_text(error->message) : "no reason given";
     if (!dropped_by_network_process(error)) {
         meet(Event::LoadFailed, why);
         return;

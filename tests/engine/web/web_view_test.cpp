@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include "engine/app/app.hpp"
+#include "engine/log/shown_text.hpp"
 #include "engine/window/frame_limiter.hpp"
 #include "engine/window/plugin.hpp"
 #include "engine/web/plugin.hpp"
@@ -792,6 +793,10 @@ TEST_F(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
     site.hold("/double");
     enum class Act { Click, DoubleClick, TypeInField, EnterOnLink, MenuOpen, MenuNewWindow };
     const std::string form_refused = "A form sent to " + away + " was refused";
+    // A page names what it sends to as long as it likes; the log shows the start of it.
+    std::string long_host;
+    while (long_host.size() < 100000) long_host += std::string(49, 'w') + ".";
+    long_host += "invalid";
     const struct {
         const char* name;
         std::string page;
@@ -839,6 +844,10 @@ TEST_F(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
          "<form method=post target=_blank action='https://popup.invalid/post'><input type=hidden name=secret "
          "value=kept><button" + whole + ">go</button></form>",
          Act::Click, {}, {}, "A form sent to https://popup.invalid was refused", 0},
+        {"a form sent by POST into a window of a long-named host",
+         "<form method=post target=_blank action='https://" + long_host + "/post'><input type=hidden name=secret "
+         "value=kept><button" + whole + ">go</button></form>",
+         Act::Click, {}, {}, "A form sent to " + engine::log::shown_text("https://" + long_host) + " was refused", 0},
         {"a form sent by GET", "<form method=get action='" + away + "/get'><input type=hidden name=q value=kept><button" +
          whole + ">go</button></form>", Act::Click, {away + "/get?q=kept"}, {}},
     };
