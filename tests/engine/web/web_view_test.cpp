@@ -871,7 +871,8 @@ TEST_F(WebEngine, WhatAPressStartsAndOnlyThatIsHandedOver) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(show("/case-" + std::to_string(++n), c.page));
+        ASSERT_TRUE(show("/case-" + std::to_string(++n), c.page))
+            << "the view is at " << view.view->url().value_or("no address") << "\n" << log.text();
         // The click is sent on the test's own connection: the view's window, mapped on the
         // toolkit's, is there to take it first.
         ASSERT_TRUE(pump_until([&] { return mapped(window.x, view.view->native_handle()); }));
