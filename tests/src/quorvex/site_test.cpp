@@ -20,6 +20,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -651,7 +652,7 @@ TEST_F(SiteTest, HoweverTheGameIsEndedItEndsCleanlyWhateverTheSiteViewIsDoing) {
         ASSERT_TRUE(status.has_value()) << "the game did not end\n" << err("game");
         EXPECT_EQ(*status, 0) << err("game");
         EXPECT_FALSE(service_.report("no Quit entry").has_value());
-        for (const std::string& x_error : {"X Window System error", "X Error of failed request"}) {
+        for (const std::string_view x_error : {"X Window System error", "X Error of failed request"}) {
             EXPECT_EQ(err("game").find(x_error), std::string::npos) << err("game");
             EXPECT_EQ(logged().find(x_error), std::string::npos) << logged();
         }
